@@ -1,0 +1,359 @@
+// The cell store: every cell of the worksheet and a few internal tables, as
+// one array of 12-byte records sorted by column and then row, spread over
+// 16 KB pages of the page manager. Empty cells have no record. A column
+// index says where each column's records begin, so a lookup is two binary
+// searches (pages, then slots) and a column scan is a walk through memory.
+//
+// Most operations work on the *current record*: the one the last lookup or
+// iteration step found. Its address stays valid until the next store call
+// that locates, iterates or changes the array.
+//
+// Pseudo-columns above 256 hold internal tables:
+//   257, 258  help index (topic texts, file positions)
+//   536..     tables of the compiled application (536 from row 100: links)
+//   794       work list of the file commands
+//   797       named graphs   (GraphNameTable)
+//   798       range names    (NameTable)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/cell_address.h"
+#include "store/cell_record.h"
+#include "store/format_table.h"
+#include "store/name_table.h"
+#include "store/text_area.h"
+
+namespace tarvo {
+
+class PageManager;
+class Reporter;
+class ValueStack;
+
+// Columns above the worksheet that hold internal tables.
+struct PseudoColumn {
+    static constexpr int kHelpTopics = 257;     // rows 1..36: topic texts
+    static constexpr int kHelpPositions = 258;  // rows 1..36: file positions (32-bit)
+    static constexpr int kCompiledTables = 536;  // and up: tables of the compiled application
+    static constexpr int kLinkFirstRow = 100;    // in column 536: link entries
+    static constexpr int kFileWorkList = 794;
+    static constexpr int kGraphNames = 797;
+    static constexpr int kNames = 798;
+};
+
+// Error codes of the store, shown as catalogue message code + 349.
+enum class StoreError : int {
+    PagesExhausted = 6,      // page numbers 0..2560 used up (fatal)
+    NameTableDamaged = 7,    // a sorted table has a row without a record (fatal)
+    TooManyGraphs = 8,       // the GraphNameTable holds 32766 entries (fatal)
+    FormatTableFull = 9,     // no free FormatTable entry after collection (fatal)
+    NotAReference = 10,      // not an address, range or range name (shown, caller goes on)
+};
+inline constexpr int kStoreErrorMessageBase = 349;
+
+// Compiled formulas may refer to cells by RecordPosition. Before records
+// move (createBlock, deleteBlock, sorting), such references must be turned
+// back into column/row form. The formula engine implements this and
+// registers it with CellStore::setReferenceConverter.
+class ReferenceConverter {
+public:
+    virtual ~ReferenceConverter() = default;
+    // True while the compiled code holds record positions.
+    virtual bool referencesResolved() const = 0;
+    // Turns every record-position reference back into column/row form;
+    // afterwards referencesResolved() is false until the engine resolves
+    // again (before the code next runs).
+    virtual void unresolveReferences() = 0;
+};
+
+// How parsed references are limited (set by the worksheet file code).
+enum class ReferenceMode {
+    Worksheet,    // 1..lastColumn, 1..lastRow
+    ReadingFile,  // 256 columns, 32000 rows
+    WritingFile,  // no limit check
+};
+
+// Offsets of the store's fields in the 6510-byte worksheet image.
+struct WorksheetImageLayout {
+    static constexpr int kNameCount = 0;
+    static constexpr int kColumnPages = 2;       // 801 words
+    static constexpr int kColumnOffsets = 1604;  // 801 words
+    static constexpr int kWorkWord = 3206;
+    static constexpr int kGraphCount = 3208;
+    static constexpr int kFormatLast = 3210;
+    static constexpr int kFormatAttr = 3212;     // 256 words
+    static constexpr int kFormatStyle = 3724;    // 256 words
+    static constexpr int kFormatPicture = 4236;  // 256 words
+    static constexpr int kLastColumn = 4748;
+    static constexpr int kLastRow = 4750;
+    static constexpr int kStoreBytes = 4752;     // the store's part: bytes 0..4751
+};
+
+class CellStore {
+public:
+    CellStore(PageManager& pages, ValueStack& stack, Reporter& reporter);
+    ~CellStore();
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+
+    // Empties the store: clears the column index, the format table (count
+    // -1), the name and graph counts, the chunk pages and the TextArea;
+    // takes the first record page, the first chunk page and the first
+    // TextArea page. The page manager must have been initialised.
+    void initialize();
+
+    // --- worksheet limits (loaded with the application)
+    int lastColumn() const { return lastColumn_; }
+    int lastRow() const { return lastRow_; }
+    void setLimits(int lastColumn, int lastRow);
+
+    // --- lookup and the current record
+    // Finds the record holding (column, row), a row covered by a LabelRun
+    // included, and makes it current. Nothing is found (and nothing changes)
+    // for column < 0, column > 798 or row < 1; then insertionPosition() is
+    // where a record for the cell would go.
+    bool cellLocate(int column, int row);
+    // Makes the record at `position` current (record-position references of
+    // compiled formulas); false when the position is beyond the array.
+    bool selectPosition(RecordPosition position);
+
+    bool hasCurrent() const { return current_ != nullptr; }
+    // The current record; only while hasCurrent().
+    const CellRecord& current() const { return *current_; }
+    uint16_t currentFlags() const { return current_->flags; }
+    int currentRow() const { return current_->row; }
+    int currentColumn() const { return currentColumn_; }
+    RecordPosition currentPosition() const { return currentPos_; }
+    // After a failed cellLocate: where a record for the cell belongs.
+    RecordPosition insertionPosition() const { return insertPos_; }
+    // The column and row last asked for.
+    CellAddress lastAsked() const { return asked_; }
+    // Forgets the current record (and unpins its page).
+    void clearCurrent();
+
+    // --- iteration over one column
+    // Returned when an iteration has no further record.
+    static constexpr int kEnd = 0;
+    // Makes the record that holds `row`, else the next one of the column,
+    // current and returns its row (kEnd when there is none). columnNext then
+    // continues after it.
+    int columnStart(int column, int row);
+    // The same without reading a record: the next columnNext yields the
+    // record that holds `row`, else the next one.
+    void columnStartQuiet(int column, int row);
+    // The next record of the column becomes current; returns its row, or
+    // kEnd past the column's last record.
+    int columnNext();
+    // Like columnNext, but yields each row a LabelRun covers in turn (the run
+    // record staying current).
+    int columnNextRow();
+
+    // --- iteration over a range
+    // Visits the existing records of `range` (corners in any order): column
+    // by column, rows ascending. Each call to rangeNextRecord makes the next
+    // one current; false when there are no more.
+    void rangeStart(const CellRange& range);
+    bool rangeNextRecord();
+    // Visits every cell from `from` to `to`, existing or not: row by row,
+    // columns from from.column towards to.column (either direction), rows
+    // likewise. Each rangeNextCell locates the cell (hasCurrent() tells if
+    // it exists) and stores its address in `cell`; false once all cells were
+    // visited (rangeCellsDone() is then true).
+    void rangeCellsStart(CellAddress from, CellAddress to);
+    bool rangeNextCell(CellAddress* cell);
+    bool rangeCellsDone() const { return cellsDone_; }
+
+    // --- writing the current record
+    // Writes flags. Changing a record between a text kind (string value or
+    // label outside the TextArea) and any other kind drops the old payload
+    // (returning its chunks), so a text is never read from number bytes.
+    void setFlags(uint16_t flags);
+    // Write the payload; the caller sets the kind bits.
+    void setInteger(int32_t value);
+    void setDouble(double value);
+    // Stores a text into the current label or string record; runLength 0 for
+    // an ordinary record, n >= 2 for a LabelRun of n rows (the caller has set
+    // the run bit). Texts up to 65535 bytes.
+    void setText(const void* text, int length, int runLength = 0);
+    void setText(std::string_view text, int runLength = 0) {
+        setText(text.data(), static_cast<int>(text.size()), runLength);
+    }
+    // Copies the current record's text into `buffer` (at most `capacity`
+    // bytes) and returns the text's length (for a run without its count).
+    int getText(void* buffer, int capacity);
+    std::string getText();
+    // Stores the stack entry at `level` as the current record's value: small
+    // and long integers as 32-bit integers, doubles as doubles, texts as
+    // string values, NA and ERR as those states. Only the kind and state
+    // bits and the payload change.
+    void storeStackValue(int level);
+
+    // --- pushing onto the ValueStack
+    // The text of a label or string record (an empty text otherwise).
+    void pushCellText();
+    // The value as a typed entry: double, long, string, NA, ERR; a record
+    // without a value pushes an empty text. No current record: empty text.
+    void pushCellValue();
+    // A label's text preceded by its prefix character (only the prefix when
+    // it has no value); ERR and NA push those values; other kinds push their
+    // value as pushCellValue does.
+    void pushLabelWithPrefix();
+
+    // --- creating and removing records
+    // Creates a record (the given flags and row, zero payload) for every cell
+    // of the block that has none; a LabelRun covering a cell counts as one.
+    void createBlock(int firstColumn, int firstRow, int lastColumn, int lastRow, uint16_t flags);
+    // Makes sure (column, row) has its own record (creating it with `flags`
+    // when missing) and makes it current. A cell inside a LabelRun stays the
+    // run's (see splitRunForValue).
+    bool ensureCell(int column, int row, uint16_t flags);
+    // Removes every record inside `block`; runs reaching out of it are cut.
+    void deleteBlock(const CellRange& block);
+    // Opens rows fromRow..toRow in one column: rows at or below fromRow move
+    // down by n = toRow - fromRow + 1; a run reaching fromRow - 1 or beyond
+    // grows by n.
+    void shiftRows(int column, int fromRow, int toRow);
+    // Closes the gap after rows firstRow..lastRow of one column were removed:
+    // rows below lastRow move up by n; runs across the gap are shortened.
+    void closeRows(int column, int firstRow, int lastRow);
+
+    // --- labels (with run merging)
+    // Stores a label at (column, row). `flags` gives the marks and attributes;
+    // the kind becomes label, protection is set. A leading prefix character
+    // (' " ^ \ |) sets the alignment and is dropped; without one the cell's
+    // old alignment stays. Equal labels in adjacent rows merge into runs.
+    void storeLabel(int column, int row, uint16_t flags, std::string_view text);
+    // Before a value is entered into a cell covered by a run: splits the run
+    // so that the cell has a record of its own (a filler label).
+    void splitRunForValue(int column, int row);
+
+    // --- formats
+    FormatTable& formats() { return formats_; }
+    const FormatTable& formats() const { return formats_; }
+    FormatEntry& workingFormat() { return workingFormat_; }
+    // Index of the working FormatEntry, added when new. A full table is
+    // collected first (entries no record of columns 0..256 uses are freed);
+    // still full is StoreError 9.
+    int internFormat();
+    // internFormat, then the index goes into the current record's flags.
+    int applyFormat();
+
+    // --- positions
+    // Column whose records contain `position`, or -1 beyond the array end.
+    int columnOfPosition(RecordPosition position) const;
+    const ColumnIndex& columnIndex() const { return index_; }
+
+    // --- references and address texts
+    void setReferenceMode(ReferenceMode mode) { referenceMode_ = mode; }
+    ReferenceMode referenceMode() const { return referenceMode_; }
+    ReferenceLimits referenceLimits() const;
+    // Reads the top ValueStack text as a cell address (the stack is left as
+    // it is).
+    bool parseCellReference(CellAddress* out);
+    // Reads the top ValueStack text as a range, else as a range name (upper
+    // cased; a stored last row of -1 means lastRow). Neither: false, and
+    // StoreError 10 is shown unless `silent`. The stack is left as it is.
+    bool parseRange(CellRange* out, bool silent = false);
+    // Append "B12" / "A1..B5" to the top ValueStack text.
+    void pushAddressText(int column, int row);
+    void pushRangeText(const CellRange& range);
+
+    // --- range names and named graphs
+    NameTable& names() { return names_; }
+    GraphNameTable& graphNames() { return graphs_; }
+    // Row of the name (1..count) or -(row) where it would be inserted.
+    int nameFind(std::string_view name) { return names_.find(name); }
+    // The name's range, a last row of -1 read as lastRow.
+    bool nameRange(std::string_view name, CellRange* out);
+    bool nameDelete(std::string_view name) { return names_.remove(name); }
+
+    // --- moving records
+    void setReferenceConverter(ReferenceConverter* converter) { converter_ = converter; }
+    // Called before records of the array move (also by sorting): when the
+    // move touches worksheet columns, resolved references are converted back.
+    void prepareRecordMove(int firstColumn);
+    // Counts moves of records; a change tells a holder of positions that
+    // they may be stale.
+    uint32_t moveGeneration() const { return moveGeneration_; }
+
+    // --- read-only scans (pages read from swap are not written back)
+    void beginReadOnlyScan();
+    void endReadOnlyScan();
+
+    // --- the TextArea (long texts and compiled code)
+    TextArea& textArea() { return textArea_; }
+
+    // --- worksheet image (the store's fields: see WorksheetImageLayout)
+    void saveImage(uint8_t* image) const;
+    // Replaces index, formats, counts and limits; then allocates the record
+    // pages up to the new array end (zeroed) so the loader can fill the
+    // records with recordForLoad.
+    void loadImage(const uint8_t* image);
+    CellRecord* recordForLoad(RecordPosition position);
+
+    // --- errors
+    // Shows message code + 349; codes other than 10 then end the program.
+    void raise(StoreError code);
+
+    // --- figures
+    long recordCount() const { return index_.totalRecords(); }
+    int recordPageCount() const { return recordPages_; }
+
+private:
+    struct Impl;
+    Impl* impl_;
+
+    // Record access.
+    CellRecord* recordAt(RecordPosition p, bool forWrite) const;
+    void makeCurrent(int column, RecordPosition p, CellRecord* r);
+    bool findInColumn(int column, int row, RecordPosition* pos, CellRecord** rec);
+    void ensureRecordPages(long records);
+    void moveRecords(long fromIndex, long toIndex, long count);
+
+    // Text helpers.
+    void releaseText(CellRecord* r);
+    void writeText(CellRecord* r, const uint8_t* text, int length, int runLength);
+    int readText(const CellRecord* r, uint8_t* buffer, int capacity);
+
+    // Format collection.
+    void collectFormats();
+
+    PageManager& pages_;
+    ValueStack& stack_;
+    Reporter& reporter_;
+    ColumnIndex index_;
+    FormatTable formats_;
+    FormatEntry workingFormat_;
+    TextArea textArea_;
+    NameTable names_;
+    GraphNameTable graphs_;
+    ReferenceConverter* converter_ = nullptr;
+    ReferenceMode referenceMode_ = ReferenceMode::Worksheet;
+    uint32_t moveGeneration_ = 0;
+    uint16_t workWord_ = 0;
+    int lastColumn_ = kWorksheetColumns;
+    int lastRow_ = 8192;
+    int recordPages_ = 0;
+
+    // Current record.
+    CellAddress asked_{};
+    CellRecord* current_ = nullptr;
+    int currentColumn_ = -1;
+    RecordPosition currentPos_{};
+    RecordPosition insertPos_{};
+    // Column iteration.
+    int iterColumn_ = -1;
+    RecordPosition iterNext_{};
+    int iterRunRow_ = 0;  // columnNextRow: next row inside the current run, 0 none
+    // Range iteration.
+    CellRange range_{};
+    int rangeColumn_ = 0;
+    bool rangeActive_ = false;
+    CellAddress cellsFrom_{}, cellsTo_{}, cellsAt_{};
+    bool cellsDone_ = true;
+    bool cellsStarted_ = false;
+};
+
+}  // namespace tarvo
