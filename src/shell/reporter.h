@@ -21,6 +21,15 @@ public:
     // Shows catalogue message `number`, followed by ": " and `detail` when
     // `detail` is not empty, and waits for a key.
     virtual void showMessage(int number, std::string_view detail = {}) = 0;
+    // Shows catalogue message `number` with `suffix` joined directly (for
+    // texts that end in a blank, such as "Found Improper Version of "), and
+    // waits for a key.
+    virtual void showMessageJoined(int number, std::string_view suffix) {
+        showMessage(number, suffix);
+    }
+    // Shows a text that is not a catalogue message (a host error text) and
+    // waits for a key.
+    virtual void showText(std::string_view text) { showMessage(0, text); }
     // Internal check failed: message 381, ": ", source, a blank and the line;
     // a key; then fatalExit.
     [[noreturn]] virtual void fatalInternal(std::string_view source, int line) = 0;

@@ -1,0 +1,174 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/recording_reporter.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using testing::RecordingReporter;
+using testing::TempDir;
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), ::toupper);
+    return s;
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Environment env = Environment::fromMap({});
+    RecordingReporter reporter;
+    std::string dosDir = "C:" + upper(dir.path());  // the temp dir as DOS sees it
+
+    void SetUp() override { std::replace(dosDir.begin(), dosDir.end(), '/', '\\'); }
+    DosFiles makeFiles() {
+        DosFiles files(env, dir.path());
+        files.setReporter(&reporter);
+        return files;
+    }
+};
+
+TEST_F(DosFilesTest, CurrentDirectoryIsTheHostDirectoryUpperCased) {
+    DosFiles files = makeFiles();
+    EXPECT_EQ(files.currentDrive(), 'C');
+    EXPECT_EQ(files.currentDirectory(), dosDir);
+}
+
+TEST_F(DosFilesTest, QualifyMakesNamesAbsoluteAndUpperCase) {
+    dir.mkdir("Sub/Deeper");
+    DosFiles files = makeFiles();
+    const struct {
+        const char* given;
+        std::string expected;
+    } cases[] = {
+        {"loan.ovr", dosDir + "\\LOAN.OVR"},
+        {"sub/x.dat", dosDir + "\\SUB\\X.DAT"},
+        {"SUB\\DEEPER\\..\\y", dosDir + "\\SUB\\Y"},
+        {"./sub/./z", dosDir + "\\SUB\\Z"},
+        {"\\tmp", "C:\\TMP"},
+        {"c:/tmp/a.b", "C:\\TMP\\A.B"},
+    };
+    for (const auto& c : cases) {
+        auto r = files.qualifyPath(c.given);
+        ASSERT_TRUE(r.ok) << c.given;
+        EXPECT_EQ(r.name, c.expected) << c.given;
+    }
+    EXPECT_TRUE(reporter.shown.empty());
+}
+
+TEST_F(DosFilesTest, QualifyFailures) {
+    DosFiles files = makeFiles();
+    // A missing directory: message 385 with the full name.
+    auto missing = files.qualifyPath("nodir/file.dat");
+    EXPECT_FALSE(missing.ok);
+    ASSERT_EQ(reporter.shown.size(), 1u);
+    EXPECT_EQ(reporter.shown[0].number, kMsgDirectoryNotFound);
+    EXPECT_EQ(reporter.shown[0].detail, dosDir + "\\NODIR\\FILE.DAT");
+    // A colon inside the directory part: message 388.
+    EXPECT_FALSE(files.qualifyPath("b\\c:d\\e").ok);
+    EXPECT_EQ(reporter.lastNumber(), kMsgBadDirectoryName);
+    // A drive that is not mapped is not ready: the critical error.
+    EXPECT_FALSE(files.qualifyPath("A:\\FILE").ok);
+    EXPECT_EQ(reporter.lastNumber(), kMsgDriveNotReady);
+    EXPECT_TRUE(files.criticalErrorFlag());
+    // The length limit applies only when asked for.
+    std::string longName(80, 'x');
+    EXPECT_TRUE(files.qualifyPath(longName).ok);
+    EXPECT_FALSE(files.qualifyPath(longName, DosFiles::kStoredNameLimit).ok);
+}
+
+TEST_F(DosFilesTest, LongHostDirectoriesWork) {
+    std::string deep = std::string(70, 'd') + "/" + std::string(40, 'e');
+    dir.mkdir(deep);
+    DosFiles files(env, dir / deep);
+    files.setReporter(&reporter);
+    auto r = files.qualifyPath("app");
+    ASSERT_TRUE(r.ok);
+    EXPECT_GT(r.name.size(), 66u);
+    EXPECT_EQ(*files.toHost(r.name), dir / deep + "/APP");
+}
+
+TEST_F(DosFilesTest, ResolvesWithoutRegardToCaseExactMatchFirst) {
+    dir.write("Mixed/Loan.ovr", "a");
+    dir.write("Mixed/EXACT.DAT", "b");
+    dir.write("Mixed/exact.dat", "c");
+    DosFiles files = makeFiles();
+    EXPECT_EQ(*files.toHost(dosDir + "\\MIXED\\LOAN.OVR"), dir / "Mixed/Loan.ovr");
+    EXPECT_EQ(*files.toHost(dosDir + "\\MIXED\\EXACT.DAT"), dir / "Mixed/EXACT.DAT");
+    // A new file is spelled as the system spells it.
+    EXPECT_EQ(*files.toHost(dosDir + "\\MIXED\\NEW.DAT"), dir / "Mixed/NEW.DAT");
+    EXPECT_FALSE(files.toHost(dosDir + "\\NOPE\\NEW.DAT").has_value());
+    EXPECT_TRUE(files.fileExists("mixed/loan.OVR"));
+    EXPECT_FALSE(files.fileExists("mixed"));
+    EXPECT_TRUE(files.directoryExists("MIXED"));
+}
+
+TEST_F(DosFilesTest, MappedDrives) {
+    TempDir other;
+    other.write("Data/File.Txt", "x");
+    env = Environment::fromMap({{"TARVO_DRIVE_D", other.path()}});
+    DosFiles files = makeFiles();
+    EXPECT_EQ(*files.driveRoot('d'), other.path());
+    EXPECT_EQ(*files.toHost("D:\\DATA\\FILE.TXT"), other / "Data/File.Txt");
+    EXPECT_EQ(files.fromHost(other / "Data/File.Txt"), "D:\\DATA\\FILE.TXT");
+    EXPECT_EQ(files.fromHost("/usr/bin"), "C:\\USR\\BIN");
+    ASSERT_TRUE(files.changeDirectory("D:\\DATA"));
+    EXPECT_EQ(files.currentDirectory(), "D:\\DATA");
+    EXPECT_EQ(files.hostCurrentDirectory(), other / "Data");
+    EXPECT_EQ(files.qualifyPath("file.txt").name, "D:\\DATA\\FILE.TXT");
+    ASSERT_TRUE(files.changeDirectory(dosDir));
+    EXPECT_EQ(files.currentDirectory(), dosDir);
+    EXPECT_FALSE(files.changeDirectory(dosDir + "\\MISSING"));
+}
+
+TEST_F(DosFilesTest, FileOperationsAndErrors) {
+    DosFiles files = makeFiles();
+    DosFile out = files.open("NEW.BIN", OpenMode::Create);
+    ASSERT_TRUE(out.isOpen());
+    EXPECT_EQ(files.write(out, "hello", 5), 5);
+    out.close();
+    EXPECT_TRUE(dir.exists("NEW.BIN"));
+    DosFile in = files.open("new.bin", OpenMode::Read);
+    ASSERT_TRUE(in.isOpen());
+    char buf[8] = {};
+    EXPECT_EQ(files.read(in, buf, sizeof buf), 5);
+    EXPECT_EQ(files.seek(in, 1, SEEK_SET), 1);
+    in.close();
+    // A directory cannot be opened as a file.
+    dir.mkdir("ADIR");
+    EXPECT_FALSE(files.open("ADIR", OpenMode::Read).isOpen());
+    EXPECT_FALSE(files.open("MISSING.X", OpenMode::Read).isOpen());
+    EXPECT_FALSE(files.criticalErrorFlag());  // ordinary failures are not critical
+    EXPECT_TRUE(files.rename("NEW.BIN", "OLD.BIN"));
+    EXPECT_TRUE(files.remove("OLD.BIN"));
+    EXPECT_FALSE(dir.exists("OLD.BIN"));
+}
+
+TEST_F(DosFilesTest, SharingModesUseAdvisoryLocks) {
+    dir.write("SHARED.DAT", "x");
+    DosFiles files = makeFiles();
+    DosFile first = files.open("SHARED.DAT", OpenMode::ReadWrite, Share::DenyAll);
+    ASSERT_TRUE(first.isOpen());
+    DosFile second = files.open("SHARED.DAT", OpenMode::Read, Share::DenyWrite);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(reporter.lastNumber(), kMsgSharingViolation);
+    EXPECT_TRUE(files.criticalErrorFlag());
+}
+
+TEST(DosFilesCritical, HostErrorsMapToCriticalMessages) {
+    const struct {
+        int err;
+        int message;
+    } cases[] = {{EROFS, kMsgWriteProtected}, {ENXIO, kMsgDriveNotReady},
+                 {ENOMEDIUM, kMsgDriveNotReady}, {EIO, kMsgDiskError},
+                 {EWOULDBLOCK, kMsgSharingViolation}, {ENOENT, 0}, {EACCES, 0}, {ENOSPC, 0}};
+    for (const auto& c : cases) EXPECT_EQ(DosFiles::criticalMessageFor(c.err), c.message) << c.err;
+}
+
+}  // namespace
+}  // namespace tarvo
