@@ -1,0 +1,355 @@
+#include "shell/lzw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace tarvo {
+
+namespace {
+
+// The code width for a given next free code (the writer's view).
+int widthFor(unsigned nextFree) {
+    if (nextFree < 512) return 9;
+    if (nextFree < 1024) return 10;
+    if (nextFree < 2048) return 11;
+    return kLzwMaxWidth;
+}
+
+// The reader's dictionary: for each code its prefix code, the length of its
+// string and its last byte. Strings are rebuilt backwards from these, straight
+// into the caller's buffer when they fit.
+struct ReaderDictionary {
+    uint16_t prefix[kLzwDictionaryCodes];
+    uint16_t length[kLzwDictionaryCodes];
+    uint8_t suffix[kLzwDictionaryCodes];
+};
+static_assert(sizeof(ReaderDictionary) <= kLzwDictionaryBytes);
+
+// The writer's dictionary: an open-addressed table keyed by (prefix code,
+// byte). A slot packs prefix (12 bits), byte (8) and code (12); 0 is empty,
+// which no slot can hold since every stored code is at least 258.
+inline constexpr unsigned kWriterSlots = 4093;  // prime, so every probe step visits all
+struct WriterDictionary {
+    uint32_t slot[kWriterSlots];
+};
+static_assert(sizeof(WriterDictionary) <= kLzwDictionaryBytes);
+
+bool suitablePage(const DictionaryPages::Page& page) {
+    return page.bytes != nullptr && reinterpret_cast<uintptr_t>(page.bytes) % alignof(uint32_t) == 0;
+}
+
+}  // namespace
+
+const char* lzwStatusText(LzwStatus status) {
+    switch (status) {
+        case LzwStatus::ok: return "ok";
+        case LzwStatus::endOfData: return "end of data";
+        case LzwStatus::truncated: return "stream breaks off";
+        case LzwStatus::badCode: return "invalid code in stream";
+        case LzwStatus::readError: return "read error";
+        case LzwStatus::writeError: return "write error";
+        case LzwStatus::noMemory: return "no memory for the dictionary";
+        case LzwStatus::notStarted: return "stream not started";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------- pages
+
+std::optional<DictionaryPages::Page> HeapDictionaryPages::lockPage() {
+    auto* bytes = new (std::nothrow) uint8_t[kLzwDictionaryBytes];
+    if (bytes == nullptr) return std::nullopt;
+    ++inUse_;
+    return Page{-1, bytes};
+}
+
+void HeapDictionaryPages::releasePage(Page page) {
+    if (page.bytes == nullptr) return;
+    delete[] page.bytes;
+    --inUse_;
+}
+
+// ---------------------------------------------------------------- reader
+
+LzwStatus LzwReader::lzwReadBegin(ByteSource& source) {
+    lzwReadEnd();
+    source_ = &source;
+    bits_ = 0;
+    bitCount_ = 0;
+    blockSize_ = blockPos_ = 0;
+    sourceBytes_ = 0;
+    spillPos_ = spillSize_ = 0;
+    page_ = pages_.lockPage();
+    if (!page_ || !suitablePage(*page_)) {
+        if (page_) pages_.releasePage(*page_);
+        page_.reset();
+        return status_ = LzwStatus::noMemory;
+    }
+    auto* dict = new (page_->bytes) ReaderDictionary;
+    prefix_ = dict->prefix;
+    length_ = dict->length;
+    suffix_ = dict->suffix;
+    status_ = LzwStatus::ok;
+    width_ = kLzwMinWidth;
+    uint16_t code;
+    if (!nextCode(code)) return status_;
+    if (code != kLzwClearCode) return status_ = LzwStatus::badCode;
+    resetDictionary();
+    return status_;
+}
+
+void LzwReader::lzwReadEnd() {
+    if (page_) pages_.releasePage(*page_);
+    page_.reset();
+    prefix_ = length_ = nullptr;
+    suffix_ = nullptr;
+    if (status_ == LzwStatus::ok) status_ = LzwStatus::notStarted;
+}
+
+void LzwReader::resetDictionary() {
+    nextFree_ = kLzwFirstFreeCode;
+    // The reader adds each entry one code later than the writer did, so it
+    // widens one code earlier.
+    width_ = widthFor(nextFree_ + 1);
+    previous_ = -1;
+}
+
+inline bool LzwReader::nextCode(uint16_t& code) {
+    if (bitCount_ < width_ && blockPos_ + 2 <= blockSize_) {
+        // Usual case: two more bytes of the current block are enough.
+        bits_ = (bits_ << 16) | (uint32_t{block_[blockPos_]} << 8) | block_[blockPos_ + 1];
+        blockPos_ += 2;
+        bitCount_ += 16;
+    }
+    while (bitCount_ < width_) {
+        if (blockPos_ == blockSize_) {
+            // Whole blocks only: the writer's streams end on a block boundary,
+            // so the source never moves past the end of this stream.
+            size_t got = source_->read(std::span<uint8_t>(block_, kLzwBlockBytes));
+            sourceBytes_ += got;
+            if (got == 0) {
+                status_ = source_->error() != 0 ? LzwStatus::readError : LzwStatus::truncated;
+                return false;
+            }
+            blockSize_ = got;
+            blockPos_ = 0;
+        }
+        bits_ = (bits_ << 8) | block_[blockPos_++];
+        bitCount_ += 8;
+    }
+    bitCount_ -= width_;
+    code = static_cast<uint16_t>((bits_ >> bitCount_) & ((1u << width_) - 1));
+    return true;
+}
+
+size_t LzwReader::lzwRead(std::span<uint8_t> out) {
+    if (status_ != LzwStatus::ok) return 0;
+    size_t done = 0;
+    if (spillPos_ < spillSize_) {
+        size_t n = std::min(out.size(), spillSize_ - spillPos_);
+        std::memcpy(out.data(), spill_ + spillPos_, n);
+        spillPos_ += n;
+        done = n;
+    }
+    while (done < out.size()) {
+        uint16_t code;
+        if (!nextCode(code)) break;
+        if (code == kLzwClearCode) {
+            resetDictionary();
+            continue;
+        }
+        if (code == kLzwEndCode) {
+            status_ = LzwStatus::endOfData;
+            break;
+        }
+        if (previous_ < 0) {
+            if (code > 255) {
+                status_ = LzwStatus::badCode;
+                break;
+            }
+            out[done++] = static_cast<uint8_t>(code);
+            previous_ = code;
+            continue;
+        }
+        const bool repeatsPrevious = code == nextFree_;
+        if (code > nextFree_ || (repeatsPrevious && nextFree_ >= kLzwDictionaryCodes)) {
+            status_ = LzwStatus::badCode;
+            break;
+        }
+        const unsigned previousLength = previous_ < 256 ? 1 : length_[previous_];
+        const unsigned length =
+            code < 256 ? 1 : (repeatsPrevious ? previousLength + 1 : length_[code]);
+        uint8_t* dest = out.size() - done >= length ? out.data() + done : spill_;
+        // Rebuild the string backwards from its last byte.
+        unsigned at = repeatsPrevious ? previousLength : length;
+        unsigned c = repeatsPrevious ? static_cast<unsigned>(previous_) : code;
+        while (c > 255) {
+            dest[--at] = suffix_[c];
+            c = prefix_[c];
+        }
+        dest[--at] = static_cast<uint8_t>(c);
+        if (repeatsPrevious) dest[length - 1] = dest[0];
+        if (nextFree_ < kLzwDictionaryCodes) {
+            prefix_[nextFree_] = static_cast<uint16_t>(previous_);
+            suffix_[nextFree_] = dest[0];
+            length_[nextFree_] = static_cast<uint16_t>(previousLength + 1);
+            ++nextFree_;
+            width_ = widthFor(nextFree_ + 1);
+        }
+        previous_ = code;
+        if (dest == spill_) {
+            size_t n = out.size() - done;
+            std::memcpy(out.data() + done, spill_, n);
+            spillPos_ = n;
+            spillSize_ = length;
+            done += n;
+        } else {
+            done += length;
+        }
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------- writer
+
+LzwWriter::~LzwWriter() {
+    if (page_) lzwWriteEnd();
+}
+
+void LzwWriter::releasePage() {
+    if (page_) pages_.releasePage(*page_);
+    page_.reset();
+    slots_ = nullptr;
+}
+
+LzwStatus LzwWriter::lzwWriteBegin(ByteSink& sink) {
+    if (page_) lzwWriteEnd();
+    sink_ = &sink;
+    buffer_ = 0;
+    bufferBits_ = 0;
+    sinkBytes_ = 0;
+    page_ = pages_.lockPage();
+    if (!page_ || !suitablePage(*page_)) {
+        if (page_) pages_.releasePage(*page_);
+        page_.reset();
+        return status_ = LzwStatus::noMemory;
+    }
+    slots_ = (new (page_->bytes) WriterDictionary)->slot;
+    status_ = LzwStatus::ok;
+    resetDictionary();
+    emit(kLzwClearCode, width_);
+    return status_;
+}
+
+void LzwWriter::resetDictionary() {
+    std::memset(slots_, 0, sizeof(uint32_t) * kWriterSlots);
+    nextFree_ = kLzwFirstFreeCode;
+    width_ = widthFor(nextFree_);
+    pending_ = -1;
+}
+
+void LzwWriter::emitBlock() {
+    uint8_t block[kLzwBlockBytes];
+    for (size_t i = 0; i < kLzwBlockBytes; ++i) {
+        block[i] = static_cast<uint8_t>(buffer_ >> (56 - 8 * i));
+    }
+    if (status_ == LzwStatus::ok) {
+        if (sink_->write(block)) {
+            sinkBytes_ += kLzwBlockBytes;
+        } else {
+            status_ = LzwStatus::writeError;
+        }
+    }
+    buffer_ = 0;
+    bufferBits_ = 0;
+}
+
+void LzwWriter::emit(unsigned code, int width) {
+    int room = 64 - bufferBits_;
+    if (width <= room) {
+        buffer_ |= static_cast<uint64_t>(code) << (room - width);
+        bufferBits_ += width;
+        if (bufferBits_ == 64) emitBlock();
+        return;
+    }
+    int rest = width - room;
+    buffer_ |= static_cast<uint64_t>(code) >> rest;
+    bufferBits_ = 64;
+    emitBlock();
+    buffer_ = static_cast<uint64_t>(code & ((1u << rest) - 1)) << (64 - rest);
+    bufferBits_ = rest;
+}
+
+LzwStatus LzwWriter::lzwWrite(std::span<const uint8_t> bytes) {
+    if (status_ != LzwStatus::ok) return status_;
+    // The loop keeps the coder's state in locals: stores into the table could
+    // otherwise alias the members and force reloads on every byte.
+    uint32_t* const slots = slots_;
+    int pending = pending_;
+    unsigned nextFree = nextFree_;
+    for (uint8_t byte : bytes) {
+        if (pending < 0) {
+            pending = byte;
+            continue;
+        }
+        const uint32_t key = (static_cast<uint32_t>(pending) << 8) | byte;
+        unsigned index = (key * 2654435761u) >> 20;  // 0..4095
+        if (index >= kWriterSlots) index -= kWriterSlots;
+        uint32_t slot = slots[index];
+        if (slot != 0 && (slot >> 12) != key) {
+            const unsigned step = 1 + ((key * 0x85EBCA6Bu) >> 21);  // 1..2048
+            do {
+                index += step;
+                if (index >= kWriterSlots) index -= kWriterSlots;
+                slot = slots[index];
+            } while (slot != 0 && (slot >> 12) != key);
+        }
+        if (slot != 0) {
+            pending = static_cast<int>(slot & 0xFFF);
+            continue;
+        }
+        emit(static_cast<unsigned>(pending), widthFor(nextFree));
+        slots[index] = (key << 12) | nextFree;
+        ++nextFree;
+        pending = byte;
+        if (nextFree == kLzwDictionaryCodes) {
+            emit(static_cast<unsigned>(pending), widthFor(nextFree));
+            emit(kLzwClearCode, widthFor(nextFree));
+            resetDictionary();
+            pending = -1;
+            nextFree = nextFree_;
+        }
+    }
+    pending_ = pending;
+    nextFree_ = nextFree;
+    width_ = widthFor(nextFree);
+    return status_;
+}
+
+LzwStatus LzwWriter::finish(bool marked) {
+    if (!page_) return status_;
+    if (pending_ >= 0) emit(static_cast<unsigned>(pending_), width_);
+    // The reader widens one code early, as if the pending code had added an
+    // entry; the end code is written at the width it will read.
+    if (marked) emit(kLzwEndCode, widthFor(nextFree_ + 1));
+    if (bufferBits_ > 0) {
+        int filled = (bufferBits_ + 7) / 8;
+        if (filled < static_cast<int>(kLzwBlockBytes)) {
+            for (int i = filled; i < static_cast<int>(kLzwBlockBytes) - 1; ++i) {
+                buffer_ |= static_cast<uint64_t>(kLzwPadByte) << (56 - 8 * i);
+            }
+            buffer_ |= kLzwLastPadByte;
+        }
+        emitBlock();
+    }
+    releasePage();
+    LzwStatus result = status_;
+    if (status_ == LzwStatus::ok) status_ = LzwStatus::notStarted;
+    return result;
+}
+
+LzwStatus LzwWriter::lzwWriteEnd() { return finish(false); }
+LzwStatus LzwWriter::lzwWriteEndMarked() { return finish(true); }
+
+}  // namespace tarvo
