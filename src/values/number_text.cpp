@@ -1,0 +1,695 @@
+#include "values/number_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "store/value_stack.h"
+
+namespace tarvo {
+
+namespace fp = format_picture;
+namespace fs = format_style;
+
+// ------------------------------------------------------------- general text
+
+int generalText(double x, const FormatSettings& settings, char* out) {
+    if (x == 0) {  // also -0
+        out[0] = '0';
+        return 1;
+    }
+    if (!std::isfinite(x)) return 0;
+
+    // 15 significant digits, correctly rounded, as d.dddddddddddddde+XX.
+    char sci[40];
+    auto done = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(x), std::chars_format::scientific, 14);
+    *done.ptr = '\0';
+    char digits[15];
+    int count = 0;
+    digits[count++] = sci[0];
+    for (int k = 2; k < 16; ++k) digits[count++] = sci[k];
+    while (count > 1 && digits[count - 1] == '0') --count;
+    int d = std::atoi(sci + 17) + 1;  // value = 0.d1d2... x 10^d
+
+    int len = 0;
+    if (x < 0) out[len++] = '-';
+    if (d <= -9 || d >= 15) {
+        out[len++] = digits[0];
+        out[len++] = settings.decimalPoint;
+        for (int k = 1; k < count; ++k) out[len++] = digits[k];
+        out[len++] = 'E';
+        if (d > 0) out[len++] = '+';
+        len += std::snprintf(out + len, 8, "%d", d - 1);
+    } else if (d <= 0) {
+        out[len++] = '0';
+        out[len++] = settings.decimalPoint;
+        for (int k = 0; k < -d; ++k) out[len++] = '0';
+        for (int k = 0; k < count; ++k) out[len++] = digits[k];
+    } else {
+        for (int k = 0; k < d; ++k) out[len++] = k < count ? digits[k] : '0';
+        if (count > d) {
+            out[len++] = settings.decimalPoint;
+            for (int k = d; k < count; ++k) out[len++] = digits[k];
+        }
+    }
+    return len;
+}
+
+std::string generalText(double x, const FormatSettings& settings) {
+    char text[kGeneralTextSize];
+    return std::string(text, size_t(generalText(x, settings, text)));
+}
+
+// ----------------------------------------------------------- number picture
+
+namespace {
+
+// Where a general format stands in its fitting.
+enum class GeneralPass : uint8_t {
+    Off,          // not a general format
+    First,        // first try: decimals chosen from the text
+    SciFallback,  // first try, gone scientific because the exponent is too far out
+    Retry,        // later tries: one decimal fewer each time, cut, not rounded
+};
+
+enum class Fit : uint8_t { Fits, TooWide, Never };
+
+// Digits never outnumber the field's columns by more than the decimals and
+// exponent folding can add; anything longer could not fit anyway.
+constexpr int kDigitRoom = kMaxPictureField + 128;
+
+struct PictureState {
+    std::string_view text;
+    uint16_t style;
+    uint16_t picture;
+    int width;
+    const FormatSettings& settings;
+    int n;  // decimals
+    bool sci;
+    GeneralPass gen;
+    bool intZero;
+};
+
+class FieldWriter {
+public:
+    FieldWriter(char* field, int width) : field_(field), pos_(width - 1) {}
+    bool put(char c) {
+        if (pos_ < 0) return false;
+        field_[pos_--] = c;
+        return true;
+    }
+    bool put(std::string_view s) {
+        for (size_t k = s.size(); k > 0; --k) {
+            if (!put(s[k - 1])) return false;
+        }
+        return true;
+    }
+    void blankRest() {
+        while (pos_ >= 0) field_[pos_--] = ' ';
+    }
+
+private:
+    char* field_;
+    int pos_;
+};
+
+// One try of the picture; on Fits the first `width` columns of `field` hold
+// the text.
+Fit tryPicture(PictureState& st, char* field) {
+    // Scan the text into digits, counting integer and fraction digits.
+    char buf[kDigitRoom];
+    int len = 0, i = 0, f = 0;
+    bool negative = false, fraction = false, inExponent = false, exponentSigned = false;
+    int exponentSign = 1;
+    long exponent = 0;
+    for (char c : st.text) {
+        bool digit = c >= '0' && c <= '9';
+        if (inExponent) {
+            if ((c == '+' || c == '-') && !exponentSigned) {
+                exponentSigned = true;
+                if (c == '-') exponentSign = -1;
+            } else if (digit && exponent < 100000) {
+                exponent = exponent * 10 + (c - '0');
+            }
+        } else if (c == '-') {
+            negative = true;
+        } else if (c == st.settings.decimalPoint) {
+            fraction = true;
+        } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+            inExponent = true;
+        } else if (digit) {
+            if (len >= kDigitRoom / 2) return Fit::Never;
+            buf[len++] = c;
+            if (fraction) {
+                ++f;
+            } else {
+                ++i;
+                if (c != '0') st.intZero = false;
+            }
+        }
+    }
+    long e = exponentSign * exponent;
+    if (len == 0 || e > 99 || e < -99) return Fit::Never;
+
+    // Leading zeros are skipped while fraction digits remain; each skip keeps
+    // the value by lowering the exponent.
+    int start = 0;
+    if (st.sci || st.gen != GeneralPass::Off) {
+        int skipStart = 0, skipF = f;
+        long skipE = e;
+        while (skipF > 0 && buf[skipStart] == '0') {
+            ++skipStart;
+            --skipF;
+            --skipE;
+        }
+        bool keep = true;
+        if (st.gen == GeneralPass::First && !st.sci) {
+            if (skipE + i >= 16 || skipE + i <= -9) {
+                st.gen = GeneralPass::SciFallback;
+                st.sci = true;
+                st.n = st.width - 7;
+                if (st.n <= 0) return Fit::TooWide;
+            } else {
+                keep = false;  // the fixed form counts the text's own digits
+            }
+        }
+        if (keep) {
+            start = skipStart;
+            f = skipF;
+            e = skipE;
+        }
+    }
+    int count = i + f;
+    std::memmove(buf, buf + start, size_t(count));
+
+    // Scientific: one integer digit. Fixed: fold the exponent into the digits.
+    if (st.sci) {
+        e += i - 1;
+        i = 1;
+        f = count - 1;
+    } else {
+        i += int(e);
+        f -= int(e);
+        e = 0;
+        if (i < 0) {  // all digits become decimals, after leading zeros
+            int zeros = -i;
+            if (count + zeros > kDigitRoom) return Fit::TooWide;
+            std::memmove(buf + zeros, buf, size_t(count));
+            std::memset(buf, '0', size_t(zeros));
+            count += zeros;
+            i = 0;
+        }
+        if (f < 0) {  // whole number with trailing zeros
+            if (count - f > kDigitRoom) return Fit::TooWide;
+            std::memset(buf + count, '0', size_t(-f));
+            count -= f;
+            f = 0;
+        }
+    }
+    if (i > st.width) return Fit::TooWide;
+
+    // Decimals.
+    int n = st.n;
+    bool round = true;
+    if (st.gen == GeneralPass::First) {
+        n = (i < 11 && f > 11 - i) ? 11 - i : f;
+        st.n = n;
+    } else if (st.gen == GeneralPass::Retry) {
+        round = false;  // extra digits are cut off
+    }
+    bool rounded = false;
+    if (n > f) {
+        if (i + n > st.width) return Fit::TooWide;  // the added zeros all show
+        std::memset(buf + count, '0', size_t(n - f));
+        f = n;
+    } else if (n < f && round) {
+        rounded = true;
+        int kept = i + n;
+        if (buf[kept] >= '5') {
+            int k = kept - 1;
+            while (k >= 0 && buf[k] == '9') buf[k--] = '0';
+            if (k >= 0) {
+                ++buf[k];
+            } else if (st.sci) {
+                buf[0] = '1';  // 9.99 became 10.0: still one digit before the point
+                ++e;
+            } else {
+                std::memmove(buf + 1, buf, size_t(kept));
+                buf[0] = '1';
+                ++i;
+            }
+        }
+    }
+    f = n;
+
+    // Write the field from the right.
+    FieldWriter w(field, st.width);
+    const FormatSettings& s = st.settings;
+    const uint16_t pic = st.picture;
+    const char* digits = buf;
+    if ((pic & fp::kCreditDebit) && !w.put(negative ? "CR" : "DR")) return Fit::TooWide;
+    if (negative && (pic & fp::kParentheses) && !w.put(')')) return Fit::TooWide;
+    if ((pic & fp::kCurrency) && s.currencyPosition == FormatSettings::kCurrencyAfter &&
+        !w.put(s.currency())) {
+        return Fit::TooWide;
+    }
+    if ((pic & fp::kPercent) && !w.put('%')) return Fit::TooWide;
+    if (st.sci) {
+        long magnitude = e < 0 ? -e : e;
+        int written = 0;
+        do {
+            if (!w.put(char('0' + magnitude % 10))) return Fit::TooWide;
+            magnitude /= 10;
+            ++written;
+        } while (magnitude > 0 || written < 2);
+        if (!w.put(e < 0 ? '-' : '+') || !w.put('E')) return Fit::TooWide;
+    }
+    int shown = n;
+    if ((pic & fp::kDropZeros) && rounded) {
+        while (shown > 0 && digits[i + shown - 1] == '0') --shown;
+        // A small number cut to nothing but "0" would hide that it is there.
+        if (shown == 0 && n > 0 && st.gen == GeneralPass::Retry && st.intZero) {
+            return Fit::TooWide;
+        }
+    }
+    for (int k = shown - 1; k >= 0; --k) {
+        if (!w.put(digits[i + k])) return Fit::TooWide;
+    }
+    if ((shown > 0 || (pic & fp::kPointAlways)) && !w.put(s.decimalPoint)) return Fit::TooWide;
+    if (i == 0) {
+        if (!w.put('0')) return Fit::TooWide;
+    } else {
+        for (int k = i - 1; k >= 0; --k) {
+            if (!w.put(digits[k])) return Fit::TooWide;
+            int written = i - k;
+            if ((pic & fp::kThousands) && k > 0 && written % 3 == 0 &&
+                !w.put(s.thousandsSeparator)) {
+                return Fit::TooWide;
+            }
+        }
+    }
+    if ((pic & fp::kCurrency) && s.currencyPosition == FormatSettings::kCurrencyBefore &&
+        !w.put(s.currency())) {
+        return Fit::TooWide;
+    }
+    if (!(pic & fp::kCreditDebit)) {
+        char sign = 0;
+        if (negative && (pic & fp::kParentheses)) {
+            sign = '(';
+        } else if (st.style & fs::kPlusSign) {
+            sign = negative ? '-' : '+';
+        } else if (negative) {
+            sign = '-';
+        }
+        if (sign && !w.put(sign)) return Fit::TooWide;
+    }
+    w.blankRest();
+    return Fit::Fits;
+}
+
+}  // namespace
+
+bool formatNumber(std::string_view digits, uint16_t style, uint16_t picture, int width,
+                  int trailing, const FormatSettings& settings, char* field) {
+    if (width < 0) width = 0;
+    if (trailing < 0) trailing = 0;
+    const int total = width + trailing;
+    auto asterisks = [&] {
+        std::memset(field, '*', size_t(total));
+        return false;
+    };
+    if (total > kMaxPictureField) return asterisks();
+
+    bool sci = picture & fp::kScientific;
+    PictureState st{digits,
+                    style,
+                    picture,
+                    width,
+                    settings,
+                    picture & fp::kDecimalsMask,
+                    sci,
+                    (style & fs::kGeneral) && !sci ? GeneralPass::First : GeneralPass::Off,
+                    true};
+    Fit fit = tryPicture(st, field);
+    if (fit == Fit::TooWide && st.gen != GeneralPass::Off) {
+        while (fit == Fit::TooWide) {
+            st.gen = GeneralPass::Retry;
+            if (--st.n < 0) {
+                if (st.sci) break;
+                st.sci = true;
+                st.n = width - 7;
+                if (st.n <= 0) break;
+            }
+            fit = tryPicture(st, field);
+        }
+    }
+    if (fit != Fit::Fits) return asterisks();
+    std::memset(field + width, ' ', size_t(trailing));
+    return true;
+}
+
+std::string formatNumber(std::string_view digits, uint16_t style, uint16_t picture, int width,
+                         int trailing, const FormatSettings& settings) {
+    int total = (width > 0 ? width : 0) + (trailing > 0 ? trailing : 0);
+    std::string field(size_t(total), ' ');
+    formatNumber(digits, style, picture, width, trailing, settings, field.data());
+    return field;
+}
+
+// ------------------------------------------------------- numeric cell texts
+
+namespace {
+
+std::string asterisks(int n) { return std::string(size_t(n > 0 ? n : 0), '*'); }
+
+// Right-aligned in `width` columns followed by `trailing` blanks, or
+// asterisks over both when it does not fit.
+std::string rightAligned(std::string_view text, int width, int trailing) {
+    if (width < 0 || int(text.size()) > width) return asterisks(width + trailing);
+    std::string out(size_t(width - int(text.size())), ' ');
+    out += text;
+    out.append(size_t(trailing), ' ');
+    return out;
+}
+
+std::string barText(double value, int columnWidth, const FormatSettings& settings) {
+    double c = std::trunc(value);
+    if (std::fabs(c) > columnWidth) return asterisks(columnWidth);  // also not finite
+    int length = int(std::fabs(c));
+    std::string out;
+    if (length == 0) {
+        out.assign(1, settings.decimalPoint);
+    } else {
+        out.assign(size_t(length), c > 0 ? '+' : '-');
+    }
+    out.resize(size_t(columnWidth), ' ');
+    return out;
+}
+
+// The low 48 bits of the pattern go up by one (no carry into sign and
+// exponent), so a value just below a decimal boundary reads as the boundary.
+double liftedForDisplay(double x) {
+    constexpr uint64_t kLow48 = (uint64_t(1) << 48) - 1;
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    bits = (bits & ~kLow48) | ((bits + 1) & kLow48);
+    return std::bit_cast<double>(bits);
+}
+
+int decimalText(int32_t n, char* out) { return std::snprintf(out, 16, "%d", int(n)); }
+
+}  // namespace
+
+std::string numberDisplayText(const CellNumber& number, uint16_t style, uint16_t picture,
+                              int columnWidth, const FormatSettings& settings) {
+    if (columnWidth <= 0) return {};
+    if (!settings.negativeParentheses) picture &= uint16_t(~fp::kParentheses);
+    const double value = number.value();
+
+    if (style & fs::kBar) return barText(value, columnWidth, settings);
+    if (style & fs::kYesNo) return rightAligned(value == 0 ? "N" : "Y", columnWidth - 1, 1);
+    if (picture & fp::kDateTime) return asterisks(columnWidth);
+
+    if (value == 0 && (settings.zeroDisplay != FormatSettings::kZeroShown ||
+                       (picture & fp::kBlankZero))) {
+        if ((picture & fp::kBlankZero) || settings.zeroDisplay == FormatSettings::kZeroBlank ||
+            settings.zeroText.empty()) {
+            return std::string(size_t(columnWidth), ' ');
+        }
+        if (columnWidth - 1 < 1) return "*";
+        std::string_view text = settings.zeroText;
+        int alignment = labelPrefixAlignment(text[0]);
+        if (alignment >= 0) {
+            text.remove_prefix(1);
+        } else {
+            alignment = format_attr::kAlignLeft;
+        }
+        return labelDisplayText(text, uint16_t(alignment), columnWidth);
+    }
+
+    int width = columnWidth - 1, trailing = 1;
+    const bool negative = value < 0;
+    if ((picture & fp::kPercent) || (negative && (picture & fp::kParentheses))) {
+        width = columnWidth;
+        trailing = 0;
+    }
+
+    CellNumber n = number;
+    if (picture & fp::kPercent) {
+        int64_t scaled = int64_t(n.integer) * 100;
+        if (n.isInteger && scaled >= INT32_MIN && scaled <= INT32_MAX) {
+            n = CellNumber::ofInteger(int32_t(scaled));
+        } else {
+            n = CellNumber::ofDouble(n.value() * 100);
+        }
+    }
+
+    char text[kGeneralTextSize];
+    int length = 0;
+    if (n.isInteger) {
+        length = decimalText(n.integer, text);
+    } else {
+        double x = n.real;
+        if (x != 0) x = liftedForDisplay(x);
+        double whole = std::round(x);
+        if ((picture & fp::kInteger) && !(picture & fp::kParentheses) && whole >= -2147483648.0 &&
+            whole <= 2147483647.0) {
+            length = decimalText(int32_t(whole), text);
+        } else {
+            length = generalText(x, settings, text);
+        }
+    }
+    std::string field(size_t(columnWidth), ' ');
+    formatNumber(std::string_view(text, size_t(length)), style, picture, width, trailing, settings,
+                 field.data());
+    return field;
+}
+
+std::string errorDisplayText(bool notAvailable, int columnWidth) {
+    if (columnWidth <= 0) return {};
+    return rightAligned(notAvailable ? "NA" : "ERR", columnWidth - 1, 1);
+}
+
+int labelPrefixAlignment(char c) {
+    switch (c) {
+        case '\'': return format_attr::kAlignLeft;
+        case '"': return format_attr::kAlignRight;
+        case '^': return format_attr::kAlignCentre;
+        case '\\': return format_attr::kAlignRepeat;
+        case '|': return format_attr::kAlignMarked;
+        default: return -1;
+    }
+}
+
+std::string labelDisplayText(std::string_view text, uint16_t alignment, int columnWidth) {
+    if (columnWidth < 0) columnWidth = 0;
+    const int length = int(text.size());
+    if (length >= columnWidth) return std::string(text);
+    std::string out;
+    out.reserve(size_t(columnWidth));
+    switch (alignment & format_attr::kAlignMask) {
+        case format_attr::kAlignRight:
+            out.assign(size_t(columnWidth - 1 - length), ' ');
+            out += text;
+            break;
+        case format_attr::kAlignCentre:
+            out.assign(size_t((columnWidth - length) / 2), ' ');
+            out += text;
+            break;
+        case format_attr::kAlignRepeat:
+            while (length > 0 && int(out.size()) < columnWidth) out += text;
+            break;
+        default:
+            out = text;
+            break;
+    }
+    out.resize(size_t(columnWidth), ' ');
+    return out;
+}
+
+// ------------------------------------------------------------- typed numbers
+
+namespace {
+
+class NumberReader {
+public:
+    NumberReader(std::string_view text, const FormatSettings& settings)
+        : t_(text), s_(settings) {}
+
+    bool atEnd() const { return p_ >= t_.size(); }
+    bool take(char c) {
+        if (atEnd() || t_[p_] != c) return false;
+        ++p_;
+        return true;
+    }
+
+    // An unsigned number: digit groups, decimals, exponent; `extraExponent`
+    // is added to the exponent (a "%" makes it -2). Leaves the position
+    // unchanged and returns false when there is no number here.
+    bool number(double& out, int extraExponent = 0) {
+        size_t begin = p_;
+        std::string text;
+        size_t digitsBefore = digitRun(text);
+        if (digitsBefore > 0) {
+            // Separators only between groups of exactly three digits.
+            while (!atEnd() && t_[p_] == s_.thousandsSeparator &&
+                   groupOfThreeAt(p_ + 1)) {
+                ++p_;
+                digitRun(text);
+            }
+        }
+        size_t digitsAfter = 0;
+        if (take(s_.decimalPoint)) {
+            text += '.';
+            digitsAfter = digitRun(text);
+        }
+        if (digitsBefore + digitsAfter == 0) {
+            p_ = begin;
+            return false;
+        }
+        long exponent = extraExponent;
+        exponentPart(exponent);
+        text += 'e';
+        text += std::to_string(exponent);
+        double value = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec == std::errc::result_out_of_range && exponent < 0) {
+            value = 0;  // too small to hold: it is zero
+        } else if (ec != std::errc() || !std::isfinite(value)) {
+            p_ = begin;
+            return false;
+        }
+        out = value;
+        return true;
+    }
+
+    // Only to look ahead for a "%" that belongs to the number just read.
+    bool percentFollows() const { return p_ < t_.size() && t_[p_] == '%'; }
+    size_t position() const { return p_; }
+    void setPosition(size_t p) { p_ = p; }
+
+private:
+    bool isDigitAt(size_t k) const { return k < t_.size() && t_[k] >= '0' && t_[k] <= '9'; }
+    bool groupOfThreeAt(size_t k) const {
+        return isDigitAt(k) && isDigitAt(k + 1) && isDigitAt(k + 2) && !isDigitAt(k + 3);
+    }
+    size_t digitRun(std::string& text) {
+        size_t n = 0;
+        while (isDigitAt(p_)) {
+            text += t_[p_++];
+            ++n;
+        }
+        return n;
+    }
+    // "E" or "D" (either case), an optional sign and one to three digits.
+    void exponentPart(long& exponent) {
+        if (atEnd()) return;
+        char c = t_[p_];
+        if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return;
+        size_t k = p_ + 1;
+        int sign = 1;
+        if (k < t_.size() && (t_[k] == '+' || t_[k] == '-')) {
+            if (t_[k] == '-') sign = -1;
+            ++k;
+        }
+        int digits = 0, value = 0;
+        while (digits < 3 && isDigitAt(k)) {
+            value = value * 10 + (t_[k++] - '0');
+            ++digits;
+        }
+        if (digits == 0) return;
+        exponent += sign * value;
+        p_ = k;
+    }
+
+    std::string_view t_;
+    const FormatSettings& s_;
+    size_t p_ = 0;
+};
+
+std::string_view trimBlanks(std::string_view t, bool front) {
+    if (front) {
+        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    } else {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    }
+    return t;
+}
+
+TextNumber classified(double x) {
+    if (x == std::trunc(x)) {
+        if (x >= -32768.0 && x <= 32767.0) return {TextNumber::Kind::Integer, x == 0 ? 0.0 : x};
+        if (std::fabs(x) < 2147483647.0) return {TextNumber::Kind::Long, x};
+    }
+    return {TextNumber::Kind::Double, x};
+}
+
+// The number after the signs: a plain number (with a "%"), a fraction, or a
+// whole number with a fraction after a blank.
+std::optional<double> unsignedValue(NumberReader& r) {
+    double first = 0;
+    size_t begin = r.position();
+    if (!r.number(first)) return std::nullopt;
+    if (r.percentFollows()) {
+        // Read again with the percent folded into the exponent, so that 1.1%
+        // is the double nearest 0.011.
+        r.setPosition(begin);
+        r.number(first, -2);
+        r.take('%');
+        return first;
+    }
+    if (r.take(' ')) {
+        double numerator = 0, denominator = 0;
+        if (!r.number(numerator) || !r.take('/') || !r.number(denominator) || denominator == 0) {
+            return std::nullopt;
+        }
+        double x = first + numerator / denominator;
+        if (r.take('%')) x /= 100;
+        return x;
+    }
+    if (r.take('/')) {
+        double denominator = 0;
+        if (!r.number(denominator) || denominator == 0) return std::nullopt;
+        double x = first / denominator;
+        if (r.take('%')) x /= 100;
+        return x;
+    }
+    return first;
+}
+
+}  // namespace
+
+std::optional<TextNumber> valueText(std::string_view text, const FormatSettings& settings) {
+    std::string_view currency = settings.currency();
+    std::string_view t = trimBlanks(text, false);
+    if (!currency.empty() && t.ends_with(currency)) t.remove_suffix(currency.size());
+    t = trimBlanks(t, true);
+    if (!currency.empty() && t.starts_with(currency)) t.remove_prefix(currency.size());
+    bool negative = false;
+    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+        negative = true;
+        t = t.substr(1, t.size() - 2);
+    }
+    if (t.empty()) return TextNumber{};
+
+    NumberReader r(t, settings);
+    if (r.take('-')) negative = !negative;
+    r.take('+');
+    std::optional<double> x = unsignedValue(r);
+    if (!x || !r.atEnd() || !std::isfinite(*x)) return std::nullopt;
+    // The sign covers a mixed fraction whole: -1 1/2 is -1.5.
+    return classified(negative ? -*x : *x);
+}
+
+void pushTextNumber(ValueStack& stack, const TextNumber& number) {
+    switch (number.kind) {
+        case TextNumber::Kind::Integer: stack.pushSmall(int16_t(number.value)); break;
+        case TextNumber::Kind::Long: stack.pushLong(int32_t(number.value)); break;
+        case TextNumber::Kind::Double: stack.pushDouble(number.value); break;
+    }
+}
+
+}  // namespace tarvo
