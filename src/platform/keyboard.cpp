@@ -1,0 +1,221 @@
+#include "platform/keyboard.h"
+
+namespace tarvo {
+namespace {
+
+// Scan codes of the keys of a US layout for the ASCII characters they type
+// (shifted or not); 0 where no key types the character.
+std::uint8_t asciiScanCode(std::uint8_t c) {
+    static constexpr std::string_view kRowQ = "qwertyuiop", kRowA = "asdfghjkl", kRowZ = "zxcvbnm";
+    switch (c) {  // keys of their own, before Ctrl-letters
+        case 8:
+            return 0x0E;
+        case 9:
+            return 0x0F;
+        case 10:
+        case 13:
+            return 0x1C;
+        default:
+            break;
+    }
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    if (c >= 1 && c <= 26) c = c - 1 + 'a';  // Ctrl-letters come from the letter keys
+    if (auto at = kRowQ.find(static_cast<char>(c)); at != std::string_view::npos) return 0x10 + at;
+    if (auto at = kRowA.find(static_cast<char>(c)); at != std::string_view::npos) return 0x1E + at;
+    if (auto at = kRowZ.find(static_cast<char>(c)); at != std::string_view::npos) return 0x2C + at;
+    if (c >= '1' && c <= '9') return 0x02 + (c - '1');
+    switch (c) {
+        case '!':
+            return 0x02;
+        case '@':
+            return 0x03;
+        case '#':
+            return 0x04;
+        case '$':
+            return 0x05;
+        case '%':
+            return 0x06;
+        case '^':
+        case 0x1E:
+            return 0x07;
+        case '&':
+            return 0x08;
+        case '*':
+            return 0x09;
+        case '(':
+            return 0x0A;
+        case '0':
+        case ')':
+            return 0x0B;
+        case '-':
+        case '_':
+        case 0x1F:
+            return 0x0C;
+        case '=':
+        case '+':
+            return 0x0D;
+        case 127:
+            return 0x0E;
+        case '[':
+        case '{':
+        case 0x1B:
+            return 0x1A;
+        case ']':
+        case '}':
+        case 0x1D:
+            return 0x1B;
+        case ';':
+        case ':':
+            return 0x27;
+        case '\'':
+        case '"':
+            return 0x28;
+        case '`':
+        case '~':
+            return 0x29;
+        case '\\':
+        case '|':
+        case 0x1C:
+            return 0x2B;
+        case ',':
+        case '<':
+            return 0x33;
+        case '.':
+        case '>':
+            return 0x34;
+        case '/':
+        case '?':
+            return 0x35;
+        case ' ':
+            return 0x39;
+        default:
+            return 0;
+    }
+}
+
+constexpr BiosKeystroke kRefusedKeystroke{0, 0xE0};  // extended marker with no key
+
+}  // namespace
+
+BiosKeystroke keystrokeForKey(KeyCode code) {
+    if (code == keys::breakKeyword) return {0, 0};
+    if (code > keys::extended && code < keys::extended + 256) {
+        return {static_cast<std::uint8_t>(code - keys::extended), 0};
+    }
+    if (code == 0 || code >= 256) return kRefusedKeystroke;
+    const auto c = static_cast<std::uint8_t>(code);
+    if (c == keys::escape) return {0x01, c};
+    if (c == 0xE0) return kRefusedKeystroke;
+    return {c < 128 ? asciiScanCode(c) : std::uint8_t{0}, c};
+}
+
+// ---------------------------------------------------------------- scripted
+
+void ScriptedKeystrokes::add(std::span<const KeyCode> codes) {
+    for (KeyCode code : codes) pending_.push_back(keystrokeForKey(code));
+}
+
+void ScriptedKeystrokes::addKeystroke(BiosKeystroke keystroke) {
+    pending_.push_back(keystroke);
+}
+
+std::optional<BiosKeystroke> ScriptedKeystrokes::readKeystroke(
+    const std::function<void()>& present) {
+    if (pending_.empty()) {
+        // The script has run out while the program waits: that wait is the
+        // screen the user last saw.
+        if (present) present();
+        return std::nullopt;
+    }
+    const BiosKeystroke keystroke = pending_.front();
+    pending_.pop_front();
+    breakSignalled_ = false;
+    return keystroke;
+}
+
+bool ScriptedKeystrokes::takeBreakInterrupt() {
+    if (pending_.empty() || pending_.front().word() != 0 || breakSignalled_) return false;
+    breakSignalled_ = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+std::optional<KeyCode> KeySource::waitForKey() {
+    for (;;) {
+        if (!waitForInput()) return std::nullopt;
+        if (const KeyCode key = readKey(); key != keys::none) {
+            clearBreakPending();
+            return key;
+        }
+    }
+}
+
+void Keyboard::refuse() {
+    if (beep_) beep_();
+}
+
+KeyCode Keyboard::translate(BiosKeystroke keystroke) {
+    if (keystroke.word() == 0) {  // Ctrl-Break
+        breakPending_ = 1;
+        return keys::breakKey;
+    }
+    breakPending_ = 0;
+    const std::uint8_t c = keystroke.character, s = keystroke.scanCode;
+    if (c == 0 || c == 0xE0) {
+        if (s == 0) {
+            refuse();
+            return keys::none;
+        }
+        if (s == 0x73) return keys::shiftTab;  // Ctrl-Left
+        if (s == 0x74) return keys::tab;       // Ctrl-Right
+        return keys::extended + s;
+    }
+    if (c == keys::escape) {
+        if (escapeDisabled_) {
+            refuse();
+            return keys::none;
+        }
+        return keys::escape;
+    }
+    if (c == keys::breakKey) {
+        breakPending_ = 1;
+        return keys::breakKey;
+    }
+    if (c == keys::backspace || c == keys::tab || c == keys::enter || c >= 32) return c;
+    refuse();
+    return keys::none;
+}
+
+void Keyboard::pollBreakInterrupt() {
+    if (source_.takeBreakInterrupt()) breakPending_ = -1;
+}
+
+KeyCode Keyboard::readKey() {
+    pollBreakInterrupt();
+    std::optional<BiosKeystroke> keystroke;
+    if (held_) {
+        keystroke = held_;
+        held_.reset();
+    } else if (!ended_ && source_.keystrokeWaiting()) {
+        keystroke = source_.readKeystroke({});
+        if (!keystroke) ended_ = true;
+    }
+    return keystroke ? translate(*keystroke) : keys::none;
+}
+
+bool Keyboard::waitForInput() {
+    pollBreakInterrupt();
+    if (held_) return true;
+    if (ended_) return false;
+    held_ = source_.readKeystroke(beforeWait_);
+    if (!held_) ended_ = true;
+    return held_.has_value();
+}
+
+std::uint8_t Keyboard::shiftFlags() {
+    shiftFlags_ ^= source_.takeLockToggles();
+    return shiftFlags_;
+}
+
+}  // namespace tarvo
