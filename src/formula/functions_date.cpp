@@ -154,7 +154,7 @@ TimeOfDay splitTimeFraction(double value) {
     return t;
 }
 
-std::optional<double> serialOfClock(const WallClockReading& now) {
+std::optional<double> serialOfClock(const DateTime& now) {
     auto day = dateSerial(now.year - 1900, now.month, now.day);
     if (!day) return std::nullopt;
     double seconds = now.hour * 3600.0 + now.minute * 60.0 + now.second + now.hundredths / 100.0;

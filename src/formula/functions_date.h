@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace tarvo {
 
 constexpr int32_t kLastDateSerial = 73050;
@@ -24,17 +26,6 @@ struct TimeOfDay {
     int hour = 0;
     int minute = 0;
     int second = 0;
-};
-
-// What the operating system clock reads: a local date and time.
-struct WallClockReading {
-    int year = 1900;  // full year
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int hundredths = 0;
 };
 
 int daysInMonth(int year, int month);  // year since 1900
@@ -53,7 +44,7 @@ TimeOfDay splitTimeFraction(double value);
 
 // Serial of today plus the time of day as a fraction; ERR when the clock
 // reads a date outside the serial range.
-std::optional<double> serialOfClock(const WallClockReading& now);
+std::optional<double> serialOfClock(const DateTime& now);
 
 // `dateOrder` 1..4 (month/day/year, day/month/year, day.month.year,
 // year-month-day); `currentYear` in years since 1900 serves forms without a

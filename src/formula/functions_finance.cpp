@@ -29,12 +29,13 @@ bool allFinite(std::initializer_list<double> xs) {
 // A cell's contribution to a cash-flow list: numbers count, the rest is 0.
 double cashFlowOf(const ListItem& c) { return c.isNumeric() ? c.number : 0.0; }
 
-// ERR over NA over everything else, across the whole list.
-Outcome worstOf(const std::vector<ListItem>& cells, size_t from) {
+// ERR over NA over everything else, across the list from place `from` on.
+Outcome worstOf(const CashFlowList& cells, uint64_t from) {
     Outcome worst = Outcome::Value;
-    for (size_t i = from; i < cells.size(); ++i) {
-        if (cells[i].kind == ItemKind::Err) return Outcome::Err;
-        if (cells[i].kind == ItemKind::Na) worst = Outcome::Na;
+    for (const auto& e : cells.entries) {
+        if (e.index < from) continue;
+        if (e.cell.kind == ItemKind::Err) return Outcome::Err;
+        if (e.cell.kind == ItemKind::Na) worst = Outcome::Na;
     }
     return worst;
 }
@@ -124,7 +125,14 @@ std::optional<double> doubleDeclining(double cost, double salvage, double life, 
     return depreciation;
 }
 
-NumberResult netPresentValue(double rate, const std::vector<ListItem>& cells) {
+CashFlowList CashFlowList::dense(std::vector<ListItem> cells) {
+    CashFlowList list;
+    list.count = cells.size();
+    for (size_t i = 0; i < cells.size(); ++i) list.add(i, std::move(cells[i]));
+    return list;
+}
+
+NumberResult netPresentValue(double rate, const CashFlowList& cells) {
     const double base = 1 + rate;
     if (!std::isfinite(base) || base == 0) return NumberResult::err();
     switch (worstOf(cells, 0)) {
@@ -133,14 +141,15 @@ NumberResult netPresentValue(double rate, const std::vector<ListItem>& cells) {
         case Outcome::Value: break;
     }
     // Powers of 1 / (1 + rate) would overflow: refuse before computing.
-    if (std::fabs(base) < 1 &&
-        static_cast<double>(cells.size()) * std::abs(std::ilogb(base)) > 2048)
+    if (std::fabs(base) < 1 && static_cast<double>(cells.count) * std::abs(std::ilogb(base)) > 2048)
         return NumberResult::err();
     const double v = 1 / base;
-    double sum = 0, factor = 1;
-    for (const ListItem& c : cells) {
-        factor *= v;
-        sum += cashFlowOf(c) * factor;
+    double sum = 0;
+    for (const auto& e : cells.entries) {
+        const double c = cashFlowOf(e.cell);
+        if (c == 0) continue;  // blank, label or zero: only its place counts
+        const double factor = std::pow(v, static_cast<double>(e.index + 1));
+        sum += c * factor;
         if (!std::isfinite(sum) || !std::isfinite(factor)) return NumberResult::err();
     }
     if (std::fabs(sum) >= 0x1p1023) return NumberResult::err();
@@ -154,12 +163,14 @@ size_t irrStorageBytes(const ListItem& cell) {
     return 9;
 }
 
-NumberResult internalRate(double guess, const std::vector<ListItem>& cells, size_t freeBytes) {
+NumberResult internalRate(double guess, const CashFlowList& cells, size_t freeBytes) {
     if (!std::isfinite(guess)) return NumberResult::err();
     double r = guess < -1 ? 0 : guess;
-    if (cells.empty()) return NumberResult::err();
+    if (cells.count == 0) return NumberResult::err();
 
-    const ListItem& first = cells[0];
+    const ListItem blank;
+    const ListItem& first =
+        !cells.entries.empty() && cells.entries[0].index == 0 ? cells.entries[0].cell : blank;
     if (first.kind == ItemKind::Na) return NumberResult::na();
     if (first.kind == ItemKind::Err || first.kind == ItemKind::NoValue) return NumberResult::err();
     double c0 = cashFlowOf(first);
@@ -171,13 +182,18 @@ NumberResult internalRate(double guess, const std::vector<ListItem>& cells, size
         case Outcome::Na: return NumberResult::na();
         case Outcome::Value: break;
     }
-    if (cells.size() < 2) return NumberResult::err();
-    size_t needed = 0;
-    for (size_t k = 1; k < cells.size(); ++k) needed += irrStorageBytes(cells[k]);
+    if (cells.count < 2) return NumberResult::err();
+    // Every later cell takes room, a blank one a byte; check before holding
+    // anything, so that a huge range costs nothing.
+    if (cells.count - 1 > freeBytes) return NumberResult::err();
+    size_t needed = cells.count - 1;
+    for (const auto& e : cells.entries)
+        if (e.index > 0) needed += irrStorageBytes(e.cell) - 1;
     if (needed > freeBytes) return NumberResult::err();
 
-    std::vector<double> c(cells.size());
-    for (size_t k = 0; k < cells.size(); ++k) c[k] = cashFlowOf(cells[k]);
+    std::vector<double> c(cells.count, 0.0);
+    for (const auto& e : cells.entries)
+        if (e.index < cells.count) c[e.index] = cashFlowOf(e.cell);
     if (c0 > 0)
         for (double& x : c) x = -x;
     double lastSign = 0;

@@ -57,7 +57,7 @@ TEST(FunctionsDate, TimeBuildAndSplit) {
 }
 
 TEST(FunctionsDate, ClockGivesSerialAndFraction) {
-    WallClockReading now{1990, 1, 1, 6, 0, 0, 0};
+    DateTime now{1990, 1, 1, 6, 0, 0, 0};
     EXPECT_DOUBLE_EQ(*serialOfClock(now), 32874.25);
     now.year = 2100;
     EXPECT_EQ(serialOfClock(now), std::nullopt);

@@ -14,10 +14,14 @@ void expectRelative(double actual, long double expected, const char* what) {
     EXPECT_LE(std::fabs(actual - expected) / scale, 1e-12L) << what << ": " << actual;
 }
 
-std::vector<ListItem> numbers(std::initializer_list<double> xs) {
+CashFlowList numbers(std::initializer_list<double> xs) {
     std::vector<ListItem> out;
     for (double x : xs) out.push_back(ListItem::of(x));
-    return out;
+    return CashFlowList::dense(out);
+}
+
+NumberResult netPresentValue(double rate, std::vector<ListItem> cells) {
+    return tarvo::netPresentValue(rate, CashFlowList::dense(std::move(cells)));
 }
 
 TEST(FunctionsFinance, TableEdges) {
@@ -85,6 +89,15 @@ TEST(FunctionsFinance, AgreesWithClosedForms) {
         std::vector<ListItem> flows;
         for (int k = 0; k < int(c.term); ++k) flows.push_back(ListItem::of(c.principal));
         auto npv = netPresentValue(c.rate, flows);
+        // Blank cells keep their place: the same flows every other period.
+        CashFlowList sparse;
+        sparse.count = 2 * flows.size();
+        for (size_t k = 0; k < flows.size(); ++k) sparse.add(2 * k + 1, flows[k]);
+        auto everyOther = tarvo::netPresentValue(c.rate, sparse);
+        long double twoPeriods = 0;
+        for (int k = 1; k <= int(c.term); ++k)
+            twoPeriods += c.principal / std::pow(1.0L + c.rate, 2.0L * k);
+        expectRelative(everyOther.value, twoPeriods, "npv with gaps");
         ASSERT_TRUE(npv.ok());
         expectRelative(npv.value, pv, "npv");
 
@@ -93,7 +106,7 @@ TEST(FunctionsFinance, AgreesWithClosedForms) {
         for (int k = 0; k < int(c.term); ++k) loan.push_back(ListItem::of(double(pmt)));
         // Newton's method from a guess near the answer (from 0.1 the 360-period
         // loan runs off toward the pole and ends in ERR, as the search does).
-        auto irr = internalRate(c.rate * 1.5, loan, 8000 * 9);
+        auto irr = internalRate(c.rate * 1.5, CashFlowList::dense(loan), 8000 * 9);
         ASSERT_TRUE(irr.ok()) << c.principal;
         EXPECT_NEAR(irr.value, c.rate, 1e-6 * c.rate);  // converges to the 1E-7 tolerance
     }
@@ -119,7 +132,7 @@ TEST(FunctionsFinance, NpvLabelsTakeTheirPeriod) {
     EXPECT_EQ(netPresentValue(0.1, cells).outcome, Outcome::Na);
     cells[0] = ListItem::err();
     EXPECT_EQ(netPresentValue(0.1, cells).outcome, Outcome::Err);
-    EXPECT_EQ(netPresentValue(-1, numbers({1, 2})).outcome, Outcome::Err);
+    EXPECT_EQ(tarvo::netPresentValue(-1, numbers({1, 2})).outcome, Outcome::Err);
 }
 
 TEST(FunctionsFinance, NpvOverflowGuard) {
@@ -131,22 +144,27 @@ TEST(FunctionsFinance, NpvOverflowGuard) {
     EXPECT_EQ(netPresentValue(-0.999, many).outcome, Outcome::Err);
     std::vector<ListItem> few(3, ListItem::of(1));
     EXPECT_NEAR(netPresentValue(-0.999, few).value, 1000 + 1e6 + 1e9, 1e-3);
-    EXPECT_EQ(netPresentValue(-0.5, numbers({1e308, 1e308})).outcome, Outcome::Err);
+    EXPECT_EQ(tarvo::netPresentValue(-0.5, numbers({1e308, 1e308})).outcome, Outcome::Err);
 }
 
 TEST(FunctionsFinance, IrrCases) {
     auto irr = [](double guess, std::vector<ListItem> cells, size_t room = 8000) {
-        return internalRate(guess, cells, room);
+        return internalRate(guess, CashFlowList::dense(std::move(cells)), room);
     };
-    auto r = irr(0.1, numbers({-100, 110}));
+    auto flows = [](std::initializer_list<double> xs) {
+        std::vector<ListItem> out;
+        for (double x : xs) out.push_back(ListItem::of(x));
+        return out;
+    };
+    auto r = irr(0.1, flows({-100, 110}));
     ASSERT_TRUE(r.ok());
     EXPECT_NEAR(r.value, 0.1, 1e-12);
-    r = irr(0.1, numbers({100, -110}));  // negated first
+    r = irr(0.1, flows({100, -110}));  // negated first
     ASSERT_TRUE(r.ok());
     EXPECT_NEAR(r.value, 0.1, 1e-12);
-    EXPECT_NEAR(irr(-5, numbers({-100, 110})).value, 0.1, 1e-9);  // guess below -1 becomes 0
+    EXPECT_NEAR(irr(-5, flows({-100, 110})).value, 0.1, 1e-9);  // guess below -1 becomes 0
 
-    EXPECT_EQ(irr(0.1, numbers({0, 110})).outcome, Outcome::Err);
+    EXPECT_EQ(irr(0.1, flows({0, 110})).outcome, Outcome::Err);
     EXPECT_EQ(irr(0.1, {ListItem::label("a"), ListItem::of(110)}).outcome, Outcome::Err);
     EXPECT_EQ(irr(0.1, {ListItem::missing(), ListItem::of(110)}).outcome, Outcome::Err);
     EXPECT_EQ(irr(0.1, {ListItem::noValue(), ListItem::of(110)}).outcome, Outcome::Err);
@@ -154,9 +172,9 @@ TEST(FunctionsFinance, IrrCases) {
     EXPECT_EQ(irr(0.1, {ListItem::of(-100), ListItem::na()}).outcome, Outcome::Na);
     EXPECT_EQ(irr(0.1, {ListItem::of(-100), ListItem::na(), ListItem::err()}).outcome,
               Outcome::Err);
-    EXPECT_EQ(irr(0.1, numbers({-100})).outcome, Outcome::Err);
+    EXPECT_EQ(irr(0.1, flows({-100})).outcome, Outcome::Err);
     EXPECT_EQ(irr(0.1, {}).outcome, Outcome::Err);
-    EXPECT_EQ(irr(-1, numbers({-100, 110})).outcome, Outcome::Err);  // division by zero
+    EXPECT_EQ(irr(-1, flows({-100, 110})).outcome, Outcome::Err);  // division by zero
 
     // Labels and blanks in later cells count as 0 and keep their place.
     r = irr(0.1, {ListItem::of(-100), ListItem::label("x"), ListItem::of(121)});
@@ -170,7 +188,7 @@ TEST(FunctionsFinance, IrrCases) {
     EXPECT_NEAR(irr(0.004, loan, 8000).value, 0.005, 1e-9);
 
     // No sign change: no rate exists; the search ends in ERR or -1, never hangs.
-    auto none = irr(0.1, numbers({-100, -50, -20}));
+    auto none = irr(0.1, flows({-100, -50, -20}));
     EXPECT_TRUE(none.outcome == Outcome::Err || (none.ok() && none.value == -1));
 }
 
@@ -184,6 +202,16 @@ TEST(FunctionsFinance, IrrValueStorageLimit) {
     auto cells = numbers({-100, 110.5});
     EXPECT_TRUE(internalRate(0.1, cells, 9).ok());
     EXPECT_EQ(internalRate(0.1, cells, 8).outcome, Outcome::Err);
+    // A huge range of blanks is refused by its size alone.
+    CashFlowList wide;
+    wide.count = 256ull * 32000;
+    wide.add(0, ListItem::of(-100));
+    wide.add(1, ListItem::of(110));
+    EXPECT_EQ(internalRate(0.1, wide, 8180).outcome, Outcome::Err);
+    wide.count = 8177;  // 8175 blank later cells at a byte each, and 110 at five
+    EXPECT_TRUE(internalRate(0.1, wide, 8180).ok());
+    wide.count = 8178;
+    EXPECT_EQ(internalRate(0.1, wide, 8180).outcome, Outcome::Err);
 }
 
 }  // namespace
