@@ -50,4 +50,12 @@ struct NumberResult {
     bool ok() const { return outcome == Outcome::Value; }
 };
 
+// Reads single cells for the lookup and database functions: Missing for a
+// cell without a record or value, otherwise its content.
+class CellSource {
+public:
+    virtual ~CellSource() = default;
+    virtual ListItem cellAt(int column, int row) = 0;
+};
+
 }  // namespace tarvo
