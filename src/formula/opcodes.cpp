@@ -1,6 +1,7 @@
 #include "formula/opcodes.h"
 
 #include <array>
+#include <cstdio>
 
 namespace tarvo {
 namespace {
@@ -462,6 +463,78 @@ bool FormulaWalker::next(CodeStep& step) {
         return true;
     }
     return false;
+}
+
+namespace {
+
+std::string columnName(int column) {
+    std::string s;
+    if (column > 26) s += char('A' + (column - 1) / 26 - 1);
+    s += char('A' + (column - 1) % 26);
+    return s;
+}
+
+std::string cellName(int column, int row) { return columnName(column) + std::to_string(row); }
+
+std::string operandText(const OpcodeInfo& info, const uint8_t* p, int length) {
+    switch (info.operand) {
+        case K::kNone: return {};
+        case K::kReal: {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.17g", readDouble(p));
+            return buf;
+        }
+        case K::kInt16: return std::to_string(readInt16(p));
+        case K::kInt32: return std::to_string(readInt32(p));
+        case K::kBlock:
+        case K::kJump: return std::to_string(readWord(p));
+        case K::kString: {
+            std::string s = "\"";
+            s.append(reinterpret_cast<const char*>(p + 2), size_t(length - 2));
+            return s + "\"";
+        }
+        case K::kCell: {
+            CellOperand c = readCellOperand(p);
+            return cellName(c.column, c.row);
+        }
+        case K::kRecord: return "#" + std::to_string(p[0]) + ":" + std::to_string(readWord(p + 1));
+        case K::kRange: {
+            RangeOperand r = readRangeOperand(p);
+            return cellName(r.firstColumn, r.firstRow) + ".." + cellName(r.lastColumn, r.lastRow);
+        }
+        case K::kChoose: {
+            std::string s = std::to_string(readWord(p)) + " [";
+            for (int i = 2; i < length; i += 2) {
+                if (i > 2) s += ' ';
+                s += std::to_string(readWord(p + i));
+            }
+            return s + "]";
+        }
+        case K::kHead: {
+            CellOperand c = readCellOperand(p);
+            std::string s = cellName(c.column, c.row) + " " + std::to_string(readWord(p + 3));
+            if (length == 8) s += " " + cellName(readCellOperand(p + 5).column, readCellOperand(p + 5).row);
+            return s;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string codeListing(std::span<const uint8_t> code, CodeBlockSource* blocks) {
+    FormulaWalker walker(code, blocks);
+    CodeStep step;
+    std::string out;
+    while (walker.next(step)) {
+        const OpcodeInfo& info = opcodeInfo(step.opcode);
+        if (!out.empty()) out += ' ';
+        out += info.mnemonic ? info.mnemonic : "NOP" + std::to_string(step.opcode);
+        std::string operand = operandText(info, step.operand, step.operandLength);
+        if (!operand.empty()) out += ' ' + operand;
+    }
+    if (walker.faulted()) out += out.empty() ? "?" : " ?";
+    return out;
 }
 
 int codeLength(std::span<const uint8_t> code) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tarvo {
@@ -427,6 +428,12 @@ private:
     bool done_ = false;
     bool faulted_ = false;
 };
+
+// A readable listing of compiled code, one entry per code word separated by
+// blanks: the mnemonic and its operands ("INT 2 CELL B3 ADD END"). Cells and
+// ranges show as addresses, strings in double quotes, @CHOOSE as its count
+// and offset table in brackets. Damaged code ends the listing with "?".
+std::string codeListing(std::span<const uint8_t> code, CodeBlockSource* blocks = nullptr);
 
 // The length in bytes of the code from its start up to and including END,
 // when it lies in one piece; -1 when END is missing or the code is damaged.

@@ -1,0 +1,896 @@
+#include "formula/parser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "shell/reporter.h"
+
+namespace tarvo {
+namespace {
+
+// --- characters
+
+bool isOperatorChar(char c) {
+    switch (c) {
+        case '#': case '&': case '(': case ')': case '*': case '+':
+        case '-': case '/': case '<': case '=': case '>': case '^':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (upper(text[at + i]) != word[i]) return false;
+    }
+    return true;
+}
+
+// --- code fragments
+
+enum class FragmentKind : uint8_t {
+    kValue,      // code that leaves one value
+    kReference,  // a cell or range reference not yet turned into code
+    kIndirect,   // code ending with @@: a value, or a range where one is expected
+};
+
+// What a piece of code needs from the value stack while it runs, so that the
+// whole formula can be refused before it could overflow the stack.
+struct StackNeeds {
+    int depth = 0;       // levels, its own result included
+    int textPeak = 0;    // string-area bytes at the worst moment
+    int resultText = 0;  // string-area bytes its result may hold
+};
+
+struct Fragment {
+    FragmentKind kind = FragmentKind::kValue;
+    std::vector<uint8_t> code;
+    CellRange range;  // kReference
+    StackNeeds needs;
+    int position = 0;  // where its text started (for errors)
+};
+
+void appendWord(std::vector<uint8_t>& code, uint16_t w) {
+    code.push_back(uint8_t(w));
+    code.push_back(uint8_t(w >> 8));
+}
+
+void appendCode(std::vector<uint8_t>& code, const std::vector<uint8_t>& more) {
+    code.insert(code.end(), more.begin(), more.end());
+}
+
+void appendRange(std::vector<uint8_t>& code, const CellRange& r) {
+    uint8_t b[6];
+    writeRangeOperand(b, {r.first.column, r.last.column, r.first.row, r.last.row});
+    code.insert(code.end(), b, b + 6);
+}
+
+void appendCell(std::vector<uint8_t>& code, int column, int row) {
+    uint8_t b[3];
+    writeCellOperand(b, column, row);
+    code.insert(code.end(), b, b + 3);
+}
+
+// Functions whose result may be a text (the rest give numbers or errors).
+bool mayGiveText(Opcode f) {
+    switch (f) {
+        case op::kFnString: case op::kFnMid: case op::kFnChar: case op::kFnRepeat:
+        case op::kFnUpper: case op::kFnLower: case op::kFnLeft: case op::kFnRight:
+        case op::kFnReplace: case op::kFnProper: case op::kFnCell: case op::kFnCellPointer:
+        case op::kFnTrim: case op::kFnClean: case op::kFnS: case op::kFnIndirect:
+        case op::kFnIndex: case op::kFnVlookup: case op::kFnHlookup: case op::kFnApp:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isListFunction(Opcode f) {
+    switch (f) {
+        case op::kFnSum: case op::kFnAvg: case op::kFnCount: case op::kFnMin:
+        case op::kFnMax: case op::kFnVar: case op::kFnStd:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isDatabaseFunction(Opcode f) { return f >= op::kFnDsum && f <= op::kFnDstd; }
+
+// Which range form a range argument takes.
+enum class RangeUse : uint8_t { kPlain, kDatabaseInput, kDatabaseCriteria };
+
+// --- operators
+
+struct OperatorEntry {
+    Opcode opcode;    // 4 for "(", an operator 8-24, or a function 31-121
+    int counter;      // "(" -1; functions: separators still allowed
+    int operandBase;  // operand count when a function's arguments began
+    int position;     // where it stood in the text
+};
+
+bool isFunction(Opcode o) { return o >= op::kFirstFunction && o <= op::kLastFunction; }
+bool isUnary(Opcode o) { return o == op::kNegate || o == op::kNot; }
+
+int precedence(Opcode o) {
+    switch (o) {
+        case op::kAnd: case op::kOr: return 1;
+        case op::kNot: return 2;
+        case op::kEqual: case op::kNotEqual: case op::kLessEqual:
+        case op::kGreaterEqual: case op::kLess: case op::kGreater: return 3;
+        case op::kAdd: case op::kSubtract: return 4;
+        case op::kMultiply: case op::kDivide: return 5;
+        case op::kPower: return 6;
+        case op::kNegate: return 7;
+        case op::kConcat: return 8;
+        default: return 0;
+    }
+}
+
+// The operator to use when the right operand's code is placed first.
+Opcode mirrored(Opcode o) {
+    switch (o) {
+        case op::kLessEqual: return op::kGreaterEqual;
+        case op::kGreaterEqual: return op::kLessEqual;
+        case op::kLess: return op::kGreater;
+        case op::kGreater: return op::kLess;
+        case op::kSubtract: return op::kSubtractReversed;
+        case op::kDivide: return op::kDivideReversed;
+        case op::kPower: return op::kPowerReversed;
+        default: return o;
+    }
+}
+
+constexpr int kVariableCounter = 32000;
+
+class Parser {
+public:
+    Parser(std::string_view text, FormulaContext& context, const ParseOptions& options)
+        : text_(text), context_(context), options_(options) {}
+
+    ParseResult run(FormulaBuffer& out);
+
+private:
+    // Each returns false after recording the error position.
+    bool fail(int position) {
+        if (errorPosition_ < 0) errorPosition_ = position;
+        return false;
+    }
+
+    bool isSeparator(char c) const { return c == ';' || c == separator_; }
+    bool endsToken(char c) const { return isOperatorChar(c) || isSeparator(c); }
+
+    bool readOperand();
+    bool readOperator();
+    bool readFunction();
+    bool readString();
+    bool readNumberOrReference();
+    bool readReference(size_t start, size_t end);
+
+    bool pushOperand(Fragment f, int position);
+    bool pushOperator(Opcode o, int counter, int position);
+    bool reduceTop(int position);
+    bool reduceOperators(int position, int minimumPrecedence);
+    bool separator(int position);
+    bool closeParen(int position);
+    bool finish();
+
+    bool reduceFunction(const OperatorEntry& fn, int position);
+    Fragment makeOrdinary(Opcode fn, std::vector<Fragment>& args, int position, bool* ok);
+    Fragment makeList(Opcode fn, std::vector<Fragment>& args);
+    Fragment makeChoose(std::vector<Fragment>& args);
+
+    void toValue(Fragment& f) const;
+    bool toRange(Fragment& f, RangeUse use) const;
+    bool inBlock(int column, int row) const {
+        return options_.criterion && options_.rowRelativeBlock.contains(column, row);
+    }
+    bool checkLimits(const Fragment& f, int position);
+    bool checkCodeSize(int position);
+
+    std::string_view text_;
+    FormulaContext& context_;
+    const ParseOptions& options_;
+    char separator_ = ',';
+    char decimalPoint_ = '.';
+    size_t pos_ = 0;
+    bool expectOperand_ = true;
+    int errorPosition_ = -1;
+    std::vector<OperatorEntry> operators_;
+    std::vector<Fragment> operands_;
+};
+
+ParseResult Parser::run(FormulaBuffer& out) {
+    separator_ = context_.argumentSeparator();
+    decimalPoint_ = context_.decimalPoint();
+    out.length = 0;
+    Fragment result;
+    if (text_.empty()) {
+        appendWord(result.code, op::kInt);
+        appendWord(result.code, 0);
+    } else {
+        while (pos_ < text_.size()) {
+            bool ok = expectOperand_ ? readOperand() : readOperator();
+            if (!ok) return {false, errorPosition_};
+        }
+        if (!finish()) return {false, errorPosition_};
+        result = std::move(operands_.back());
+        toValue(result);
+    }
+    appendWord(result.code, op::kEnd);
+    if (result.code.size() > size_t(kFormulaBufferSize)) return {false, int(text_.size())};
+    std::copy(result.code.begin(), result.code.end(), out.bytes.begin());
+    out.length = int(result.code.size());
+    return {true, 0};
+}
+
+// --- the operand-expected state
+
+bool Parser::readOperand() {
+    const int at = int(pos_);
+    const char c = text_[pos_];
+    if (c == '@') return readFunction();
+    if (c == '"') return readString();
+    if (isSeparator(c)) return fail(at);
+    if (!isOperatorChar(c)) return readNumberOrReference();
+    switch (c) {
+        case '+':
+            ++pos_;
+            return true;
+        case '-':
+            ++pos_;
+            return pushOperator(op::kNegate, 0, at);
+        case '(':
+            ++pos_;
+            return pushOperator(op::kCloseParen, -1, at);
+        case '#':
+            if (startsWithNoCase(text_, pos_, "#NOT#")) {
+                pos_ += 5;
+                return pushOperator(op::kNot, 0, at);
+            }
+            return fail(at);
+        default:
+            return fail(at);
+    }
+}
+
+bool Parser::readFunction() {
+    const int at = int(pos_);
+    size_t end = pos_ + 1;
+    // A name never holds a separator: stopping there keeps "@PI" usable
+    // before one, as in @IF(A1,@PI,0).
+    while (end < text_.size() && !endsToken(text_[end])) ++end;
+    Opcode fn = findFunction(text_.substr(pos_, end - pos_));
+    // @APP stands for a function of the application; nothing typed makes one.
+    if (fn == kNoOpcode || fn == op::kFnApp) return fail(at);
+    pos_ = end;
+    const uint8_t count = opcodeInfo(fn).argumentCount;
+    const bool paren = pos_ < text_.size() && text_[pos_] == '(';
+    if (count == 0) {
+        if (paren) return fail(int(pos_));
+        Fragment f;
+        appendWord(f.code, fn);
+        f.needs = {1, 0, 0};
+        f.position = at;
+        return pushOperand(std::move(f), at);
+    }
+    if (!paren) return fail(int(pos_));
+    ++pos_;
+    int counter = count == kVariableArguments ? kVariableCounter : count - 1;
+    return pushOperator(fn, counter, at);
+}
+
+bool Parser::readString() {
+    const int at = int(pos_);
+    std::string s;
+    size_t i = pos_ + 1;
+    for (;;) {
+        if (i >= text_.size()) return fail(at);
+        if (text_[i] == '"') {
+            if (i + 1 < text_.size() && text_[i + 1] == '"') {
+                s += '"';
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        s += text_[i++];
+    }
+    pos_ = i + 1;
+    if (s.size() > size_t(kFormulaBufferSize)) return fail(at);
+    Fragment f;
+    appendWord(f.code, op::kStr);
+    appendWord(f.code, uint16_t(s.size()));
+    f.code.insert(f.code.end(), s.begin(), s.end());
+    const int kept = std::min<int>(int(s.size()), kTextValueLimit);
+    f.needs = {1, kept, kept};
+    f.position = at;
+    return pushOperand(std::move(f), at);
+}
+
+bool Parser::readNumberOrReference() {
+    const size_t start = pos_;
+    const char c = text_[pos_];
+    size_t end = pos_;
+    if (isDigit(c) || c == decimalPoint_) {
+        while (end < text_.size()) {
+            char ch = text_[end];
+            if ((ch == '+' || ch == '-') && end > start) {
+                char before = upper(text_[end - 1]);
+                if (before == 'E' || before == 'D') {
+                    ++end;
+                    continue;
+                }
+            }
+            if (endsToken(ch)) break;
+            ++end;
+        }
+        double value = 0;
+        if (context_.readNumber(text_.substr(start, end - start), &value) && std::isfinite(value)) {
+            Fragment f;
+            f.position = int(start);
+            f.needs = {1, 0, 0};
+            if (value == std::trunc(value) && value >= -32768 && value <= 32767) {
+                appendWord(f.code, op::kInt);
+                appendWord(f.code, uint16_t(int16_t(value)));
+            } else if (value == std::trunc(value) && value >= -2147483648.0 &&
+                       value <= 2147483647.0) {
+                appendWord(f.code, op::kLong);
+                uint8_t b[4];
+                writeInt32(b, int32_t(value));
+                f.code.insert(f.code.end(), b, b + 4);
+            } else {
+                appendWord(f.code, op::kReal);
+                uint8_t b[8];
+                writeDouble(b, value);
+                f.code.insert(f.code.end(), b, b + 8);
+            }
+            pos_ = end;
+            return pushOperand(std::move(f), int(start));
+        }
+        // Not a number: it may still be a reference, as any other token.
+    }
+    end = start;
+    while (end < text_.size() && !endsToken(text_[end])) ++end;
+    return readReference(start, end);
+}
+
+bool Parser::readReference(size_t start, size_t end) {
+    std::string_view token = text_.substr(start, end - start);
+    CellRange range;
+    bool found = parseRangeText(token, context_.referenceLimits(), &range);
+    if (!found) {
+        std::string name(token);
+        for (char& ch : name) ch = upper(ch);
+        found = context_.findRangeName(name, &range);
+    }
+    if (!found) {
+        if (options_.messages) options_.messages->showMessage(10);
+        // The cursor goes to the first character that cannot be part of an
+        // address, or to the token when every character could.
+        size_t i = 0;
+        while (i < token.size() &&
+               (isLetter(token[i]) || isDigit(token[i]) || token[i] == '$' || token[i] == '.'))
+            ++i;
+        return fail(int(start + (i < token.size() ? i : 0)));
+    }
+    Fragment f;
+    f.kind = FragmentKind::kReference;
+    f.range = range;
+    f.position = int(start);
+    pos_ = end;
+    return pushOperand(std::move(f), int(start));
+}
+
+// --- the operator-expected state
+
+bool Parser::readOperator() {
+    const int at = int(pos_);
+    const char c = text_[pos_];
+    if (isSeparator(c)) {
+        ++pos_;
+        return separator(at);
+    }
+    if (c == ')') {
+        ++pos_;
+        return closeParen(at);
+    }
+    Opcode o = kNoOpcode;
+    size_t length = 1;
+    const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    switch (c) {
+        case '+': o = op::kAdd; break;
+        case '-': o = op::kSubtract; break;
+        case '*': o = op::kMultiply; break;
+        case '/': o = op::kDivide; break;
+        case '^': o = op::kPower; break;
+        case '=': o = op::kEqual; break;
+        case '&': o = op::kConcat; break;
+        case '<':
+            if (next == '>') {
+                o = op::kNotEqual;
+                length = 2;
+            } else if (next == '=') {
+                o = op::kLessEqual;
+                length = 2;
+            } else {
+                o = op::kLess;
+            }
+            break;
+        case '>':
+            if (next == '=') {
+                o = op::kGreaterEqual;
+                length = 2;
+            } else {
+                o = op::kGreater;
+            }
+            break;
+        case '#':
+            if (startsWithNoCase(text_, pos_, "#AND#")) {
+                o = op::kAnd;
+                length = 5;
+            } else if (startsWithNoCase(text_, pos_, "#OR#")) {
+                o = op::kOr;
+                length = 4;
+            }
+            break;
+        default: break;
+    }
+    if (o == kNoOpcode) return fail(at);
+    if (!reduceOperators(at, precedence(o))) return false;
+    pos_ += length;
+    expectOperand_ = true;
+    return pushOperator(o, 0, at);
+}
+
+// --- stacks
+
+bool Parser::pushOperand(Fragment f, int position) {
+    if (int(operands_.size()) >= kParserOperands) return fail(position);
+    operands_.push_back(std::move(f));
+    expectOperand_ = false;
+    return checkCodeSize(position);
+}
+
+bool Parser::pushOperator(Opcode o, int counter, int position) {
+    if (int(operators_.size()) >= kParserWorkingLevels) return fail(position);
+    operators_.push_back({o, counter, int(operands_.size()), position});
+    expectOperand_ = true;
+    return true;
+}
+
+// Reduces operators (never "(" or a function) while the top one binds at
+// least as tightly as `minimumPrecedence`; 0 reduces them all.
+bool Parser::reduceOperators(int position, int minimumPrecedence) {
+    while (!operators_.empty()) {
+        Opcode top = operators_.back().opcode;
+        if (top == op::kCloseParen || isFunction(top)) break;
+        if (precedence(top) < minimumPrecedence) break;
+        if (!reduceTop(position)) return false;
+    }
+    return true;
+}
+
+bool Parser::reduceTop(int position) {
+    const Opcode o = operators_.back().opcode;
+    operators_.pop_back();
+    Fragment result;
+    if (isUnary(o)) {
+        if (operands_.empty()) return fail(position);
+        result = std::move(operands_.back());
+        operands_.pop_back();
+        toValue(result);
+        appendWord(result.code, o);
+        result.needs.resultText = 0;
+    } else {
+        if (operands_.size() < 2) return fail(position);
+        Fragment right = std::move(operands_.back());
+        operands_.pop_back();
+        Fragment left = std::move(operands_.back());
+        operands_.pop_back();
+        toValue(left);
+        toValue(right);
+        Opcode code = o;
+        Fragment* first = &left;
+        Fragment* second = &right;
+        if (o != op::kConcat && right.needs.depth > left.needs.depth) {
+            code = mirrored(o);
+            std::swap(first, second);
+        }
+        result.position = left.position;
+        result.code = std::move(first->code);
+        appendCode(result.code, second->code);
+        if (opcodeInfo(code).flags & kFlagSpillBefore) appendWord(result.code, op::kSpill);
+        appendWord(result.code, code);
+        result.needs.depth = std::max(first->needs.depth, 1 + second->needs.depth);
+        result.needs.textPeak = std::max(first->needs.textPeak,
+                                         first->needs.resultText + second->needs.textPeak);
+        result.needs.resultText =
+            o == op::kConcat
+                ? std::min(kTextValueLimit, left.needs.resultText + right.needs.resultText)
+                : 0;
+    }
+    if (!checkLimits(result, position)) return false;
+    operands_.push_back(std::move(result));
+    return checkCodeSize(position);
+}
+
+bool Parser::separator(int position) {
+    if (!reduceOperators(position, 0)) return false;
+    if (operators_.empty()) return fail(position);
+    OperatorEntry& top = operators_.back();
+    if (!isFunction(top.opcode) || top.counter <= 0) return fail(position);
+    --top.counter;
+    expectOperand_ = true;
+    return true;
+}
+
+bool Parser::closeParen(int position) {
+    if (!reduceOperators(position, 0)) return false;
+    if (operators_.empty()) return fail(position);
+    OperatorEntry top = operators_.back();
+    if (top.opcode == op::kCloseParen) {
+        operators_.pop_back();
+        return true;
+    }
+    const uint8_t count = opcodeInfo(top.opcode).argumentCount;
+    if (count != kVariableArguments && top.counter > 0) return fail(position);
+    operators_.pop_back();
+    return reduceFunction(top, position);
+}
+
+bool Parser::finish() {
+    const int end = int(text_.size());
+    if (expectOperand_) return fail(end);
+    if (!reduceOperators(end, 0)) return false;
+    if (!operators_.empty()) return fail(end);
+    if (operands_.size() != 1) return fail(end);
+    Fragment& f = operands_.back();
+    toValue(f);
+    return checkLimits(f, end) && checkCodeSize(end);
+}
+
+// --- conversions of references
+
+void Parser::toValue(Fragment& f) const {
+    if (f.kind == FragmentKind::kIndirect) {
+        f.kind = FragmentKind::kValue;
+        return;
+    }
+    if (f.kind != FragmentKind::kReference) return;
+    const CellAddress& a = f.range.first;
+    appendWord(f.code, inBlock(a.column, a.row) ? op::kCellRowRelative : op::kCell);
+    appendCell(f.code, a.column, a.row);
+    f.kind = FragmentKind::kValue;
+    f.needs = {1, kTextValueLimit, kTextValueLimit};
+}
+
+bool Parser::toRange(Fragment& f, RangeUse use) const {
+    static constexpr Opcode kIndirectForms[] = {op::kIndirectRange, op::kIndirectInputRange,
+                                                op::kIndirectCriteriaRange};
+    static constexpr Opcode kPlainForms[] = {op::kRange, op::kDatabaseInputRange,
+                                             op::kDatabaseCriteriaRange};
+    static constexpr Opcode kRowForms[] = {op::kRangeRowRelative,
+                                           op::kDatabaseInputRangeRowRelative,
+                                           op::kDatabaseCriteriaRangeRowRelative};
+    const int u = int(use);
+    if (f.kind == FragmentKind::kIndirect) {
+        // The trailing @@ word becomes the indirect-range word.
+        writeWord(f.code.data() + f.code.size() - 2, kIndirectForms[u]);
+        f.kind = FragmentKind::kValue;
+        // The text @@ read is taken off again: nothing stays on the stack.
+        f.needs.resultText = 0;
+        return true;
+    }
+    if (f.kind != FragmentKind::kReference) return false;
+    const CellRange& r = f.range;
+    const bool relative = inBlock(r.first.column, r.first.row) && inBlock(r.last.column, r.last.row);
+    appendWord(f.code, relative ? kRowForms[u] : kPlainForms[u]);
+    appendRange(f.code, r);
+    f.kind = FragmentKind::kValue;
+    f.needs = {0, 0, 0};
+    return true;
+}
+
+// --- functions
+
+// Arguments evaluated one after another, each leaving its value (or, for a
+// range argument, nothing) on the stack.
+struct Sequence {
+    std::vector<uint8_t> code;
+    StackNeeds needs;
+    int level = 0;  // values left so far
+    int text = 0;   // their texts
+
+    void add(Fragment& f, bool leavesValue) {
+        appendCode(code, f.code);
+        needs.depth = std::max(needs.depth, level + f.needs.depth);
+        needs.textPeak = std::max(needs.textPeak, text + f.needs.textPeak);
+        if (leavesValue) {
+            ++level;
+            text += f.needs.resultText;
+        }
+    }
+};
+
+bool Parser::reduceFunction(const OperatorEntry& fn, int position) {
+    std::vector<Fragment> args(std::make_move_iterator(operands_.begin() + fn.operandBase),
+                               std::make_move_iterator(operands_.end()));
+    operands_.resize(fn.operandBase);
+    if (args.empty()) return fail(position);
+    Fragment result;
+    bool ok = true;
+    if (isListFunction(fn.opcode)) {
+        result = makeList(fn.opcode, args);
+    } else if (fn.opcode == op::kFnChoose) {
+        if (args.size() < 2) return fail(position);
+        result = makeChoose(args);
+    } else {
+        result = makeOrdinary(fn.opcode, args, position, &ok);
+        if (!ok) return false;
+    }
+    result.position = fn.position;
+    if (!checkLimits(result, position)) return false;
+    operands_.push_back(std::move(result));
+    expectOperand_ = false;
+    return checkCodeSize(position);
+}
+
+Fragment Parser::makeOrdinary(Opcode fn, std::vector<Fragment>& args, int position, bool* ok) {
+    // Argument order in the code, and which arguments are ranges.
+    struct Slot {
+        int argument;
+        bool range;
+        RangeUse use;
+    };
+    std::vector<Slot> order;
+    switch (fn) {
+        case op::kFnVlookup:
+        case op::kFnHlookup:
+            order = {{0, false, RangeUse::kPlain}, {2, false, RangeUse::kPlain},
+                     {1, true, RangeUse::kPlain}};
+            break;
+        case op::kFnNpv:
+        case op::kFnIrr:
+        case op::kFnCell:
+            order = {{0, false, RangeUse::kPlain}, {1, true, RangeUse::kPlain}};
+            break;
+        case op::kFnIndex:
+            order = {{1, false, RangeUse::kPlain}, {2, false, RangeUse::kPlain},
+                     {0, true, RangeUse::kPlain}};
+            break;
+        case op::kFnCols:
+        case op::kFnRows:
+        case op::kFnS:
+        case op::kFnN:
+            order = {{0, true, RangeUse::kPlain}};
+            break;
+        default:
+            if (isDatabaseFunction(fn)) {
+                order = {{1, false, RangeUse::kPlain},
+                         {0, true, RangeUse::kDatabaseInput},
+                         {2, true, RangeUse::kDatabaseCriteria}};
+            } else {
+                for (int i = 0; i < int(args.size()); ++i)
+                    order.push_back({i, false, RangeUse::kPlain});
+            }
+    }
+    Fragment result;
+    if (order.size() != args.size()) {  // cannot happen: counts were checked
+        *ok = fail(position);
+        return result;
+    }
+    const uint8_t flags = opcodeInfo(fn).flags;
+    Sequence seq;
+    for (const Slot& s : order) {
+        Fragment& a = args[s.argument];
+        if (s.range) {
+            if (!toRange(a, s.use)) {
+                *ok = fail(position);
+                return result;
+            }
+        } else {
+            toValue(a);
+        }
+        if (flags & kFlagSpillBeforeEachArgument) appendWord(seq.code, op::kSpill);
+        seq.add(a, !s.range);
+    }
+    if (flags & kFlagSpillBefore) appendWord(seq.code, op::kSpill);
+    appendWord(seq.code, fn);
+    result.code = std::move(seq.code);
+    result.needs = seq.needs;
+    result.needs.depth = std::max(result.needs.depth, 1);
+    if (fn == op::kFnIf) {
+        result.needs.resultText = std::max(args[1].needs.resultText, args[2].needs.resultText);
+    } else {
+        result.needs.resultText = mayGiveText(fn) ? kTextValueLimit : 0;
+    }
+    result.needs.textPeak = std::max(result.needs.textPeak, result.needs.resultText);
+    if (fn == op::kFnIndirect) result.kind = FragmentKind::kIndirect;
+    return result;
+}
+
+Fragment Parser::makeList(Opcode fn, std::vector<Fragment>& args) {
+    // Accumulate words for a range argument; the value forms follow five on.
+    Opcode rangeWord = op::kAccumulateRangeSum;
+    Opcode start = op::kListStart;
+    switch (fn) {
+        case op::kFnCount: rangeWord = op::kAccumulateRangeCount; break;
+        case op::kFnMax: rangeWord = op::kAccumulateRangeMax; start = op::kListStartMax; break;
+        case op::kFnMin: rangeWord = op::kAccumulateRangeMin; start = op::kListStartMin; break;
+        case op::kFnVar:
+        case op::kFnStd: rangeWord = op::kAccumulateRangeVar; break;
+        default: break;
+    }
+    Fragment result;
+    appendWord(result.code, start);
+    for (Fragment& a : args) {
+        const bool range = a.kind != FragmentKind::kValue;
+        if (range) {
+            toRange(a, RangeUse::kPlain);
+        } else {
+            toValue(a);
+        }
+        appendCode(result.code, a.code);
+        appendWord(result.code, range ? rangeWord : Opcode(rangeWord + 5));
+        // Each argument is taken into the accumulator before the next runs.
+        result.needs.depth = std::max(result.needs.depth, a.needs.depth);
+        result.needs.textPeak = std::max(result.needs.textPeak, a.needs.textPeak);
+    }
+    appendWord(result.code, fn);
+    result.needs.depth = std::max(result.needs.depth, 1);
+    result.needs.resultText = 0;
+    return result;
+}
+
+Fragment Parser::makeChoose(std::vector<Fragment>& args) {
+    Fragment& selector = args[0];
+    toValue(selector);
+    const int n = int(args.size()) - 1;
+    Fragment result;
+    result.code = std::move(selector.code);
+    appendWord(result.code, op::kFnChoose);
+    appendWord(result.code, uint16_t(n));
+    result.needs = selector.needs;
+    std::vector<int> offsets;
+    int offset = 0;
+    for (int k = 1; k <= n; ++k) {
+        toValue(args[k]);
+        offsets.push_back(offset);
+        offset += int(args[k].code.size()) + (k < n ? 4 : 0);
+    }
+    const int area = offset;
+    for (int o : offsets) appendWord(result.code, uint16_t(o));
+    appendWord(result.code, uint16_t(area));
+    int resultText = 0;
+    for (int k = 1; k <= n; ++k) {
+        Fragment& c = args[k];
+        appendCode(result.code, c.code);
+        if (k < n) {
+            appendWord(result.code, op::kJumpForward);
+            appendWord(result.code, uint16_t(area - (offsets[k - 1] + int(c.code.size()) + 4)));
+        }
+        // The selector is taken off before the chosen argument runs.
+        result.needs.depth = std::max(result.needs.depth, c.needs.depth);
+        result.needs.textPeak = std::max(result.needs.textPeak, c.needs.textPeak);
+        resultText = std::max(resultText, c.needs.resultText);
+    }
+    result.needs.resultText = resultText;
+    return result;
+}
+
+// --- limits
+
+bool Parser::checkLimits(const Fragment& f, int position) {
+    if (f.needs.depth > kEvaluationLevels || f.needs.textPeak > kEvaluationTextArea)
+        return fail(position);
+    return true;
+}
+
+// All fragments end up in one piece of code with END after it: once they no
+// longer fit the buffer together, the formula cannot compile.
+bool Parser::checkCodeSize(int position) {
+    size_t total = 2;
+    for (const Fragment& f : operands_) {
+        total += f.code.size();
+        if (f.kind == FragmentKind::kReference) total += 5;  // its CELL at the least
+    }
+    if (total > size_t(kFormulaBufferSize)) return fail(position);
+    return true;
+}
+
+}  // namespace
+
+ParseResult parseFormula(std::string_view text, FormulaContext& context, FormulaBuffer& out,
+                         const ParseOptions& options) {
+    Parser parser(text, context, options);
+    return parser.run(out);
+}
+
+ParseResult parseCriterion(std::string_view text, FormulaContext& context, CellRange block,
+                           FormulaBuffer& out) {
+    ParseOptions options;
+    options.criterion = true;
+    options.rowRelativeBlock = block;
+    return parseFormula(text, context, out, options);
+}
+
+namespace {
+
+// The row-relative form of a code word whose reference lies in `block`, or
+// the word itself.
+Opcode rowRelativeForm(Opcode o, const uint8_t* operand, const CellRange& block) {
+    const OpcodeInfo& info = opcodeInfo(o);
+    if (info.operand == OperandKind::kCell) {
+        CellOperand c = readCellOperand(operand);
+        if (!block.contains(c.column, c.row)) return o;
+        if (o == op::kCell) return op::kCellRowRelative;
+        if (o >= op::kCellOperatorBase + op::kNegate && o <= op::kCellOperatorBase + op::kConcat &&
+            o != op::kAtan2Reversed)
+            return Opcode(o - op::kCellOperatorBase + op::kCellRowRelativeOperatorBase);
+        if (o == op::kSubtractReversedCell) return op::kSubtractReversedCellRowRelative;
+        if (o == op::kDivideReversedCell) return op::kDivideReversedCellRowRelative;
+        if (o == op::kPowerReversedCell) return op::kPowerReversedCellRowRelative;
+        return o;
+    }
+    if (info.operand == OperandKind::kRange) {
+        RangeOperand r = readRangeOperand(operand);
+        if (!block.contains(r.firstColumn, r.firstRow) || !block.contains(r.lastColumn, r.lastRow))
+            return o;
+        if (o == op::kRange) return op::kRangeRowRelative;
+        if (o == op::kDatabaseInputRange) return op::kDatabaseInputRangeRowRelative;
+        if (o == op::kDatabaseCriteriaRange) return op::kDatabaseCriteriaRangeRowRelative;
+    }
+    return o;
+}
+
+bool isHead(Opcode o) {
+    return o == op::kFormulaHead || o == op::kFormulaHeadInteger ||
+           o == op::kFormulaHeadAtRecord || o == op::kFormulaHeadIntegerAtRecord;
+}
+
+}  // namespace
+
+bool copyAsCriterion(std::span<const uint8_t> code, CodeBlockSource* blocks, CellRange block,
+                     std::vector<uint8_t>& out, size_t maxLength) {
+    out.clear();
+    FormulaWalker walker(code, blocks);
+    CodeStep step;
+    bool first = true;
+    while (walker.next(step)) {
+        if (isHead(step.opcode)) {
+            if (!first) break;  // the next formula of the chain
+            first = false;
+            uint16_t word = readWord(step.operand + 3);
+            if (word & kHeadSingleReference) {
+                if (word & kHeadReferenceAtRecord) return false;
+                // A single reference: its cell operand follows the head.
+                uint8_t cell[2 + 3];
+                writeWord(cell, op::kCell);
+                std::copy(step.operand + 5, step.operand + 8, cell + 2);
+                writeWord(cell, rowRelativeForm(op::kCell, cell + 2, block));
+                out.insert(out.end(), cell, cell + 5);
+                break;
+            }
+            continue;
+        }
+        first = false;
+        if (step.opcode == op::kEnd || step.opcode == op::kChainEnd) break;
+        const size_t at = out.size();
+        out.insert(out.end(), step.word, step.operand + step.operandLength);
+        writeWord(out.data() + at, rowRelativeForm(step.opcode, step.operand, block));
+        if (out.size() + 2 > maxLength) return false;
+    }
+    if (walker.faulted()) return false;
+    appendWord(out, op::kEnd);
+    return out.size() <= maxLength;
+}
+
+}  // namespace tarvo

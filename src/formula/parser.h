@@ -1,0 +1,97 @@
+// The formula parser: formula text typed or built at run time becomes
+// compiled code (see formula/opcodes.h), ending with END.
+//
+// An operator-precedence parser, one pass left to right, with an operator
+// stack and a stack of compiled code fragments. A syntax error reports how
+// many characters of the text were accepted, so the editor can put its
+// cursor there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "formula/opcodes.h"
+#include "store/cell_address.h"
+
+namespace tarvo {
+
+class Reporter;
+
+// What the parser needs from the worksheet and the settings. The runtime
+// implements it over the cell store and the format settings; tests over a
+// small fixture.
+class FormulaContext {
+public:
+    virtual ~FormulaContext() = default;
+    // The worksheet's size that addresses are checked against.
+    virtual ReferenceLimits referenceLimits() const = 0;
+    // The range of a range name given in upper case (a stored last row of -1
+    // already read as the worksheet's last row); false when there is none.
+    virtual bool findRangeName(std::string_view upperCaseName, CellRange* range) = 0;
+    // The value-text conversion of a number token; false when it is not a
+    // number.
+    virtual bool readNumber(std::string_view token, double* value) = 0;
+    // The argument separator of the settings (";" is always accepted too)
+    // and the decimal point that may start a number.
+    virtual char argumentSeparator() const = 0;
+    virtual char decimalPoint() const = 0;
+};
+
+// The formula buffer a typed formula is compiled into.
+struct FormulaBuffer {
+    std::array<uint8_t, kFormulaBufferSize> bytes{};
+    int length = 0;  // bytes of code, END included
+    std::span<const uint8_t> code() const { return {bytes.data(), size_t(length)}; }
+};
+
+struct ParseOptions {
+    // Compiling a database criterion: references into `rowRelativeBlock`
+    // take their row-relative forms, evaluated against each record.
+    bool criterion = false;
+    CellRange rowRelativeBlock;
+    // When set, reference text that is neither an address nor a range name
+    // is also reported to the user (message 10).
+    Reporter* messages = nullptr;
+};
+
+struct ParseResult {
+    bool ok = false;
+    // On a syntax error: the number of characters accepted before it.
+    int errorPosition = 0;
+    friend bool operator==(const ParseResult&, const ParseResult&) = default;
+};
+
+// Limits of a parse. A formula that would go beyond any of them, or whose
+// evaluation would overflow the value stack's levels or its string area, is
+// refused as a syntax error.
+inline constexpr int kParserWorkingLevels = 100;  // open operators and parentheses
+inline constexpr int kParserOperands = 120;       // code fragments waiting for an operator
+inline constexpr int kEvaluationLevels = 50;      // value stack levels
+inline constexpr int kEvaluationTextArea = 8192;  // value stack string area
+inline constexpr int kTextValueLimit = 240;       // longest text a stack entry holds
+
+// Compiles `text` into `out`. On success `out.length` holds the code length;
+// on failure `out` holds nothing useful.
+ParseResult parseFormula(std::string_view text, FormulaContext& context, FormulaBuffer& out,
+                         const ParseOptions& options = {});
+
+// Compiles the text of a database criterion whose references into `block`
+// (the input range) are row-relative.
+ParseResult parseCriterion(std::string_view text, FormulaContext& context, CellRange block,
+                           FormulaBuffer& out);
+
+// Copies the compiled code of a stored formula for use as a criterion: every
+// reference into `block` becomes its row-relative form (CELL to 260, the cell
+// operator forms k + 275 to k + 425, the reversed cell forms 307, 309, 310 to
+// 429, 431, 432, and RANGE, 450, 451 to 477, 478, 479 when both corners lie
+// inside). The copy stops at END, a formula head or the chain end, follows
+// CONTINUE through `blocks`, and ends with END. Operand sizes do not change,
+// so jumps stay valid. False when the code is damaged or longer than
+// `maxLength`.
+bool copyAsCriterion(std::span<const uint8_t> code, CodeBlockSource* blocks, CellRange block,
+                     std::vector<uint8_t>& out, size_t maxLength = kFormulaBufferSize);
+
+}  // namespace tarvo
