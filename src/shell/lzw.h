@@ -63,6 +63,21 @@ private:
     int inUse_ = 0;
 };
 
+class PageManager;
+
+// Dictionary pages from the page manager: a top page, locked while the stream
+// runs and offered back for reuse when it ends. The page manager ends the
+// program itself when it has no page left.
+class PageManagerDictionaryPages : public DictionaryPages {
+public:
+    explicit PageManagerDictionaryPages(PageManager& pages) : pages_(pages) {}
+    std::optional<Page> lockPage() override;
+    void releasePage(Page page) override;
+
+private:
+    PageManager& pages_;
+};
+
 enum class LzwStatus {
     ok,
     endOfData,   // the reader met the end code before it had all it wanted

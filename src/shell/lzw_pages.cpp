@@ -1,0 +1,21 @@
+// Kept apart from the coders so that programs without a page manager (the
+// tools) do not pull it in.
+#include "shell/lzw.h"
+#include "store/page_manager.h"
+
+namespace tarvo {
+
+std::optional<DictionaryPages::Page> PageManagerDictionaryPages::lockPage() {
+    PageNumber number = pages_.pageNewTop();
+    pages_.pageLock(number);
+    return Page{number, pages_.pageForWrite(number)};
+}
+
+void PageManagerDictionaryPages::releasePage(Page page) {
+    if (page.number < 0) return;
+    auto number = static_cast<PageNumber>(page.number);
+    pages_.pageUnlock(number);
+    pages_.pageRelease(number);
+}
+
+}  // namespace tarvo
