@@ -7,17 +7,12 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "shell/app_layout.h"
 
 namespace tarvo {
 
 class Reporter;
 class Environment;
-
-inline constexpr uint32_t kAppTrailerMagic = 0x1DEBED67;
-inline constexpr uint32_t kLibraryTrailerMagic = 0x22222222;
-inline constexpr uint32_t kAppHeaderOffsetLimit = 1000000000;
-inline constexpr size_t kAppHeaderSize = 28;
-inline constexpr size_t kLibraryNameLimit = 66;
 
 // Message numbers of the application file checks.
 enum : int {
