@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/reporter.h"
+#include "values/number_text.h"
 
 namespace tarvo {
 namespace {
@@ -807,6 +808,17 @@ bool Parser::checkCodeSize(int position) {
 }
 
 }  // namespace
+
+bool SettingsFormulaContext::findRangeName(std::string_view upperCaseName, CellRange* range) {
+    return names_ && names_(upperCaseName, range);
+}
+
+bool SettingsFormulaContext::readNumber(std::string_view token, double* value) {
+    std::optional<TextNumber> n = valueText(token, settings_);
+    if (!n) return false;
+    *value = n->value;
+    return true;
+}
 
 ParseResult parseFormula(std::string_view text, FormulaContext& context, FormulaBuffer& out,
                          const ParseOptions& options) {

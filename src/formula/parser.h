@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "formula/opcodes.h"
 #include "store/cell_address.h"
+#include "values/format_settings.h"
 
 namespace tarvo {
 
@@ -38,6 +40,29 @@ public:
     // and the decimal point that may start a number.
     virtual char argumentSeparator() const = 0;
     virtual char decimalPoint() const = 0;
+};
+
+// The runtime's context: the number punctuation and the value-text
+// conversion of the format settings, the worksheet's size, and range names
+// through `names` (the cell store's name lookup; may be empty).
+class SettingsFormulaContext : public FormulaContext {
+public:
+    using NameLookup = std::function<bool(std::string_view upperCaseName, CellRange* range)>;
+    SettingsFormulaContext(const FormatSettings& settings, ReferenceLimits limits,
+                           NameLookup names = {})
+        : settings_(settings), limits_(limits), names_(std::move(names)) {}
+
+    ReferenceLimits referenceLimits() const override { return limits_; }
+    void setReferenceLimits(ReferenceLimits limits) { limits_ = limits; }
+    bool findRangeName(std::string_view upperCaseName, CellRange* range) override;
+    bool readNumber(std::string_view token, double* value) override;
+    char argumentSeparator() const override { return settings_.argumentSeparator; }
+    char decimalPoint() const override { return settings_.decimalPoint; }
+
+private:
+    const FormatSettings& settings_;
+    ReferenceLimits limits_;
+    NameLookup names_;
 };
 
 // The formula buffer a typed formula is compiled into.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -12,60 +13,30 @@
 namespace tarvo {
 namespace {
 
-// A worksheet of 256 columns and 8192 rows with a few range names, and a
-// plain number reader (digits, decimal point, exponent).
-class FixtureContext : public FormulaContext {
-public:
-    ReferenceLimits limits{256, 8192, false};
+// A worksheet of 256 columns and 8192 rows with a few range names, read
+// with the runtime's own context over the format settings.
+struct FixtureContext {
+    FormatSettings settings;
     std::map<std::string, CellRange> names = {
         {"TOTAL", {{3, 1}, {3, 1}}},
         {"DATA", {{1, 2}, {2, 9}}},
         {"TAX RATE", {{5, 5}, {5, 5}}},
         {"1ST", {{1, 1}, {1, 1}}},
     };
-    char separator = ',';
-    char point = '.';
-
-    ReferenceLimits referenceLimits() const override { return limits; }
-    bool findRangeName(std::string_view upperCaseName, CellRange* range) override {
-        auto it = names.find(std::string(upperCaseName));
-        if (it == names.end()) return false;
-        *range = it->second;
-        return true;
-    }
-    bool readNumber(std::string_view token, double* value) override {
-        std::string t;
-        size_t i = 0;
-        auto digits = [&] {
-            size_t from = i;
-            while (i < token.size() && token[i] >= '0' && token[i] <= '9') t += token[i++];
-            return i - from;
-        };
-        size_t whole = digits();
-        size_t fraction = 0;
-        if (i < token.size() && token[i] == point) {
-            t += '.';
-            ++i;
-            fraction = digits();
-        }
-        if (whole + fraction == 0) return false;
-        if (i < token.size() && std::string("EeDd").find(token[i]) != std::string::npos) {
-            t += 'E';
-            ++i;
-            if (i < token.size() && (token[i] == '+' || token[i] == '-')) t += token[i++];
-            if (digits() == 0) return false;
-        }
-        if (i != token.size()) return false;
-        *value = std::strtod(t.c_str(), nullptr);
-        return true;
-    }
-    char argumentSeparator() const override { return separator; }
-    char decimalPoint() const override { return point; }
+    SettingsFormulaContext context{
+        settings, ReferenceLimits{256, 8192, false},
+        [this](std::string_view name, CellRange* range) {
+            auto it = names.find(std::string(name));
+            if (it == names.end()) return false;
+            *range = it->second;
+            return true;
+        }};
 };
 
 class ParserTest : public ::testing::Test {
 public:
-    FixtureContext context;
+    FixtureContext fixture;
+    FormulaContext& context = fixture.context;
     FormulaBuffer buffer;
 
     // The listing of the compiled code, or "error N".
@@ -140,6 +111,9 @@ TEST_F(ParserTest, Constants) {
         {"1D2", "INT 100 END"},
         {".5", "REAL# 0.5 END"},
         {"-32768", "LONG 32768 NEG END"},  // the sign is an operator
+        {"12%", "REAL# 0.12 END"},
+        // The blank is part of the token, and the number conversion allows it.
+        {"1 +2", "INT 1 INT 2 + END"},
         {"\"\"", "STR \"\" END"},
         {"\"say \"\"hi\"\"\"", "STR \"say \"hi\"\" END"},
         {"\"a+b (c)\"", "STR \"a+b (c)\" END"},
@@ -268,7 +242,6 @@ TEST_F(ParserTest, SyntaxErrorPositions) {
         {"(1", "error 2"},
         {"1)", "error 1"},
         {"1+", "error 2"},
-        {"1 ", "error 1"},
         {" 1", "error 0"},
         {"*2", "error 0"},
         {"1**2", "error 2"},
@@ -301,10 +274,12 @@ TEST_F(ParserTest, SyntaxErrorPositions) {
 }
 
 TEST_F(ParserTest, SeparatorFollowsTheSettings) {
-    context.separator = ';';
+    fixture.settings.argumentSeparator = ';';
     EXPECT_EQ(compile("@ROUND(A1;2)"), "CELL A1 INT 2 @ROUND END");
     EXPECT_EQ(compile("@ROUND(A1,2)"), "error 9");  // "A1,2" is not a reference
-    context.point = ',';
+    EXPECT_EQ(compile("1,000+1"), "INT 1000 INT 1 + END");
+    fixture.settings.decimalPoint = ',';
+    fixture.settings.thousandsSeparator = '.';
     EXPECT_EQ(compile("1,5*2"), "REAL# 1.5 INT 2 * END");
     EXPECT_EQ(compile("@ROUND(1,25;1)"), "REAL# 1.25 INT 1 @ROUND END");
 }
