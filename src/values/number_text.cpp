@@ -124,6 +124,7 @@ Fit tryPicture(PictureState& st, char* field) {
     char buf[kDigitRoom];
     int len = 0, i = 0, f = 0;
     bool negative = false, fraction = false, inExponent = false, exponentSigned = false;
+    bool nonZero = false;
     int exponentSign = 1;
     long exponent = 0;
     for (char c : st.text) {
@@ -144,6 +145,7 @@ Fit tryPicture(PictureState& st, char* field) {
         } else if (digit) {
             if (len >= kDigitRoom / 2) return Fit::Never;
             buf[len++] = c;
+            if (c != '0') nonZero = true;
             if (fraction) {
                 ++f;
             } else {
@@ -271,10 +273,16 @@ Fit tryPicture(PictureState& st, char* field) {
     int shown = n;
     if ((pic & fp::kDropZeros) && rounded) {
         while (shown > 0 && digits[i + shown - 1] == '0') --shown;
-        // A small number cut to nothing but "0" would hide that it is there.
         if (shown == 0 && n > 0 && st.gen == GeneralPass::Retry && st.intZero) {
             return Fit::TooWide;
         }
+    }
+    // A general retry that leaves a number below one with nothing but zeros
+    // would show it as zero; the number goes on to its scientific form.
+    if (st.gen == GeneralPass::Retry && st.intZero && nonZero) {
+        bool anyShown = false;
+        for (int k = 0; k < i + shown && !anyShown; ++k) anyShown = digits[k] != '0';
+        if (!anyShown) return Fit::TooWide;
     }
     for (int k = shown - 1; k >= 0; --k) {
         if (!w.put(digits[i + k])) return Fit::TooWide;
@@ -390,13 +398,13 @@ std::string barText(double value, int columnWidth, const FormatSettings& setting
     return out;
 }
 
-// The low 48 bits of the pattern go up by one (no carry into sign and
-// exponent), so a value just below a decimal boundary reads as the boundary.
+// The value goes up by one unit in its last place, so that a value just
+// below a decimal boundary reads as the boundary. The carry runs through the
+// whole pattern: stopping it at bit 48 would turn 2.4999999999999996 into
+// 2.375.
 double liftedForDisplay(double x) {
-    constexpr uint64_t kLow48 = (uint64_t(1) << 48) - 1;
-    uint64_t bits = std::bit_cast<uint64_t>(x);
-    bits = (bits & ~kLow48) | ((bits + 1) & kLow48);
-    return std::bit_cast<double>(bits);
+    double lifted = std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
+    return std::isfinite(lifted) ? lifted : x;
 }
 
 int decimalText(int32_t n, char* out) { return std::snprintf(out, 16, "%d", int(n)); }
