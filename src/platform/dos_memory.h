@@ -31,7 +31,7 @@ struct DosMemoryConfig {
     uint32_t emsKb = 65536;         // expanded memory owned by the EMM
     bool emsEnabled = true;         // false: no EMM is installed
     uint8_t emsVersion = 0x40;      // BCD, major in the high nibble
-    int emsHandleLimit = 255;       // handles the EMM can hand out
+    int emsHandleLimit = 255;       // handles the EMM can hand out (1..255)
 
     // Reads TARVO_CONVENTIONAL_KB and TARVO_EMS_KB (decimal kilobytes; values
     // that are not plain numbers keep the default, larger ones are capped at
@@ -109,13 +109,13 @@ public:
                Segment frameSegment);
 
     // The 8 bytes at offset 10 of the INT 67h handler's segment: the device
-    // name "EMMXXXX0" when an EMM is installed.
+    // name "EMMXXXX0" when an EMM is installed. Counts as a call.
     std::array<char, 8> deviceName() const;
 
     struct Reply {
         uint8_t status = kOk;
-        uint16_t value = 0;  // version byte, frame segment, handle, free pages
-        uint16_t total = 0;  // page counts: total pages
+        uint32_t value = 0;  // version byte, frame segment, handle, free pages
+        uint32_t total = 0;  // page counts: total pages
     };
     Reply status();
     Reply version();
@@ -155,7 +155,7 @@ private:
     Segment frame_;
     std::vector<Handle> handles_;  // index = handle number; 0 is the system's
     std::array<uint8_t*, kWindows> windows_{};
-    int calls_ = 0;
+    mutable int calls_ = 0;
     std::optional<std::pair<Function, uint8_t>> planted_;
 };
 

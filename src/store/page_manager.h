@@ -210,17 +210,20 @@ private:
     uint8_t* accessSwap(PageNumber page, bool readOnly);
     void touch(int buffer);
     void checkPage(PageNumber page, int line) const;
+    Segment segmentHolding(PageNumber page) const;
+    int bufferCount() const { return static_cast<int>(buffers_.size()); }
 
+    void place(PageNumber page, bool emsFirst);
     bool allocateConventional(PageNumber page);
     bool allocateEms(PageNumber page);
-    void allocateSwap(PageNumber page);
     bool requestEmsBatch();
+    void allocateSwap(PageNumber page);
     bool createSwapFile();
-    void convertBuffer(PageNumber page);
+    void setUpBuffers();
+    void convertToBuffer(PageNumber page);
+    bool exceedsLimit(int block) const;
     bool extendSwapFile();
-    bool writeSlot(int slot, const uint8_t* bytes);
-    bool readSlot(int slot, uint8_t* bytes);
-    void placeNew(PageNumber page, bool emsFirst);
+    [[noreturn]] void swapIoFailure();
 
     [[noreturn]] void fail(PageError error);
     void releaseAll();
@@ -257,7 +260,7 @@ private:
 
     std::filesystem::path swapPath_;
     int swapFd_ = -1;
-    bool swapCreated_ = false;  // the first swap request has been made
+    bool swapStarted_ = false;  // the first swap slot has been asked for
     int slotRoom_ = 0;
     int slotsInUse_ = 0;
     bool diskFull_ = false;
