@@ -9,7 +9,7 @@ namespace tarvo {
 namespace {
 
 constexpr uint32_t kParagraphsPerKb = 64;
-constexpr Segment kFrameFloor = 0xE000;      // where a PC's page frame usually sits
+constexpr Segment kFrameFloor = 0xE000;       // where a PC's page frame usually sits
 constexpr Segment kWindowParagraphs = 0x400;  // 16 KB
 
 std::optional<uint32_t> parseKb(const std::optional<std::string>& text) {
@@ -56,7 +56,8 @@ ConventionalPool::Allocation ConventionalPool::allocate(uint32_t paragraphs) {
             Block& block = it->second;
             if (block.used || block.paragraphs < paragraphs) continue;
             if (block.paragraphs > paragraphs) {
-                blocks_.emplace(it->first + paragraphs, Block{block.paragraphs - paragraphs, false});
+                blocks_.emplace(it->first + paragraphs,
+                                Block{block.paragraphs - paragraphs, false});
                 block.paragraphs = paragraphs;
             }
             block.used = true;
@@ -187,8 +188,8 @@ EmsManager::Reply EmsManager::allocate(uint16_t pages) {
         reply.status = kNotEnoughFreePages;
         return reply;
     }
-    auto slot = std::find_if(handles_.begin() + 1, handles_.end(),
-                             [](const Handle& h) { return !h.used; });
+    auto slot =
+        std::find_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return !h.used; });
     if (slot == handles_.end()) {
         if (static_cast<int>(handles_.size()) - 1 >= handleLimit_) {
             reply.status = kNoMoreHandles;
@@ -248,8 +249,8 @@ uint8_t* EmsManager::address(Segment segment) const {
 }
 
 int EmsManager::handlesInUse() const {
-    return static_cast<int>(
-        std::count_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return h.used; }));
+    return static_cast<int>(std::count_if(handles_.begin() + 1, handles_.end(),
+                                          [](const Handle& h) { return h.used; }));
 }
 
 // --- both

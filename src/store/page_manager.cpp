@@ -43,7 +43,9 @@ bool readAll(int fd, uint8_t* bytes, size_t length, off_t offset) {
     return true;
 }
 
-off_t slotOffset(uint32_t slot) { return static_cast<off_t>(slot) * PageManager::kPageSize; }
+off_t slotOffset(uint32_t slot) {
+    return static_cast<off_t>(slot) * PageManager::kPageSize;
+}
 
 }  // namespace
 
@@ -52,7 +54,9 @@ PageManager::PageManager(DosMemory& memory, Reporter& reporter, PageManagerConfi
     resetState();
 }
 
-PageManager::~PageManager() { releaseAll(); }
+PageManager::~PageManager() {
+    releaseAll();
+}
 
 void PageManager::pageInit() {
     releaseAll();
@@ -252,9 +256,8 @@ void PageManager::allocateSwap(PageNumber page) {
 }
 
 bool PageManager::createSwapFile() {
-    std::filesystem::path directory = config_.swapDirectory.empty()
-                                          ? std::filesystem::path(".")
-                                          : config_.swapDirectory;
+    std::filesystem::path directory =
+        config_.swapDirectory.empty() ? std::filesystem::path(".") : config_.swapDirectory;
     std::random_device entropy;
     std::mt19937 pick(entropy() ^ static_cast<uint32_t>(::getpid()));
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -321,7 +324,8 @@ bool PageManager::extendSwapFile() {
 // --- access
 
 void PageManager::checkPage(PageNumber page, int line) const {
-    if (page >= kPageCount || (flags_[page] & kWhere) == 0) reporter_.fatalInternal(kSourceName, line);
+    if (page >= kPageCount || (flags_[page] & kWhere) == 0)
+        reporter_.fatalInternal(kSourceName, line);
 }
 
 uint8_t* PageManager::access(PageNumber page, bool readOnly) {

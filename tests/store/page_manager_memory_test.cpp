@@ -23,7 +23,9 @@ TEST(DosMemoryConfigTest, ReadsSizesAndNoEmsFromTheEnvironment) {
         {{{"TARVO_EMS_KB", "0"}}, defaults.conventionalKb, 0, true},
         {{{"NOEMS", ""}}, defaults.conventionalKb, defaults.emsKb, false},
         {{{"TARVO_CONVENTIONAL_KB", "12x"}, {"TARVO_EMS_KB", "-5"}},
-         defaults.conventionalKb, defaults.emsKb, true},
+         defaults.conventionalKb,
+         defaults.emsKb,
+         true},
         {{{"TARVO_CONVENTIONAL_KB", ""}}, defaults.conventionalKb, defaults.emsKb, true},
         {{{"TARVO_EMS_KB", "99999999999"}}, defaults.conventionalKb, DosMemoryConfig::kMaxKb, true},
     };

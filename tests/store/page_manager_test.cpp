@@ -443,10 +443,11 @@ TEST_F(EmsPages, DetectionRefusesAnUnusableEmm) {
     };
     for (const Case& c : cases) {
         pages.reset();
-        memory = std::make_unique<DosMemory>(
-            DosMemoryConfig{.conventionalKb = 2 * kBlockKb, .emsKb = 4 * kBlockKb, .emsVersion = c.version});
+        memory = std::make_unique<DosMemory>(DosMemoryConfig{
+            .conventionalKb = 2 * kBlockKb, .emsKb = 4 * kBlockKb, .emsVersion = c.version});
         if (c.failing) memory->ems().failNext(*c.failing, EmsManager::kSoftwareFailure);
-        pages = std::make_unique<PageManager>(*memory, reporter, PageManagerConfig{false, dir.path()});
+        pages =
+            std::make_unique<PageManager>(*memory, reporter, PageManagerConfig{false, dir.path()});
         pages->pageInit();
         bool usable = std::string(c.what).find("enough") != std::string::npos;
         EXPECT_EQ(pages->emsAvailable(), usable ? 4 : 0) << c.what;
@@ -621,9 +622,9 @@ protected:
 
 TEST_F(SwapPages, TheFirstSlotCreatesTheFileAndConvertsTopPagesFirst) {
     startSwap(5);
-    fillBottom(3);                         // 0, 1, 2
-    PageNumber t1 = pages->pageNewTop();   // 2560
-    PageNumber t2 = pages->pageNewTop();   // 2559
+    fillBottom(3);                        // 0, 1, 2
+    PageNumber t1 = pages->pageNewTop();  // 2560
+    PageNumber t2 = pages->pageNewTop();  // 2559
     pages->pageLock(1);
     std::vector<Segment> segments;
     for (PageNumber p : {t2, t1, PageNumber{2}, PageNumber{1}, PageNumber{0}})
@@ -739,7 +740,8 @@ TEST_F(SwapPages, TheLeastRecentlyUsedBufferGoes) {
     // Touch the buffered pages in a scrambled order; the first touched is
     // then the least recent and makes room for the next page read in.
     std::vector<PageNumber> held;
-    for (size_t i = 0; i < list.size(); ++i) held.push_back(static_cast<PageNumber>(list[(i * 5) % 12].page));
+    for (size_t i = 0; i < list.size(); ++i)
+        held.push_back(static_cast<PageNumber>(list[(i * 5) % 12].page));
     for (PageNumber p : held) pages->pageForRead(p);
     PageNumber outside = 0;
     for (PageNumber p : all)
@@ -776,8 +778,8 @@ TEST_F(SwapPages, OnlyPagesChangedSinceTheyWereReadAreWrittenBack) {
         bool writtenBack;
     };
     const Case cases[] = {
-        {"r", false},  {"w", true},  {"R", false}, {"W", false},
-        {"rw", true},  {"wr", true}, {"Ww", true}, {"rRr", false},
+        {"r", false}, {"w", true},  {"R", false}, {"W", false},
+        {"rw", true}, {"wr", true}, {"Ww", true}, {"rRr", false},
     };
     startSwap(12);
     fillBottom(30);
