@@ -73,7 +73,8 @@ public:
     static constexpr uint8_t kLocked = 0x10;
     static constexpr uint8_t kClean = 0x20;
 
-    // `memory` and `reporter` must outlive the manager.
+    // `memory` and `reporter` must outlive the manager. Nothing is taken
+    // from either, and EMS is not looked for, until pageInit.
     PageManager(DosMemory& memory, Reporter& reporter, PageManagerConfig config);
     // Releases whatever pageShutdown has not: the swap file never outlives
     // the manager.
@@ -99,14 +100,17 @@ public:
         return access(page, false);
     }
     // The same for reading only: a swap page fetched by this call stays clean,
-    // so writing through the result is a fault.
+    // so writing through the result is a fault. The read-only request holds
+    // for this one access; it never carries over to a later access.
+    // Both: a page number that is not allocated is an internal error (381).
     const uint8_t* pageForRead(PageNumber page) {
         if (page < kPageCount && direct_[page]) return direct_[page];
         return access(page, true);
     }
 
     // Gives a page number back for reuse by pageNewTop (at most 10 are kept;
-    // one offered when the stack is full is simply not reused).
+    // one offered when the stack is full, or offered again while it is still
+    // on the stack, is simply not taken).
     void pageRelease(PageNumber page);
 
     // A locked page is never evicted from a buffer nor unmapped from a window.

@@ -1,0 +1,80 @@
+// What one page access costs in each place: a conventional page, an EMS page
+// already in a window or needing a remap, a swap page in a buffer or read in.
+#include "store/page_manager.h"
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/reporter.h"
+
+namespace {
+
+using namespace tarvo;
+
+class QuietReporter : public Reporter {
+public:
+    void showMessage(int, std::string_view) override {}
+    [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
+    [[noreturn]] void fatalExit() override { throw ProgramExit{0}; }
+};
+
+struct Bench {
+    std::filesystem::path dir;
+    QuietReporter reporter;
+    DosMemory memory;
+    PageManager pages;
+    std::vector<PageNumber> list;
+
+    Bench(DosMemoryConfig config, bool noEms, int count)
+        : dir(makeDir()), memory(config), pages(memory, reporter, {noEms, dir}) {
+        pages.pageInit();
+        for (int i = 0; i < count; ++i) list.push_back(pages.pageNewBottom());
+    }
+    ~Bench() {
+        pages.pageShutdown();
+        std::filesystem::remove_all(dir);
+    }
+    static std::filesystem::path makeDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-bench-XXXXXX");
+        if (!::mkdtemp(pattern.data())) std::abort();
+        return pattern;
+    }
+};
+
+// Touches `span` pages in turn: within the windows or buffers when span is
+// small, forcing a remap or a swap read when it is larger.
+void run(benchmark::State& state, DosMemoryConfig config, bool noEms) {
+    const int span = static_cast<int>(state.range(0));
+    Bench bench(config, noEms, 40);
+    size_t i = 0;
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        const uint8_t* bytes = bench.pages.pageForRead(bench.list[i % span]);
+        sum += bytes[100];
+        ++i;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void Conventional(benchmark::State& state) {
+    run(state, {.conventionalKb = 64 * 16, .emsEnabled = false}, true);
+}
+void Ems(benchmark::State& state) {
+    run(state, {.conventionalKb = 0, .emsKb = 64 * 16}, false);
+}
+void Swap(benchmark::State& state) {
+    run(state, {.conventionalKb = 12 * 16, .emsEnabled = false}, true);
+}
+
+BENCHMARK(Conventional)->Arg(4)->Arg(40);
+BENCHMARK(Ems)->Arg(4)->Arg(40);
+BENCHMARK(Swap)->Arg(12)->Arg(40);
+
+}  // namespace
+
+BENCHMARK_MAIN();
