@@ -108,15 +108,4 @@ ParseResult parseFormula(std::string_view text, FormulaContext& context, Formula
 ParseResult parseCriterion(std::string_view text, FormulaContext& context, CellRange block,
                            FormulaBuffer& out);
 
-// Copies the compiled code of a stored formula for use as a criterion: every
-// reference into `block` becomes its row-relative form (CELL to 260, the cell
-// operator forms k + 275 to k + 425, the reversed cell forms 307, 309, 310 to
-// 429, 431, 432, and RANGE, 450, 451 to 477, 478, 479 when both corners lie
-// inside). The copy stops at END, a formula head or the chain end, follows
-// CONTINUE through `blocks`, and ends with END. Operand sizes do not change,
-// so jumps stay valid. False when the code is damaged or longer than
-// `maxLength`.
-bool copyAsCriterion(std::span<const uint8_t> code, CodeBlockSource* blocks, CellRange block,
-                     std::vector<uint8_t>& out, size_t maxLength = kFormulaBufferSize);
-
 }  // namespace tarvo

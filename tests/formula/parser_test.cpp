@@ -425,57 +425,5 @@ TEST_F(ParserTest, RandomTextNeverBreaksTheParser) {
     }
 }
 
-TEST(CopyAsCriterion, ReferencesIntoTheBlockBecomeRowRelative) {
-    const CellRange block{{1, 1}, {3, 9}};
-    std::vector<uint8_t> code;
-    auto word = [&](uint16_t w) {
-        code.push_back(uint8_t(w));
-        code.push_back(uint8_t(w >> 8));
-    };
-    auto cell = [&](int c, int r) {
-        code.push_back(uint8_t(c - 1));
-        word(uint16_t(r));
-    };
-    // head E1; CELL B2 + CELL E2; 307 with A2; RANGE A2..C2 (inside),
-    // RANGE A2..E2 (not inside); then the next head.
-    word(op::kFormulaHead);
-    cell(5, 1);
-    word(40);
-    word(op::kCell);
-    cell(2, 2);
-    word(op::kCellOperatorBase + op::kAdd);
-    cell(5, 2);
-    word(op::kSubtractReversedCell);
-    cell(1, 2);
-    word(op::kCellOperatorBase + op::kMultiply);
-    cell(3, 3);
-    word(op::kRange);
-    code.insert(code.end(), {0, 2, 2, 0, 2, 0});
-    word(op::kDatabaseInputRange);
-    code.insert(code.end(), {0, 4, 2, 0, 2, 0});
-    word(op::kFormulaHead);
-    cell(5, 2);
-    word(5);
-    std::vector<uint8_t> out;
-    ASSERT_TRUE(copyAsCriterion(code, nullptr, block, out));
-    EXPECT_EQ(codeListing(out),
-              "CELL.ROW B2 ADD.CELL E2 SUB.REV.RCELL A2 MUL.RCELL C3 RANGE.ROW A2..C2 "
-              "INPUT.RANGE A2..E2 END");
-}
-
-TEST(CopyAsCriterion, SingleReferenceHeadAndDamagedCode) {
-    const CellRange block{{1, 1}, {3, 9}};
-    uint8_t head[] = {uint8_t(op::kFormulaHead), 1, 4, 1, 0, 3, 0x80, 1, 4, 0};
-    std::vector<uint8_t> out;
-    ASSERT_TRUE(copyAsCriterion(head, nullptr, block, out));
-    EXPECT_EQ(codeListing(out), "CELL.ROW B4 END");
-    uint8_t cut[] = {uint8_t(op::kCell), 0, 1};
-    EXPECT_FALSE(copyAsCriterion(cut, nullptr, block, out));
-    uint8_t plain[] = {uint8_t(op::kInt), 0, 7, 0, uint8_t(op::kEnd), 1};
-    ASSERT_TRUE(copyAsCriterion(plain, nullptr, block, out));
-    EXPECT_EQ(codeListing(out), "INT 7 END");
-    EXPECT_FALSE(copyAsCriterion(plain, nullptr, block, out, 5));
-}
-
 }  // namespace
 }  // namespace tarvo
