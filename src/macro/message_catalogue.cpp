@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/byte_stream.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -63,7 +64,125 @@ std::optional<std::string_view> MessageCatalogue::fallback(int number) {
     return find(kFallback, number);
 }
 
-bool MessageCatalogue::lookupLoaded(int, std::string&) { return false; }
+MessageCatalogue::LoadStatus MessageCatalogue::loadCatalogue(ByteSource& source,
+                                                             uint64_t indexPosition,
+                                                             uint16_t residentCount,
+                                                             uint16_t otherCount, MessageFile* file,
+                                                             bool inLibrary) {
+    freeCatalogue();
+    const size_t entries = size_t{residentCount} + otherCount;
+    std::vector<uint8_t> raw(entries * kIndexEntryBytes);
+    std::vector<uint8_t> texts(size_t{residentCount} * kTextLength);
+    if (source.read(raw) != raw.size() || source.read(texts) != texts.size()) {
+        return LoadStatus::truncated;
+    }
+    std::vector<IndexEntry> index(entries);
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t* p = raw.data() + i * kIndexEntryBytes;
+        IndexEntry& e = index[i];
+        e.number = static_cast<uint16_t>(p[0] | p[1] << 8);
+        int16_t state = static_cast<int16_t>(p[2] | p[3] << 8);
+        e.textOffset = static_cast<uint16_t>(p[4] | p[5] << 8);
+        // Cache states in the file mean nothing; only "resident" counts.
+        e.state = state == kResident ? kResident : kNotInMemory;
+        if (e.state == kResident && size_t{e.textOffset} + kTextLength > texts.size()) {
+            return LoadStatus::damaged;
+        }
+    }
+    index_ = std::move(index);
+    residentTexts_ = std::move(texts);
+    file_ = file;
+    recordsPosition_ = indexPosition + raw.size();
+    inLibrary_ = inLibrary;
+    loaded_ = true;
+    if (inLibrary_ && file_ && !file_->isOpen()) file_->open();
+    return LoadStatus::ok;
+}
+
+void MessageCatalogue::freeCatalogue() {
+    loaded_ = false;
+    index_.clear();
+    residentTexts_.clear();
+    useCounts_.fill(0);
+    file_ = nullptr;
+    inLibrary_ = false;
+}
+
+void MessageCatalogue::setKeepOpen(bool keep) {
+    keepOpen_ = keep;
+    if (!file_) return;
+    if (keep && !file_->isOpen()) {
+        file_->open();
+    } else if (!fileStaysOpen() && file_->isOpen()) {
+        file_->close();
+    }
+}
+
+void MessageCatalogue::setHeld(bool held) {
+    held_ = held;
+    if (file_ && !fileStaysOpen() && file_->isOpen()) file_->close();
+}
+
+int MessageCatalogue::cacheSlotOf(int number) const {
+    for (const auto& e : index_) {
+        if (e.number == number) return e.state > 0 ? e.state - 1 : -1;
+    }
+    return -1;
+}
+
+std::string MessageCatalogue::textOf(const uint8_t* record) {
+    size_t n = 0;
+    while (n < static_cast<size_t>(kTextLength) && record[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(record), n);
+}
+
+// A free slot, else the least used one (the first of equals).
+int MessageCatalogue::chooseSlot() const {
+    int best = 0;
+    for (int i = 0; i < kCacheSlots; ++i) {
+        if (useCounts_[i] == 0) return i;
+        if (useCounts_[i] < useCounts_[best]) best = i;
+    }
+    return best;
+}
+
+bool MessageCatalogue::lookupLoaded(int number, std::string& out) {
+    if (!loaded_) return false;
+    auto it = std::find_if(index_.begin(), index_.end(),
+                           [number](const IndexEntry& e) { return e.number == number; });
+    if (it == index_.end()) return false;
+    if (it->state == kResident) {
+        out = textOf(residentTexts_.data() + it->textOffset);
+        return true;
+    }
+    if (it->state > 0) {
+        int slot = it->state - 1;
+        if (useCounts_[slot] < kMaxUseCount) ++useCounts_[slot];
+        out = textOf(slots_[slot].data());
+        return true;
+    }
+    if (!file_) return false;
+    bool openedHere = false;
+    if (!file_->isOpen()) {
+        if (!file_->open()) return false;
+        openedHere = true;
+    }
+    std::array<uint8_t, kTextLength> record{};
+    bool read = file_->readAt(recordsPosition_ + it->textOffset, record);
+    if (openedHere && !fileStaysOpen()) file_->close();
+    // A failed read shows an empty text but is not cached, so that the next
+    // lookup tries the file again.
+    if (!read) return true;
+    int slot = chooseSlot();
+    for (auto& e : index_) {
+        if (e.state == slot + 1) e.state = kNotInMemory;
+    }
+    slots_[slot] = record;
+    useCounts_[slot] = 1;
+    it->state = static_cast<int16_t>(slot + 1);
+    out = textOf(record.data());
+    return true;
+}
 
 bool MessageCatalogue::getMessage(int number, std::string& out) {
     out.clear();
