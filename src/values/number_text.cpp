@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formula/functions_date.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -407,6 +408,107 @@ double liftedForDisplay(double x) {
     return std::isfinite(lifted) ? lifted : x;
 }
 
+void appendTwoDigits(std::string& out, int n) {
+    if (n < 0 || n > 99) {
+        out += "??";
+        return;
+    }
+    out += char('0' + n / 10);
+    out += char('0' + n % 10);
+}
+
+// A year of the 1900s shows two digits; any other year its century too.
+void appendYear(std::string& out, int yearsSince1900) {
+    int year = 1900 + yearsSince1900;
+    if (year < 1900 || year > 1999) appendTwoDigits(out, year / 100);
+    appendTwoDigits(out, year % 100);
+}
+
+void appendMonthName(std::string& out, int month) {
+    out.append(kMonthNames + 3 * (month - 1), 3);
+}
+
+// The text of a date or time format of kind 0..9; nothing when the value has
+// no such text.
+std::optional<std::string> dateTimeText(double value, int kind, const FormatSettings& s) {
+    std::string out;
+    if (kind <= 5) {
+        std::optional<CalendarDate> d = splitDateSerial(value);
+        if (!d) return std::nullopt;
+        const char sep = kind <= 3 ? '-' : s.dateOrder == 3 ? '.' : s.dateOrder == 4 ? '-' : '/';
+        const int day = d->day, month = d->month, year = d->year;
+        auto number = [&](int n) { appendTwoDigits(out, n); };
+        auto numbers = [&](int first, int second) {
+            number(first);
+            out += sep;
+            number(second);
+        };
+        switch (kind) {
+            case 0:
+            case 2:
+                number(day);
+                out += '-';
+                appendMonthName(out, month);
+                break;
+            case 1:
+                number(day);
+                out += '-';
+                appendMonthName(out, month);
+                out += '-';
+                appendYear(out, year);
+                break;
+            case 3:
+                appendMonthName(out, month);
+                out += '-';
+                appendYear(out, year);
+                break;
+            case 4:
+                if (s.dateOrder == 4) {
+                    appendYear(out, year);
+                    out += sep;
+                    numbers(month, day);
+                } else {
+                    s.dateOrder == 2 || s.dateOrder == 3 ? numbers(day, month) : numbers(month, day);
+                    out += sep;
+                    appendYear(out, year);
+                }
+                break;
+            case 5:
+                s.dateOrder == 2 || s.dateOrder == 3 ? numbers(day, month) : numbers(month, day);
+                break;
+        }
+        return out;
+    }
+    if (kind > 9 || value < 0 || !std::isfinite(value)) return std::nullopt;
+    TimeOfDay t = splitTimeFraction(value);
+    if (kind <= 7) {
+        int hour = t.hour == 0 ? 12 : t.hour > 12 ? t.hour - 12 : t.hour;
+        appendTwoDigits(out, hour);
+        out += ':';
+        appendTwoDigits(out, t.minute);
+        if (kind == 6) {
+            out += ':';
+            appendTwoDigits(out, t.second);
+        }
+        out += t.hour < 12 ? " AM" : " PM";
+        return out;
+    }
+    static constexpr char kSeparators[] = {':', '.', ','};
+    const bool letters = s.timeStyle == 4;
+    const char sep = s.timeStyle >= 1 && s.timeStyle <= 3 ? kSeparators[s.timeStyle - 1] : ':';
+    appendTwoDigits(out, t.hour);
+    out += letters ? 'h' : sep;
+    appendTwoDigits(out, t.minute);
+    if (kind == 8) {
+        out += letters ? 'm' : sep;
+        appendTwoDigits(out, t.second);
+        if (letters) out += 's';
+    } else if (letters) {
+        out += 'm';
+    }
+    return out;
+}
+
 int decimalText(int32_t n, char* out) { return std::snprintf(out, 16, "%d", int(n)); }
 
 }  // namespace
@@ -419,7 +521,11 @@ std::string numberDisplayText(const CellNumber& number, uint16_t style, uint16_t
 
     if (style & fs::kBar) return barText(value, columnWidth, settings);
     if (style & fs::kYesNo) return rightAligned(value == 0 ? "N" : "Y", columnWidth - 1, 1);
-    if (picture & fp::kDateTime) return asterisks(columnWidth);
+    if (picture & fp::kDateTime) {
+        std::optional<std::string> text =
+            dateTimeText(value, picture & fp::kDecimalsMask, settings);
+        return text ? rightAligned(*text, columnWidth - 1, 1) : asterisks(columnWidth);
+    }
 
     if (value == 0 && (settings.zeroDisplay != FormatSettings::kZeroShown ||
                        (picture & fp::kBlankZero))) {

@@ -52,8 +52,8 @@ struct CellNumber {
 
 // The text a cell of `columnWidth` columns shows for a number under the
 // format's `style` and `picture`: exactly `columnWidth` characters. Covers
-// the number pictures, zero suppression, percent, bar and yes/no formats.
-// Date and time formats are not numbers pictures and give asterisks here.
+// the number pictures, zero suppression, percent, bar, yes/no, date and time
+// formats.
 std::string numberDisplayText(const CellNumber& number, uint16_t style, uint16_t picture,
                               int columnWidth, const FormatSettings& settings);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formula/functions_date.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -394,6 +395,64 @@ TEST(NumberDisplay, BarAndYesNo) {
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(0), yesNo, 0, 4, s), "  N ");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(-3), yesNo, 0, 4, s), "  Y ");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(1), yesNo, 0, 1, s), "*");
+}
+
+TEST(NumberDisplay, DatesAndTimes) {
+    const double dec31of1999 = *dateSerial(99, 12, 31);
+    const double mar4of2001 = *dateSerial(101, 3, 4);
+    const double sixPastSix = 0.75 + 5.0 / 86400;  // 18:00:05
+    struct Case {
+        double value;
+        int kind;
+        int dateOrder;
+        int timeStyle;
+        const char* text;  // in a column of 12
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, "  01-Jan-00 "},
+        {1, 4, 4, 1, "   00-01-01 "},
+        {mar4of2001, 1, 1, 1, "04-Mar-2001 "},
+        {mar4of2001, 4, 1, 1, " 03/04/2001 "},
+        {dec31of1999, 0, 1, 1, "     31-Dec "},
+        {dec31of1999, 2, 1, 1, "     31-Dec "},
+        {dec31of1999 + 0.9, 3, 1, 1, "     Dec-99 "},  // the time part is ignored
+        {dec31of1999, 4, 1, 1, "   12/31/99 "},
+        {dec31of1999, 4, 2, 1, "   31/12/99 "},
+        {dec31of1999, 4, 3, 1, "   31.12.99 "},
+        {dec31of1999, 4, 4, 1, "   99-12-31 "},
+        {dec31of1999, 5, 1, 1, "      12/31 "},
+        {dec31of1999, 5, 2, 1, "      31/12 "},
+        {dec31of1999, 5, 3, 1, "      31.12 "},
+        {dec31of1999, 5, 4, 1, "      12-31 "},
+        {0.5, 7, 1, 1, "   12:00 PM "},
+        {0, 7, 1, 1, "   12:00 AM "},
+        {sixPastSix, 6, 1, 1, "06:00:05 PM "},
+        {dec31of1999 + sixPastSix, 7, 1, 1, "   06:00 PM "},
+        {1.0 / 24, 7, 1, 1, "   01:00 AM "},
+        {sixPastSix, 8, 1, 1, "   18:00:05 "},
+        {sixPastSix, 8, 2, 2, "   18.00.05 "},
+        {sixPastSix, 8, 3, 3, "   18,00,05 "},
+        {sixPastSix, 8, 4, 4, "  18h00m05s "},
+        {sixPastSix, 9, 4, 1, "      18:00 "},
+        {sixPastSix, 9, 1, 4, "     18h00m "},
+        {80000.5, 9, 1, 1, "      12:00 "},  // a time needs only the fraction
+        {-1, 1, 1, 1, "************"},
+        {73051, 1, 1, 1, "************"},
+        {-0.5, 7, 1, 1, "************"},
+    };
+    for (const auto& c : cases) {
+        FormatSettings s;
+        s.dateOrder = int16_t(c.dateOrder);
+        s.timeStyle = int16_t(c.timeStyle);
+        EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(c.value), 0, uint16_t(0x0800 | c.kind),
+                                    12, s),
+                  c.text)
+            << c.value << " kind " << c.kind;
+    }
+    FormatSettings s;
+    EXPECT_EQ(numberDisplayText(CellNumber::ofInteger(1), 0, 0x0801, 10, s), "01-Jan-00 ");
+    EXPECT_EQ(numberDisplayText(CellNumber::ofInteger(1), 0, 0x0801, 9, s), "*********");
+    EXPECT_EQ(numberDisplayText(CellNumber::ofInteger(1), 0, 0x080C, 9, s), "*********");
 }
 
 TEST(NumberDisplay, ErrorValuesAndLabels) {
