@@ -4,6 +4,7 @@
 #include <string>
 
 #include "formula/opcodes.h"
+#include "formula/parser.h"
 
 namespace tarvo {
 
@@ -15,9 +16,9 @@ bool startsInWorksheet(const RangeValue& r) { return r.firstColumn >= 1 && r.fir
 
 // The rows of the input that hold records; criterion references into them
 // follow the record being tested. The field-name row stays fixed.
-bool inRecordBlock(const RangeValue& input, int column, int row) {
-    return column >= input.firstColumn && column <= input.lastColumn && row > input.firstRow &&
-           row <= input.lastRow;
+CellRange recordBlock(const RangeValue& input) {
+    return {{int16_t(input.firstColumn), int16_t(input.firstRow + 1)},
+            {int16_t(input.lastColumn), int16_t(input.lastRow)}};
 }
 
 class CodeWriter {
@@ -108,52 +109,6 @@ bool textPatternMatches(std::string_view field, std::string_view pattern) {
     return match != invert;
 }
 
-std::optional<std::vector<uint8_t>> rowRelativeCopy(std::span<const uint8_t> code,
-                                                    const RangeValue& input) {
-    std::vector<uint8_t> out;
-    FormulaWalker walker(code);
-    CodeStep step;
-    while (walker.next(step)) {
-        if (step.opcode == op::kEnd) break;
-        if (step.opcode == op::kChainEnd || step.opcode == op::kFormulaHead ||
-            step.opcode == op::kFormulaHeadInteger)
-            return std::nullopt;  // a criterion holds one formula only
-        Opcode replaced = step.opcode;
-        const Opcode o = step.opcode;
-        const bool cellOperand = opcodeInfo(o).operand == OperandKind::kCell;
-        if (cellOperand) {
-            CellOperand c = readCellOperand(step.operand);
-            if (inRecordBlock(input, c.column, c.row)) {
-                if (o == op::kCell || o == op::kCellForm256 || o == op::kCellForm265)
-                    replaced = op::kCellRowRelative;
-                else if (o >= op::kCellOperatorBase + 8 && o <= op::kCellOperatorBase + 24 &&
-                         o != op::kCellOperatorBase + 23)
-                    replaced = o - op::kCellOperatorBase + op::kCellRowRelativeOperatorBase;
-                else if (o == op::kSubtractReversedCell)
-                    replaced = op::kSubtractReversedCellRowRelative;
-                else if (o == op::kDivideReversedCell)
-                    replaced = op::kDivideReversedCellRowRelative;
-                else if (o == op::kPowerReversedCell)
-                    replaced = op::kPowerReversedCellRowRelative;
-            }
-        } else if (o == op::kRange || o == op::kDatabaseInputRange ||
-                   o == op::kDatabaseCriteriaRange) {
-            RangeOperand r = readRangeOperand(step.operand);
-            if (r.lastRow > 0 && inRecordBlock(input, r.firstColumn, r.firstRow) &&
-                inRecordBlock(input, r.lastColumn, r.lastRow))
-                replaced = o == op::kRange ? op::kRangeRowRelative
-                           : o == op::kDatabaseInputRange ? op::kDatabaseInputRangeRowRelative
-                                                          : op::kDatabaseCriteriaRangeRowRelative;
-        }
-        uint8_t w[2];
-        writeWord(w, replaced);
-        out.insert(out.end(), w, w + 2);
-        out.insert(out.end(), step.operand, step.operand + step.operandLength);
-    }
-    if (walker.faulted() || step.opcode != op::kEnd) return std::nullopt;
-    return out;
-}
-
 std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
                                                     const RangeValue& criteria,
                                                     const CriteriaSources& sources) {
@@ -190,9 +145,12 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
             rowHasCriteria = any = true;
 
             if (!formula.empty()) {
-                auto copy = rowRelativeCopy(formula, input);
-                if (!copy) return std::nullopt;
-                code.bytes.insert(code.bytes.end(), copy->begin(), copy->end());
+                std::vector<uint8_t> copy;
+                if (!copyAsCriterion(formula, nullptr, recordBlock(input), copy, 0xFFFF) ||
+                    copy.size() < 2)
+                    return std::nullopt;
+                copy.resize(copy.size() - 2);  // its END: the links follow
+                code.bytes.insert(code.bytes.end(), copy.begin(), copy.end());
                 continue;
             }
             auto field = fieldColumn(column);

@@ -26,8 +26,8 @@ namespace tarvo {
 class CriterionFormulas {
 public:
     virtual ~CriterionFormulas() = default;
-    // The formula's code without its head, ending with END (508), in one
-    // piece; empty when the cell holds no formula.
+    // The formula's code without its head, in one piece, up to END, the next
+    // formula head or the chain end; empty when the cell holds no formula.
     virtual std::span<const uint8_t> formulaOf(int column, int row) = 0;
 };
 
@@ -47,11 +47,6 @@ struct CriteriaSources {
 std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
                                                     const RangeValue& criteria,
                                                     const CriteriaSources& sources);
-
-// Copies a criterion formula, making every reference into the input's
-// records row-relative. Exposed for the tests; nullopt for damaged code.
-std::optional<std::vector<uint8_t>> rowRelativeCopy(std::span<const uint8_t> code,
-                                                    const RangeValue& input);
 
 // Runs the compiled test for one record: true when it matched.
 using RecordTest = std::function<bool(int recordOffset)>;

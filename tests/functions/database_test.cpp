@@ -54,32 +54,46 @@ TEST(FunctionsDatabase, FieldNamesCompareAsEquals) {
     EXPECT_TRUE(fieldNamesEqual(ListItem::label("x"), ListItem::whole(0)));  // text as 0
 }
 
+class OneFormula : public CriterionFormulas {
+public:
+    OneFormula(int column, int row, std::vector<uint8_t> code)
+        : column_(column), row_(row), code_(std::move(code)) {}
+    std::span<const uint8_t> formulaOf(int column, int row) override {
+        if (column == column_ && row == row_) return code_;
+        return {};
+    }
+
+private:
+    int column_, row_;
+    std::vector<uint8_t> code_;
+};
+
 TEST(FunctionsDatabase, CriterionFormulasBecomeRowRelative) {
-    const RangeValue input{1, 1, 3, 10};  // A1..C10, records in rows 2..10
+    FakeCells cells;
+    cells.label(1, 1, "A").label(2, 1, "B");  // input A1..B10
+    cells.label(4, 1, "ANY").number(4, 2, 1);  // criteria D1..D2; D2 holds a formula
     Code formula;
-    formula.cell(op::kCell, 2, 2)                      // B2: a record cell
-        .cell(op::kCell, 2, 1)                         // B1: the field-name row stays
-        .cell(op::kCell, 5, 2)                         // E2: outside the input
-        .cell(op::kCellOperatorBase + op::kAdd, 3, 5)  // + C5 fused
-        .cell(op::kSubtractReversedCell, 1, 3)
-        .range(op::kRange, 1, 2, 3, 10)  // inside
-        .range(op::kRange, 1, 1, 3, 10)  // reaches the field names
+    formula.cell(op::kCell, 2, 2)   // B2: a record cell
+        .cell(op::kCell, 2, 1)      // B1: the field-name row stays
+        .cell(op::kCell, 5, 2)      // E2: outside the input
+        .word(op::kAdd).word(op::kAdd)
         .word(op::kEnd);
-    auto copy = rowRelativeCopy(formula.bytes, input);
-    ASSERT_TRUE(copy);
+    OneFormula formulas(4, 2, formula.bytes);
+    CriteriaSources sources{cells, &formulas, {}};
+    auto code = compileCriteria({1, 1, 2, 10}, {4, 1, 4, 2}, sources);
+    ASSERT_TRUE(code);
     Code expected;
     expected.cell(op::kCellRowRelative, 2, 2)
         .cell(op::kCell, 2, 1)
         .cell(op::kCell, 5, 2)
-        .cell(op::kCellRowRelativeOperatorBase + op::kAdd, 3, 5)
-        .cell(op::kSubtractReversedCellRowRelative, 1, 3)
-        .range(op::kRangeRowRelative, 1, 2, 3, 10)
-        .range(op::kRange, 1, 1, 3, 10);
-    EXPECT_EQ(*copy, expected.bytes);
+        .word(op::kAdd).word(op::kAdd)
+        .word(op::kCriteriaTruth).word(op::kEnd);
+    EXPECT_EQ(*code, expected.bytes);
 
-    Code cut;
-    cut.cell(op::kCell, 2, 2);  // no END
-    EXPECT_FALSE(rowRelativeCopy(cut.bytes, input));
+    // Damaged formula code does not compile.
+    OneFormula cut(4, 2, {0x01, 0x00, 0x01});
+    CriteriaSources broken{cells, &cut, {}};
+    EXPECT_FALSE(compileCriteria({1, 1, 2, 10}, {4, 1, 4, 2}, broken));
 }
 
 TEST(FunctionsDatabase, CompiledLayoutOfOneNumberAndNoCriteria) {
