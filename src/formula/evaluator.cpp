@@ -197,6 +197,25 @@ void swapTop(ValueStack& s) {
 // Two-argument @functions whose reversed form (opcode + 256) exchanges the
 // arguments first. @NPV, @IRR and @CELL have only one argument on the stack
 // (the other is a range), so their reversed forms exchange nothing.
+// Range arguments travel in the range registers, not on the stack.
+int rangeArguments(int opcode) {
+    switch (opcode) {
+        case op::kFnVlookup:
+        case op::kFnHlookup:
+        case op::kFnNpv:
+        case op::kFnIrr:
+        case op::kFnCell:
+        case op::kFnIndex:
+        case op::kFnCols:
+        case op::kFnRows:
+        case op::kFnS:
+        case op::kFnN:
+            return 1;
+        default:
+            return opcode >= op::kFnDsum && opcode <= op::kFnDstd ? 2 : 0;
+    }
+}
+
 bool reversedFunction(int opcode, int& function, bool& swapArguments) {
     int f = opcode - 256;
     if (f < op::kFirstFunction || f > op::kLastFunction) return false;
@@ -1272,6 +1291,7 @@ EvaluationEnd Evaluator::run(Cursor& c) {
                 if (opcode >= op::kFirstFunction && opcode <= op::kLastFunction) {
                     int n = info.argumentCount;
                     if (n == kVariableArguments) n = 0;
+                    n -= rangeArguments(opcode);
                     if (!ensure(n)) return broken();
                     callFunction(opcode, n, false);
                     break;

@@ -22,6 +22,8 @@
 
 namespace tarvo {
 
+class FunctionHost;
+
 // One cell with content, as range consumers see it. Blank cells (no record,
 // or a record without a value) are normally not visited at all.
 struct CellContent {
@@ -169,6 +171,11 @@ class Evaluator {
     // Blocks for CONTINUE and for evaluateFrom; without them CONTINUE ends the
     // formula with ERR.
     void setCodeBlocks(CodeBlocks* blocks) { blocks_ = blocks; }
+    // What the @function routines need from the application (clock, random
+    // numbers, settings, cell attributes); without one they give ERR where
+    // they would need it.
+    void setFunctionHost(FunctionHost* host) { functionHost_ = host; }
+    FunctionHost* functionHost() const { return functionHost_; }
 
     // --- running code
     // A top-level evaluation: the stack is reset, `code` runs to END and the
@@ -234,6 +241,7 @@ class Evaluator {
     const FunctionRegistry& functions_;
     Reporter& reporter_;
     CodeBlocks* blocks_ = nullptr;
+    FunctionHost* functionHost_ = nullptr;
 
     bool integerMode_ = false;
     int recordOffset_ = 0;
