@@ -4,7 +4,6 @@
 #include <string>
 
 #include "formula/opcodes.h"
-#include "formula/parser.h"
 
 namespace tarvo {
 
@@ -16,9 +15,31 @@ bool startsInWorksheet(const RangeValue& r) { return r.firstColumn >= 1 && r.fir
 
 // The rows of the input that hold records; criterion references into them
 // follow the record being tested. The field-name row stays fixed.
-CellRange recordBlock(const RangeValue& input) {
-    return {{int16_t(input.firstColumn), int16_t(input.firstRow + 1)},
-            {int16_t(input.lastColumn), int16_t(input.lastRow)}};
+RangeValue recordBlock(const RangeValue& input) {
+    return {input.firstColumn, uint16_t(input.firstRow + 1), input.lastColumn, input.lastRow};
+}
+
+bool inside(const RangeValue& r, int column, int row) {
+    return column >= r.firstColumn && column <= r.lastColumn && row >= r.firstRow &&
+           row <= r.lastRow;
+}
+
+// The row-relative form of a reference opcode, or the opcode itself.
+Opcode rowRelativeForm(Opcode o) {
+    if (o == op::kCell || o == op::kCellForm256 || o == op::kCellForm265)
+        return op::kCellRowRelative;
+    if (o >= op::kCellOperatorBase + op::kNegate && o <= op::kCellOperatorBase + op::kConcat &&
+        o != op::kCellOperatorBase + op::kUnaryPlus)
+        return o - op::kCellOperatorBase + op::kCellRowRelativeOperatorBase;
+    switch (o) {
+        case op::kSubtractReversedCell: return op::kSubtractReversedCellRowRelative;
+        case op::kDivideReversedCell: return op::kDivideReversedCellRowRelative;
+        case op::kPowerReversedCell: return op::kPowerReversedCellRowRelative;
+        case op::kRange: return op::kRangeRowRelative;
+        case op::kDatabaseInputRange: return op::kDatabaseInputRangeRowRelative;
+        case op::kDatabaseCriteriaRange: return op::kDatabaseCriteriaRangeRowRelative;
+        default: return o;
+    }
 }
 
 class CodeWriter {
@@ -109,6 +130,41 @@ bool textPatternMatches(std::string_view field, std::string_view pattern) {
     return match != invert;
 }
 
+std::optional<std::vector<uint8_t>> rowRelativeCopy(std::span<const uint8_t> code,
+                                                    const RangeValue& records) {
+    std::vector<uint8_t> out;
+    FormulaWalker walker(code);
+    CodeStep step;
+    bool ended = false;
+    while (walker.next(step)) {
+        const Opcode o = step.opcode;
+        if (o == op::kEnd || o == op::kChainEnd || o == op::kFormulaHead ||
+            o == op::kFormulaHeadInteger || o == op::kFormulaHeadAtRecord ||
+            o == op::kFormulaHeadIntegerAtRecord) {
+            ended = true;
+            break;
+        }
+        Opcode copied = o;
+        const OperandKind kind = opcodeInfo(o).operand;
+        if (kind == OperandKind::kCell) {
+            CellOperand c = readCellOperand(step.operand);
+            if (inside(records, c.column, c.row)) copied = rowRelativeForm(o);
+        } else if (kind == OperandKind::kRange && rowRelativeForm(o) != o) {
+            RangeOperand r = readRangeOperand(step.operand);
+            if (r.lastRow > 0 && inside(records, r.firstColumn, r.firstRow) &&
+                inside(records, r.lastColumn, r.lastRow))
+                copied = rowRelativeForm(o);
+        }
+        uint8_t w[2];
+        writeWord(w, copied);
+        out.insert(out.end(), w, w + 2);
+        out.insert(out.end(), step.operand, step.operand + step.operandLength);
+    }
+    // Code that runs off its end without END is damaged.
+    if (!ended || walker.faulted()) return std::nullopt;
+    return out;
+}
+
 std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
                                                     const RangeValue& criteria,
                                                     const CriteriaSources& sources) {
@@ -145,12 +201,9 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
             rowHasCriteria = any = true;
 
             if (!formula.empty()) {
-                std::vector<uint8_t> copy;
-                if (!copyAsCriterion(formula, nullptr, recordBlock(input), copy, 0xFFFF) ||
-                    copy.size() < 2)
-                    return std::nullopt;
-                copy.resize(copy.size() - 2);  // its END: the links follow
-                code.bytes.insert(code.bytes.end(), copy.begin(), copy.end());
+                auto copy = rowRelativeCopy(formula, recordBlock(input));
+                if (!copy || copy->empty()) return std::nullopt;
+                code.bytes.insert(code.bytes.end(), copy->begin(), copy->end());
                 continue;
             }
             auto field = fieldColumn(column);

@@ -48,6 +48,16 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
                                                     const RangeValue& criteria,
                                                     const CriteriaSources& sources);
 
+// Copies the code of a criterion formula (up to END, a formula head or the
+// chain end) with every reference into `records` made row-relative: CELL
+// and its forms to 260, the cell operator forms k + 275 to k + 425, the
+// reversed cell forms 307, 309, 310 to 429, 431, 432, and RANGE, 450, 451
+// to 477, 478, 479 when both corners lie inside. Operand sizes do not
+// change, so jumps inside the formula stay valid. The copy has no END.
+// nullopt for damaged code or a CONTINUE (the code must be in one piece).
+std::optional<std::vector<uint8_t>> rowRelativeCopy(std::span<const uint8_t> code,
+                                                    const RangeValue& records);
+
 // Runs the compiled test for one record: true when it matched.
 using RecordTest = std::function<bool(int recordOffset)>;
 

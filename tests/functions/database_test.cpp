@@ -96,6 +96,47 @@ TEST(FunctionsDatabase, CriterionFormulasBecomeRowRelative) {
     EXPECT_FALSE(compileCriteria({1, 1, 2, 10}, {4, 1, 4, 2}, broken));
 }
 
+TEST(FunctionsDatabase, RowRelativeCopyTurnsEveryReferenceForm) {
+    const RangeValue records{1, 2, 3, 10};  // A2..C10
+    Code formula;
+    formula.cell(op::kCell, 2, 2)
+        .cell(op::kCell, 2, 1)  // above the records
+        .cell(op::kCellOperatorBase + op::kAdd, 3, 5)
+        .cell(op::kCellOperatorBase + op::kNegate, 1, 10)
+        .cell(op::kSubtractReversedCell, 1, 3)
+        .cell(op::kDivideReversedCell, 4, 3)  // right of the records
+        .cell(op::kPowerReversedCell, 3, 3)
+        .range(op::kRange, 1, 2, 3, 10)
+        .range(op::kRange, 1, 1, 3, 10)  // reaches above
+        .range(op::kDatabaseInputRange, 1, 3, 2, 4)
+        .range(op::kRangeValue, 1, 3, 2, 4)  // a range entry stays as it is
+        .word(op::kEnd);
+    auto copy = rowRelativeCopy(formula.bytes, records);
+    ASSERT_TRUE(copy);
+    Code expected;
+    expected.cell(op::kCellRowRelative, 2, 2)
+        .cell(op::kCell, 2, 1)
+        .cell(op::kCellRowRelativeOperatorBase + op::kAdd, 3, 5)
+        .cell(op::kCellRowRelativeOperatorBase + op::kNegate, 1, 10)
+        .cell(op::kSubtractReversedCellRowRelative, 1, 3)
+        .cell(op::kDivideReversedCell, 4, 3)
+        .cell(op::kPowerReversedCellRowRelative, 3, 3)
+        .range(op::kRangeRowRelative, 1, 2, 3, 10)
+        .range(op::kRange, 1, 1, 3, 10)
+        .range(op::kDatabaseInputRangeRowRelative, 1, 3, 2, 4)
+        .range(op::kRangeValue, 1, 3, 2, 4);
+    EXPECT_EQ(*copy, expected.bytes);
+
+    Code head;  // a formula ends at the next formula head, too
+    head.cell(op::kCell, 2, 2).word(op::kFormulaHead);
+    head.bytes.insert(head.bytes.end(), {0, 1, 0, 0, 0});
+    ASSERT_TRUE(rowRelativeCopy(head.bytes, records));
+    EXPECT_EQ(rowRelativeCopy(head.bytes, records)->size(), 5u);
+    Code cont;
+    cont.cell(op::kCell, 2, 2).word(op::kContinue).word(7);
+    EXPECT_FALSE(rowRelativeCopy(cont.bytes, records));
+}
+
 TEST(FunctionsDatabase, CompiledLayoutOfOneNumberAndNoCriteria) {
     FakeCells cells;
     cells.label(1, 1, "NAME").label(2, 1, "AGE").number(2, 2, 30);  // input A1..B3
