@@ -13,7 +13,9 @@ bool startsValueEntry(char first, const FormatSettings& settings) {
     return !currency.empty() && first == currency[0];
 }
 
-bool isLabelPrefix(char c) { return labelPrefixAlignment(c) >= 0; }
+bool isLabelPrefix(char c) {
+    return labelPrefixAlignment(c) >= 0;
+}
 
 char normalDefaultPrefix(char stored) {
     return stored == '\'' || stored == '^' || stored == '"' ? stored : '\'';
@@ -24,9 +26,15 @@ namespace {
 EntryValue numberEntry(const TextNumber& n) {
     EntryValue v;
     switch (n.kind) {
-        case TextNumber::Kind::Integer: v.kind = EntryValue::Kind::Integer; break;
-        case TextNumber::Kind::Long: v.kind = EntryValue::Kind::Long; break;
-        case TextNumber::Kind::Double: v.kind = EntryValue::Kind::Double; break;
+        case TextNumber::Kind::Integer:
+            v.kind = EntryValue::Kind::Integer;
+            break;
+        case TextNumber::Kind::Long:
+            v.kind = EntryValue::Kind::Long;
+            break;
+        case TextNumber::Kind::Double:
+            v.kind = EntryValue::Kind::Double;
+            break;
     }
     v.number = n.value;
     return v;
@@ -130,14 +138,27 @@ EntryValue finishEntry(std::string_view text, const EntryRules& rules, ValueStac
 
 void pushEntryValue(ValueStack& stack, const EntryValue& value) {
     switch (value.kind) {
-        case EntryValue::Kind::Integer: stack.pushSmall(int16_t(value.number)); break;
-        case EntryValue::Kind::Long: stack.pushLong(int32_t(value.number)); break;
-        case EntryValue::Kind::Double: stack.pushDouble(value.number); break;
-        case EntryValue::Kind::NA: stack.pushNA(); break;
-        case EntryValue::Kind::Err: stack.pushErr(); break;
-        case EntryValue::Kind::Label: stack.pushText(std::string_view(value.label)); break;
+        case EntryValue::Kind::Integer:
+            stack.pushSmall(int16_t(value.number));
+            break;
+        case EntryValue::Kind::Long:
+            stack.pushLong(int32_t(value.number));
+            break;
+        case EntryValue::Kind::Double:
+            stack.pushDouble(value.number);
+            break;
+        case EntryValue::Kind::NA:
+            stack.pushNA();
+            break;
+        case EntryValue::Kind::Err:
+            stack.pushErr();
+            break;
+        case EntryValue::Kind::Label:
+            stack.pushText(std::string_view(value.label));
+            break;
         case EntryValue::Kind::SyntaxError:
-        case EntryValue::Kind::TooLong: break;
+        case EntryValue::Kind::TooLong:
+            break;
     }
 }
 
@@ -145,12 +166,17 @@ std::string entryEditText(const EntryValue& value, const FormatSettings& setting
     switch (value.kind) {
         case EntryValue::Kind::Integer:
         case EntryValue::Kind::Long:
-        case EntryValue::Kind::Double: return generalText(value.number, settings);
-        case EntryValue::Kind::NA: return "@NA";
-        case EntryValue::Kind::Err: return "@ERR";
-        case EntryValue::Kind::Label: return value.label;
+        case EntryValue::Kind::Double:
+            return generalText(value.number, settings);
+        case EntryValue::Kind::NA:
+            return "@NA";
+        case EntryValue::Kind::Err:
+            return "@ERR";
+        case EntryValue::Kind::Label:
+            return value.label;
         case EntryValue::Kind::SyntaxError:
-        case EntryValue::Kind::TooLong: break;
+        case EntryValue::Kind::TooLong:
+            break;
     }
     return {};
 }

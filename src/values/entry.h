@@ -23,7 +23,7 @@ inline constexpr int kEntryLimit = 240;
 // this over the formula parser and the evaluator (FormulaEntryRunner); tests
 // can give a small fixture.
 class EntryFormulas {
-public:
+  public:
     virtual ~EntryFormulas() = default;
     // Compiles `text` and evaluates it once, leaving exactly its value on top
     // of `stack`. Returns -1 on success, otherwise the number of characters
@@ -38,9 +38,9 @@ public:
 
 struct EntryValue {
     enum class Kind : uint8_t {
-        Integer,      // `number` holds a 16-bit whole number
-        Long,         // `number` holds a 32-bit whole number
-        Double,       // `number`
+        Integer,  // `number` holds a 16-bit whole number
+        Long,     // `number` holds a 32-bit whole number
+        Double,   // `number`
         NA,
         Err,
         Label,        // `label` holds the text with its prefix

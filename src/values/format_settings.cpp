@@ -23,7 +23,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -33,9 +35,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 // Number texts read digits, signs and "E"/"D" exponents; punctuation that is
 // one of those would change what a number means.
@@ -63,9 +69,8 @@ struct NamedValue {
     int value;
 };
 
-bool parseChoice(std::string_view name, std::string_view value,
-                 std::span<const NamedValue> choices, std::string_view expected, int& out,
-                 std::string& error) {
+bool parseChoice(std::string_view name, std::string_view value, std::span<const NamedValue> choices,
+                 std::string_view expected, int& out, std::string& error) {
     for (const auto& c : choices) {
         if (equalsIgnoringCase(value, c.name)) {
             out = c.value;
@@ -83,7 +88,7 @@ constexpr NamedValue kCurrencyPositions[] = {{"before", FormatSettings::kCurrenc
                                              {"after", FormatSettings::kCurrencyAfter},
                                              {"none", FormatSettings::kCurrencyNone}};
 constexpr NamedValue kZeroDisplays[] = {
-    {"off", FormatSettings::kZeroShown},  {"0", FormatSettings::kZeroShown},
+    {"off", FormatSettings::kZeroShown},   {"0", FormatSettings::kZeroShown},
     {"blank", FormatSettings::kZeroBlank}, {"1", FormatSettings::kZeroBlank},
     {"text", FormatSettings::kZeroAsText}, {"2", FormatSettings::kZeroAsText}};
 
@@ -333,8 +338,7 @@ std::string formatCodeOf(const FormatEntry& entry) {
             return "D" + std::to_string(low);
         }
         for (const auto& dc : kDecimalCodes) {
-            uint16_t picture =
-                uint16_t(dc.base | (dc.pointOrWhole ? decimalsPicture(low) : low));
+            uint16_t picture = uint16_t(dc.base | (dc.pointOrWhole ? decimalsPicture(low) : low));
             if (picture == entry.picture) return std::string(1, dc.letter) + std::to_string(low);
         }
     }

@@ -8,14 +8,28 @@ namespace {
 void moveTop(ValueStack& from, ValueStack& to) {
     const int top = from.level();
     switch (from.topTag()) {
-        case ValueTag::Small: to.pushSmall(from.smallAt(top)); break;
-        case ValueTag::Long: to.pushLong(from.longAt(top)); break;
+        case ValueTag::Small:
+            to.pushSmall(from.smallAt(top));
+            break;
+        case ValueTag::Long:
+            to.pushLong(from.longAt(top));
+            break;
         case ValueTag::Double:
-        case ValueTag::Fpu: to.pushDouble(from.doubleAt(top)); break;
-        case ValueTag::Text: to.pushText(from.topText()); break;
-        case ValueTag::NA: to.pushNA(); break;
-        case ValueTag::Err: to.pushErr(); break;
-        case ValueTag::Range: to.pushRange(from.rangeAt(top)); break;
+        case ValueTag::Fpu:
+            to.pushDouble(from.doubleAt(top));
+            break;
+        case ValueTag::Text:
+            to.pushText(from.topText());
+            break;
+        case ValueTag::NA:
+            to.pushNA();
+            break;
+        case ValueTag::Err:
+            to.pushErr();
+            break;
+        case ValueTag::Range:
+            to.pushRange(from.rangeAt(top));
+            break;
     }
     from.pop();
 }

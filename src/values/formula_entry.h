@@ -13,7 +13,7 @@
 namespace tarvo {
 
 class FormulaEntryRunner : public EntryFormulas {
-public:
+  public:
     // Reads the value of a reference in a worksheet file onto the stack;
     // false when the file or the reference cannot be read.
     using LinkReader = std::function<bool(std::string_view fileName, std::string_view reference,
@@ -28,7 +28,7 @@ public:
     bool readLinkedValue(std::string_view fileName, std::string_view reference,
                          ValueStack& stack) override;
 
-private:
+  private:
     FormulaContext& context_;
     Evaluator& evaluator_;
     LinkReader links_;

@@ -27,7 +27,8 @@ int generalText(double x, const FormatSettings& settings, char* out) {
 
     // 15 significant digits, correctly rounded, as d.dddddddddddddde+XX.
     char sci[40];
-    auto done = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(x), std::chars_format::scientific, 14);
+    auto done =
+        std::to_chars(sci, sci + sizeof sci - 1, std::fabs(x), std::chars_format::scientific, 14);
     *done.ptr = '\0';
     char digits[15];
     int count = 0;
@@ -96,7 +97,7 @@ struct PictureState {
 };
 
 class FieldWriter {
-public:
+  public:
     FieldWriter(char* field, int width) : field_(field), pos_(width - 1) {}
     bool put(char c) {
         if (pos_ < 0) return false;
@@ -113,7 +114,7 @@ public:
         while (pos_ >= 0) field_[pos_--] = ' ';
     }
 
-private:
+  private:
     char* field_;
     int pos_;
 };
@@ -334,15 +335,12 @@ bool formatNumber(std::string_view digits, uint16_t style, uint16_t picture, int
     if (total > kMaxPictureField) return asterisks();
 
     bool sci = picture & fp::kScientific;
-    PictureState st{digits,
-                    style,
-                    picture,
-                    width,
-                    settings,
-                    picture & fp::kDecimalsMask,
-                    sci,
-                    (style & fs::kGeneral) && !sci ? GeneralPass::First : GeneralPass::Off,
-                    true};
+    PictureState st{
+        digits,   style,
+        picture,  width,
+        settings, picture & fp::kDecimalsMask,
+        sci,      (style & fs::kGeneral) && !sci ? GeneralPass::First : GeneralPass::Off,
+        true};
     Fit fit = tryPicture(st, field);
     if (fit == Fit::TooWide && st.gen != GeneralPass::Off) {
         while (fit == Fit::TooWide) {
@@ -373,7 +371,9 @@ std::string formatNumber(std::string_view digits, uint16_t style, uint16_t pictu
 
 namespace {
 
-std::string asterisks(int n) { return std::string(size_t(n > 0 ? n : 0), '*'); }
+std::string asterisks(int n) {
+    return std::string(size_t(n > 0 ? n : 0), '*');
+}
 
 // Right-aligned in `width` columns followed by `trailing` blanks, or
 // asterisks over both when it does not fit.
@@ -468,7 +468,8 @@ std::optional<std::string> dateTimeText(double value, int kind, const FormatSett
                     out += sep;
                     numbers(month, day);
                 } else {
-                    s.dateOrder == 2 || s.dateOrder == 3 ? numbers(day, month) : numbers(month, day);
+                    s.dateOrder == 2 || s.dateOrder == 3 ? numbers(day, month)
+                                                         : numbers(month, day);
                     out += sep;
                     appendYear(out, year);
                 }
@@ -509,7 +510,9 @@ std::optional<std::string> dateTimeText(double value, int kind, const FormatSett
     return out;
 }
 
-int decimalText(int32_t n, char* out) { return std::snprintf(out, 16, "%d", int(n)); }
+int decimalText(int32_t n, char* out) {
+    return std::snprintf(out, 16, "%d", int(n));
+}
 
 }  // namespace
 
@@ -527,8 +530,8 @@ std::string numberDisplayText(const CellNumber& number, uint16_t style, uint16_t
         return text ? rightAligned(*text, columnWidth - 1, 1) : asterisks(columnWidth);
     }
 
-    if (value == 0 && (settings.zeroDisplay != FormatSettings::kZeroShown ||
-                       (picture & fp::kBlankZero))) {
+    if (value == 0 &&
+        (settings.zeroDisplay != FormatSettings::kZeroShown || (picture & fp::kBlankZero))) {
         if ((picture & fp::kBlankZero) || settings.zeroDisplay == FormatSettings::kZeroBlank ||
             settings.zeroText.empty()) {
             return std::string(size_t(columnWidth), ' ');
@@ -589,12 +592,18 @@ std::string errorDisplayText(bool notAvailable, int columnWidth) {
 
 int labelPrefixAlignment(char c) {
     switch (c) {
-        case '\'': return format_attr::kAlignLeft;
-        case '"': return format_attr::kAlignRight;
-        case '^': return format_attr::kAlignCentre;
-        case '\\': return format_attr::kAlignRepeat;
-        case '|': return format_attr::kAlignMarked;
-        default: return -1;
+        case '\'':
+            return format_attr::kAlignLeft;
+        case '"':
+            return format_attr::kAlignRight;
+        case '^':
+            return format_attr::kAlignCentre;
+        case '\\':
+            return format_attr::kAlignRepeat;
+        case '|':
+            return format_attr::kAlignMarked;
+        default:
+            return -1;
     }
 }
 
@@ -629,9 +638,8 @@ std::string labelDisplayText(std::string_view text, uint16_t alignment, int colu
 namespace {
 
 class NumberReader {
-public:
-    NumberReader(std::string_view text, const FormatSettings& settings)
-        : t_(text), s_(settings) {}
+  public:
+    NumberReader(std::string_view text, const FormatSettings& settings) : t_(text), s_(settings) {}
 
     bool atEnd() const { return p_ >= t_.size(); }
     bool take(char c) {
@@ -649,8 +657,7 @@ public:
         size_t digitsBefore = digitRun(text);
         if (digitsBefore > 0) {
             // Separators only between groups of exactly three digits.
-            while (!atEnd() && t_[p_] == s_.thousandsSeparator &&
-                   groupOfThreeAt(p_ + 1)) {
+            while (!atEnd() && t_[p_] == s_.thousandsSeparator && groupOfThreeAt(p_ + 1)) {
                 ++p_;
                 digitRun(text);
             }
@@ -685,7 +692,7 @@ public:
     size_t position() const { return p_; }
     void setPosition(size_t p) { p_ = p; }
 
-private:
+  private:
     bool isDigitAt(size_t k) const { return k < t_.size() && t_[k] >= '0' && t_[k] <= '9'; }
     bool groupOfThreeAt(size_t k) const {
         return isDigitAt(k) && isDigitAt(k + 1) && isDigitAt(k + 2) && !isDigitAt(k + 3);
@@ -800,9 +807,15 @@ std::optional<TextNumber> valueText(std::string_view text, const FormatSettings&
 
 void pushTextNumber(ValueStack& stack, const TextNumber& number) {
     switch (number.kind) {
-        case TextNumber::Kind::Integer: stack.pushSmall(int16_t(number.value)); break;
-        case TextNumber::Kind::Long: stack.pushLong(int32_t(number.value)); break;
-        case TextNumber::Kind::Double: stack.pushDouble(number.value); break;
+        case TextNumber::Kind::Integer:
+            stack.pushSmall(int16_t(number.value));
+            break;
+        case TextNumber::Kind::Long:
+            stack.pushLong(int32_t(number.value));
+            break;
+        case TextNumber::Kind::Double:
+            stack.pushDouble(number.value);
+            break;
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 // Stands in for the parser and evaluator: knows a few formulas by their
 // text and records what reached it.
 class ScriptedFormulas : public EntryFormulas {
-public:
+  public:
     struct Result {
         int errorPosition = -1;  // -1: evaluates
         ValueTag tag = ValueTag::Small;
@@ -32,13 +32,27 @@ public:
         const Result& r = it->second;
         if (r.errorPosition >= 0) return r.errorPosition;
         switch (r.tag) {
-            case ValueTag::Small: stack.pushSmall(int16_t(r.number)); break;
-            case ValueTag::Long: stack.pushLong(int32_t(r.number)); break;
-            case ValueTag::Double: stack.pushDouble(r.number); break;
-            case ValueTag::Text: stack.pushText(std::string_view(r.text)); break;
-            case ValueTag::NA: stack.pushNA(); break;
-            case ValueTag::Err: stack.pushErr(); break;
-            default: stack.pushRange({1, 1, 2, 2}); break;
+            case ValueTag::Small:
+                stack.pushSmall(int16_t(r.number));
+                break;
+            case ValueTag::Long:
+                stack.pushLong(int32_t(r.number));
+                break;
+            case ValueTag::Double:
+                stack.pushDouble(r.number);
+                break;
+            case ValueTag::Text:
+                stack.pushText(std::string_view(r.text));
+                break;
+            case ValueTag::NA:
+                stack.pushNA();
+                break;
+            case ValueTag::Err:
+                stack.pushErr();
+                break;
+            default:
+                stack.pushRange({1, 1, 2, 2});
+                break;
         }
         return -1;
     }
@@ -52,7 +66,7 @@ public:
 };
 
 class EntryTest : public ::testing::Test {
-protected:
+  protected:
     EntryTest() {
         formulas.known["+A1*2"] = {-1, ValueTag::Small, 6, {}};
         formulas.known["1,23"] = {1, ValueTag::Small, 0, {}};  // refused at the ","
@@ -85,12 +99,12 @@ TEST_F(EntryTest, NumbersAreReadWithoutTheFormulaParser) {
         double number;
     };
     const Case cases[] = {
-        {"123", Kind::Integer, 123},   {"1,234.5", Kind::Double, 1234.5},
-        {"(12)", Kind::Integer, -12},  {"12%", Kind::Double, 0.12},
+        {"123", Kind::Integer, 123},     {"1,234.5", Kind::Double, 1234.5},
+        {"(12)", Kind::Integer, -12},    {"12%", Kind::Double, 0.12},
         {"$1,000", Kind::Integer, 1000}, {"1 1/2", Kind::Double, 1.5},
-        {"3/4", Kind::Double, 0.75},   {"100000", Kind::Long, 100000},
-        {"-5", Kind::Integer, -5},     {".5", Kind::Double, 0.5},
-        {"+7", Kind::Integer, 7},      {"1E10", Kind::Double, 1e10},
+        {"3/4", Kind::Double, 0.75},     {"100000", Kind::Long, 100000},
+        {"-5", Kind::Integer, -5},       {".5", Kind::Double, 0.5},
+        {"+7", Kind::Integer, 7},        {"1E10", Kind::Double, 1e10},
     };
     for (const auto& c : cases) {
         EntryValue v = enter(c.text);
@@ -139,11 +153,18 @@ TEST_F(EntryTest, LabelsGetTheDefaultPrefixUnlessTheyHaveOne) {
         const char* label;
     };
     const Case cases[] = {
-        {"A1*2", '\'', "'A1*2"},   {"A1*2", '^', "^A1*2"},    {"A1*2", '"', "\"A1*2"},
-        {"A1*2", '|', "'A1*2"},    // not a default prefix: read as the apostrophe
-        {"A1*2", 'x', "'A1*2"},    {"^Title", '\'', "^Title"}, {"\"Right", '\'', "\"Right"},
-        {"\\-", '\'', "\\-"},      {"|marked", '^', "|marked"}, {"'123", '^', "'123"},
-        {"", '^', "^"},            {" 12", '\'', "' 12"},     // a blank starts a label
+        {"A1*2", '\'', "'A1*2"},
+        {"A1*2", '^', "^A1*2"},
+        {"A1*2", '"', "\"A1*2"},
+        {"A1*2", '|', "'A1*2"},  // not a default prefix: read as the apostrophe
+        {"A1*2", 'x', "'A1*2"},
+        {"^Title", '\'', "^Title"},
+        {"\"Right", '\'', "\"Right"},
+        {"\\-", '\'', "\\-"},
+        {"|marked", '^', "|marked"},
+        {"'123", '^', "'123"},
+        {"", '^', "^"},
+        {" 12", '\'', "' 12"},  // a blank starts a label
         {"Total 12", '\'', "'Total 12"},
     };
     for (const auto& c : cases) {
@@ -216,7 +237,7 @@ TEST_F(EntryTest, WithoutAFormulaEngineFormulasAreSyntaxErrors) {
 
 TEST_F(EntryTest, AFormulaEngineThatMisbehavesLeavesTheStackClean) {
     class Sloppy : public EntryFormulas {
-    public:
+      public:
         int evaluateOnce(std::string_view, ValueStack& stack) override {
             stack.pushSmall(1);
             stack.pushSmall(2);  // two values: not a result

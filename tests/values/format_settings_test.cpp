@@ -165,8 +165,8 @@ TEST(FormatCodes, BadCodesNameTheProblem) {
 
 TEST(FormatCodes, CodeOfAnEntryParsesBackToIt) {
     const FormatEntry entries[] = {
-        {0, 0x0100, 0x0100}, {0, 0, 0x0080}, {0, 0, 0x0025}, {0, 0, 0x0047}, {0, 0, 0x8290},
-        {0, 0, 0x803F},      {0, 0, 0x0421}, {0, 0x1000, 0}, {0, 0x2000, 0}, {0, 0, 0x0805},
+        {0, 0x0100, 0x0100}, {0, 0, 0x0080},    {0, 0, 0x0025}, {0, 0, 0x0047}, {0, 0, 0x8290},
+        {0, 0, 0x803F},      {0, 0, 0x0421},    {0, 0x1000, 0}, {0, 0x2000, 0}, {0, 0, 0x0805},
         {0x0080, 0, 0},      {0x4000, 0, 0x22}, {0, 0x0200, 0}, {0, 0, 0x0800}, {0, 0, 0x0020},
     };
     for (const auto& e : entries) {

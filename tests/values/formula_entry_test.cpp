@@ -13,7 +13,7 @@ namespace {
 
 // A worksheet of a few numeric cells.
 class NumberCells : public FormulaWorksheet {
-public:
+  public:
     std::map<std::pair<int, int>, double> cells;
 
     void pushCellValue(ValueStack& stack, int column, int row) override {
@@ -46,7 +46,7 @@ public:
 };
 
 class FormulaEntryTest : public ::testing::Test {
-protected:
+  protected:
     FormulaEntryTest() { cells.cells[{1, 1}] = 3; }  // A1
 
     EntryValue enter(std::string_view text) {
@@ -74,10 +74,9 @@ TEST_F(FormulaEntryTest, FormulasAreEvaluatedOnce) {
         double number;
     };
     const Case cases[] = {
-        {"+A1*2", Kind::Double, 6},     {"2*3^2-1", Kind::Double, 17},
-        {"7/2", Kind::Double, 3.5},     {"(A1+1)*2", Kind::Double, 8},
-        {"-A1", Kind::Double, -3},      {"@NA", Kind::NA, 0},
-        {"@ERR", Kind::Err, 0},         {"+A1/0", Kind::Err, 0},
+        {"+A1*2", Kind::Double, 6},    {"2*3^2-1", Kind::Double, 17}, {"7/2", Kind::Double, 3.5},
+        {"(A1+1)*2", Kind::Double, 8}, {"-A1", Kind::Double, -3},     {"@NA", Kind::NA, 0},
+        {"@ERR", Kind::Err, 0},        {"+A1/0", Kind::Err, 0},
     };
     for (const auto& c : cases) {
         EntryValue v = enter(c.text);

@@ -108,9 +108,9 @@ TEST(NumberPicture, FixedDecimalsRoundOnTheDigitText) {
             {"-7.25", 0, 0x0021, 9, 1, "     -7.3 "},
             {"1.E+15", 0, 0x0080, 17, 1, " 1000000000000000 "},
             {"1.5E-10", 0, 0x002F, 18, 1, " 0.000000000150000 "},
-            {"123", 0, 0x0022, 6, 1, "123.00 "},       // exactly fills the field
-            {"123", 0, 0x0022, 5, 1, "******"},        // one column short
-            {"99.96", 0, 0x0021, 4, 1, "*****"},       // rounding makes it too wide
+            {"123", 0, 0x0022, 6, 1, "123.00 "},  // exactly fills the field
+            {"123", 0, 0x0022, 5, 1, "******"},   // one column short
+            {"99.96", 0, 0x0021, 4, 1, "*****"},  // rounding makes it too wide
         },
         FormatSettings{});
 }
@@ -154,7 +154,7 @@ TEST(NumberPicture, ScientificForm) {
             {"0", 0, 0x0042, 9, 1, " 0.00E+00 "},
             {"1.5E-10", 0, 0x0043, 10, 1, " 1.500E-10 "},
             {"1.E+99", 0, 0x0040, 9, 1, "    1E+99 "},
-            {"9.99E+99", 0, 0x0041, 9, 1, " 1.0E+100 "},  // three exponent digits
+            {"9.99E+99", 0, 0x0041, 9, 1, " 1.0E+100 "},     // three exponent digits
             {"1.E+100", 0, 0x0042, 12, 1, "*************"},  // exponent beyond 99
             {"1.E-100", 0, 0x0042, 12, 1, "*************"},
             {"1234.5", 0, 0x0042, 7, 1, "********"},
@@ -193,9 +193,9 @@ TEST(NumberPicture, CurrencyPercentAndDroppedZeros) {
             {"7", 0, 0x0290, 9, 1, "       $7 "},
         },
         dollars());
-    expectPictures({{"1234.5", 0, 0x8232, 11, 1, " 1,234.50kr "},
-                    {"-3", 0, 0x8290, 11, 0, "      (3kr)"}},
-                   after);
+    expectPictures(
+        {{"1234.5", 0, 0x8232, 11, 1, " 1,234.50kr "}, {"-3", 0, 0x8290, 11, 0, "      (3kr)"}},
+        after);
     expectPictures({{"1234.5", 0, 0x8232, 9, 1, " 1,234.50 "}}, none);
     expectPictures(
         {
@@ -203,7 +203,7 @@ TEST(NumberPicture, CurrencyPercentAndDroppedZeros) {
             {"12.5", 0, 0x0480, 6, 0, "   13%"},
             {"2.5001", 0, 0x0123, 9, 1, "      2.5 "},  // rounded, zeros dropped
             {"2.9999", 0, 0x0123, 9, 1, "       3. "},  // every decimal dropped
-            {"2.5", 0, 0x0123, 9, 1, "    2.500 "},  // appended zeros are kept
+            {"2.5", 0, 0x0123, 9, 1, "    2.500 "},     // appended zeros are kept
         },
         FormatSettings{});
 }
@@ -285,8 +285,8 @@ struct DisplayCase {
 
 void expectDisplays(std::initializer_list<DisplayCase> cases, const FormatSettings& s) {
     for (const auto& c : cases) {
-        std::string text = numberDisplayText(CellNumber::ofDouble(c.value), c.style, c.picture,
-                                             c.columnWidth, s);
+        std::string text =
+            numberDisplayText(CellNumber::ofDouble(c.value), c.style, c.picture, c.columnWidth, s);
         EXPECT_EQ(text, c.text) << c.value << " in " << c.code << " width " << c.columnWidth;
         EXPECT_EQ(int(text.size()), c.columnWidth);
     }
@@ -345,7 +345,7 @@ TEST(NumberDisplay, WholeNumberFormatsRoundTheDoubleFirst) {
         {
             {2.5, "F0", 0, 0x0080, 5, "   3 "},
             {-2.5, "F0", 0, 0x0080, 5, "  -3 "},
-            {-0.4, "F0", 0, 0x0080, 5, "   0 "},  // rounded to 0: no sign
+            {-0.4, "F0", 0, 0x0080, 5, "   0 "},           // rounded to 0: no sign
             {3e10, "F0", 0, 0x0080, 13, " 30000000000 "},  // beyond 32 bits: general text
         },
         FormatSettings{});
@@ -444,9 +444,9 @@ TEST(NumberDisplay, DatesAndTimes) {
         FormatSettings s;
         s.dateOrder = int16_t(c.dateOrder);
         s.timeStyle = int16_t(c.timeStyle);
-        EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(c.value), 0, uint16_t(0x0800 | c.kind),
-                                    12, s),
-                  c.text)
+        EXPECT_EQ(
+            numberDisplayText(CellNumber::ofDouble(c.value), 0, uint16_t(0x0800 | c.kind), 12, s),
+            c.text)
             << c.value << " kind " << c.kind;
     }
     FormatSettings s;
@@ -468,10 +468,10 @@ TEST(NumberDisplay, ErrorValuesAndLabels) {
         const char* shown;
     };
     const Case cases[] = {
-        {"abc", 0x00, 6, "abc   "},   {"abc", 0x40, 6, "abc   "},
-        {"abc", 0x10, 6, "  abc "},   {"abc", 0x20, 9, "   abc   "},  // 3 blanks on the left
-        {"abc", 0x20, 6, " abc  "},   {"-", 0x30, 5, "-----"},
-        {"ab", 0x30, 5, "ababa"},     {"", 0x30, 3, "   "},
+        {"abc", 0x00, 6, "abc   "},    {"abc", 0x40, 6, "abc   "},
+        {"abc", 0x10, 6, "  abc "},    {"abc", 0x20, 9, "   abc   "},  // 3 blanks on the left
+        {"abc", 0x20, 6, " abc  "},    {"-", 0x30, 5, "-----"},
+        {"ab", 0x30, 5, "ababa"},      {"", 0x30, 3, "   "},
         {"abcdef", 0x10, 6, "abcdef"}, {"abcdefgh", 0x20, 6, "abcdefgh"},
     };
     for (const auto& c : cases) {
@@ -599,7 +599,8 @@ TEST(ValueText, CurrencySymbolBeforeOrAfter) {
         s);
     FormatSettings kr;
     kr.setCurrency("kr");
-    expectTexts({{"12,50kr", false, K::Integer, 0}, {"12.50 kr", false, K::Integer, 0},
+    expectTexts({{"12,50kr", false, K::Integer, 0},
+                 {"12.50 kr", false, K::Integer, 0},
                  {"12.50kr", true, K::Double, 12.5}},
                 kr);
 }
