@@ -93,7 +93,7 @@ struct CellRecord {
     int formatIndex() const { return flags & CellFlags::kFormatMask; }
 
     // Rows this record covers (1 unless it is a run).
-    int runLength() const { return isRun() ? word(2) : 1; }
+    int runLength() const { return isRun() ? word(1) : 1; }
     int lastRow() const { return row + runLength() - 1; }
     bool covers(int r) const { return r >= row && r <= lastRow(); }
 

@@ -25,6 +25,7 @@
 #include "store/format_table.h"
 #include "store/name_table.h"
 #include "store/text_area.h"
+#include "store/text_chunks.h"
 
 namespace tarvo {
 
@@ -159,8 +160,8 @@ public:
     // Visits every cell from `from` to `to`, existing or not: row by row,
     // columns from from.column towards to.column (either direction), rows
     // likewise. Each rangeNextCell locates the cell (hasCurrent() tells if
-    // it exists) and stores its address in `cell`; false once all cells were
-    // visited (rangeCellsDone() is then true).
+    // it exists) and stores its address in `cell`; false when all cells have
+    // been visited. rangeCellsDone() turns true as the last cell is visited.
     void rangeCellsStart(CellAddress from, CellAddress to);
     bool rangeNextCell(CellAddress* cell);
     bool rangeCellsDone() const { return cellsDone_; }
@@ -170,12 +171,17 @@ public:
     // label outside the TextArea) and any other kind drops the old payload
     // (returning its chunks), so a text is never read from number bytes.
     void setFlags(uint16_t flags);
-    // Write the payload; the caller sets the kind bits.
+    // Write the payload; the caller sets the kind bits. On a record that
+    // holds a text, the text is released first and the kind becomes integer
+    // or double.
     void setInteger(int32_t value);
     void setDouble(double value);
     // Stores a text into the current label or string record; runLength 0 for
-    // an ordinary record, n >= 2 for a LabelRun of n rows (the caller has set
-    // the run bit). Texts up to 65535 bytes.
+    // an ordinary record, n >= 2 for a LabelRun of n rows (the run bit of a
+    // label follows runLength). A record of a number kind becomes a string
+    // value. A text kept in the TextArea may be up to 16380 bytes, one in
+    // chunks up to 13644 (both are cut there: all chunks of a text share one
+    // chunk page).
     void setText(const void* text, int length, int runLength = 0);
     void setText(std::string_view text, int runLength = 0) {
         setText(text.data(), static_cast<int>(text.size()), runLength);
@@ -205,9 +211,10 @@ public:
     // Creates a record (the given flags and row, zero payload) for every cell
     // of the block that has none; a LabelRun covering a cell counts as one.
     void createBlock(int firstColumn, int firstRow, int lastColumn, int lastRow, uint16_t flags);
-    // Makes sure (column, row) has its own record (creating it with `flags`
-    // when missing) and makes it current. A cell inside a LabelRun stays the
-    // run's (see splitRunForValue).
+    // Makes sure (column, row) has a record of its own (creating it with
+    // `flags` when missing; a LabelRun covering it is split as by
+    // splitRunForValue) and makes it current. False for a cell outside the
+    // store's columns and rows.
     bool ensureCell(int column, int row, uint16_t flags);
     // Removes every record inside `block`; runs reaching out of it are cut.
     void deleteBlock(const CellRange& block);
@@ -297,27 +304,38 @@ public:
     // Shows message code + 349; codes other than 10 then end the program.
     void raise(StoreError code);
 
-    // --- figures
+    // --- figures and checks
     long recordCount() const { return index_.totalRecords(); }
+    ChunkStore& chunkStore() { return chunks_; }
     int recordPageCount() const { return recordPages_; }
 
 private:
-    struct Impl;
-    Impl* impl_;
-
     // Record access.
     CellRecord* recordAt(RecordPosition p, bool forWrite) const;
+    CellRecord* writableCurrent();
     void makeCurrent(int column, RecordPosition p, CellRecord* r);
-    bool findInColumn(int column, int row, RecordPosition* pos, CellRecord** rec);
+    // Position of the record holding `row` in `column` (true), else of the
+    // first record below it or the column's end (false).
+    bool findInColumn(int column, int row, RecordPosition* pos);
     void ensureRecordPages(long records);
-    void moveRecords(long fromIndex, long toIndex, long count);
+    void readRecords(long first, long count, CellRecord* out);
+    void writeRecords(long first, long count, const CellRecord* in);
+    void moveRecords(long from, long to, long count);
+    void shiftIndex(int firstEntry, long delta);
 
-    // Text helpers.
+    // Texts of records (the record may be a copy in host memory).
     void releaseText(CellRecord* r);
     void writeText(CellRecord* r, const uint8_t* text, int length, int runLength);
     int readText(const CellRecord* r, uint8_t* buffer, int capacity);
+    std::string recordText(const CellRecord* r);
+    void makeSingleLabel(CellRecord* r);
+    void setRunLength(CellRecord* r, int length);
 
-    // Format collection.
+    // Label runs.
+    bool sameLabel(const CellRecord* r, uint16_t flags, std::string_view text);
+    bool mergeWithNeighbours(int column, int row, uint16_t flags, std::string_view text,
+                             bool cellHasRecord);
+
     void collectFormats();
 
     PageManager& pages_;
@@ -327,6 +345,7 @@ private:
     FormatTable formats_;
     FormatEntry workingFormat_;
     TextArea textArea_;
+    ChunkStore chunks_;
     NameTable names_;
     GraphNameTable graphs_;
     ReferenceConverter* converter_ = nullptr;
@@ -343,17 +362,22 @@ private:
     int currentColumn_ = -1;
     RecordPosition currentPos_{};
     RecordPosition insertPos_{};
+    int pinnedPage_ = -1;
     // Column iteration.
     int iterColumn_ = -1;
     RecordPosition iterNext_{};
-    int iterRunRow_ = 0;  // columnNextRow: next row inside the current run, 0 none
+    RecordPosition iterPos_{};  // record last yielded
+    int iterRow_ = 0;           // columnNextRow: last row yielded
+    int iterFloor_ = 0;         // first row wanted after a start
+    int iterRunLast_ = 0;       // last row of the record last yielded
     // Range iteration.
     CellRange range_{};
     int rangeColumn_ = 0;
     bool rangeActive_ = false;
+    bool rangeColumnOpen_ = false;
+    RecordPosition rangeNext_{};
     CellAddress cellsFrom_{}, cellsTo_{}, cellsAt_{};
     bool cellsDone_ = true;
-    bool cellsStarted_ = false;
 };
 
 }  // namespace tarvo
