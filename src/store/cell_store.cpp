@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/app_layout.h"
 #include "shell/reporter.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
@@ -29,13 +30,6 @@ TextLayout layoutOf(uint16_t flags) {
     if (kind != CellFlags::kKindLabel) return TextLayout::None;
     if (flags & CellFlags::kLabelInTextArea) return TextLayout::TextArea;
     return (flags & CellFlags::kLabelRun) ? TextLayout::RunChunks : TextLayout::Chunks;
-}
-
-void putWord(uint8_t* image, int offset, uint16_t w) { std::memcpy(image + offset, &w, 2); }
-uint16_t getWord(const uint8_t* image, int offset) {
-    uint16_t w;
-    std::memcpy(&w, image + offset, 2);
-    return w;
 }
 
 CellRecord blankRecord(uint16_t flags, int row) {
@@ -940,7 +934,7 @@ void CellStore::storeLabel(int column, int row, uint16_t flags, std::string_view
             if (last > row) {
                 createBlock(column, row + 1, column, row + 1, plainFlags);
                 cellLocate(column, row + 1);
-                setText(runText, last - row);
+                setText(runText.data(), int(runText.size()), last - row);
             }
         } else {
             run.row = static_cast<int16_t>(row + 1);
@@ -1062,40 +1056,46 @@ bool CellStore::nameRange(std::string_view name, CellRange* out) {
 void CellStore::beginReadOnlyScan() { pages_.beginReadOnlyScan(); }
 void CellStore::endReadOnlyScan() { pages_.endReadOnlyScan(); }
 
-void CellStore::saveImage(uint8_t* image) const {
-    using L = WorksheetImageLayout;
-    putWord(image, L::kNameCount, uint16_t(names_.count()));
-    std::memcpy(image + L::kColumnPages, index_.pageWords(), ColumnIndex::kEntries * 2);
-    std::memcpy(image + L::kColumnOffsets, index_.offsetWords(), ColumnIndex::kEntries * 2);
-    putWord(image, L::kWorkWord, workWord_);
-    putWord(image, L::kGraphCount, uint16_t(graphs_.count()));
-    putWord(image, L::kFormatLast, uint16_t(int16_t(formats_.lastIndex())));
-    std::memcpy(image + L::kFormatAttr, formats_.attrWords(), FormatTable::kEntries * 2);
-    std::memcpy(image + L::kFormatStyle, formats_.styleWords(), FormatTable::kEntries * 2);
-    std::memcpy(image + L::kFormatPicture, formats_.pictureWords(), FormatTable::kEntries * 2);
-    putWord(image, L::kLastColumn, uint16_t(lastColumn_));
-    putWord(image, L::kLastRow, uint16_t(lastRow_));
+void CellStore::saveImage(WorksheetImage& image) const {
+    image.set(image::nameCount, names_.count());
+    for (int e = 0; e < ColumnIndex::kEntries; ++e) {
+        image.set(image::columnIndexPage, e, index_.pageWords()[e]);
+        image.set(image::columnIndexOffset, e, index_.offsetWords()[e]);
+    }
+    image.set(image::storeWorkWord, workWord_);
+    image.set(image::graphCount, graphs_.count());
+    image.set(image::lastFormatIndex, formats_.lastIndex());
+    for (int i = 0; i < FormatTable::kEntries; ++i) {
+        image.set(image::formatAttr, i, formats_.attrWords()[i]);
+        image.set(image::formatStyle, i, formats_.styleWords()[i]);
+        image.set(image::formatPicture, i, formats_.pictureWords()[i]);
+    }
+    image.set(image::lastColumn, lastColumn_);
+    image.set(image::lastRow, lastRow_);
 }
 
-void CellStore::loadImage(const uint8_t* image) {
-    using L = WorksheetImageLayout;
+void CellStore::loadImage(const WorksheetImage& image) {
     clearCurrent();
     iterColumn_ = -1;
     rangeActive_ = false;
-    names_.setCount(getWord(image, L::kNameCount));
-    std::memcpy(index_.pageWords(), image + L::kColumnPages, ColumnIndex::kEntries * 2);
-    std::memcpy(index_.offsetWords(), image + L::kColumnOffsets, ColumnIndex::kEntries * 2);
-    workWord_ = getWord(image, L::kWorkWord);
-    graphs_.setCount(getWord(image, L::kGraphCount));
-    int last = int16_t(getWord(image, L::kFormatLast));
-    formats_.setLastIndex(std::clamp(last, -1, FormatTable::kEntries - 1));
-    std::memcpy(formats_.attrWords(), image + L::kFormatAttr, FormatTable::kEntries * 2);
-    std::memcpy(formats_.styleWords(), image + L::kFormatStyle, FormatTable::kEntries * 2);
-    std::memcpy(formats_.pictureWords(), image + L::kFormatPicture, FormatTable::kEntries * 2);
-    setLimits(int16_t(getWord(image, L::kLastColumn)), int16_t(getWord(image, L::kLastRow)));
-    // The records are recreated by the loader; give it clean pages for them.
-    long total = index_.totalRecords();
-    ensureRecordPages(total);
+    cellsDone_ = true;
+    names_.setCount(image.get(image::nameCount));
+    for (int e = 0; e < ColumnIndex::kEntries; ++e) {
+        index_.pageWords()[e] = image.get(image::columnIndexPage, e);
+        index_.offsetWords()[e] = image.get(image::columnIndexOffset, e);
+    }
+    workWord_ = image.get(image::storeWorkWord);
+    graphs_.setCount(image.get(image::graphCount));
+    formats_.setLastIndex(std::clamp<int>(image.get(image::lastFormatIndex), -1,
+                                          FormatTable::kEntries - 1));
+    for (int i = 0; i < FormatTable::kEntries; ++i) {
+        formats_.attrWords()[i] = image.get(image::formatAttr, i);
+        formats_.styleWords()[i] = image.get(image::formatStyle, i);
+        formats_.pictureWords()[i] = image.get(image::formatPicture, i);
+    }
+    setLimits(image.get(image::lastColumn), image.get(image::lastRow));
+    // The loader recreates the records; give it clean pages for them.
+    ensureRecordPages(index_.totalRecords());
     for (int p = 0; p < recordPages_; ++p)
         std::memset(pages_.pageForWrite(uint16_t(p)), 0, kRecordPageBytes);
     ++moveGeneration_;

@@ -32,6 +32,7 @@ namespace tarvo {
 class PageManager;
 class Reporter;
 class ValueStack;
+class WorksheetImage;
 
 // Columns above the worksheet that hold internal tables.
 struct PseudoColumn {
@@ -74,22 +75,6 @@ enum class ReferenceMode {
     Worksheet,    // 1..lastColumn, 1..lastRow
     ReadingFile,  // 256 columns, 32000 rows
     WritingFile,  // no limit check
-};
-
-// Offsets of the store's fields in the 6510-byte worksheet image.
-struct WorksheetImageLayout {
-    static constexpr int kNameCount = 0;
-    static constexpr int kColumnPages = 2;       // 801 words
-    static constexpr int kColumnOffsets = 1604;  // 801 words
-    static constexpr int kWorkWord = 3206;
-    static constexpr int kGraphCount = 3208;
-    static constexpr int kFormatLast = 3210;
-    static constexpr int kFormatAttr = 3212;     // 256 words
-    static constexpr int kFormatStyle = 3724;    // 256 words
-    static constexpr int kFormatPicture = 4236;  // 256 words
-    static constexpr int kLastColumn = 4748;
-    static constexpr int kLastRow = 4750;
-    static constexpr int kStoreBytes = 4752;     // the store's part: bytes 0..4751
 };
 
 class CellStore {
@@ -183,8 +168,10 @@ public:
     // chunks up to 13644 (both are cut there: all chunks of a text share one
     // chunk page).
     void setText(const void* text, int length, int runLength = 0);
-    void setText(std::string_view text, int runLength = 0) {
-        setText(text.data(), static_cast<int>(text.size()), runLength);
+    // An ordinary (one-row) text. A run's text goes through the form above,
+    // so that a call with two arguments always means (text, length).
+    void setText(std::string_view text) {
+        setText(text.data(), static_cast<int>(text.size()), 0);
     }
     // Copies the current record's text into `buffer` (at most `capacity`
     // bytes) and returns the text's length (for a run without its count).
@@ -292,12 +279,13 @@ public:
     // --- the TextArea (long texts and compiled code)
     TextArea& textArea() { return textArea_; }
 
-    // --- worksheet image (the store's fields: see WorksheetImageLayout)
-    void saveImage(uint8_t* image) const;
+    // --- worksheet image: the store's fields (name and graph counts, column
+    // index, format table, limits, the store's work word)
+    void saveImage(WorksheetImage& image) const;
     // Replaces index, formats, counts and limits; then allocates the record
     // pages up to the new array end (zeroed) so the loader can fill the
     // records with recordForLoad.
-    void loadImage(const uint8_t* image);
+    void loadImage(const WorksheetImage& image);
     CellRecord* recordForLoad(RecordPosition position);
 
     // --- errors

@@ -11,7 +11,7 @@
 namespace tarvo {
 namespace {
 
-using testing::StoreTest;
+class CellStoreTest : public testing::StoreTest {};
 using F = CellFlags;
 
 // Checks the array against the cells a test expects, through lookups and a
@@ -38,7 +38,7 @@ void expectCells(CellStore& s, const std::map<std::pair<int, int>, double>& want
     }
 }
 
-TEST_P(StoreTest, LocateRejectsCellsOutsideTheStore) {
+TEST_P(CellStoreTest, LocateRejectsCellsOutsideTheStore) {
     h->putNumber(1, 1, 7);
     h->putNumber(798, 1, 8);
     for (auto [column, row] : {std::pair{799, 1}, {-1, 1}, {5, 0}, {1, -3}}) {
@@ -50,7 +50,7 @@ TEST_P(StoreTest, LocateRejectsCellsOutsideTheStore) {
     EXPECT_EQ(h->numberAt(798, 1), 8);
 }
 
-TEST_P(StoreTest, LocateGivesTheInsertionPosition) {
+TEST_P(CellStoreTest, LocateGivesTheInsertionPosition) {
     for (int row : {2, 4, 6}) h->putNumber(3, row, row);
     RecordPosition start = store().columnIndex().start(3);
     EXPECT_FALSE(store().cellLocate(3, 1));
@@ -66,7 +66,7 @@ TEST_P(StoreTest, LocateGivesTheInsertionPosition) {
     EXPECT_EQ(store().currentColumn(), 3);
 }
 
-TEST_P(StoreTest, CreateBlockInsertsMissingCellsAcrossPages) {
+TEST_P(CellStoreTest, CreateBlockInsertsMissingCellsAcrossPages) {
     // Enough records to spread every column over several pages.
     std::map<std::pair<int, int>, double> want;
     for (int c = 1; c <= 4; ++c)
@@ -106,7 +106,7 @@ TEST_P(StoreTest, CreateBlockInsertsMissingCellsAcrossPages) {
     EXPECT_EQ(store().moveGeneration(), moves);
 }
 
-TEST_P(StoreTest, CreateBlockCountsRunsAsPresent) {
+TEST_P(CellStoreTest, CreateBlockCountsRunsAsPresent) {
     store().storeLabel(1, 2, 0, "'same");
     store().storeLabel(1, 3, 0, "'same");
     store().storeLabel(1, 4, 0, "'same");
@@ -118,7 +118,7 @@ TEST_P(StoreTest, CreateBlockCountsRunsAsPresent) {
     EXPECT_EQ(store().getText(), "same");
 }
 
-TEST_P(StoreTest, DeleteBlockDropsRecordsAndMovesLaterColumns) {
+TEST_P(CellStoreTest, DeleteBlockDropsRecordsAndMovesLaterColumns) {
     std::map<std::pair<int, int>, double> want;
     for (int c = 1; c <= 6; ++c)
         for (int row = 1; row <= 300; ++row) {
@@ -138,7 +138,7 @@ TEST_P(StoreTest, DeleteBlockDropsRecordsAndMovesLaterColumns) {
     EXPECT_EQ(store().moveGeneration(), moves);
 }
 
-TEST_P(StoreTest, RandomEditsKeepTheArrayConsistent) {
+TEST_P(CellStoreTest, RandomEditsKeepTheArrayConsistent) {
     std::mt19937 rng(17);
     std::map<std::pair<int, int>, double> want;
     for (int step = 0; step < 300; ++step) {
@@ -165,7 +165,7 @@ TEST_P(StoreTest, RandomEditsKeepTheArrayConsistent) {
     expectCells(store(), want);
 }
 
-TEST_P(StoreTest, ShiftRowsOpensRowsAndStretchesRuns) {
+TEST_P(CellStoreTest, ShiftRowsOpensRowsAndStretchesRuns) {
     h->putNumber(2, 3, 3);
     h->putNumber(2, 9, 9);
     store().storeLabel(2, 5, 0, "'run");
@@ -183,7 +183,7 @@ TEST_P(StoreTest, ShiftRowsOpensRowsAndStretchesRuns) {
     EXPECT_EQ(h->numberAt(2, 12), 9);
 }
 
-TEST_P(StoreTest, CloseRowsRenumbersAndShortensRuns) {
+TEST_P(CellStoreTest, CloseRowsRenumbersAndShortensRuns) {
     struct Case {
         int runFirst, runLength, first, last;
         int wantRow, wantLength;
@@ -210,7 +210,7 @@ TEST_P(StoreTest, CloseRowsRenumbersAndShortensRuns) {
     }
 }
 
-TEST_P(StoreTest, ColumnIterationStepsRecordsAndRunRows) {
+TEST_P(CellStoreTest, ColumnIterationStepsRecordsAndRunRows) {
     h->putNumber(5, 2, 2);
     for (int row = 4; row <= 6; ++row) store().storeLabel(5, row, 0, "'x");
     h->putNumber(5, 9, 9);
@@ -233,7 +233,7 @@ TEST_P(StoreTest, ColumnIterationStepsRecordsAndRunRows) {
     EXPECT_EQ(store().columnStart(7, 1), CellStore::kEnd);
 }
 
-TEST_P(StoreTest, RangeIterators) {
+TEST_P(CellStoreTest, RangeIterators) {
     for (int c = 1; c <= 3; ++c)
         for (int r = 1; r <= 4; ++r)
             if ((c + r) % 2 == 0) h->putNumber(c, r, c * 10 + r);
@@ -255,7 +255,7 @@ TEST_P(StoreTest, RangeIterators) {
     EXPECT_FALSE(store().rangeNextCell(&a));
 }
 
-TEST_P(StoreTest, PositionsMapBackToColumns) {
+TEST_P(CellStoreTest, PositionsMapBackToColumns) {
     for (int row = 1; row <= 1400; ++row) h->putNumber(2, row, row);  // crosses a page
     h->putNumber(9, 1, 91);
     const ColumnIndex& ix = store().columnIndex();
@@ -283,7 +283,7 @@ public:
     }
 };
 
-TEST_P(StoreTest, ResolvedReferencesAreConvertedBeforeWorksheetRecordsMove) {
+TEST_P(CellStoreTest, ResolvedReferencesAreConvertedBeforeWorksheetRecordsMove) {
     CountingConverter conv;
     store().setReferenceConverter(&conv);
     h->putNumber(797, 1, 1);  // pseudo-columns: worksheet positions stay
@@ -299,7 +299,7 @@ TEST_P(StoreTest, ResolvedReferencesAreConvertedBeforeWorksheetRecordsMove) {
     store().setReferenceConverter(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, StoreTest, ::testing::ValuesIn(testing::kStoreSetups),
+INSTANTIATE_TEST_SUITE_P(Memory, CellStoreTest, ::testing::ValuesIn(testing::kStoreSetups),
                          testing::setupName);
 
 }  // namespace
