@@ -23,7 +23,8 @@ public:
     }
     [[noreturn]] void fatalInternal(std::string_view source, int line) override {
         shown.push_back({381, std::string(source) + " " + std::to_string(line)});
-        fatalExit();
+        ++fatalExits;
+        throw ProgramExit{0};
     }
     [[noreturn]] void fatalExit() override {
         ++fatalExits;

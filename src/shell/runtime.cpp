@@ -1,0 +1,198 @@
+#include "shell/runtime.h"
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kMsgUsageSyntax = 34;
+constexpr int kMsgUsageProgram = 35;
+constexpr int kMsgUsageData = 161;
+constexpr int kMsgStackNotEmpty = 1;
+constexpr int kMsgInternal = 381;
+constexpr uint8_t kMessageAttribute = 0x07;
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+}  // namespace
+
+Runtime::Runtime(HostServices& host)
+    : host_(host),
+      clock_(host.clock ? std::move(host.clock) : makeSystemClock()),
+      files_(host.env, host.hostCurrentDirectory),
+      keyboard_(*host.keystrokes) {
+    files_.setFollowProcessDirectory(host.followProcessDirectory);
+    keyboard_.setBeforeWait([this] { host_.backend->present(video_); });
+    keyboard_.setBeep([this] { host_.backend->bell(); });
+    host_.backend->setMonochrome(host.monochrome);
+    stack_.setOverflowHandler([this] { showMessage(kMsgStackNotEmpty); });
+}
+
+Runtime::~Runtime() {
+    // A runtime that goes away without fatalExit (a test, an exception in a
+    // program main) still runs its clean-up: no swap file is left behind.
+    exitHandlers_.runAll();
+    host_.backend->restore();
+}
+
+// ---------------------------------------------------------------- messages
+
+void Runtime::showLine(std::string_view text) {
+    int row = video_.rows();
+    video_.writeRepeated(videoCell(' ', kMessageAttribute), screenColumns, row, 1);
+    video_.writeText(row, 1, kMessageAttribute, text.substr(0, screenColumns));
+    video_.setCursorPosition(row, static_cast<int>(std::min<size_t>(text.size(), 79)) + 1);
+    waitKey();
+}
+
+std::optional<KeyCode> Runtime::waitKey() {
+    auto key = keyboard_.waitForKey();
+    // Input that has ended for good (the key script used up, the terminal
+    // gone) ends the program as the last key would.
+    if (!key && !exiting_) fatalExit();
+    return key;
+}
+
+void Runtime::showMessage(int number, std::string_view detail) {
+    std::string text = catalogue_.text(number);
+    if (!detail.empty()) {
+        text += ": ";
+        text += detail;
+    }
+    showLine(text);
+}
+
+void Runtime::showMessageJoined(int number, std::string_view suffix) {
+    showLine(catalogue_.text(number) + std::string(suffix));
+}
+
+void Runtime::showText(std::string_view text) { showLine(text); }
+
+void Runtime::fatalInternal(std::string_view source, int line) {
+    showMessage(kMsgInternal, std::string(source) + " " + std::to_string(line));
+    Runtime::fatalExit();
+}
+
+void Runtime::fatalExit() {
+    if (!exiting_) {
+        exiting_ = true;
+        video_.showCursor();
+        host_.backend->restore();
+        exitHandlers_.runAll();
+    }
+    throw ProgramExit{0};
+}
+
+// ---------------------------------------------------------------- start-up
+
+bool Runtime::hasExtension(std::string_view dosName) {
+    size_t slash = dosName.find_last_of("\\/:");
+    std::string_view last = slash == std::string_view::npos ? dosName : dosName.substr(slash + 1);
+    return last.find('.') != std::string_view::npos;
+}
+
+std::string Runtime::dataFileNameFor(const std::string& programName, const std::string& given,
+                                     const std::string& extension) {
+    if (!given.empty()) return hasExtension(given) ? given : given + "." + extension;
+    std::string base = programName;
+    size_t slash = base.find_last_of("\\:");
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+    return base + "." + extension;
+}
+
+void Runtime::readEnvironment() {
+    // The swap file lives in VMPATH when it is set, else in the current
+    // directory; the page manager makes its unique "TSC" name there.
+    swapDirectory_ = files_.currentDirectory();
+    if (auto vm = host_.env.vmPath(); vm && !vm->empty()) {
+        std::string dir = upper(*vm);
+        std::string probe = dir;
+        if (probe.back() != '\\' && probe.back() != '/') probe += '\\';
+        auto qualified = files_.qualifyPath(probe + "X");
+        if (qualified.ok) swapDirectory_ = qualified.name.substr(0, qualified.name.rfind('\\'));
+    }
+    if (swapDirectory_.size() == 2) swapDirectory_ += '\\';
+    PageManagerConfig config;
+    config.noEms = host_.env.emsDisabled();
+    auto hostSwap = files_.toHost(swapDirectory_);
+    config.swapDirectory = hostSwap ? *hostSwap : files_.hostCurrentDirectory();
+    memory_ = std::make_unique<DosMemory>(DosMemoryConfig::fromEnvironment(
+        [this](std::string_view name) { return host_.env.get(std::string(name)); }));
+    pages_ = std::make_unique<PageManager>(*memory_, *this, config);
+    pages_->pageInit();
+    exitHandlers_.add("page manager", [this] { pages_->pageShutdown(); });
+}
+
+void Runtime::usageExit() {
+    std::string line = catalogue_.text(kMsgUsageSyntax) + ": " + kRuntimeName + " " +
+                       catalogue_.text(kMsgUsageProgram) + " " + catalogue_.text(kMsgUsageData);
+    showLine(line);
+    fatalExit();
+}
+
+void Runtime::readCommandLine(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) usageExit();
+    std::string program = upper(arguments[0]);
+    auto qualifiedProgram = files_.qualifyPath(program);
+    if (!qualifiedProgram.ok) usageExit();
+    programName_ = qualifiedProgram.name;
+    if (arguments.size() > 1) {
+        auto qualifiedData = files_.qualifyPath(upper(arguments[1]));
+        if (!qualifiedData.ok) usageExit();
+        dataFileName_ = qualifiedData.name;
+    }
+    if (!hasExtension(programName_)) programName_ += ".OVR";
+    if (!files_.fileExists(programName_) && !files_.directoryExists(programName_)) {
+        showMessage(kMsgFileNotFound, programName_);
+        usageExit();
+    }
+}
+
+void Runtime::programStart(const std::vector<std::string>& arguments) {
+    // 1. Random numbers are seeded from the time of day.
+    DateTime now = clock_->now();
+    randomSeed_ = static_cast<uint32_t>(((now.hour * 60 + now.minute) * 60 + now.second) * 100 +
+                                        now.hundredths);
+    // 2. Device errors are reported through the critical-error handler.
+    files_.setReporter(this);
+    // 3. Environment: EMS, swap directory, page manager.
+    readEnvironment();
+    // 5. The start-up directory, restored on the way out.
+    if (host_.hostCurrentDirectory.empty()) fatalInternal("INIT", 124);
+    startupDirectory_ = files_.currentDirectory();
+    // 6. The command line.
+    readCommandLine(arguments);
+    // 7. The application file, its trailer, header and library.
+    AppOpenContext ctx{files_, *this, host_.env, startupDirectory_};
+    app_.emplace();
+    if (!appOpen(ctx, programName_, *app_)) {
+        app_.reset();
+        fatalExit();
+    }
+    startApplication();
+    mainLoop();
+}
+
+void Runtime::startApplication() {
+    // From here on the program works in the data file's directory; the way
+    // out goes back to where it started.
+    exitHandlers_.add("start-up directory", [this] { files_.changeDirectory(startupDirectory_); });
+}
+
+void Runtime::mainLoop() {
+    for (;;) {
+        if (!stack_.empty()) {
+            showMessage(kMsgStackNotEmpty);
+            stack_.reset();
+        }
+        waitKey();
+    }
+}
+
+}  // namespace tarvo

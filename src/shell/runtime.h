@@ -1,0 +1,114 @@
+// The running program: owns every subsystem and the state the original kept
+// in globals. The host side (environment, current directory, clock, screen
+// backend, keystroke source) is handed in, so that tests build a runtime over
+// a headless platform and two runtimes in one process do not interfere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "macro/message_catalogue.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/environment.h"
+#include "platform/exit_handlers.h"
+#include "platform/keyboard.h"
+#include "platform/screen_backend.h"
+#include "platform/video.h"
+#include "shell/app_file.h"
+#include "shell/reporter.h"
+#include "store/page_manager.h"
+#include "store/value_stack.h"
+
+namespace tarvo {
+
+struct HostServices {
+    Environment env = Environment::fromProcess();
+    std::string hostCurrentDirectory;  // empty: it could not be read
+    std::unique_ptr<Clock> clock;
+    ScreenBackend* backend = nullptr;
+    KeystrokeSource* keystrokes = nullptr;
+    bool followProcessDirectory = false;  // change the process's own directory too
+    bool monochrome = false;
+};
+
+class Runtime : public Reporter {
+public:
+    static constexpr const char* kRuntimeName = "RUN";
+
+    explicit Runtime(HostServices& host);
+    ~Runtime() override;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The whole start-up sequence. It never returns: the program ends by
+    // fatalExit, which throws ProgramExit once the exit handlers have run.
+    [[noreturn]] void programStart(const std::vector<std::string>& arguments);
+
+    // Reporter: messages on the message line with a wait for a key.
+    void showMessage(int number, std::string_view detail = {}) override;
+    void showMessageJoined(int number, std::string_view suffix) override;
+    void showText(std::string_view text) override;
+    [[noreturn]] void fatalInternal(std::string_view source, int line) override;
+    [[noreturn]] void fatalExit() override;
+
+    // The data file name rule: the given name with `extension` added when it
+    // has none, or else the application's drive, directory and base name with
+    // that extension.
+    static std::string dataFileNameFor(const std::string& programName, const std::string& given,
+                                       const std::string& extension);
+    // True when the last component of a DOS name carries an extension.
+    static bool hasExtension(std::string_view dosName);
+
+    VideoMemory& video() { return video_; }
+    Keyboard& keyboard() { return keyboard_; }
+    DosFiles& files() { return files_; }
+    ExitHandlers& exitHandlers() { return exitHandlers_; }
+    MessageCatalogue& catalogue() { return catalogue_; }
+    ValueStack& valueStack() { return stack_; }
+    Clock& clock() { return *clock_; }
+    PageManager* pageManager() { return pages_.get(); }
+
+    const std::string& startupDirectory() const { return startupDirectory_; }
+    const std::string& programName() const { return programName_; }
+    const std::string& dataFileName() const { return dataFileName_; }
+    const std::string& swapDirectory() const { return swapDirectory_; }
+    uint32_t randomSeed() const { return randomSeed_; }
+    OpenApplication* application() { return app_ ? &*app_ : nullptr; }
+
+private:
+    void readEnvironment();
+    void readCommandLine(const std::vector<std::string>& arguments);
+    [[noreturn]] void usageExit();
+    void startApplication();
+    [[noreturn]] void mainLoop();
+
+    // Draws a text on the message line (the bottom row) and waits for a key.
+    void showLine(std::string_view text);
+    std::optional<KeyCode> waitKey();
+
+    HostServices& host_;
+    std::unique_ptr<Clock> clock_;
+    ExitHandlers exitHandlers_;
+    DosFiles files_;
+    MessageCatalogue catalogue_;
+    ValueStack stack_;
+    VideoMemory video_;
+    Keyboard keyboard_;
+    std::unique_ptr<DosMemory> memory_;
+    std::unique_ptr<PageManager> pages_;
+    std::optional<OpenApplication> app_;
+
+    std::string startupDirectory_;
+    std::string programName_;
+    std::string dataFileName_;
+    std::string swapDirectory_;
+    uint32_t randomSeed_ = 0;
+    bool exiting_ = false;
+};
+
+}  // namespace tarvo

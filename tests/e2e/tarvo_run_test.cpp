@@ -1,0 +1,155 @@
+// tarvo-run end to end: the program as a user starts it, headless, with the
+// last screen printed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using namespace tarvo::testing;
+
+const std::string kRun = std::string(TARVO_BIN_DIR) + "/tarvo-run";
+const std::string kUsage = "Correct Syntax is: RUN ProgramName [DataFileName]";
+
+std::string le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+std::string appImage(uint32_t worksheetOffset = 28) {
+    std::string block;
+    for (uint32_t v : {100u, 200u, 0u, 28u, 28u, worksheetOffset, 0u}) block += le32(v);
+    return block + le32(static_cast<uint32_t>(block.size() + 1)) + le32(0x1DEBED67);
+}
+
+class TarvoRun : public ::testing::Test {
+protected:
+    TempDir work;
+    TempDir swap;
+
+    ProgramResult run(const std::string& args) {
+        return runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kRun) + " " + args,
+                          work.path());
+    }
+    // The screen's last row that holds anything.
+    static std::string messageLine(const std::string& screen) {
+        auto rows = lines(screen);
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if (!rstrip(*it).empty()) return rstrip(*it);
+        return "";
+    }
+    void expectCleanEnd(const ProgramResult& r) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(swap.path())) << "a swap file was left behind";
+    }
+};
+
+TEST_F(TarvoRun, UsageLineWithoutArguments) {
+    auto r = run("--headless --dump-screen");
+    expectCleanEnd(r);
+    auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 25u);
+    for (const auto& row : rows) EXPECT_EQ(row.size(), 80u);
+    EXPECT_EQ(rstrip(rows[24]), kUsage);
+}
+
+TEST_F(TarvoRun, MissingApplicationThenUsageAfterAKey) {
+    auto r = run("--headless --dump-screen NOSUCH");
+    expectCleanEnd(r);
+    std::string line = messageLine(r.out);
+    EXPECT_EQ(line.rfind("File not found: C:\\", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 10), "NOSUCH.OVR");
+
+    r = run("--headless --dump-screen --keys '~' NOSUCH");
+    expectCleanEnd(r);
+    EXPECT_EQ(messageLine(r.out), kUsage);
+}
+
+TEST_F(TarvoRun, StartupFailuresShowTheirMessages) {
+    work.write("BADMAGIC.OVR", "not an application at all");
+    work.write("BADHDR.OVR", appImage(1000000001));
+    work.write("GOODHDR.OVR", appImage(1000000000));
+    work.write("EMPTY.OVR", "");
+    work.mkdir("ADIR.OVR");
+    const struct {
+        const char* args;
+        const char* prefix;
+        const char* suffix;
+    } cases[] = {
+        {"BADMAGIC", "Found Improper Version of C:\\", "\\BADMAGIC.OVR"},
+        {"badhdr.ovr", "Not a valid input file: C:\\", "\\BADHDR.OVR"},
+        {"EMPTY", "File seek error: C:\\", "\\EMPTY.OVR"},
+        {"ADIR", "Can't open file: C:\\", "\\ADIR.OVR"},
+        {"GOODHDR nodir/data", "Directory not found: C:\\", "\\NODIR\\DATA"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(std::string("--headless --dump-screen ") + c.args);
+        expectCleanEnd(r);
+        std::string line = messageLine(r.out);
+        EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << c.args << ": " << line;
+        EXPECT_EQ(line.substr(line.size() - std::string(c.suffix).size()), c.suffix) << c.args;
+    }
+    auto r = run("--headless --dump-screen --keys '~' GOODHDR nodir/data");
+    expectCleanEnd(r);
+    EXPECT_EQ(messageLine(r.out), kUsage);
+}
+
+TEST_F(TarvoRun, AcceptsTheLargestHeaderOffset) {
+    work.write("GOODHDR.OVR", appImage(1000000000));
+    auto r = run("--headless --dump-screen GOODHDR");
+    expectCleanEnd(r);
+    EXPECT_EQ(messageLine(r.out).find("Not a valid"), std::string::npos);
+}
+
+TEST_F(TarvoRun, StartsFromADeepDirectory) {
+    std::string deep = std::string(60, 'a') + "/" + std::string(60, 'b');
+    work.mkdir(deep);
+    auto r = runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kRun) +
+                            " --headless --dump-screen NOSUCH",
+                        work / deep);
+    expectCleanEnd(r);
+    std::string line = messageLine(r.out);
+    EXPECT_NE(line.find("File not found: C:\\"), std::string::npos) << line;
+}
+
+TEST_F(TarvoRun, OptionErrorsAndInformation) {
+    const struct {
+        const char* args;
+        int status;
+        const char* contains;
+    } cases[] = {
+        {"--bogus", 2, "unknown option"},
+        {"--adapter plasma X", 2, "unknown adapter"},
+        {"--keys", 2, "--keys needs"},
+        {"--headless --keys '{NOSUCHKEY}' X", 2, "keys:"},
+        {"--keys-file /nonexistent/keys X", 2, "cannot read key file"},
+        {"--help", 0, "usage: tarvo-run"},
+        {"--version", 0, "tarvo-run "},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.contains), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST_F(TarvoRun, KeysFromAFile) {
+    work.write("keys.txt", "~\n");
+    auto r = run("--headless --dump-screen --keys-file keys.txt NOSUCH");
+    expectCleanEnd(r);
+    EXPECT_EQ(messageLine(r.out), kUsage);
+}
+
+TEST_F(TarvoRun, WithoutATerminalItSaysSo) {
+    auto r = run("NOSUCH");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("--headless"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tarvo

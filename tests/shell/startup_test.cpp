@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/runtime.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using testing::TempDir;
+
+std::string le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+std::string appImage(uint32_t titleOffset = 28) {
+    std::string block;
+    for (uint32_t v : {100u, 200u, 0u, 28u, titleOffset, 28u, 0u}) block += le32(v);
+    return block + le32(static_cast<uint32_t>(block.size() + 1)) + le32(kAppTrailerMagic);
+}
+
+std::string rowText(const VideoMemory& video, int row) {
+    std::string s;
+    for (int c = 1; c <= video.columns(); ++c) s += static_cast<char>(video.character(row, c));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    TempDir swapDir;
+    HeadlessBackend backend;
+    ScriptedKeystrokes keys;
+    HostServices host;
+    std::string dosDir;
+
+    void SetUp() override {
+        host.env = Environment::fromMap({{"VMPATH", swapDir.path()}, {"NOEMS", ""}});
+        host.hostCurrentDirectory = dir.path();
+        host.clock = std::make_unique<FixedClock>(DateTime{2026, 12, 22, 10, 30, 15, 50});
+        host.backend = &backend;
+        host.keystrokes = &keys;
+        dosDir = "C:" + dir.path();
+        for (char& c : dosDir) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    }
+
+    // Runs the start-up with the given keys; returns the bottom line of the
+    // screen as it was left, and the messages shown on the way.
+    std::string run(std::vector<std::string> args, std::vector<KeyCode> typed = {}) {
+        keys.add(typed);
+        Runtime runtime(host);
+        bool exited = false;
+        try {
+            runtime.programStart(args);
+        } catch (const ProgramExit& e) {
+            exited = true;
+            EXPECT_EQ(e.code, 0);
+        }
+        EXPECT_TRUE(exited);
+        EXPECT_TRUE(runtime.exitHandlers().ran());
+        EXPECT_EQ(runtime.files().currentDirectory(), dosDir);
+        programName = runtime.programName();
+        dataFileName = runtime.dataFileName();
+        swapDirectory = runtime.swapDirectory();
+        return rowText(runtime.video(), runtime.video().rows());
+    }
+    std::string programName, dataFileName, swapDirectory;
+    const std::string usage = "Correct Syntax is: RUN ProgramName [DataFileName]";
+};
+
+TEST_F(StartupTest, NoArgumentsShowsTheUsageLine) {
+    EXPECT_EQ(run({}), usage);
+}
+
+TEST_F(StartupTest, MissingApplicationThenUsageLine) {
+    EXPECT_EQ(run({"nosuch"}), "File not found: " + dosDir + "\\NOSUCH.OVR");
+    EXPECT_EQ(run({"nosuch"}, {'~'}), usage);
+    EXPECT_EQ(run({"nosuch.app"}), "File not found: " + dosDir + "\\NOSUCH.APP");
+}
+
+TEST_F(StartupTest, DataFileInAMissingDirectory) {
+    dir.write("APP.OVR", appImage());
+    EXPECT_EQ(run({"app", "nodir/x.dat"}), "Directory not found: " + dosDir + "\\NODIR\\X.DAT");
+    EXPECT_EQ(run({"app", "nodir/x.dat"}, {13}), usage);
+}
+
+TEST_F(StartupTest, ApplicationChecksShowTheirMessages) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string line;  // empty: accepted
+    } cases[] = {
+        {"good", appImage(), ""},
+        {"offset 1,000,000,000", appImage(1000000000), ""},
+        {"offset 1,000,000,001", appImage(1000000001),
+         "Not a valid input file: " + dosDir + "\\T.OVR"},
+        {"wrong magic", "0123456789abcdef", "Found Improper Version of " + dosDir + "\\T.OVR"},
+        {"empty", "", "File seek error: " + dosDir + "\\T.OVR"},
+    };
+    for (const auto& c : cases) {
+        dir.write("T.OVR", c.bytes);
+        EXPECT_EQ(run({"t"}), c.line) << c.what;
+        EXPECT_EQ(programName, dosDir + "\\T.OVR");
+    }
+    dir.mkdir("D.OVR");
+    EXPECT_EQ(run({"d"}), "Can't open file: " + dosDir + "\\D.OVR");
+}
+
+TEST_F(StartupTest, NamesAreQualifiedAndUpperCased) {
+    dir.write("app.ovr", appImage());
+    run({"app", "Data"});
+    EXPECT_EQ(programName, dosDir + "\\APP.OVR");
+    EXPECT_EQ(dataFileName, dosDir + "\\DATA");
+    std::string swap = "C:" + swapDir.path();
+    for (char& c : swap) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    EXPECT_EQ(swapDirectory, swap);
+}
+
+TEST_F(StartupTest, NoSwapFileIsLeftBehind) {
+    dir.write("APP.OVR", appImage());
+    run({"app"});
+    EXPECT_TRUE(std::filesystem::is_empty(swapDir.path()));
+    EXPECT_GE(backend.restores(), 1);
+}
+
+TEST(DataFileName, Rule) {
+    const struct {
+        const char* program;
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"C:\\APPS\\LOAN.OVR", "", "C:\\APPS\\LOAN.WK1"},
+        {"C:\\APPS.V2\\LOAN", "", "C:\\APPS.V2\\LOAN.WK1"},
+        {"C:\\APPS\\LOAN.OVR", "C:\\DATA\\MINE", "C:\\DATA\\MINE.WK1"},
+        {"C:\\APPS\\LOAN.OVR", "C:\\DATA\\MINE.DAT", "C:\\DATA\\MINE.DAT"},
+        {"C:\\APPS\\LOAN.OVR", "C:\\D.IR\\MINE", "C:\\D.IR\\MINE.WK1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Runtime::dataFileNameFor(c.program, c.given, "WK1"), c.expected) << c.given;
+}
+
+}  // namespace
+}  // namespace tarvo

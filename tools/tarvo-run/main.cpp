@@ -1,0 +1,172 @@
+// tarvo-run [options] APP [DATA]: runs a compiled application.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/key_syntax.h"
+#include "platform/terminal.h"
+#include "shell/runtime.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarvo-run [options] APP [DATA]\n"
+    "  --headless          no terminal; the screen lives in memory\n"
+    "  --keys TEXT         keystrokes in macro key syntax ({DOWN 3}12~, /, {ESC})\n"
+    "  --keys-file FILE    the same from a file\n"
+    "  --dump-screen       at the end, print the last screen (UTF-8, 80 columns)\n"
+    "  --adapter KIND      vga (default), ega, cga, mono, hercules\n"
+    "  --help, --version\n";
+
+// Keys from the script first, then from the terminal.
+class ChainedKeystrokes : public tarvo::KeystrokeSource {
+public:
+    ChainedKeystrokes(tarvo::KeystrokeSource& first, tarvo::KeystrokeSource& second)
+        : first_(first), second_(second) {}
+    bool keystrokeWaiting() override {
+        return first_.keystrokeWaiting() || second_.keystrokeWaiting();
+    }
+    std::optional<tarvo::BiosKeystroke> readKeystroke(
+        const std::function<void()>& present) override {
+        if (first_.keystrokeWaiting()) return first_.readKeystroke(present);
+        return second_.readKeystroke(present);
+    }
+    bool takeBreakInterrupt() override {
+        bool a = first_.takeBreakInterrupt();
+        bool b = second_.takeBreakInterrupt();
+        return a || b;
+    }
+    std::uint8_t takeLockToggles() override {
+        return first_.takeLockToggles() | second_.takeLockToggles();
+    }
+
+private:
+    tarvo::KeystrokeSource& first_;
+    tarvo::KeystrokeSource& second_;
+};
+
+int badOption(const std::string& message) {
+    std::cerr << "tarvo-run: " << message << "\n" << kUsage;
+    return 2;
+}
+
+std::string currentDirectory() {
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE) return {};
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false, dump = false, haveKeys = false;
+    std::string keyText, adapter = "vga";
+    std::vector<std::string> positional;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) break;
+        auto needValue = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (arg == "--headless") {
+            headless = true;
+        } else if (arg == "--dump-screen") {
+            dump = true;
+        } else if (arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "tarvo-run " << TARVO_VERSION << "\n";
+            return 0;
+        } else if (arg == "--keys") {
+            const char* v = needValue("--keys");
+            if (!v) return badOption("--keys needs a text");
+            keyText += v;
+            haveKeys = true;
+        } else if (arg == "--keys-file") {
+            const char* v = needValue("--keys-file");
+            if (!v) return badOption("--keys-file needs a file name");
+            std::ifstream in(v, std::ios::binary);
+            if (!in) return badOption(std::string("cannot read key file ") + v);
+            std::ostringstream all;
+            all << in.rdbuf();
+            keyText += all.str();
+            haveKeys = true;
+        } else if (arg == "--adapter") {
+            const char* v = needValue("--adapter");
+            if (!v) return badOption("--adapter needs a kind");
+            adapter = v;
+            if (adapter != "vga" && adapter != "ega" && adapter != "cga" && adapter != "mono" &&
+                adapter != "hercules")
+                return badOption("unknown adapter '" + adapter + "'");
+        } else {
+            return badOption("unknown option '" + arg + "'");
+        }
+    }
+    for (; i < argc; ++i) positional.emplace_back(argv[i]);
+
+    std::vector<tarvo::KeyCode> scriptKeys;
+    if (haveKeys) {
+        auto parsed = tarvo::parseKeySyntax(keyText);
+        if (!parsed.ok()) return badOption("keys: " + parsed.error->describe());
+        scriptKeys = std::move(parsed.keys);
+    }
+    tarvo::ScriptedKeystrokes script(scriptKeys);
+
+    std::unique_ptr<tarvo::Terminal> terminal;
+    std::unique_ptr<tarvo::ScreenBackend> backend;
+    std::unique_ptr<tarvo::TerminalKeystrokes> terminalKeys;
+    std::unique_ptr<ChainedKeystrokes> chained;
+    tarvo::KeystrokeSource* keystrokes = &script;
+    if (headless) {
+        backend = tarvo::makeHeadlessBackend();
+    } else {
+        std::string error;
+        terminal = tarvo::Terminal::open(STDIN_FILENO, STDOUT_FILENO, &error);
+        if (!terminal) {
+            std::cerr << "tarvo-run: " << error << " (use --headless to run without one)\n";
+            return 1;
+        }
+        backend = tarvo::makeTerminalBackend(*terminal);
+        terminalKeys = std::make_unique<tarvo::TerminalKeystrokes>(*terminal);
+        chained = std::make_unique<ChainedKeystrokes>(script, *terminalKeys);
+        keystrokes = chained.get();
+    }
+
+    tarvo::HostServices host;
+    host.hostCurrentDirectory = currentDirectory();
+    host.backend = backend.get();
+    host.keystrokes = keystrokes;
+    host.followProcessDirectory = true;
+    host.monochrome = adapter == "mono" || adapter == "hercules";
+
+    int code = 0;
+    std::string screen;
+    {
+        tarvo::Runtime runtime(host);
+        try {
+            runtime.programStart(positional);
+        } catch (const tarvo::ProgramExit& exit) {
+            code = exit.code;
+        }
+        if (dump) screen = tarvo::dumpScreen(runtime.video());
+    }
+    if (terminal) terminal->restore();
+    if (dump) std::cout << screen << std::flush;
+    return code;
+}
