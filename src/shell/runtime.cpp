@@ -54,7 +54,7 @@ std::optional<KeyCode> Runtime::waitKey() {
     auto key = keyboard_.waitForKey();
     // Input that has ended for good (the key script used up, the terminal
     // gone) ends the program as the last key would.
-    if (!key && !exiting_) fatalExit();
+    if (!key && !exiting_) Runtime::fatalExit();
     return key;
 }
 
@@ -133,7 +133,7 @@ void Runtime::usageExit() {
     std::string line = catalogue_.text(kMsgUsageSyntax) + ": " + kRuntimeName + " " +
                        catalogue_.text(kMsgUsageProgram) + " " + catalogue_.text(kMsgUsageData);
     showLine(line);
-    fatalExit();
+    Runtime::fatalExit();
 }
 
 void Runtime::readCommandLine(const std::vector<std::string>& arguments) {
@@ -173,7 +173,7 @@ void Runtime::programStart(const std::vector<std::string>& arguments) {
     app_.emplace();
     if (!appOpen(ctx, programName_, *app_)) {
         app_.reset();
-        fatalExit();
+        Runtime::fatalExit();
     }
     startApplication();
     mainLoop();
