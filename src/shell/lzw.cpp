@@ -352,4 +352,37 @@ LzwStatus LzwWriter::finish(bool marked) {
 LzwStatus LzwWriter::lzwWriteEnd() { return finish(false); }
 LzwStatus LzwWriter::lzwWriteEndMarked() { return finish(true); }
 
+// ---------------------------------------------------------------- texts
+
+bool lzwReadWord(LzwReader& reader, uint16_t& value) {
+    uint8_t b[2];
+    if (reader.lzwRead(b) != 2) return false;
+    value = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return true;
+}
+
+bool lzwReadText(LzwReader& reader, std::string& text) {
+    text.clear();
+    uint16_t length;
+    if (!lzwReadWord(reader, length)) return false;
+    text.resize(length);
+    if (reader.lzwRead(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), length)) !=
+        length) {
+        text.clear();
+        return false;
+    }
+    return true;
+}
+
+LzwStatus lzwWriteWord(LzwWriter& writer, uint16_t value) {
+    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    return writer.lzwWrite(b);
+}
+
+LzwStatus lzwWriteText(LzwWriter& writer, std::string_view text) {
+    size_t n = std::min<size_t>(text.size(), 0xFFFF);
+    lzwWriteWord(writer, static_cast<uint16_t>(n));
+    return writer.lzwWrite(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), n));
+}
+
 }  // namespace tarvo

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "shell/byte_stream.h"
 
@@ -185,5 +187,14 @@ private:
     int bufferBits_ = 0;
     uint64_t sinkBytes_ = 0;
 };
+
+// Length-prefixed texts and little-endian words inside a stream, as most
+// sections hold them. The readers return false when the stream could not
+// deliver (the reader's status tells why); a text left half-read is emptied.
+bool lzwReadWord(LzwReader& reader, uint16_t& value);
+bool lzwReadText(LzwReader& reader, std::string& text);
+LzwStatus lzwWriteWord(LzwWriter& writer, uint16_t value);
+// A text longer than a 16-bit length can say is cut to 65535 bytes.
+LzwStatus lzwWriteText(LzwWriter& writer, std::string_view text);
 
 }  // namespace tarvo

@@ -75,18 +75,7 @@ LzwStatus readTitleTexts(ByteSource& source, DictionaryPages& pages, TitleTexts&
     LzwStatus status = reader.lzwReadBegin(source);
     for (auto& text : out) {
         text.clear();
-        if (status != LzwStatus::ok) continue;
-        uint8_t length[2];
-        if (reader.lzwRead(length) != 2) {
-            status = reader.status();
-            continue;
-        }
-        text.resize(length[0] | length[1] << 8);
-        if (reader.lzwRead(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()),
-                                              text.size())) != text.size()) {
-            status = reader.status();
-            text.clear();
-        }
+        if (status == LzwStatus::ok && !lzwReadText(reader, text)) status = reader.status();
     }
     reader.lzwReadEnd();
     return status == LzwStatus::endOfData ? LzwStatus::truncated : status;
@@ -95,12 +84,7 @@ LzwStatus readTitleTexts(ByteSource& source, DictionaryPages& pages, TitleTexts&
 LzwStatus writeTitleTexts(ByteSink& sink, DictionaryPages& pages, const TitleTexts& texts) {
     LzwWriter writer(pages);
     writer.lzwWriteBegin(sink);
-    for (const auto& text : texts) {
-        size_t n = std::min<size_t>(text.size(), 0xFFFF);
-        uint8_t length[2] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
-        writer.lzwWrite(length);
-        writer.lzwWrite(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), n));
-    }
+    for (const auto& text : texts) lzwWriteText(writer, text);
     return writer.lzwWriteEnd();
 }
 

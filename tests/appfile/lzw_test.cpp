@@ -455,5 +455,39 @@ TEST(LzwTest, UnfinishedWriterFinishesItsStream) {
     EXPECT_EQ(decompress(source, input.size(), 0), input);
 }
 
+TEST(LzwTest, TextsAndWordsInsideAStream) {
+    const std::string texts[] = {"", "abc", std::string(300, 'q'), std::string(70000, 'z')};
+    HeapDictionaryPages pages;
+    MemorySink sink;
+    {
+        LzwWriter writer(pages);
+        writer.lzwWriteBegin(sink);
+        lzwWriteWord(writer, 0xBEEF);
+        for (const auto& t : texts) lzwWriteText(writer, t);
+        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::ok);
+    }
+    MemorySource source(sink.bytes());
+    LzwReader reader(pages);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    uint16_t word = 0;
+    ASSERT_TRUE(lzwReadWord(reader, word));
+    EXPECT_EQ(word, 0xBEEF);
+    for (const auto& t : texts) {
+        std::string back;
+        ASSERT_TRUE(lzwReadText(reader, back));
+        EXPECT_EQ(back, t.substr(0, 0xFFFF));
+    }
+    // A text whose length promises more than the stream holds.
+    Bytes cut(sink.bytes().begin(), sink.bytes().begin() + 40);
+    MemorySource shortSource(cut);
+    ASSERT_EQ(reader.lzwReadBegin(shortSource), LzwStatus::ok);
+    std::string back = "old";
+    lzwReadWord(reader, word);
+    for (int i = 0; i < 3; ++i) lzwReadText(reader, back);
+    EXPECT_FALSE(lzwReadText(reader, back));
+    EXPECT_EQ(back, "");
+    EXPECT_NE(reader.status(), LzwStatus::ok);
+}
+
 }  // namespace
 }  // namespace tarvo
