@@ -1,7 +1,7 @@
 #include "formula/formula_text.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -17,16 +17,33 @@ constexpr int kAtom = 9;
 
 int precedenceOf(Opcode o) {
     switch (o) {
-        case op::kAnd: case op::kOr: return 1;
-        case op::kNot: return 2;
-        case op::kEqual: case op::kNotEqual: case op::kLessEqual:
-        case op::kGreaterEqual: case op::kLess: case op::kGreater: return 3;
-        case op::kAdd: case op::kSubtract: return 4;
-        case op::kMultiply: case op::kDivide: return 5;
-        case op::kPower: return 6;
-        case op::kNegate: case op::kUnaryPlus: return 7;
-        case op::kConcat: return 8;
-        default: return kAtom;
+        case op::kAnd:
+        case op::kOr:
+            return 1;
+        case op::kNot:
+            return 2;
+        case op::kEqual:
+        case op::kNotEqual:
+        case op::kLessEqual:
+        case op::kGreaterEqual:
+        case op::kLess:
+        case op::kGreater:
+            return 3;
+        case op::kAdd:
+        case op::kSubtract:
+            return 4;
+        case op::kMultiply:
+        case op::kDivide:
+            return 5;
+        case op::kPower:
+            return 6;
+        case op::kNegate:
+        case op::kUnaryPlus:
+            return 7;
+        case op::kConcat:
+            return 8;
+        default:
+            return kAtom;
     }
 }
 
@@ -38,10 +55,12 @@ struct Item {
     std::vector<std::string> arguments;  // kList
 };
 
-std::string cellText(int column, int row) { return columnLetters(column) + std::to_string(row); }
+std::string cellText(int column, int row) {
+    return columnLetters(column) + std::to_string(row);
+}
 
 class Decompiler {
-public:
+  public:
     explicit Decompiler(const FormulaTextOptions& options) : options_(options) {}
 
     // Turns code[begin, end) into items on `stack`. With `untilEnd` the code
@@ -49,7 +68,7 @@ public:
     bool run(std::span<const uint8_t> code, size_t begin, size_t end, bool untilEnd,
              std::vector<Item>& stack, int nesting);
 
-private:
+  private:
     bool step(Opcode o, const uint8_t* operand, int length, std::vector<Item>& stack);
     bool choose(std::span<const uint8_t> code, size_t at, int length, size_t end,
                 std::vector<Item>& stack, size_t* next, int nesting);
@@ -84,7 +103,8 @@ std::string wrap(const Item& item, bool parenthesise) {
 Item binary(Opcode o, const Item& left, const Item& right) {
     const int p = precedenceOf(o);
     Item r;
-    r.text = wrap(left, left.precedence < p) + opcodeInfo(o).name + wrap(right, right.precedence <= p);
+    r.text =
+        wrap(left, left.precedence < p) + opcodeInfo(o).name + wrap(right, right.precedence <= p);
     r.precedence = p;
     return r;
 }
@@ -92,7 +112,9 @@ Item binary(Opcode o, const Item& left, const Item& right) {
 Item unary(Opcode o, const Item& operand) {
     const int p = precedenceOf(o);
     Item r;
-    r.text = std::string(o == op::kNot ? "#NOT#" : o == op::kNegate ? "-" : "+") +
+    r.text = std::string(o == op::kNot      ? "#NOT#"
+                         : o == op::kNegate ? "-"
+                                            : "+") +
              wrap(operand, operand.precedence < p);
     r.precedence = p;
     return r;
@@ -127,8 +149,8 @@ Item Decompiler::inlineOperand(const OpcodeInfo& info, const uint8_t* operand, i
             if (readInt32(operand) < 0) item.precedence = precedenceOf(op::kNegate);
             break;
         case OperandKind::kString:
-            item.text = quoted(std::string_view(reinterpret_cast<const char*>(operand + 2),
-                                                size_t(length - 2)));
+            item.text = quoted(
+                std::string_view(reinterpret_cast<const char*>(operand + 2), size_t(length - 2)));
             break;
         case OperandKind::kCell: {
             CellOperand c = readCellOperand(operand);
@@ -170,8 +192,14 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
     if (info.form & kFormRecordPosition) return false;
 
     switch (o) {
-        case op::kReal: case op::kInt: case op::kLong: case op::kStr:
-        case op::kCell: case op::kCellRowRelative: case op::kCellForm256: case op::kCellForm265: {
+        case op::kReal:
+        case op::kInt:
+        case op::kLong:
+        case op::kStr:
+        case op::kCell:
+        case op::kCellRowRelative:
+        case op::kCellForm256:
+        case op::kCellForm265: {
             Item item = inlineOperand(info, operand, length);
             if (item.text.empty() && o != op::kStr) return false;
             stack.push_back(std::move(item));
@@ -180,8 +208,11 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
         case op::kDeletedCell:
             stack.push_back({Item::Kind::kValue, "@ERR", kAtom, {}});
             return true;
-        case op::kRange: case op::kDatabaseInputRange: case op::kDatabaseCriteriaRange:
-        case op::kRangeRowRelative: case op::kDatabaseInputRangeRowRelative:
+        case op::kRange:
+        case op::kDatabaseInputRange:
+        case op::kDatabaseCriteriaRange:
+        case op::kRangeRowRelative:
+        case op::kDatabaseInputRangeRowRelative:
         case op::kDatabaseCriteriaRangeRowRelative: {
             RangeOperand r = readRangeOperand(operand);
             if (r.firstRow < 1 || r.lastRow < 1) return false;
@@ -193,13 +224,17 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
             stack.push_back(std::move(item));
             return true;
         }
-        case op::kIndirectRange: case op::kIndirectInputRange: case op::kIndirectCriteriaRange: {
+        case op::kIndirectRange:
+        case op::kIndirectInputRange:
+        case op::kIndirectCriteriaRange: {
             Item x;
             if (!pop(stack, Item::Kind::kValue, &x)) return false;
             stack.push_back({Item::Kind::kRange, "@@(" + x.text + ")", kAtom, {}});
             return true;
         }
-        case op::kListStart: case op::kListStartMax: case op::kListStartMin:
+        case op::kListStart:
+        case op::kListStartMax:
+        case op::kListStartMin:
             stack.push_back({Item::Kind::kList, {}, kAtom, {}});
             return true;
         default:
@@ -210,7 +245,8 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
         if (o <= op::kAccumulateCellVar) {
             arg = inlineOperand(info, operand, length);
             if (arg.text.empty()) return false;
-        } else if (!pop(stack, o <= op::kAccumulateRangeVar ? Item::Kind::kRange : Item::Kind::kValue,
+        } else if (!pop(stack,
+                        o <= op::kAccumulateRangeVar ? Item::Kind::kRange : Item::Kind::kValue,
                         &arg)) {
             return false;
         }
@@ -275,11 +311,14 @@ bool Decompiler::function(Opcode fn, std::vector<Item>& stack) {
         std::vector<int> textOrder;
         std::vector<bool> isRange(info.argumentCount, false);
         switch (fn) {
-            case op::kFnVlookup: case op::kFnHlookup:
+            case op::kFnVlookup:
+            case op::kFnHlookup:
                 textOrder = {0, 2, 1};
                 isRange[2] = true;
                 break;
-            case op::kFnNpv: case op::kFnIrr: case op::kFnCell:
+            case op::kFnNpv:
+            case op::kFnIrr:
+            case op::kFnCell:
                 textOrder = {0, 1};
                 isRange[1] = true;
                 break;
@@ -287,7 +326,10 @@ bool Decompiler::function(Opcode fn, std::vector<Item>& stack) {
                 textOrder = {2, 0, 1};
                 isRange[2] = true;
                 break;
-            case op::kFnCols: case op::kFnRows: case op::kFnS: case op::kFnN:
+            case op::kFnCols:
+            case op::kFnRows:
+            case op::kFnS:
+            case op::kFnN:
                 textOrder = {0};
                 isRange[0] = true;
                 break;
@@ -341,7 +383,8 @@ bool Decompiler::choose(std::span<const uint8_t> code, size_t at, int length, si
         const int from = offsets[k];
         const int to = k + 1 < n ? offsets[k + 1] - 4 : size;
         if (to < from || to > size) return false;
-        if (k + 1 < n && readWord(code.data() + area + size_t(to)) != op::kJumpForward) return false;
+        if (k + 1 < n && readWord(code.data() + area + size_t(to)) != op::kJumpForward)
+            return false;
         std::vector<Item> choice;
         if (!run(code, area + size_t(from), area + size_t(to), false, choice, nesting + 1) ||
             choice.size() != 1 || choice[0].kind != Item::Kind::kValue)
@@ -355,8 +398,8 @@ bool Decompiler::choose(std::span<const uint8_t> code, size_t at, int length, si
 }
 
 bool isHead(Opcode o) {
-    return o == op::kFormulaHead || o == op::kFormulaHeadInteger ||
-           o == op::kFormulaHeadAtRecord || o == op::kFormulaHeadIntegerAtRecord;
+    return o == op::kFormulaHead || o == op::kFormulaHeadInteger || o == op::kFormulaHeadAtRecord ||
+           o == op::kFormulaHeadIntegerAtRecord;
 }
 
 }  // namespace

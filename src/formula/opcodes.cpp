@@ -20,128 +20,128 @@ constexpr uint8_t S = kFlagSpillBefore;
 
 // Opcodes 0-121 in table order: name, argument count, flags, inline operand.
 constexpr NamedRow kNamedRows[] = {
-    {"REAL#", 0, 0, K::kReal},     // 0
-    {"CELL", 0, 0, K::kCell},      // 1
-    {"RANGE", 0, 0, K::kRange},    // 2
-    {"EOF", 0, 0, K::kBlock},      // 3
-    {")", 0, 0, K::kNone},         // 4
-    {"INT", 0, 0, K::kInt16},      // 5
-    {"STR", 0, 0, K::kString},     // 6
-    {"LONG", 0, 0, K::kInt32},     // 7
-    {"-", 1, 0, K::kNone},         // 8 unary minus
-    {"+", 2, 0, K::kNone},         // 9
-    {"-", 2, 0, K::kNone},         // 10
-    {"*", 2, 0, K::kNone},         // 11
-    {"/", 2, 0, K::kNone},         // 12
-    {"^", 2, S, K::kNone},         // 13
-    {"=", 2, 0, K::kNone},         // 14
-    {"<>", 2, 0, K::kNone},        // 15
-    {"<=", 2, 0, K::kNone},        // 16
-    {">=", 2, 0, K::kNone},        // 17
-    {"<", 2, 0, K::kNone},         // 18
-    {">", 2, 0, K::kNone},         // 19
-    {"#AND#", 2, 0, K::kNone},     // 20
-    {"#OR#", 2, 0, K::kNone},      // 21
-    {"#NOT#", 1, 0, K::kNone},     // 22
-    {"+", 1, 0, K::kNone},         // 23 unary plus
-    {"&", 2, 0, K::kNone},         // 24
-    {nullptr, 0, 0, K::kNone},     // 25
-    {nullptr, 0, 0, K::kNone},     // 26
-    {nullptr, 0, 0, K::kNone},     // 27
-    {nullptr, 0, 0, K::kNone},     // 28
-    {nullptr, 0, 0, K::kNone},     // 29
-    {nullptr, 0, 0, K::kNone},     // 30
-    {"@NA", 0, 0, K::kNone},       // 31
-    {"@ERR", 0, 0, K::kNone},      // 32
-    {"@ABS", 1, 0, K::kNone},      // 33
-    {"@INT", 1, 0, K::kNone},      // 34
-    {"@SQRT", 1, 0, K::kNone},     // 35
-    {"@LOG", 1, 0, K::kNone},      // 36
-    {"@LN", 1, 0, K::kNone},       // 37
-    {"@PI", 0, 0, K::kNone},       // 38
-    {"@SIN", 1, S, K::kNone},      // 39
-    {"@COS", 1, S, K::kNone},      // 40
-    {"@TAN", 1, S, K::kNone},      // 41
-    {"@ATAN2", 2, 0, K::kNone},    // 42
-    {"@ATAN", 1, S, K::kNone},     // 43
-    {"@ASIN", 1, S, K::kNone},     // 44
-    {"@ACOS", 1, S, K::kNone},     // 45
-    {"@EXP", 1, S, K::kNone},      // 46
-    {"@MOD", 2, 0, K::kNone},      // 47
-    {"@CHOOSE", V, 0, K::kChoose}, // 48
-    {"@ISNA", 1, S, K::kNone},     // 49
-    {"@ISERR", 1, S, K::kNone},    // 50
-    {"@FALSE", 0, 0, K::kNone},    // 51
-    {"@TRUE", 0, 0, K::kNone},     // 52
-    {"@RAND", 0, 0, K::kNone},     // 53
-    {"@DATE", 3, 0, K::kNone},     // 54
-    {"@NOW", 0, 0, K::kNone},      // 55
-    {"@PMT", 3, 0, K::kNone},      // 56
-    {"@PV", 3, 0, K::kNone},       // 57
-    {"@FV", 3, 0, K::kNone},       // 58
+    {"REAL#", 0, 0, K::kReal},                           // 0
+    {"CELL", 0, 0, K::kCell},                            // 1
+    {"RANGE", 0, 0, K::kRange},                          // 2
+    {"EOF", 0, 0, K::kBlock},                            // 3
+    {")", 0, 0, K::kNone},                               // 4
+    {"INT", 0, 0, K::kInt16},                            // 5
+    {"STR", 0, 0, K::kString},                           // 6
+    {"LONG", 0, 0, K::kInt32},                           // 7
+    {"-", 1, 0, K::kNone},                               // 8 unary minus
+    {"+", 2, 0, K::kNone},                               // 9
+    {"-", 2, 0, K::kNone},                               // 10
+    {"*", 2, 0, K::kNone},                               // 11
+    {"/", 2, 0, K::kNone},                               // 12
+    {"^", 2, S, K::kNone},                               // 13
+    {"=", 2, 0, K::kNone},                               // 14
+    {"<>", 2, 0, K::kNone},                              // 15
+    {"<=", 2, 0, K::kNone},                              // 16
+    {">=", 2, 0, K::kNone},                              // 17
+    {"<", 2, 0, K::kNone},                               // 18
+    {">", 2, 0, K::kNone},                               // 19
+    {"#AND#", 2, 0, K::kNone},                           // 20
+    {"#OR#", 2, 0, K::kNone},                            // 21
+    {"#NOT#", 1, 0, K::kNone},                           // 22
+    {"+", 1, 0, K::kNone},                               // 23 unary plus
+    {"&", 2, 0, K::kNone},                               // 24
+    {nullptr, 0, 0, K::kNone},                           // 25
+    {nullptr, 0, 0, K::kNone},                           // 26
+    {nullptr, 0, 0, K::kNone},                           // 27
+    {nullptr, 0, 0, K::kNone},                           // 28
+    {nullptr, 0, 0, K::kNone},                           // 29
+    {nullptr, 0, 0, K::kNone},                           // 30
+    {"@NA", 0, 0, K::kNone},                             // 31
+    {"@ERR", 0, 0, K::kNone},                            // 32
+    {"@ABS", 1, 0, K::kNone},                            // 33
+    {"@INT", 1, 0, K::kNone},                            // 34
+    {"@SQRT", 1, 0, K::kNone},                           // 35
+    {"@LOG", 1, 0, K::kNone},                            // 36
+    {"@LN", 1, 0, K::kNone},                             // 37
+    {"@PI", 0, 0, K::kNone},                             // 38
+    {"@SIN", 1, S, K::kNone},                            // 39
+    {"@COS", 1, S, K::kNone},                            // 40
+    {"@TAN", 1, S, K::kNone},                            // 41
+    {"@ATAN2", 2, 0, K::kNone},                          // 42
+    {"@ATAN", 1, S, K::kNone},                           // 43
+    {"@ASIN", 1, S, K::kNone},                           // 44
+    {"@ACOS", 1, S, K::kNone},                           // 45
+    {"@EXP", 1, S, K::kNone},                            // 46
+    {"@MOD", 2, 0, K::kNone},                            // 47
+    {"@CHOOSE", V, 0, K::kChoose},                       // 48
+    {"@ISNA", 1, S, K::kNone},                           // 49
+    {"@ISERR", 1, S, K::kNone},                          // 50
+    {"@FALSE", 0, 0, K::kNone},                          // 51
+    {"@TRUE", 0, 0, K::kNone},                           // 52
+    {"@RAND", 0, 0, K::kNone},                           // 53
+    {"@DATE", 3, 0, K::kNone},                           // 54
+    {"@NOW", 0, 0, K::kNone},                            // 55
+    {"@PMT", 3, 0, K::kNone},                            // 56
+    {"@PV", 3, 0, K::kNone},                             // 57
+    {"@FV", 3, 0, K::kNone},                             // 58
     {"@IF", 3, kFlagSpillBeforeEachArgument, K::kNone},  // 59
-    {"@DAY", 1, 0, K::kNone},           // 60
-    {"@MONTH", 1, 0, K::kNone},         // 61
-    {"@YEAR", 1, 0, K::kNone},          // 62
-    {"@ROUND", 2, 0, K::kNone},         // 63
-    {"@TIME", 3, 0, K::kNone},          // 64
-    {"@HOUR", 1, S, K::kNone},          // 65
-    {"@MINUTE", 1, S, K::kNone},        // 66
-    {"@SECOND", 1, S, K::kNone},        // 67
-    {"@ISNUMBER", 1, S, K::kNone},      // 68
-    {"@ISSTRING", 1, S, K::kNone},      // 69
-    {"@LENGTH", 1, 0x01, K::kNone},     // 70
-    {"@VALUE", 1, 0, K::kNone},         // 71
-    {"@STRING", 2, 0, K::kNone},        // 72
-    {"@MID", 3, 0x01, K::kNone},        // 73
-    {"@CHAR", 1, 0, K::kNone},          // 74
-    {"@CODE", 1, 0x01, K::kNone},       // 75
-    {"@FIND", 3, 0x03, K::kNone},       // 76
-    {"@DATEVALUE", 1, 0x01, K::kNone},  // 77
-    {"@TIMEVALUE", 1, 0x01, K::kNone},  // 78
-    {"@CELLPOINTER", 1, 0x01, K::kNone},  // 79
-    {"@SUM", V, 0, K::kNone},           // 80
-    {"@AVG", V, 0, K::kNone},           // 81
-    {"@COUNT", V, 0, K::kNone},         // 82
-    {"@MIN", V, 0, K::kNone},           // 83
-    {"@MAX", V, 0, K::kNone},           // 84
-    {"@VLOOKUP", 3, 0, K::kNone},       // 85
-    {"@NPV", 2, 0, K::kNone},           // 86
-    {"@VAR", V, 0, K::kNone},           // 87
-    {"@STD", V, 0, K::kNone},           // 88
-    {"@IRR", 2, 0, K::kNone},           // 89
-    {"@HLOOKUP", 3, 0, K::kNone},       // 90
-    {"@DSUM", 3, 0, K::kNone},          // 91
-    {"@DAVG", 3, 0, K::kNone},          // 92
-    {"@DCOUNT", 3, 0, K::kNone},        // 93
-    {"@DMIN", 3, 0, K::kNone},          // 94
-    {"@DMAX", 3, 0, K::kNone},          // 95
-    {"@DVAR", 3, 0, K::kNone},          // 96
-    {"@DSTD", 3, 0, K::kNone},          // 97
-    {"@INDEX", 3, 0, K::kNone},         // 98
-    {"@COLS", 1, 0, K::kNone},          // 99
-    {"@ROWS", 1, 0, K::kNone},          // 100
-    {"@REPEAT", 2, 0x01, K::kNone},     // 101
-    {"@UPPER", 1, 0x01, K::kNone},      // 102
-    {"@LOWER", 1, 0x01, K::kNone},      // 103
-    {"@LEFT", 2, 0x01, K::kNone},       // 104
-    {"@RIGHT", 2, 0x01, K::kNone},      // 105
-    {"@REPLACE", 4, 0x09, K::kNone},    // 106
-    {"@PROPER", 1, 0x01, K::kNone},     // 107
-    {"@CELL", 2, 0x01, K::kNone},       // 108
-    {"@TRIM", 1, 0x01, K::kNone},       // 109
-    {"@CLEAN", 1, 0x01, K::kNone},      // 110
-    {"@S", 1, 0, K::kNone},             // 111
-    {"@N", 1, 0, K::kNone},             // 112
-    {"@EXACT", 2, 0x03, K::kNone},      // 113
-    {"@APP", V, 0, K::kInt16},          // 114
-    {"@@", 1, 0x01, K::kNone},          // 115
-    {"@RATE", 3, 0, K::kNone},          // 116
-    {"@TERM", 3, 0, K::kNone},          // 117
-    {"@CTERM", 3, 0, K::kNone},         // 118
-    {"@SLN", 3, 0, K::kNone},           // 119
-    {"@SYD", 4, 0, K::kNone},           // 120
-    {"@DDB", 4, 0, K::kNone},           // 121
+    {"@DAY", 1, 0, K::kNone},                            // 60
+    {"@MONTH", 1, 0, K::kNone},                          // 61
+    {"@YEAR", 1, 0, K::kNone},                           // 62
+    {"@ROUND", 2, 0, K::kNone},                          // 63
+    {"@TIME", 3, 0, K::kNone},                           // 64
+    {"@HOUR", 1, S, K::kNone},                           // 65
+    {"@MINUTE", 1, S, K::kNone},                         // 66
+    {"@SECOND", 1, S, K::kNone},                         // 67
+    {"@ISNUMBER", 1, S, K::kNone},                       // 68
+    {"@ISSTRING", 1, S, K::kNone},                       // 69
+    {"@LENGTH", 1, 0x01, K::kNone},                      // 70
+    {"@VALUE", 1, 0, K::kNone},                          // 71
+    {"@STRING", 2, 0, K::kNone},                         // 72
+    {"@MID", 3, 0x01, K::kNone},                         // 73
+    {"@CHAR", 1, 0, K::kNone},                           // 74
+    {"@CODE", 1, 0x01, K::kNone},                        // 75
+    {"@FIND", 3, 0x03, K::kNone},                        // 76
+    {"@DATEVALUE", 1, 0x01, K::kNone},                   // 77
+    {"@TIMEVALUE", 1, 0x01, K::kNone},                   // 78
+    {"@CELLPOINTER", 1, 0x01, K::kNone},                 // 79
+    {"@SUM", V, 0, K::kNone},                            // 80
+    {"@AVG", V, 0, K::kNone},                            // 81
+    {"@COUNT", V, 0, K::kNone},                          // 82
+    {"@MIN", V, 0, K::kNone},                            // 83
+    {"@MAX", V, 0, K::kNone},                            // 84
+    {"@VLOOKUP", 3, 0, K::kNone},                        // 85
+    {"@NPV", 2, 0, K::kNone},                            // 86
+    {"@VAR", V, 0, K::kNone},                            // 87
+    {"@STD", V, 0, K::kNone},                            // 88
+    {"@IRR", 2, 0, K::kNone},                            // 89
+    {"@HLOOKUP", 3, 0, K::kNone},                        // 90
+    {"@DSUM", 3, 0, K::kNone},                           // 91
+    {"@DAVG", 3, 0, K::kNone},                           // 92
+    {"@DCOUNT", 3, 0, K::kNone},                         // 93
+    {"@DMIN", 3, 0, K::kNone},                           // 94
+    {"@DMAX", 3, 0, K::kNone},                           // 95
+    {"@DVAR", 3, 0, K::kNone},                           // 96
+    {"@DSTD", 3, 0, K::kNone},                           // 97
+    {"@INDEX", 3, 0, K::kNone},                          // 98
+    {"@COLS", 1, 0, K::kNone},                           // 99
+    {"@ROWS", 1, 0, K::kNone},                           // 100
+    {"@REPEAT", 2, 0x01, K::kNone},                      // 101
+    {"@UPPER", 1, 0x01, K::kNone},                       // 102
+    {"@LOWER", 1, 0x01, K::kNone},                       // 103
+    {"@LEFT", 2, 0x01, K::kNone},                        // 104
+    {"@RIGHT", 2, 0x01, K::kNone},                       // 105
+    {"@REPLACE", 4, 0x09, K::kNone},                     // 106
+    {"@PROPER", 1, 0x01, K::kNone},                      // 107
+    {"@CELL", 2, 0x01, K::kNone},                        // 108
+    {"@TRIM", 1, 0x01, K::kNone},                        // 109
+    {"@CLEAN", 1, 0x01, K::kNone},                       // 110
+    {"@S", 1, 0, K::kNone},                              // 111
+    {"@N", 1, 0, K::kNone},                              // 112
+    {"@EXACT", 2, 0x03, K::kNone},                       // 113
+    {"@APP", V, 0, K::kInt16},                           // 114
+    {"@@", 1, 0x01, K::kNone},                           // 115
+    {"@RATE", 3, 0, K::kNone},                           // 116
+    {"@TERM", 3, 0, K::kNone},                           // 117
+    {"@CTERM", 3, 0, K::kNone},                          // 118
+    {"@SLN", 3, 0, K::kNone},                            // 119
+    {"@SYD", 4, 0, K::kNone},                            // 120
+    {"@DDB", 4, 0, K::kNone},                            // 121
 };
 static_assert(std::size(kNamedRows) == 122);
 
@@ -155,9 +155,8 @@ constexpr const char* kRowCellOperatorMnemonics[17] = {
     "EQ.RCELL",  "NE.RCELL",  "LE.RCELL",  "GE.RCELL",  "LT.RCELL",  "GT.RCELL",
     "AND.RCELL", "OR.RCELL",  "NOT.RCELL", nullptr,     "CAT.RCELL"};
 constexpr const char* kRecordOperatorMnemonics[17] = {
-    "NEG.REC", "ADD.REC", "SUB.REC", "MUL.REC", "DIV.REC", "POW.REC",
-    "EQ.REC",  "NE.REC",  "LE.REC",  "GE.REC",  "LT.REC",  "GT.REC",
-    "AND.REC", "OR.REC",  "NOT.REC", nullptr,   "CAT.REC"};
+    "NEG.REC", "ADD.REC", "SUB.REC", "MUL.REC", "DIV.REC", "POW.REC", "EQ.REC", "NE.REC", "LE.REC",
+    "GE.REC",  "LT.REC",  "GT.REC",  "AND.REC", "OR.REC",  "NOT.REC", nullptr,  "CAT.REC"};
 
 struct ConstantFamily {
     Opcode first;  // real, long, int follow in this order
@@ -375,18 +374,28 @@ Opcode findFunction(std::string_view name) {
 
 int fixedOperandLength(Opcode opcode) {
     switch (opcodeInfo(opcode).operand) {
-        case K::kNone: return 0;
-        case K::kReal: return 8;
-        case K::kInt16: return 2;
-        case K::kInt32: return 4;
-        case K::kCell: return 3;
-        case K::kRecord: return 3;
-        case K::kRange: return 6;
-        case K::kBlock: return 2;
-        case K::kJump: return 2;
+        case K::kNone:
+            return 0;
+        case K::kReal:
+            return 8;
+        case K::kInt16:
+            return 2;
+        case K::kInt32:
+            return 4;
+        case K::kCell:
+            return 3;
+        case K::kRecord:
+            return 3;
+        case K::kRange:
+            return 6;
+        case K::kBlock:
+            return 2;
+        case K::kJump:
+            return 2;
         case K::kString:
         case K::kChoose:
-        case K::kHead: return -1;
+        case K::kHead:
+            return -1;
     }
     return 0;
 }
@@ -394,15 +403,27 @@ int fixedOperandLength(Opcode opcode) {
 int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available) {
     long n = 0;
     switch (kind) {
-        case K::kNone: n = 0; break;
-        case K::kReal: n = 8; break;
+        case K::kNone:
+            n = 0;
+            break;
+        case K::kReal:
+            n = 8;
+            break;
         case K::kInt16:
         case K::kBlock:
-        case K::kJump: n = 2; break;
-        case K::kInt32: n = 4; break;
+        case K::kJump:
+            n = 2;
+            break;
+        case K::kInt32:
+            n = 4;
+            break;
         case K::kCell:
-        case K::kRecord: n = 3; break;
-        case K::kRange: n = 6; break;
+        case K::kRecord:
+            n = 3;
+            break;
+        case K::kRange:
+            n = 6;
+            break;
         case K::kString:
             if (available < 2) return -1;
             n = 2 + long(readWord(operand));
@@ -474,20 +495,26 @@ std::string columnName(int column) {
     return s;
 }
 
-std::string cellName(int column, int row) { return columnName(column) + std::to_string(row); }
+std::string cellName(int column, int row) {
+    return columnName(column) + std::to_string(row);
+}
 
 std::string operandText(const OpcodeInfo& info, const uint8_t* p, int length) {
     switch (info.operand) {
-        case K::kNone: return {};
+        case K::kNone:
+            return {};
         case K::kReal: {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.17g", readDouble(p));
             return buf;
         }
-        case K::kInt16: return std::to_string(readInt16(p));
-        case K::kInt32: return std::to_string(readInt32(p));
+        case K::kInt16:
+            return std::to_string(readInt16(p));
+        case K::kInt32:
+            return std::to_string(readInt32(p));
         case K::kBlock:
-        case K::kJump: return std::to_string(readWord(p));
+        case K::kJump:
+            return std::to_string(readWord(p));
         case K::kString: {
             std::string s = "\"";
             s.append(reinterpret_cast<const char*>(p + 2), size_t(length - 2));
@@ -497,7 +524,8 @@ std::string operandText(const OpcodeInfo& info, const uint8_t* p, int length) {
             CellOperand c = readCellOperand(p);
             return cellName(c.column, c.row);
         }
-        case K::kRecord: return "#" + std::to_string(p[0]) + ":" + std::to_string(readWord(p + 1));
+        case K::kRecord:
+            return "#" + std::to_string(p[0]) + ":" + std::to_string(readWord(p + 1));
         case K::kRange: {
             RangeOperand r = readRangeOperand(p);
             return cellName(r.firstColumn, r.firstRow) + ".." + cellName(r.lastColumn, r.lastRow);
@@ -513,7 +541,8 @@ std::string operandText(const OpcodeInfo& info, const uint8_t* p, int length) {
         case K::kHead: {
             CellOperand c = readCellOperand(p);
             std::string s = cellName(c.column, c.row) + " " + std::to_string(readWord(p + 3));
-            if (length == 8) s += " " + cellName(readCellOperand(p + 5).column, readCellOperand(p + 5).row);
+            if (length == 8)
+                s += " " + cellName(readCellOperand(p + 5).column, readCellOperand(p + 5).row);
             return s;
         }
     }

@@ -238,9 +238,9 @@ inline constexpr Opcode kAccumulateValueCount = 468;
 inline constexpr Opcode kAccumulateValueMax = 469;
 inline constexpr Opcode kAccumulateValueMin = 470;
 inline constexpr Opcode kAccumulateValueVar = 471;
-inline constexpr Opcode kJumpIfFalse = 472;     // inline 16-bit distance
-inline constexpr Opcode kCriteriaAnd = 473;     // inline 16-bit distance
-inline constexpr Opcode kCriteriaOr = 474;      // inline 16-bit distance
+inline constexpr Opcode kJumpIfFalse = 472;  // inline 16-bit distance
+inline constexpr Opcode kCriteriaAnd = 473;  // inline 16-bit distance
+inline constexpr Opcode kCriteriaOr = 474;   // inline 16-bit distance
 inline constexpr Opcode kCriteriaTruth = 475;
 inline constexpr Opcode kTextMatch = 476;
 inline constexpr Opcode kRangeRowRelative = 477;  // inline range
@@ -261,22 +261,22 @@ inline constexpr Opcode kTruncLong = 511;
 // What follows a code word inline.
 enum class OperandKind : uint8_t {
     kNone,
-    kReal,     // 8-byte IEEE double
-    kInt16,    // 16-bit signed
-    kInt32,    // 32-bit signed
-    kString,   // 16-bit count n, then n bytes
-    kCell,     // column - 1 (8 bits), row (16 bits)
-    kRecord,   // a cell held by record position (3 bytes, memory only)
-    kRange,    // first column - 1, last column - 1 (8 bits each), first row, last row (16 bits)
-    kBlock,    // 16-bit block number (CONTINUE)
-    kJump,     // 16-bit distance in bytes from the end of the operand
-    kChoose,   // 16-bit n, then n + 1 16-bit words (offsets and area size)
-    kHead,     // formula head: column - 1, row, length word; + 3 bytes when bit 15 is set
+    kReal,    // 8-byte IEEE double
+    kInt16,   // 16-bit signed
+    kInt32,   // 32-bit signed
+    kString,  // 16-bit count n, then n bytes
+    kCell,    // column - 1 (8 bits), row (16 bits)
+    kRecord,  // a cell held by record position (3 bytes, memory only)
+    kRange,   // first column - 1, last column - 1 (8 bits each), first row, last row (16 bits)
+    kBlock,   // 16-bit block number (CONTINUE)
+    kJump,    // 16-bit distance in bytes from the end of the operand
+    kChoose,  // 16-bit n, then n + 1 16-bit words (offsets and area size)
+    kHead,    // formula head: column - 1, row, length word; + 3 bytes when bit 15 is set
 };
 
 // Flag byte: bits 0-3 mark string arguments 1-4.
 inline constexpr uint8_t kFlagStringArgumentMask = 0x0F;
-inline constexpr uint8_t kFlagSpillBefore = 0x20;          // 506 before the code word
+inline constexpr uint8_t kFlagSpillBefore = 0x20;              // 506 before the code word
 inline constexpr uint8_t kFlagSpillBeforeEachArgument = 0x40;  // 506 before each argument
 inline constexpr uint8_t kVariableArguments = 255;
 
@@ -300,9 +300,9 @@ struct OpcodeInfo {
     uint8_t argumentCount = 0;  // 0-4 or kVariableArguments
     uint8_t flags = 0;
     OperandKind operand = OperandKind::kNone;
-    bool defined = false;           // false: executes as no operation
-    Opcode base = kNoOpcode;        // for variants: the named operation performed
-    uint8_t form = 0;               // kForm* bits for variants
+    bool defined = false;     // false: executes as no operation
+    Opcode base = kNoOpcode;  // for variants: the named operation performed
+    uint8_t form = 0;         // kForm* bits for variants
 };
 
 // The table row of `opcode`; opcodes outside 0-511 get an undefined row.
@@ -326,8 +326,12 @@ int operandLength(Opcode opcode, const uint8_t* operand, size_t available);
 int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available);
 
 // Unaligned little-endian access to code bytes.
-inline uint16_t readWord(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline int16_t readInt16(const uint8_t* p) { return int16_t(readWord(p)); }
+inline uint16_t readWord(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline int16_t readInt16(const uint8_t* p) {
+    return int16_t(readWord(p));
+}
 inline int32_t readInt32(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
                    (uint32_t(p[3]) << 24));
@@ -362,7 +366,9 @@ struct RangeOperand {
     int firstColumn = 0, lastColumn = 0;  // 1-256
     int firstRow = 0, lastRow = 0;        // signed 16-bit as stored; lastRow <= 0: last row in use
 };
-inline CellOperand readCellOperand(const uint8_t* p) { return {p[0] + 1, readInt16(p + 1)}; }
+inline CellOperand readCellOperand(const uint8_t* p) {
+    return {p[0] + 1, readInt16(p + 1)};
+}
 inline void writeCellOperand(uint8_t* p, int column, int row) {
     p[0] = uint8_t(column - 1);
     writeWord(p + 1, uint16_t(row));
@@ -385,7 +391,7 @@ inline constexpr uint16_t kHeadReferenceAtRecord = 0x4000;
 // Where the walk finds the block a CONTINUE names. The store implements it
 // over its pages; a block's code starts at its first byte.
 class CodeBlockSource {
-public:
+  public:
     virtual ~CodeBlockSource() = default;
     // The bytes of block `number`, or an empty span when there is no such block.
     virtual std::span<uint8_t> codeBlock(uint16_t number) = 0;
@@ -408,7 +414,7 @@ struct CodeStep {
 // walk with `faulted()` set. Used by anything that must find the references
 // in stored code (reference adjustment, scans, dumps).
 class FormulaWalker {
-public:
+  public:
     FormulaWalker(std::span<uint8_t> code, CodeBlockSource* blocks = nullptr)
         : code_(code), blocks_(blocks) {}
     FormulaWalker(std::span<const uint8_t> code, CodeBlockSource* blocks = nullptr)
@@ -419,7 +425,7 @@ public:
     bool faulted() const { return faulted_; }
     bool finished() const { return done_; }
 
-private:
+  private:
     std::span<uint8_t> code_;
     CodeBlockSource* blocks_;
     size_t pos_ = 0;

@@ -14,17 +14,33 @@ namespace {
 
 bool isOperatorChar(char c) {
     switch (c) {
-        case '#': case '&': case '(': case ')': case '*': case '+':
-        case '-': case '/': case '<': case '=': case '>': case '^':
+        case '#':
+        case '&':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case '<':
+        case '=':
+        case '>':
+        case '^':
             return true;
         default:
             return false;
     }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
 
 bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
     if (text.size() - at < word.size()) return false;
@@ -82,11 +98,26 @@ void appendCell(std::vector<uint8_t>& code, int column, int row) {
 // Functions whose result may be a text (the rest give numbers or errors).
 bool mayGiveText(Opcode f) {
     switch (f) {
-        case op::kFnString: case op::kFnMid: case op::kFnChar: case op::kFnRepeat:
-        case op::kFnUpper: case op::kFnLower: case op::kFnLeft: case op::kFnRight:
-        case op::kFnReplace: case op::kFnProper: case op::kFnCell: case op::kFnCellPointer:
-        case op::kFnTrim: case op::kFnClean: case op::kFnS: case op::kFnIndirect:
-        case op::kFnIndex: case op::kFnVlookup: case op::kFnHlookup: case op::kFnApp:
+        case op::kFnString:
+        case op::kFnMid:
+        case op::kFnChar:
+        case op::kFnRepeat:
+        case op::kFnUpper:
+        case op::kFnLower:
+        case op::kFnLeft:
+        case op::kFnRight:
+        case op::kFnReplace:
+        case op::kFnProper:
+        case op::kFnCell:
+        case op::kFnCellPointer:
+        case op::kFnTrim:
+        case op::kFnClean:
+        case op::kFnS:
+        case op::kFnIndirect:
+        case op::kFnIndex:
+        case op::kFnVlookup:
+        case op::kFnHlookup:
+        case op::kFnApp:
             return true;
         default:
             return false;
@@ -95,15 +126,22 @@ bool mayGiveText(Opcode f) {
 
 bool isListFunction(Opcode f) {
     switch (f) {
-        case op::kFnSum: case op::kFnAvg: case op::kFnCount: case op::kFnMin:
-        case op::kFnMax: case op::kFnVar: case op::kFnStd:
+        case op::kFnSum:
+        case op::kFnAvg:
+        case op::kFnCount:
+        case op::kFnMin:
+        case op::kFnMax:
+        case op::kFnVar:
+        case op::kFnStd:
             return true;
         default:
             return false;
     }
 }
 
-bool isDatabaseFunction(Opcode f) { return f >= op::kFnDsum && f <= op::kFnDstd; }
+bool isDatabaseFunction(Opcode f) {
+    return f >= op::kFnDsum && f <= op::kFnDstd;
+}
 
 // Which range form a range argument takes.
 enum class RangeUse : uint8_t { kPlain, kDatabaseInput, kDatabaseCriteria };
@@ -117,48 +155,76 @@ struct OperatorEntry {
     int position;     // where it stood in the text
 };
 
-bool isFunction(Opcode o) { return o >= op::kFirstFunction && o <= op::kLastFunction; }
-bool isUnary(Opcode o) { return o == op::kNegate || o == op::kNot; }
+bool isFunction(Opcode o) {
+    return o >= op::kFirstFunction && o <= op::kLastFunction;
+}
+bool isUnary(Opcode o) {
+    return o == op::kNegate || o == op::kNot;
+}
 
 int precedence(Opcode o) {
     switch (o) {
-        case op::kAnd: case op::kOr: return 1;
-        case op::kNot: return 2;
-        case op::kEqual: case op::kNotEqual: case op::kLessEqual:
-        case op::kGreaterEqual: case op::kLess: case op::kGreater: return 3;
-        case op::kAdd: case op::kSubtract: return 4;
-        case op::kMultiply: case op::kDivide: return 5;
-        case op::kPower: return 6;
-        case op::kNegate: return 7;
-        case op::kConcat: return 8;
-        default: return 0;
+        case op::kAnd:
+        case op::kOr:
+            return 1;
+        case op::kNot:
+            return 2;
+        case op::kEqual:
+        case op::kNotEqual:
+        case op::kLessEqual:
+        case op::kGreaterEqual:
+        case op::kLess:
+        case op::kGreater:
+            return 3;
+        case op::kAdd:
+        case op::kSubtract:
+            return 4;
+        case op::kMultiply:
+        case op::kDivide:
+            return 5;
+        case op::kPower:
+            return 6;
+        case op::kNegate:
+            return 7;
+        case op::kConcat:
+            return 8;
+        default:
+            return 0;
     }
 }
 
 // The operator to use when the right operand's code is placed first.
 Opcode mirrored(Opcode o) {
     switch (o) {
-        case op::kLessEqual: return op::kGreaterEqual;
-        case op::kGreaterEqual: return op::kLessEqual;
-        case op::kLess: return op::kGreater;
-        case op::kGreater: return op::kLess;
-        case op::kSubtract: return op::kSubtractReversed;
-        case op::kDivide: return op::kDivideReversed;
-        case op::kPower: return op::kPowerReversed;
-        default: return o;
+        case op::kLessEqual:
+            return op::kGreaterEqual;
+        case op::kGreaterEqual:
+            return op::kLessEqual;
+        case op::kLess:
+            return op::kGreater;
+        case op::kGreater:
+            return op::kLess;
+        case op::kSubtract:
+            return op::kSubtractReversed;
+        case op::kDivide:
+            return op::kDivideReversed;
+        case op::kPower:
+            return op::kPowerReversed;
+        default:
+            return o;
     }
 }
 
 constexpr int kVariableCounter = 32000;
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, FormulaContext& context, const ParseOptions& options)
         : text_(text), context_(context), options_(options) {}
 
     ParseResult run(FormulaBuffer& out);
 
-private:
+  private:
     // Each returns false after recording the error position.
     bool fail(int position) {
         if (errorPosition_ < 0) errorPosition_ = position;
@@ -407,13 +473,27 @@ bool Parser::readOperator() {
     size_t length = 1;
     const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     switch (c) {
-        case '+': o = op::kAdd; break;
-        case '-': o = op::kSubtract; break;
-        case '*': o = op::kMultiply; break;
-        case '/': o = op::kDivide; break;
-        case '^': o = op::kPower; break;
-        case '=': o = op::kEqual; break;
-        case '&': o = op::kConcat; break;
+        case '+':
+            o = op::kAdd;
+            break;
+        case '-':
+            o = op::kSubtract;
+            break;
+        case '*':
+            o = op::kMultiply;
+            break;
+        case '/':
+            o = op::kDivide;
+            break;
+        case '^':
+            o = op::kPower;
+            break;
+        case '=':
+            o = op::kEqual;
+            break;
+        case '&':
+            o = op::kConcat;
+            break;
         case '<':
             if (next == '>') {
                 o = op::kNotEqual;
@@ -442,7 +522,8 @@ bool Parser::readOperator() {
                 length = 4;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     if (o == kNoOpcode) return fail(at);
     if (!reduceOperators(at, precedence(o))) return false;
@@ -511,8 +592,8 @@ bool Parser::reduceTop(int position) {
         if (opcodeInfo(code).flags & kFlagSpillBefore) appendWord(result.code, op::kSpill);
         appendWord(result.code, code);
         result.needs.depth = std::max(first->needs.depth, 1 + second->needs.depth);
-        result.needs.textPeak = std::max(first->needs.textPeak,
-                                         first->needs.resultText + second->needs.textPeak);
+        result.needs.textPeak =
+            std::max(first->needs.textPeak, first->needs.resultText + second->needs.textPeak);
         result.needs.resultText =
             o == op::kConcat
                 ? std::min(kTextValueLimit, left.needs.resultText + right.needs.resultText)
@@ -592,7 +673,8 @@ bool Parser::toRange(Fragment& f, RangeUse use) const {
     }
     if (f.kind != FragmentKind::kReference) return false;
     const CellRange& r = f.range;
-    const bool relative = inBlock(r.first.column, r.first.row) && inBlock(r.last.column, r.last.row);
+    const bool relative =
+        inBlock(r.first.column, r.first.row) && inBlock(r.last.column, r.last.row);
     appendWord(f.code, relative ? kRowForms[u] : kPlainForms[u]);
     appendRange(f.code, r);
     f.kind = FragmentKind::kValue;
@@ -655,7 +737,8 @@ Fragment Parser::makeOrdinary(Opcode fn, std::vector<Fragment>& args, int positi
     switch (fn) {
         case op::kFnVlookup:
         case op::kFnHlookup:
-            order = {{0, false, RangeUse::kPlain}, {2, false, RangeUse::kPlain},
+            order = {{0, false, RangeUse::kPlain},
+                     {2, false, RangeUse::kPlain},
                      {1, true, RangeUse::kPlain}};
             break;
         case op::kFnNpv:
@@ -664,7 +747,8 @@ Fragment Parser::makeOrdinary(Opcode fn, std::vector<Fragment>& args, int positi
             order = {{0, false, RangeUse::kPlain}, {1, true, RangeUse::kPlain}};
             break;
         case op::kFnIndex:
-            order = {{1, false, RangeUse::kPlain}, {2, false, RangeUse::kPlain},
+            order = {{1, false, RangeUse::kPlain},
+                     {2, false, RangeUse::kPlain},
                      {0, true, RangeUse::kPlain}};
             break;
         case op::kFnCols:
@@ -723,12 +807,23 @@ Fragment Parser::makeList(Opcode fn, std::vector<Fragment>& args) {
     Opcode rangeWord = op::kAccumulateRangeSum;
     Opcode start = op::kListStart;
     switch (fn) {
-        case op::kFnCount: rangeWord = op::kAccumulateRangeCount; break;
-        case op::kFnMax: rangeWord = op::kAccumulateRangeMax; start = op::kListStartMax; break;
-        case op::kFnMin: rangeWord = op::kAccumulateRangeMin; start = op::kListStartMin; break;
+        case op::kFnCount:
+            rangeWord = op::kAccumulateRangeCount;
+            break;
+        case op::kFnMax:
+            rangeWord = op::kAccumulateRangeMax;
+            start = op::kListStartMax;
+            break;
+        case op::kFnMin:
+            rangeWord = op::kAccumulateRangeMin;
+            start = op::kListStartMin;
+            break;
         case op::kFnVar:
-        case op::kFnStd: rangeWord = op::kAccumulateRangeVar; break;
-        default: break;
+        case op::kFnStd:
+            rangeWord = op::kAccumulateRangeVar;
+            break;
+        default:
+            break;
     }
     Fragment result;
     appendWord(result.code, start);

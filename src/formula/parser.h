@@ -26,7 +26,7 @@ class Reporter;
 // implements it over the cell store and the format settings; tests over a
 // small fixture.
 class FormulaContext {
-public:
+  public:
     virtual ~FormulaContext() = default;
     // The worksheet's size that addresses are checked against.
     virtual ReferenceLimits referenceLimits() const = 0;
@@ -46,7 +46,7 @@ public:
 // conversion of the format settings, the worksheet's size, and range names
 // through `names` (the cell store's name lookup; may be empty).
 class SettingsFormulaContext : public FormulaContext {
-public:
+  public:
     using NameLookup = std::function<bool(std::string_view upperCaseName, CellRange* range)>;
     SettingsFormulaContext(const FormatSettings& settings, ReferenceLimits limits,
                            NameLookup names = {})
@@ -59,7 +59,7 @@ public:
     char argumentSeparator() const override { return settings_.argumentSeparator; }
     char decimalPoint() const override { return settings_.decimalPoint; }
 
-private:
+  private:
     const FormatSettings& settings_;
     ReferenceLimits limits_;
     NameLookup names_;

@@ -13,11 +13,11 @@ TEST(OpcodeTable, FunctionNamesSitAtTheirNumbers) {
     struct Case {
         Opcode opcode;
         const char* name;
-    } cases[] = {{31, "@NA"},      {38, "@PI"},       {48, "@CHOOSE"}, {59, "@IF"},
-                 {63, "@ROUND"},   {79, "@CELLPOINTER"}, {80, "@SUM"}, {88, "@STD"},
-                 {91, "@DSUM"},    {97, "@DSTD"},     {99, "@COLS"},   {108, "@CELL"},
-                 {114, "@APP"},    {115, "@@"},       {121, "@DDB"},   {13, "^"},
-                 {24, "&"},        {20, "#AND#"},     {0, "REAL#"},    {3, "EOF"}};
+    } cases[] = {{31, "@NA"},    {38, "@PI"},          {48, "@CHOOSE"}, {59, "@IF"},
+                 {63, "@ROUND"}, {79, "@CELLPOINTER"}, {80, "@SUM"},    {88, "@STD"},
+                 {91, "@DSUM"},  {97, "@DSTD"},        {99, "@COLS"},   {108, "@CELL"},
+                 {114, "@APP"},  {115, "@@"},          {121, "@DDB"},   {13, "^"},
+                 {24, "&"},      {20, "#AND#"},        {0, "REAL#"},    {3, "EOF"}};
     for (const Case& c : cases) {
         ASSERT_NE(opcodeInfo(c.opcode).name, nullptr) << c.opcode;
         EXPECT_STREQ(opcodeInfo(c.opcode).name, c.name) << c.opcode;
@@ -41,12 +41,13 @@ TEST(OpcodeTable, ArgumentCounts) {
     std::map<std::string, int> expected;
     for (const char* n : {"@NA", "@ERR", "@PI", "@FALSE", "@TRUE", "@RAND", "@NOW"})
         expected[n] = 0;
-    for (const char* n : {"@ATAN2", "@MOD", "@ROUND", "@STRING", "@NPV", "@IRR", "@REPEAT",
-                          "@LEFT", "@RIGHT", "@CELL", "@EXACT"})
+    for (const char* n : {"@ATAN2", "@MOD", "@ROUND", "@STRING", "@NPV", "@IRR", "@REPEAT", "@LEFT",
+                          "@RIGHT", "@CELL", "@EXACT"})
         expected[n] = 2;
-    for (const char* n : {"@DATE", "@PMT", "@PV", "@FV", "@IF", "@TIME", "@MID", "@FIND",
-                          "@VLOOKUP", "@HLOOKUP", "@DSUM", "@DAVG", "@DCOUNT", "@DMIN", "@DMAX",
-                          "@DVAR", "@DSTD", "@INDEX", "@RATE", "@TERM", "@CTERM", "@SLN"})
+    for (const char* n :
+         {"@DATE",    "@PMT",     "@PV",   "@FV",   "@IF",     "@TIME", "@MID",  "@FIND",
+          "@VLOOKUP", "@HLOOKUP", "@DSUM", "@DAVG", "@DCOUNT", "@DMIN", "@DMAX", "@DVAR",
+          "@DSTD",    "@INDEX",   "@RATE", "@TERM", "@CTERM",  "@SLN"})
         expected[n] = 3;
     for (const char* n : {"@REPLACE", "@SYD", "@DDB"}) expected[n] = 4;
     for (const char* n :
@@ -65,13 +66,12 @@ TEST(OpcodeTable, ArgumentCounts) {
 
 TEST(OpcodeTable, Flags) {
     std::map<Opcode, uint8_t> expected = {
-        {13, 0x20},  {39, 0x20},  {40, 0x20},  {41, 0x20},  {43, 0x20},  {44, 0x20},
-        {45, 0x20},  {46, 0x20},  {49, 0x20},  {50, 0x20},  {65, 0x20},  {66, 0x20},
-        {67, 0x20},  {68, 0x20},  {69, 0x20},  {269, 0x20}, {59, 0x40},  {70, 0x01},
-        {73, 0x01},  {75, 0x01},  {77, 0x01},  {78, 0x01},  {79, 0x01},  {101, 0x01},
-        {102, 0x01}, {103, 0x01}, {104, 0x01}, {105, 0x01}, {107, 0x01}, {108, 0x01},
-        {109, 0x01}, {110, 0x01}, {115, 0x01}, {76, 0x03},  {113, 0x03}, {106, 0x09},
-        {357, 0x02}, {360, 0x02}, {361, 0x02}, {364, 0x02}};
+        {13, 0x20},  {39, 0x20},  {40, 0x20},  {41, 0x20},  {43, 0x20},  {44, 0x20},  {45, 0x20},
+        {46, 0x20},  {49, 0x20},  {50, 0x20},  {65, 0x20},  {66, 0x20},  {67, 0x20},  {68, 0x20},
+        {69, 0x20},  {269, 0x20}, {59, 0x40},  {70, 0x01},  {73, 0x01},  {75, 0x01},  {77, 0x01},
+        {78, 0x01},  {79, 0x01},  {101, 0x01}, {102, 0x01}, {103, 0x01}, {104, 0x01}, {105, 0x01},
+        {107, 0x01}, {108, 0x01}, {109, 0x01}, {110, 0x01}, {115, 0x01}, {76, 0x03},  {113, 0x03},
+        {106, 0x09}, {357, 0x02}, {360, 0x02}, {361, 0x02}, {364, 0x02}};
     for (int o = 0; o < kOpcodeCount; ++o) {
         uint8_t want = expected.count(Opcode(o)) ? expected[Opcode(o)] : 0;
         EXPECT_EQ(opcodeInfo(Opcode(o)).flags, want) << o;
@@ -83,15 +83,14 @@ TEST(OpcodeTable, OperandLengths) {
         Opcode opcode;
         int length;
     } cases[] = {
-        {0, 8},   {1, 3},   {2, 6},   {3, 2},   {4, 0},   {5, 2},   {7, 4},   {8, 0},
-        {24, 0},  {114, 2}, {80, 0},  {256, 3}, {259, 0}, {260, 3}, {263, 3}, {266, 0},
-        {270, 8}, {271, 4}, {272, 2}, {275, 2}, {276, 8}, {281, 2}, {282, 2}, {283, 3},
-        {297, 3}, {299, 3}, {298, 0}, {302, 3}, {303, 0}, {304, 0}, {307, 3}, {308, 0},
-        {310, 3}, {315, 2}, {320, 4}, {324, 8}, {318, 2}, {323, 4}, {327, 8}, {319, 0},
-        {329, 8}, {331, 2}, {340, 2}, {346, 8}, {354, 2}, {365, 8}, {367, 2}, {429, 3},
-        {433, 3}, {447, 3}, {448, 6}, {449, 3}, {450, 6}, {451, 6}, {452, 2}, {453, 2},
-        {454, 0}, {457, 3}, {461, 3}, {462, 0}, {471, 0}, {472, 2}, {473, 2}, {474, 2},
-        {475, 0}, {476, 0}, {477, 6}, {479, 6}, {487, 3}, {501, 3}, {503, 3}, {502, 0},
+        {0, 8},   {1, 3},   {2, 6},   {3, 2},   {4, 0},   {5, 2},   {7, 4},   {8, 0},   {24, 0},
+        {114, 2}, {80, 0},  {256, 3}, {259, 0}, {260, 3}, {263, 3}, {266, 0}, {270, 8}, {271, 4},
+        {272, 2}, {275, 2}, {276, 8}, {281, 2}, {282, 2}, {283, 3}, {297, 3}, {299, 3}, {298, 0},
+        {302, 3}, {303, 0}, {304, 0}, {307, 3}, {308, 0}, {310, 3}, {315, 2}, {320, 4}, {324, 8},
+        {318, 2}, {323, 4}, {327, 8}, {319, 0}, {329, 8}, {331, 2}, {340, 2}, {346, 8}, {354, 2},
+        {365, 8}, {367, 2}, {429, 3}, {433, 3}, {447, 3}, {448, 6}, {449, 3}, {450, 6}, {451, 6},
+        {452, 2}, {453, 2}, {454, 0}, {457, 3}, {461, 3}, {462, 0}, {471, 0}, {472, 2}, {473, 2},
+        {474, 2}, {475, 0}, {476, 0}, {477, 6}, {479, 6}, {487, 3}, {501, 3}, {503, 3}, {502, 0},
         {504, 0}, {505, 3}, {506, 0}, {508, 0}, {511, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(fixedOperandLength(c.opcode), c.length) << c.opcode;
@@ -99,8 +98,8 @@ TEST(OpcodeTable, OperandLengths) {
 }
 
 TEST(OpcodeTable, OpcodesWithoutOperationHaveNoOperand) {
-    for (int o : {25, 26, 30, 122, 155, 156, 204, 255, 280, 300, 301, 312, 316, 321, 325, 328,
-                  341, 345, 355, 364, 368, 428, 430, 480, 486, 502}) {
+    for (int o : {25,  26,  30,  122, 155, 156, 204, 255, 280, 300, 301, 312, 316,
+                  321, 325, 328, 341, 345, 355, 364, 368, 428, 430, 480, 486, 502}) {
         EXPECT_FALSE(opcodeInfo(Opcode(o)).defined) << o;
         EXPECT_EQ(fixedOperandLength(Opcode(o)), 0) << o;
     }
@@ -176,7 +175,7 @@ struct Code {
 };
 
 class Blocks : public CodeBlockSource {
-public:
+  public:
     std::map<uint16_t, std::vector<uint8_t>> blocks;
     std::span<uint8_t> codeBlock(uint16_t number) override {
         auto it = blocks.find(number);
@@ -247,9 +246,9 @@ TEST(FormulaWalker, ChooseAndChainCode) {
     bool faulted = true;
     std::vector<Opcode> seen = walk(c.bytes, nullptr, &faulted);
     EXPECT_FALSE(faulted);
-    EXPECT_EQ(seen, (std::vector<Opcode>{op::kFormulaHead, op::kFormulaHead, op::kInt,
-                                         op::kFnChoose, op::kInt, op::kJumpForward, op::kInt,
-                                         op::kChainEnd}));
+    EXPECT_EQ(seen,
+              (std::vector<Opcode>{op::kFormulaHead, op::kFormulaHead, op::kInt, op::kFnChoose,
+                                   op::kInt, op::kJumpForward, op::kInt, op::kChainEnd}));
 }
 
 TEST(FormulaWalker, DamagedCodeEndsTheWalkAsAFault) {
@@ -286,8 +285,7 @@ TEST(FormulaWalker, ContinueLoopEnds) {
 
 TEST(FormulaWalker, CodeLength) {
     Code c;
-    c.word(op::kCell).cell(3, 4).word(op::kStr).word(1).byte('q').word(op::kConcat).word(
-        op::kEnd);
+    c.word(op::kCell).cell(3, 4).word(op::kStr).word(1).byte('q').word(op::kConcat).word(op::kEnd);
     c.word(op::kAdd);
     EXPECT_EQ(codeLength(c.bytes), 5 + 5 + 2 + 2);
     EXPECT_EQ(codeLength(std::span<const uint8_t>(c.bytes).first(6)), -1);

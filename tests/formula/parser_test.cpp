@@ -23,18 +23,17 @@ struct FixtureContext {
         {"TAX RATE", {{5, 5}, {5, 5}}},
         {"1ST", {{1, 1}, {1, 1}}},
     };
-    SettingsFormulaContext context{
-        settings, ReferenceLimits{256, 8192, false},
-        [this](std::string_view name, CellRange* range) {
-            auto it = names.find(std::string(name));
-            if (it == names.end()) return false;
-            *range = it->second;
-            return true;
-        }};
+    SettingsFormulaContext context{settings, ReferenceLimits{256, 8192, false},
+                                   [this](std::string_view name, CellRange* range) {
+                                       auto it = names.find(std::string(name));
+                                       if (it == names.end()) return false;
+                                       *range = it->second;
+                                       return true;
+                                   }};
 };
 
 class ParserTest : public ::testing::Test {
-public:
+  public:
     FixtureContext fixture;
     FormulaContext& context = fixture.context;
     FormulaBuffer buffer;
@@ -59,138 +58,145 @@ void expectAll(ParserTest& t, std::initializer_list<Case> cases) {
 
 TEST_F(ParserTest, Precedence) {
     expectAll(*this, {
-        {"2*3^2-1", "INT 3 INT 2 SPILL ^ INT 2 * INT 1 - END"},
-        {"1+2*3-4", "INT 2 INT 3 * INT 1 + INT 4 - END"},
-        {"2^3^2", "INT 2 INT 3 SPILL ^ INT 2 SPILL ^ END"},
-        {"-2^2", "INT 2 NEG INT 2 SPILL ^ END"},
-        {"2^-2", "INT 2 INT 2 NEG SPILL ^ END"},
-        {"+A1>B1*C1#and#D1", "CELL B1 CELL C1 * CELL A1 < CELL D1 #AND# END"},
-        {"1-2-3", "INT 1 INT 2 - INT 3 - END"},
-        {"8/4/2", "INT 8 INT 4 / INT 2 / END"},
-        {"#NOT#A1=1#OR#B1", "CELL A1 INT 1 = #NOT# CELL B1 #OR# END"},
-        {"#not#1#and#0", "INT 1 #NOT# INT 0 #AND# END"},
-        {"\"a\"&\"b\"=\"ab\"", "STR \"a\" STR \"b\" & STR \"ab\" = END"},
-        {"-A1&B1", "CELL A1 CELL B1 & NEG END"},
-        {"1<>2", "INT 1 INT 2 <> END"},
-        {"1<=2#OR#1>=2", "INT 1 INT 2 <= INT 1 INT 2 >= #OR# END"},
-        {"+-+-1", "INT 1 NEG NEG END"},
-        {"(1+2)*3", "INT 1 INT 2 + INT 3 * END"},
-        {"((((7))))", "INT 7 END"},
-        {"", "INT 0 END"},
-    });
+                         {"2*3^2-1", "INT 3 INT 2 SPILL ^ INT 2 * INT 1 - END"},
+                         {"1+2*3-4", "INT 2 INT 3 * INT 1 + INT 4 - END"},
+                         {"2^3^2", "INT 2 INT 3 SPILL ^ INT 2 SPILL ^ END"},
+                         {"-2^2", "INT 2 NEG INT 2 SPILL ^ END"},
+                         {"2^-2", "INT 2 INT 2 NEG SPILL ^ END"},
+                         {"+A1>B1*C1#and#D1", "CELL B1 CELL C1 * CELL A1 < CELL D1 #AND# END"},
+                         {"1-2-3", "INT 1 INT 2 - INT 3 - END"},
+                         {"8/4/2", "INT 8 INT 4 / INT 2 / END"},
+                         {"#NOT#A1=1#OR#B1", "CELL A1 INT 1 = #NOT# CELL B1 #OR# END"},
+                         {"#not#1#and#0", "INT 1 #NOT# INT 0 #AND# END"},
+                         {"\"a\"&\"b\"=\"ab\"", "STR \"a\" STR \"b\" & STR \"ab\" = END"},
+                         {"-A1&B1", "CELL A1 CELL B1 & NEG END"},
+                         {"1<>2", "INT 1 INT 2 <> END"},
+                         {"1<=2#OR#1>=2", "INT 1 INT 2 <= INT 1 INT 2 >= #OR# END"},
+                         {"+-+-1", "INT 1 NEG NEG END"},
+                         {"(1+2)*3", "INT 1 INT 2 + INT 3 * END"},
+                         {"((((7))))", "INT 7 END"},
+                         {"", "INT 0 END"},
+                     });
 }
 
 TEST_F(ParserTest, DeeperRightOperandGoesFirst) {
     expectAll(*this, {
-        {"1-(2+3)", "INT 2 INT 3 + INT 1 SUB.REV END"},
-        {"1/(2+3)", "INT 2 INT 3 + INT 1 DIV.REV END"},
-        {"2^(1+1)", "INT 1 INT 1 + INT 2 SPILL POW.REV END"},
-        {"1+(2*3)", "INT 2 INT 3 * INT 1 + END"},
-        {"1<(2*3)", "INT 2 INT 3 * INT 1 > END"},
-        {"1>(2*3)", "INT 2 INT 3 * INT 1 < END"},
-        {"1<=(2*3)", "INT 2 INT 3 * INT 1 >= END"},
-        {"1>=(2*3)", "INT 2 INT 3 * INT 1 <= END"},
-        {"1=(2*3)", "INT 2 INT 3 * INT 1 = END"},
-        {"1#AND#(2*3)", "INT 2 INT 3 * INT 1 #AND# END"},
-        // "&" keeps its order whatever the depths.
-        {"\"a\"&(\"b\"&\"c\")", "STR \"a\" STR \"b\" STR \"c\" & & END"},
-        // Equal depths keep the written order.
-        {"(1+2)-(3+4)", "INT 1 INT 2 + INT 3 INT 4 + - END"},
-    });
+                         {"1-(2+3)", "INT 2 INT 3 + INT 1 SUB.REV END"},
+                         {"1/(2+3)", "INT 2 INT 3 + INT 1 DIV.REV END"},
+                         {"2^(1+1)", "INT 1 INT 1 + INT 2 SPILL POW.REV END"},
+                         {"1+(2*3)", "INT 2 INT 3 * INT 1 + END"},
+                         {"1<(2*3)", "INT 2 INT 3 * INT 1 > END"},
+                         {"1>(2*3)", "INT 2 INT 3 * INT 1 < END"},
+                         {"1<=(2*3)", "INT 2 INT 3 * INT 1 >= END"},
+                         {"1>=(2*3)", "INT 2 INT 3 * INT 1 <= END"},
+                         {"1=(2*3)", "INT 2 INT 3 * INT 1 = END"},
+                         {"1#AND#(2*3)", "INT 2 INT 3 * INT 1 #AND# END"},
+                         // "&" keeps its order whatever the depths.
+                         {"\"a\"&(\"b\"&\"c\")", "STR \"a\" STR \"b\" STR \"c\" & & END"},
+                         // Equal depths keep the written order.
+                         {"(1+2)-(3+4)", "INT 1 INT 2 + INT 3 INT 4 + - END"},
+                     });
 }
 
 TEST_F(ParserTest, Constants) {
     expectAll(*this, {
-        {"32767", "INT 32767 END"},
-        {"32768", "LONG 32768 END"},
-        {"2147483647", "LONG 2147483647 END"},
-        {"2147483648", "REAL# 2147483648 END"},
-        {"1.5", "REAL# 1.5 END"},
-        {"1.5E-3", "REAL# 0.0015 END"},
-        {"2e+2", "INT 200 END"},
-        {"1D2", "INT 100 END"},
-        {".5", "REAL# 0.5 END"},
-        {"-32768", "LONG 32768 NEG END"},  // the sign is an operator
-        {"12%", "REAL# 0.12 END"},
-        // The blank is part of the token, and the number conversion allows it.
-        {"1 +2", "INT 1 INT 2 + END"},
-        {"\"\"", "STR \"\" END"},
-        {"\"say \"\"hi\"\"\"", "STR \"say \"hi\"\" END"},
-        {"\"a+b (c)\"", "STR \"a+b (c)\" END"},
-    });
+                         {"32767", "INT 32767 END"},
+                         {"32768", "LONG 32768 END"},
+                         {"2147483647", "LONG 2147483647 END"},
+                         {"2147483648", "REAL# 2147483648 END"},
+                         {"1.5", "REAL# 1.5 END"},
+                         {"1.5E-3", "REAL# 0.0015 END"},
+                         {"2e+2", "INT 200 END"},
+                         {"1D2", "INT 100 END"},
+                         {".5", "REAL# 0.5 END"},
+                         {"-32768", "LONG 32768 NEG END"},  // the sign is an operator
+                         {"12%", "REAL# 0.12 END"},
+                         // The blank is part of the token, and the number conversion allows it.
+                         {"1 +2", "INT 1 INT 2 + END"},
+                         {"\"\"", "STR \"\" END"},
+                         {"\"say \"\"hi\"\"\"", "STR \"say \"hi\"\" END"},
+                         {"\"a+b (c)\"", "STR \"a+b (c)\" END"},
+                     });
 }
 
 TEST_F(ParserTest, References) {
     expectAll(*this, {
-        {"+A1", "CELL A1 END"},
-        {"+$A$1..$B$2", "CELL A1 END"},
-        {"@SUM($A$1..$B$2)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
-        {"@SUM(A1.B2)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
-        {"@SUM(a1...b2)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
-        {"@SUM(B2..A1)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
-        {"+IV8192", "CELL IV8192 END"},
-        {"+total*2", "CELL C1 INT 2 * END"},
-        {"@SUM(data)", "LIST.START RANGE A2..B9 ACC.RANGE.SUM @SUM END"},
-        {"+TAX RATE*2", "CELL E5 INT 2 * END"},
-        {"1ST+1", "CELL A1 INT 1 + END"},  // not a number, but a name
-    });
+                         {"+A1", "CELL A1 END"},
+                         {"+$A$1..$B$2", "CELL A1 END"},
+                         {"@SUM($A$1..$B$2)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
+                         {"@SUM(A1.B2)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
+                         {"@SUM(a1...b2)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
+                         {"@SUM(B2..A1)", "LIST.START RANGE A1..B2 ACC.RANGE.SUM @SUM END"},
+                         {"+IV8192", "CELL IV8192 END"},
+                         {"+total*2", "CELL C1 INT 2 * END"},
+                         {"@SUM(data)", "LIST.START RANGE A2..B9 ACC.RANGE.SUM @SUM END"},
+                         {"+TAX RATE*2", "CELL E5 INT 2 * END"},
+                         {"1ST+1", "CELL A1 INT 1 + END"},  // not a number, but a name
+                     });
 }
 
 TEST_F(ParserTest, Functions) {
-    expectAll(*this, {
-        {"@PI", "@PI END"},
-        {"@pi*2", "@PI INT 2 * END"},
-        {"@ABS(-1)", "INT 1 NEG @ABS END"},
-        {"@SIN(A1)", "CELL A1 SPILL @SIN END"},
-        {"@ROUND(A1,2)", "CELL A1 INT 2 @ROUND END"},
-        {"@ROUND(A1;2)", "CELL A1 INT 2 @ROUND END"},
-        {"@IF(A1,1,2)", "SPILL CELL A1 SPILL INT 1 SPILL INT 2 @IF END"},
-        {"@IF(A1,@PI,0)", "SPILL CELL A1 SPILL @PI SPILL INT 0 @IF END"},
-        {"@REPLACE(\"abc\",1,1,\"x\")", "STR \"abc\" INT 1 INT 1 STR \"x\" @REPLACE END"},
-        {"@DDB(1000,100,5,1)", "INT 1000 INT 100 INT 5 INT 1 @DDB END"},
-        {"@LENGTH(A1)+1", "CELL A1 @LENGTH INT 1 + END"},
-        {"@@(A1)", "CELL A1 @@ END"},
-        {"@@(A1)*2", "CELL A1 @@ INT 2 * END"},
-        {"@ISERR((-8)^(1/3))", "INT 1 INT 3 / INT 8 NEG SPILL POW.REV SPILL @ISERR END"},
-    });
+    expectAll(*this,
+              {
+                  {"@PI", "@PI END"},
+                  {"@pi*2", "@PI INT 2 * END"},
+                  {"@ABS(-1)", "INT 1 NEG @ABS END"},
+                  {"@SIN(A1)", "CELL A1 SPILL @SIN END"},
+                  {"@ROUND(A1,2)", "CELL A1 INT 2 @ROUND END"},
+                  {"@ROUND(A1;2)", "CELL A1 INT 2 @ROUND END"},
+                  {"@IF(A1,1,2)", "SPILL CELL A1 SPILL INT 1 SPILL INT 2 @IF END"},
+                  {"@IF(A1,@PI,0)", "SPILL CELL A1 SPILL @PI SPILL INT 0 @IF END"},
+                  {"@REPLACE(\"abc\",1,1,\"x\")", "STR \"abc\" INT 1 INT 1 STR \"x\" @REPLACE END"},
+                  {"@DDB(1000,100,5,1)", "INT 1000 INT 100 INT 5 INT 1 @DDB END"},
+                  {"@LENGTH(A1)+1", "CELL A1 @LENGTH INT 1 + END"},
+                  {"@@(A1)", "CELL A1 @@ END"},
+                  {"@@(A1)*2", "CELL A1 @@ INT 2 * END"},
+                  {"@ISERR((-8)^(1/3))", "INT 1 INT 3 / INT 8 NEG SPILL POW.REV SPILL @ISERR END"},
+              });
 }
 
 TEST_F(ParserTest, ListFunctions) {
-    expectAll(*this, {
-        {"@sum(A1..B3,5)", "LIST.START RANGE A1..B3 ACC.RANGE.SUM INT 5 ACC.VALUE.SUM @SUM END"},
-        {"@AVG(A1,2)", "LIST.START RANGE A1..A1 ACC.RANGE.SUM INT 2 ACC.VALUE.SUM @AVG END"},
-        {"@COUNT(A1..A3,A1+1)",
-         "LIST.START RANGE A1..A3 ACC.RANGE.COUNT CELL A1 INT 1 + ACC.VALUE.COUNT @COUNT END"},
-        {"@MAX(A1..A3,1)", "LIST.START.MAX RANGE A1..A3 ACC.RANGE.MAX INT 1 ACC.VALUE.MAX @MAX END"},
-        {"@MIN(A1..A3,1)", "LIST.START.MIN RANGE A1..A3 ACC.RANGE.MIN INT 1 ACC.VALUE.MIN @MIN END"},
-        {"@VAR(1,A1)", "LIST.START INT 1 ACC.VALUE.VAR RANGE A1..A1 ACC.RANGE.VAR @VAR END"},
-        {"@STD(1)", "LIST.START INT 1 ACC.VALUE.VAR @STD END"},
-        {"@SUM(@@(A1))", "LIST.START CELL A1 RANGE.INDIRECT ACC.RANGE.SUM @SUM END"},
-        {"@SUM((A1))", "LIST.START RANGE A1..A1 ACC.RANGE.SUM @SUM END"},
-        {"@SUM(1,@SUM(2,3))",
-         "LIST.START INT 1 ACC.VALUE.SUM LIST.START INT 2 ACC.VALUE.SUM INT 3 ACC.VALUE.SUM "
-         "@SUM ACC.VALUE.SUM @SUM END"},
-    });
+    expectAll(
+        *this,
+        {
+            {"@sum(A1..B3,5)",
+             "LIST.START RANGE A1..B3 ACC.RANGE.SUM INT 5 ACC.VALUE.SUM @SUM END"},
+            {"@AVG(A1,2)", "LIST.START RANGE A1..A1 ACC.RANGE.SUM INT 2 ACC.VALUE.SUM @AVG END"},
+            {"@COUNT(A1..A3,A1+1)",
+             "LIST.START RANGE A1..A3 ACC.RANGE.COUNT CELL A1 INT 1 + ACC.VALUE.COUNT @COUNT END"},
+            {"@MAX(A1..A3,1)",
+             "LIST.START.MAX RANGE A1..A3 ACC.RANGE.MAX INT 1 ACC.VALUE.MAX @MAX END"},
+            {"@MIN(A1..A3,1)",
+             "LIST.START.MIN RANGE A1..A3 ACC.RANGE.MIN INT 1 ACC.VALUE.MIN @MIN END"},
+            {"@VAR(1,A1)", "LIST.START INT 1 ACC.VALUE.VAR RANGE A1..A1 ACC.RANGE.VAR @VAR END"},
+            {"@STD(1)", "LIST.START INT 1 ACC.VALUE.VAR @STD END"},
+            {"@SUM(@@(A1))", "LIST.START CELL A1 RANGE.INDIRECT ACC.RANGE.SUM @SUM END"},
+            {"@SUM((A1))", "LIST.START RANGE A1..A1 ACC.RANGE.SUM @SUM END"},
+            {"@SUM(1,@SUM(2,3))",
+             "LIST.START INT 1 ACC.VALUE.SUM LIST.START INT 2 ACC.VALUE.SUM INT 3 ACC.VALUE.SUM "
+             "@SUM ACC.VALUE.SUM @SUM END"},
+        });
 }
 
 TEST_F(ParserTest, RangeArguments) {
     expectAll(*this, {
-        {"@VLOOKUP(15,A1..B3,1)", "INT 15 INT 1 RANGE A1..B3 @VLOOKUP END"},
-        {"@HLOOKUP(\"x\",DATA,2)", "STR \"x\" INT 2 RANGE A2..B9 @HLOOKUP END"},
-        {"@NPV(0.1,A1..A3)", "REAL# 0.10000000000000001 RANGE A1..A3 @NPV END"},
-        {"@IRR(0.1,A1..A3)", "REAL# 0.10000000000000001 RANGE A1..A3 @IRR END"},
-        {"@CELL(\"width\",B2)", "STR \"width\" RANGE B2..B2 @CELL END"},
-        {"@INDEX(A1..C5,1,2)", "INT 1 INT 2 RANGE A1..C5 @INDEX END"},
-        {"@COLS(A1..C5)", "RANGE A1..C5 @COLS END"},
-        {"@ROWS(data)", "RANGE A2..B9 @ROWS END"},
-        {"@S(A1)", "RANGE A1..A1 @S END"},
-        {"@N(A1)", "RANGE A1..A1 @N END"},
-        {"@DSUM(A1..C9,2,E1..E2)", "INT 2 INPUT.RANGE A1..C9 CRITERIA.RANGE E1..E2 @DSUM END"},
-        {"@DCOUNT(@@(A1),0,@@(B1))",
-         "INT 0 CELL A1 INPUT.INDIRECT CELL B1 CRITERIA.INDIRECT @DCOUNT END"},
-        {"@COLS(@@(\"A1..B2\"))", "STR \"A1..B2\" RANGE.INDIRECT @COLS END"},
-        {"@INDEX(@@(A1),0,0)", "INT 0 INT 0 CELL A1 RANGE.INDIRECT @INDEX END"},
-    });
+                         {"@VLOOKUP(15,A1..B3,1)", "INT 15 INT 1 RANGE A1..B3 @VLOOKUP END"},
+                         {"@HLOOKUP(\"x\",DATA,2)", "STR \"x\" INT 2 RANGE A2..B9 @HLOOKUP END"},
+                         {"@NPV(0.1,A1..A3)", "REAL# 0.10000000000000001 RANGE A1..A3 @NPV END"},
+                         {"@IRR(0.1,A1..A3)", "REAL# 0.10000000000000001 RANGE A1..A3 @IRR END"},
+                         {"@CELL(\"width\",B2)", "STR \"width\" RANGE B2..B2 @CELL END"},
+                         {"@INDEX(A1..C5,1,2)", "INT 1 INT 2 RANGE A1..C5 @INDEX END"},
+                         {"@COLS(A1..C5)", "RANGE A1..C5 @COLS END"},
+                         {"@ROWS(data)", "RANGE A2..B9 @ROWS END"},
+                         {"@S(A1)", "RANGE A1..A1 @S END"},
+                         {"@N(A1)", "RANGE A1..A1 @N END"},
+                         {"@DSUM(A1..C9,2,E1..E2)",
+                          "INT 2 INPUT.RANGE A1..C9 CRITERIA.RANGE E1..E2 @DSUM END"},
+                         {"@DCOUNT(@@(A1),0,@@(B1))",
+                          "INT 0 CELL A1 INPUT.INDIRECT CELL B1 CRITERIA.INDIRECT @DCOUNT END"},
+                         {"@COLS(@@(\"A1..B2\"))", "STR \"A1..B2\" RANGE.INDIRECT @COLS END"},
+                         {"@INDEX(@@(A1),0,0)", "INT 0 INT 0 CELL A1 RANGE.INDIRECT @INDEX END"},
+                     });
 }
 
 TEST_F(ParserTest, ChooseLayout) {
@@ -225,52 +231,52 @@ TEST_F(ParserTest, ChooseDistancesFollowTheLayout) {
 
 TEST_F(ParserTest, SyntaxErrorPositions) {
     expectAll(*this, {
-        {"A1 + B1", "error 2"},
-        {"+A1 + B1", "error 3"},
-        {"@PI()", "error 3"},
-        {"@ROUND(A1)", "error 9"},
-        {"@ROUND(A1,2,3)", "error 11"},
-        {"@COLS(5)", "error 7"},
-        {"@S(1+1)", "error 6"},
-        {"@SUM A1", "error 0"},
-        {"@SUM", "error 4"},
-        {"@NOSUCH(1)", "error 0"},
-        {"@APP(1)", "error 0"},
-        {"1+@", "error 2"},
-        {"1,000", "error 1"},
-        {"()", "error 1"},
-        {"(1", "error 2"},
-        {"1)", "error 1"},
-        {"1+", "error 2"},
-        {" 1", "error 0"},
-        {"*2", "error 0"},
-        {"1**2", "error 2"},
-        {"1=<2", "error 2"},
-        {"#NOT", "error 0"},
-        {"1#AN#2", "error 1"},
-        {"1#NOT#2", "error 1"},
-        {"\"abc", "error 0"},
-        {"1+\"abc\"\"", "error 2"},
-        {"1\"a\"", "error 1"},
-        {"+A0", "error 1"},
-        {"+IW1", "error 1"},
-        {"+A8193", "error 1"},
-        {"+A32768", "error 1"},
-        {"+NOSUCHNAME", "error 1"},
-        {"+A1..", "error 1"},
-        {"+A1_B", "error 3"},
-        {"@SUM()", "error 5"},
-        {"@SUM(1,)", "error 7"},
-        {"@SUM(,1)", "error 5"},
-        {"@CHOOSE(1)", "error 9"},
-        {"@SUM((1,2))", "error 7"},
-        {"(1,2)", "error 2"},
-        {"@IF(1,2)", "error 7"},
-        {"@ABS(1", "error 6"},
-        {"1.2.3", "error 0"},
-        {"-", "error 1"},
-        {"+", "error 1"},
-    });
+                         {"A1 + B1", "error 2"},
+                         {"+A1 + B1", "error 3"},
+                         {"@PI()", "error 3"},
+                         {"@ROUND(A1)", "error 9"},
+                         {"@ROUND(A1,2,3)", "error 11"},
+                         {"@COLS(5)", "error 7"},
+                         {"@S(1+1)", "error 6"},
+                         {"@SUM A1", "error 0"},
+                         {"@SUM", "error 4"},
+                         {"@NOSUCH(1)", "error 0"},
+                         {"@APP(1)", "error 0"},
+                         {"1+@", "error 2"},
+                         {"1,000", "error 1"},
+                         {"()", "error 1"},
+                         {"(1", "error 2"},
+                         {"1)", "error 1"},
+                         {"1+", "error 2"},
+                         {" 1", "error 0"},
+                         {"*2", "error 0"},
+                         {"1**2", "error 2"},
+                         {"1=<2", "error 2"},
+                         {"#NOT", "error 0"},
+                         {"1#AN#2", "error 1"},
+                         {"1#NOT#2", "error 1"},
+                         {"\"abc", "error 0"},
+                         {"1+\"abc\"\"", "error 2"},
+                         {"1\"a\"", "error 1"},
+                         {"+A0", "error 1"},
+                         {"+IW1", "error 1"},
+                         {"+A8193", "error 1"},
+                         {"+A32768", "error 1"},
+                         {"+NOSUCHNAME", "error 1"},
+                         {"+A1..", "error 1"},
+                         {"+A1_B", "error 3"},
+                         {"@SUM()", "error 5"},
+                         {"@SUM(1,)", "error 7"},
+                         {"@SUM(,1)", "error 5"},
+                         {"@CHOOSE(1)", "error 9"},
+                         {"@SUM((1,2))", "error 7"},
+                         {"(1,2)", "error 2"},
+                         {"@IF(1,2)", "error 7"},
+                         {"@ABS(1", "error 6"},
+                         {"1.2.3", "error 0"},
+                         {"-", "error 1"},
+                         {"+", "error 1"},
+                     });
 }
 
 TEST_F(ParserTest, SeparatorFollowsTheSettings) {
@@ -401,11 +407,12 @@ TEST_F(ParserTest, StringAreaLimit) {
 TEST_F(ParserTest, RandomTextNeverBreaksTheParser) {
     std::mt19937 random(12345);
     const std::string alphabet = "0123456789.,;+-*/^&#()<>=@\"$ aAbBcCeEdDzZ:_!\x80\xff";
-    const char* words[] = {"@SUM(", "@IF(", "@CHOOSE(", "@@(", "#AND#", "#NOT#", "A1..B2",
-                           "@DSUM(", "@COLS(", "@PI", "TOTAL", "1E5", "\"x\""};
+    const char* words[] = {"@SUM(",  "@IF(",   "@CHOOSE(", "@@(",   "#AND#", "#NOT#", "A1..B2",
+                           "@DSUM(", "@COLS(", "@PI",      "TOTAL", "1E5",   "\"x\""};
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        const int length = int(random() % 40);
+        // Mostly short texts; now and then one long enough to meet the limits.
+        const int length = int(round % 100 == 0 ? random() % 4000 : random() % 40);
         while (int(text.size()) < length) {
             if (random() % 4 == 0) {
                 text += words[random() % std::size(words)];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace tarvo {
 namespace {
 
 class FormulaTextTest : public ::testing::Test {
-public:
+  public:
     FormatSettings settings;
     SettingsFormulaContext context{settings, ReferenceLimits{256, 8192, false},
                                    [](std::string_view name, CellRange* range) {
@@ -91,40 +92,54 @@ TEST(FormulaTextOfCode, FusedAndReversedForms) {
     };
     std::vector<Case> cases;
     cases.push_back({Code().w(op::kCell).cell(1, 1).w(op::kAddConstInt).w(5).w(op::kEnd), "+A1+5"});
-    cases.push_back({Code().w(op::kInt).w(2).w(op::kSubtractReversedCell).cell(1, 1).w(op::kEnd),
-                     "+A1-2"});
-    cases.push_back({Code().w(op::kInt).w(2).w(op::kCellOperatorBase + op::kMultiply).cell(2, 3)
-                         .w(op::kEnd),
-                     "2*B3"});
+    cases.push_back(
+        {Code().w(op::kInt).w(2).w(op::kSubtractReversedCell).cell(1, 1).w(op::kEnd), "+A1-2"});
+    cases.push_back(
+        {Code().w(op::kInt).w(2).w(op::kCellOperatorBase + op::kMultiply).cell(2, 3).w(op::kEnd),
+         "2*B3"});
     cases.push_back({Code().w(op::kCellOperatorBase + op::kNegate).cell(1, 1).w(op::kEnd), "-A1"});
     cases.push_back({Code().w(op::kInt).w(2).w(op::kInt).w(1).w(op::kAtan2Reversed).w(op::kEnd),
                      "@ATAN2(1,2)"});
-    cases.push_back({Code().w(op::kInt).w(7).w(op::kSubtractReversedConstInt).w(1).w(op::kEnd),
-                     "1-7"});
-    cases.push_back({Code().w(op::kInt).w(uint16_t(-3)).w(op::kInt).w(2).w(op::kPower).w(op::kEnd),
-                     "-3^2"});
-    cases.push_back({Code().w(op::kListStart).w(op::kAccumulateCellSum).cell(1, 1)
-                         .w(op::kAccumulateCellSum).cell(1, 2).w(op::kFnSum).w(op::kEnd),
+    cases.push_back(
+        {Code().w(op::kInt).w(7).w(op::kSubtractReversedConstInt).w(1).w(op::kEnd), "1-7"});
+    cases.push_back(
+        {Code().w(op::kInt).w(uint16_t(-3)).w(op::kInt).w(2).w(op::kPower).w(op::kEnd), "-3^2"});
+    cases.push_back({Code()
+                         .w(op::kListStart)
+                         .w(op::kAccumulateCellSum)
+                         .cell(1, 1)
+                         .w(op::kAccumulateCellSum)
+                         .cell(1, 2)
+                         .w(op::kFnSum)
+                         .w(op::kEnd),
                      "@SUM(A1,A2)"});
     // A chain formula: head of C1, 10 bytes of code, no END.
-    cases.push_back({Code().w(op::kFormulaHead).cell(3, 1).w(10).w(op::kCell).cell(1, 1)
-                         .w(op::kCellOperatorBase + op::kAdd).cell(1, 2).w(op::kFormulaHead),
+    cases.push_back({Code()
+                         .w(op::kFormulaHead)
+                         .cell(3, 1)
+                         .w(10)
+                         .w(op::kCell)
+                         .cell(1, 1)
+                         .w(op::kCellOperatorBase + op::kAdd)
+                         .cell(1, 2)
+                         .w(op::kFormulaHead),
                      "+A1+A2"});
-    cases.push_back({Code().w(op::kFormulaHead).cell(3, 1).w(kHeadSingleReference | 3).cell(4, 4),
-                     "+D4"});
+    cases.push_back(
+        {Code().w(op::kFormulaHead).cell(3, 1).w(kHeadSingleReference | 3).cell(4, 4), "+D4"});
     for (Case& c : cases) EXPECT_EQ(formulaText(c.code.b).value_or("<none>"), c.text) << c.text;
 }
 
 TEST(FormulaTextOfCode, CodeNoTextCanSay) {
     std::vector<std::vector<uint8_t>> cases = {
         {},
-        {uint8_t(op::kEnd), 1},                          // nothing computed
-        {uint8_t(op::kInt), 0, 1, 0},                    // no END
-        {uint8_t(op::kInt), 0, 1, 0, uint8_t(op::kInt), 0, 2, 0, uint8_t(op::kEnd), 1},  // two values
-        {uint8_t(op::kAdd), 0, uint8_t(op::kEnd), 1},    // operator without operands
-        {0xD8, 1, 0, 0, uint8_t(op::kEnd), 1},           // 472 jump
+        {uint8_t(op::kEnd), 1},        // nothing computed
+        {uint8_t(op::kInt), 0, 1, 0},  // no END
+        {uint8_t(op::kInt), 0, 1, 0, uint8_t(op::kInt), 0, 2, 0, uint8_t(op::kEnd),
+         1},                                           // two values
+        {uint8_t(op::kAdd), 0, uint8_t(op::kEnd), 1},  // operator without operands
+        {0xD8, 1, 0, 0, uint8_t(op::kEnd), 1},         // 472 jump
         {uint8_t(op::kRange), 0, 0, 0, 1, 0, 2, 0, uint8_t(op::kEnd), 1},  // a range as value
-        {0xFB, 1, 0, 1, 0, uint8_t(op::kEnd), 1},        // 507 on nothing
+        {0xFB, 1, 0, 1, 0, uint8_t(op::kEnd), 1},                          // 507 on nothing
     };
     for (auto& c : cases) EXPECT_FALSE(formulaText(c).has_value());
 }
@@ -132,22 +147,25 @@ TEST(FormulaTextOfCode, CodeNoTextCanSay) {
 // Whatever the parser accepts comes back from its text as the same code.
 TEST_F(FormulaTextTest, TextCompilesBackToTheSameCode) {
     std::mt19937 random(777);
-    const char* pieces[] = {"1",     "2.5",   "A1",   "B2..C4", "\"s\"", "@PI",  "data",
-                            "+",     "-",     "*",    "/",      "^",     "=",    "<>",
-                            "<",     ">=",    "&",    "#AND#",  "#OR#",  "#NOT#", "(",
-                            ")",     ",",     "@SUM(", "@IF(", "@CHOOSE(", "@ROUND(", "@COLS(",
-                            "@@(",   "@DSUM(", "@VLOOKUP(", "@MAX(", "70000", "1E300"};
+    const char* pieces[] = {"1",   "2.5",    "A1",        "B2..C4", "\"s\"",    "@PI",     "data",
+                            "+",   "-",      "*",         "/",      "^",        "=",       "<>",
+                            "<",   ">=",     "&",         "#AND#",  "#OR#",     "#NOT#",   "(",
+                            ")",   ",",      "@SUM(",     "@IF(",   "@CHOOSE(", "@ROUND(", "@COLS(",
+                            "@@(", "@DSUM(", "@VLOOKUP(", "@MAX(",  "70000",    "1E300"};
     int compiled = 0;
     for (int round = 0; round < 30000; ++round) {
         std::string formula;
         const int n = 1 + int(random() % 14);
         for (int i = 0; i < n; ++i) formula += pieces[random() % std::size(pieces)];
-        std::vector<uint8_t> code = compile(formula);
-        if (code.empty()) continue;
+        FormulaBuffer first;
+        if (!parseFormula(formula, context, first).ok) continue;
         ++compiled;
-        std::optional<std::string> back = formulaText(code);
+        std::optional<std::string> back = formulaText(first.code());
         ASSERT_TRUE(back.has_value()) << formula;
-        EXPECT_EQ(compile(*back), code) << formula << " -> " << *back;
+        FormulaBuffer again;
+        ASSERT_TRUE(parseFormula(*back, context, again).ok) << formula << " -> " << *back;
+        EXPECT_TRUE(std::ranges::equal(first.code(), again.code()))
+            << formula << " -> " << *back;
     }
     EXPECT_GT(compiled, 500);
 }
