@@ -19,12 +19,18 @@
 #include "formula/opcodes.h"
 #include "store/cell_address.h"
 #include "store/cell_record.h"
+#include "store/cell_store.h"
 #include "values/number_text.h"
 
 namespace tarvo {
 
 BasicFunctionHost::BasicFunctionHost(const Clock& clock)
     : clock_(clock), random_(randomSeedOf(clock.now())) {}
+
+std::optional<uint16_t> StoreFunctionHost::cellFlags(int column, int row) {
+    if (!store_.cellLocate(column, row)) return std::nullopt;
+    return store_.currentFlags();
+}
 
 uint32_t randomSeedOf(const DateTime& t) {
     return uint32_t(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths) ^

@@ -69,6 +69,19 @@ private:
     CellAddress pointer_{1, 1};
 };
 
+class CellStore;
+
+// A host whose cell attributes come from the worksheet's cell store.
+class StoreFunctionHost : public BasicFunctionHost {
+public:
+    StoreFunctionHost(const Clock& clock, CellStore& store)
+        : BasicFunctionHost(clock), store_(store) {}
+    std::optional<uint16_t> cellFlags(int column, int row) override;
+
+private:
+    CellStore& store_;
+};
+
 // The seed that program start takes from the clock.
 uint32_t randomSeedOf(const DateTime& now);
 
