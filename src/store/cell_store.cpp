@@ -32,6 +32,11 @@ TextLayout layoutOf(uint16_t flags) {
     return (flags & CellFlags::kLabelRun) ? TextLayout::RunChunks : TextLayout::Chunks;
 }
 
+// memcpy that may be handed an empty (null) buffer.
+void copyBytes(void* to, const void* from, long n) {
+    if (n > 0) std::memcpy(to, from, size_t(n));
+}
+
 CellRecord blankRecord(uint16_t flags, int row) {
     CellRecord r{};
     r.flags = flags;
@@ -407,11 +412,11 @@ void CellStore::writeText(CellRecord* r, const uint8_t* text, int length, int ru
     r->setWord(0, static_cast<uint16_t>(stored));
     if (run) r->setWord(1, static_cast<uint16_t>(runLength));
     if (count == 0) {
-        std::memcpy(r->payload + (run ? 4 : 2), text, length);
+        copyBytes(r->payload + (run ? 4 : 2), text, length);
         return;
     }
     int inRecord = run ? 0 : 2;
-    std::memcpy(r->payload + 2, text, inRecord);
+    copyBytes(r->payload + 2, text, inRecord);
     uint16_t page, first;
     chunks_.store(text + inRecord, length - inRecord, count, &page, &first);
     r->setWord(2, first);
@@ -431,18 +436,18 @@ int CellStore::readText(const CellRecord* r, uint8_t* buffer, int capacity) {
     int length = run ? std::max(stored - 2, 0) : stored;
     int count = ChunkStore::chunkCount(stored);
     if (count == 0) {
-        std::memcpy(buffer, r->payload + (run ? 4 : 2), std::min(length, capacity));
+        copyBytes(buffer, r->payload + (run ? 4 : 2), std::min(length, capacity));
         return length;
     }
     int inRecord = run ? 0 : 2;
     if (capacity >= length) {
-        std::memcpy(buffer, r->payload + 2, inRecord);
+        copyBytes(buffer, r->payload + 2, inRecord);
         chunks_.read(r->word(3), r->word(2), length - inRecord, count, buffer + inRecord);
     } else {
         std::vector<uint8_t> all(length);
-        std::memcpy(all.data(), r->payload + 2, inRecord);
+        copyBytes(all.data(), r->payload + 2, inRecord);
         chunks_.read(r->word(3), r->word(2), length - inRecord, count, all.data() + inRecord);
-        std::memcpy(buffer, all.data(), std::max(capacity, 0));
+        copyBytes(buffer, all.data(), capacity);
     }
     return length;
 }
