@@ -726,7 +726,7 @@ void Evaluator::callFunction(int opcode, int arguments, bool swapArguments) {
     ValueTag t = stack_.topTag();
     bool notFinite = (t == ValueTag::Double || t == ValueTag::Fpu) &&
                      !std::isfinite(stack_.doubleAt(stack_.level()));
-    if ((trapped && isNumeric(t)) || notFinite) {
+    if (trapped || notFinite) {
         stack_.pop();
         stack_.pushErr();
     }

@@ -181,7 +181,9 @@ class Evaluator {
     // A top-level evaluation: the stack is reset, `code` runs to END and the
     // result is left at level 1.
     EvaluationEnd evaluate(std::span<const uint8_t> code);
-    // The same for code held in the blocks, from `start`.
+    // The same for code held in the blocks, from `start` (a formula's first
+    // code word; a chain formula's code begins after its head). It stops at
+    // the next head or the chain end, which the recalculation handles.
     EvaluationEnd evaluateFrom(CodePosition start);
     // A formula evaluated while another runs (database criteria): the stack
     // is kept and the result is pushed on top of it.

@@ -1,0 +1,150 @@
+#include "formula/evaluator_cells.h"
+
+#include <algorithm>
+
+#include "store/value_stack.h"
+
+namespace tarvo {
+
+namespace {
+
+// Evaluation only reads: pages read back from the swap file need not be
+// written out again.
+class ReadOnly {
+  public:
+    explicit ReadOnly(CellStore& store) : store_(store) { store_.beginReadOnlyScan(); }
+    ~ReadOnly() { store_.endReadOnlyScan(); }
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+
+  private:
+    CellStore& store_;
+};
+
+}  // namespace
+
+void StoreWorksheet::pushCellValue(ValueStack& stack, int column, int row) {
+    ReadOnly scan(store_);
+    if (!store_.cellLocate(column, row)) {
+        stack.pushSmall(0);
+        return;
+    }
+    const CellRecord& r = store_.current();
+    switch (r.state()) {
+        case CellFlags::kStateErr:
+            stack.pushErr();
+            return;
+        case CellFlags::kStateNA:
+            stack.pushNA();
+            return;
+        case CellFlags::kStateNoValue:
+            stack.pushSmall(0);
+            return;
+        default:
+            break;
+    }
+    switch (r.kind()) {
+        case CellFlags::kKindDouble:
+            stack.pushDouble(r.doubleValue());
+            return;
+        case CellFlags::kKindInteger:
+            stack.pushLong(r.integerValue());
+            return;
+        default: {
+            // Formula texts hold at most 240 characters.
+            char buffer[ValueStack::kValueTextLimit];
+            int length = store_.getText(buffer, int(sizeof buffer));
+            stack.pushBytes(buffer, size_t(std::clamp(length, 0, int(sizeof buffer))));
+            return;
+        }
+    }
+}
+
+void StoreWorksheet::visitRange(const RangeValue& range, CellVisitor& visitor) {
+    ReadOnly scan(store_);
+    const int firstRow = range.firstRow, lastRow = range.lastRow;
+    for (int column = range.firstColumn; column <= range.lastColumn; ++column) {
+        // columnStart finds a run that covers the first row from above too.
+        for (int row = store_.columnStart(column, firstRow); row != CellStore::kEnd;
+             row = store_.columnNext()) {
+            const CellRecord& r = store_.current();
+            if (r.row > lastRow) break;
+            int first = std::max<int>(r.row, firstRow);
+            int last = std::min<int>(r.lastRow(), lastRow);
+            if (first > last) continue;
+            CellContent cell;
+            cell.column = column;
+            cell.row = first;
+            cell.rows = last - first + 1;
+            switch (r.state()) {
+                case CellFlags::kStateErr:
+                    cell.kind = CellContent::Kind::Err;
+                    break;
+                case CellFlags::kStateNA:
+                    cell.kind = CellContent::Kind::NA;
+                    break;
+                case CellFlags::kStateNoValue:
+                    continue;
+                default:
+                    switch (r.kind()) {
+                        case CellFlags::kKindDouble:
+                            cell.kind = CellContent::Kind::Number;
+                            cell.number = r.doubleValue();
+                            break;
+                        case CellFlags::kKindInteger:
+                            cell.kind = CellContent::Kind::Whole;
+                            cell.whole = r.integerValue();
+                            break;
+                        default: {
+                            cell.kind = CellContent::Kind::Text;
+                            text_.resize(std::max<size_t>(text_.size(), 64));
+                            int length = store_.getText(text_.data(), int(text_.size()));
+                            if (length > int(text_.size())) {
+                                text_.resize(size_t(length));
+                                length = store_.getText(text_.data(), length);
+                            }
+                            cell.text = std::string_view(text_.data(), size_t(std::max(length, 0)));
+                            break;
+                        }
+                    }
+            }
+            visitor.visit(cell);
+        }
+    }
+}
+
+void StoreWorksheet::storeValue(int column, int row, const ValueStack& stack, int level) {
+    (void)stack;  // the store reads the entry from its own stack, which is this one
+    if (store_.cellLocate(column, row) && store_.current().isRun())
+        store_.splitRunForValue(column, row);
+    if (!store_.ensureCell(column, row, CellFlags::kStateNoValue)) return;
+    store_.storeStackValue(level);
+}
+
+bool StoreWorksheet::parseReference(std::string_view text, RangeValue& range) {
+    CellRange cells;
+    bool ok = parseRangeText(text, store_.referenceLimits(), &cells);
+    if (!ok) {
+        std::string name(text);
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+        ok = store_.nameRange(name, &cells);
+    }
+    if (!ok) return false;
+    range = {uint16_t(cells.first.column), uint16_t(cells.first.row), uint16_t(cells.last.column),
+             uint16_t(cells.last.row)};
+    return true;
+}
+
+std::span<const uint8_t> PageCodeBlocks::acquire(uint16_t number) {
+    // A block number from damaged code is no reason to stop the program.
+    constexpr uint8_t kHeld = PageManager::kConventional | PageManager::kEms | PageManager::kSwap;
+    if (number >= PageManager::kPageCount || !(pages_.pageInfo(number).flags & kHeld)) return {};
+    const uint8_t* bytes = pages_.pageForRead(number);
+    if (!bytes) return {};
+    // Reading cells while the code runs must not move the code page away.
+    pages_.pageLock(number);
+    return {bytes, size_t(PageManager::kPageSize)};
+}
+
+}  // namespace tarvo
