@@ -539,9 +539,17 @@ void CellStore::setText(const void* text, int length, int runLength) {
         }
     }
     // The text may come from a page the chunk store is about to replace.
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(text),
-                              static_cast<const uint8_t*>(text) + length);
-    writeText(r, copy.data(), length, run ? runLength : 0);
+    const uint8_t* from = static_cast<const uint8_t*>(text);
+    uint8_t small[256];
+    std::vector<uint8_t> large;
+    uint8_t* copy = small;
+    if (length > int(sizeof small)) {
+        large.assign(from, from + length);
+        copy = large.data();
+    } else {
+        copyBytes(small, from, length);
+    }
+    writeText(r, copy, length, run ? runLength : 0);
 }
 
 int CellStore::getText(void* buffer, int capacity) {
