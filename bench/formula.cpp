@@ -11,20 +11,16 @@
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
+#include "formula/functions_host.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
+#include "platform/clock.h"
 #include "platform/dos_memory.h"
 #include "shell/reporter.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 #include "values/format_settings.h"
-
-#if __has_include("formula/functions_host.h")
-#include "formula/functions_host.h"
-#include "platform/clock.h"
-#define TARVO_BENCH_FUNCTIONS 1
-#endif
 
 namespace tarvo {
 namespace {
@@ -51,12 +47,8 @@ struct Sheet {
         pages.pageInit();
         store.initialize();
         store.setLimits(256, 8192);
-#ifdef TARVO_BENCH_FUNCTIONS
         registerFormulaFunctions(registry);
-        clock = makeSystemClock();
-        host = std::make_unique<BasicFunctionHost>(*clock);
-        evaluator.setFunctionHost(host.get());
-#endif
+        evaluator.setFunctionHost(&host);
         evaluator.setCodeBlocks(&blocks);
         for (int row = 1; row <= kRows; ++row) {
             stack.pushDouble(row * 1.25);
@@ -87,12 +79,10 @@ struct Sheet {
     FormatSettings settings;
     SettingsFormulaContext context;
     FunctionRegistry registry;
+    std::unique_ptr<Clock> clock = makeSystemClock();
+    StoreFunctionHost host{*clock, store};
     Evaluator evaluator;
     PageCodeBlocks blocks;
-#ifdef TARVO_BENCH_FUNCTIONS
-    std::unique_ptr<Clock> clock;
-    std::unique_ptr<BasicFunctionHost> host;
-#endif
 };
 
 // What worksheet formulas typically look like: references with arithmetic,
@@ -110,6 +100,8 @@ const std::vector<std::string> kMix = {
     "@CHOOSE(C2/14,A1,A2,A3)",
     "A100>=50#AND#B100<20",
     "@COUNT(A1..D30)",
+    "@ROUND(A7*1.075,2)",
+    "@VLOOKUP(77,C1..D200,1)",
 };
 
 void BM_ParseAndEvaluateMix(benchmark::State& state) {

@@ -14,7 +14,9 @@
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
+#include "formula/functions_host.h"
 #include "formula/parser.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_memory.h"
 #include "shell/reporter.h"
@@ -26,12 +28,6 @@
 #include "values/format_settings.h"
 #include "values/formula_entry.h"
 #include "values/number_text.h"
-
-#if __has_include("formula/functions_host.h")
-#include "formula/functions_host.h"
-#include "platform/clock.h"
-#define TARVO_CALC_FUNCTIONS 1
-#endif
 
 namespace tarvo {
 namespace {
@@ -194,13 +190,9 @@ class Calculator {
         pages_.pageInit();
         store_.initialize();
         store_.setLimits(kSheetColumns, kSheetRows);
-#ifdef TARVO_CALC_FUNCTIONS
         registerFormulaFunctions(registry_);
-        clock_ = makeSystemClock();
-        host_ = std::make_unique<BasicFunctionHost>(*clock_);
-        host_->settings() = settings_;
-        evaluator_.setFunctionHost(host_.get());
-#endif
+        host_.settings() = settings_;
+        evaluator_.setFunctionHost(&host_);
     }
 
     // --set CELL=ENTRY, through the entry classification as typed.
@@ -290,13 +282,11 @@ class Calculator {
     StoreWorksheet sheet_;
     SettingsFormulaContext context_;
     FunctionRegistry registry_;
+    std::unique_ptr<Clock> clock_ = makeSystemClock();
+    StoreFunctionHost host_{*clock_, store_};
     Evaluator evaluator_;
     FormulaEntryRunner entries_;
     FormulaBuffer buffer_;
-#ifdef TARVO_CALC_FUNCTIONS
-    std::unique_ptr<Clock> clock_;
-    std::unique_ptr<BasicFunctionHost> host_;
-#endif
 };
 
 int run(int argc, char** argv) {
