@@ -438,6 +438,8 @@ inline constexpr S syncScroll{5640};
 inline constexpr S pointerColumn{5642};
 inline constexpr S pointerRow{5644};
 // Recalculation and file state (our choice).
+// The Enter-recalculation setting: negative after every Enter, positive
+// only while no macro runs (or one pauses), 0 never.
 inline constexpr S automaticRecalc{5646};
 inline constexpr S iterationOn{5648};
 inline constexpr S iterationCount{5650};
