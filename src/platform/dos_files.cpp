@@ -288,7 +288,8 @@ bool DosFiles::directoryExists(std::string_view dosName) {
     return host && isDirectory(*host);
 }
 
-DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share) {
+DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share,
+                       bool reportCritical) {
     auto host = toHost(dosName);
     if (!host) {
         lastError_ = ENOENT;
@@ -316,7 +317,10 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share) {
     }
     int lock = share == Share::DenyAll ? LOCK_EX : share == Share::DenyWrite ? LOCK_SH : 0;
     if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
-        noteHostError(errno);
+        if (reportCritical)
+            noteHostError(errno);
+        else
+            lastError_ = errno;
         return {};
     }
     return file;

@@ -96,7 +96,11 @@ public:
     bool directoryExists(std::string_view dosName);
 
     // --- files
-    DosFile open(std::string_view dosName, OpenMode mode, Share share = Share::Compatible);
+    // With `reportCritical` false a critical error is only recorded (the
+    // caller has its own way of telling the user, such as offering to open
+    // a file in use read-only).
+    DosFile open(std::string_view dosName, OpenMode mode, Share share = Share::Compatible,
+                 bool reportCritical = true);
     // Reads up to n bytes; returns the count, or -1 on error.
     long read(DosFile& f, void* buffer, size_t n);
     long write(DosFile& f, const void* buffer, size_t n);

@@ -1,0 +1,834 @@
+#include "shell/worksheet_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "shell/app_layout.h"
+#include "shell/byte_stream.h"
+#include "shell/lzw.h"
+#include "shell/reporter.h"
+#include "shell/sealing.h"
+#include "store/cell_store.h"
+#include "store/value_stack.h"
+
+namespace tarvo {
+
+namespace {
+
+using namespace sheetrec;
+
+constexpr uint8_t kErrBytes[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
+constexpr uint8_t kNaBytes[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0xFF};
+constexpr int kNameBytes = 16;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A file's number as the cell value it stands for.
+SheetValue numberValue(const uint8_t* bytes) {
+    SheetValue v;
+    if (bytes[6] == 0xF0 && bytes[7] == 0xFF) {
+        v.kind = SheetValue::Kind::NA;
+    } else if (bytes[7] == 0x7F && bytes[6] == 0xF0 &&
+               std::all_of(bytes, bytes + 6, [](uint8_t b) { return b == 0; })) {
+        v.kind = SheetValue::Kind::Err;
+    } else {
+        v.kind = SheetValue::Kind::Number;
+        std::memcpy(&v.number, bytes, 8);
+        // Other non-finite patterns are no value a cell can hold.
+        if (!std::isfinite(v.number)) v.kind = SheetValue::Kind::Err;
+    }
+    return v;
+}
+
+SheetValue labelValue(const uint8_t* text, size_t n) {
+    SheetValue v;
+    v.kind = SheetValue::Kind::Label;
+    size_t len = 0;
+    while (len < n && text[len] != 0) ++len;
+    if (len > 0 && alignmentOfPrefix(static_cast<char>(text[0])) >= 0) {
+        v.prefix = static_cast<char>(text[0]);
+        v.text.assign(reinterpret_cast<const char*>(text) + 1, len - 1);
+    } else {
+        v.text.assign(reinterpret_cast<const char*>(text), len);
+    }
+    return v;
+}
+
+// An LZW stream seen as a byte source.
+class LzwSource : public ByteSource {
+public:
+    explicit LzwSource(LzwReader& reader) : reader_(reader) {}
+    size_t read(std::span<uint8_t> out) override { return reader_.lzwRead(out); }
+
+private:
+    LzwReader& reader_;
+};
+
+class LzwSink : public ByteSink {
+public:
+    explicit LzwSink(LzwWriter& writer) : writer_(writer) {}
+    bool write(std::span<const uint8_t> bytes) override {
+        return writer_.lzwWrite(bytes) == LzwStatus::ok;
+    }
+
+private:
+    LzwWriter& writer_;
+};
+
+int hostErrorOf(int error) { return error ? error : EIO; }
+
+}  // namespace
+
+// ------------------------------------------------------------ record layer
+
+class WorksheetFiles::RecordReader {
+public:
+    enum class Result { ok, end, invalid, readError };
+
+    RecordReader(ByteSource& source, std::optional<uint8_t> key) : source_(source), key_(key) {}
+
+    // The first record must be a BOF, plain or sealed; a sealed one needs
+    // the key.
+    Result readBof() {
+        uint8_t header[4];
+        if (!readBytes(header, 4)) return failure();
+        uint16_t opcode = le16(header), length = le16(header + 2);
+        uint8_t body[2];
+        if (opcode == kBof && length == 2) {
+            if (!readBytes(body, 2)) return failure();
+            return Result::ok;
+        }
+        if (opcode == kSealedBof && length == kSealedBofLength && key_) {
+            if (!readBytes(body, 2)) return failure();
+            sealed_ = true;
+            return Result::ok;
+        }
+        return Result::invalid;
+    }
+
+    Result next(SheetRecord& rec) {
+        uint8_t header[4];
+        size_t got = source_.read(header);
+        if (got == 0 && source_.error() == 0) return Result::end;  // no EOF record: stop cleanly
+        if (got != 4) return failure();
+        if (sealed_) sealBytes(header, *key_);
+        rec.opcode = le16(header);
+        int16_t length = static_cast<int16_t>(le16(header + 2));
+        if (length < 0 || length > kMaxBodyLength || rec.opcode > 255) return Result::invalid;
+        rec.body.resize(static_cast<size_t>(length));
+        if (length && !readBytes(rec.body.data(), rec.body.size())) return failure();
+        if (sealed_) sealBytes(rec.body, *key_);
+        return Result::ok;
+    }
+
+    int error() const { return source_.error(); }
+
+private:
+    bool readBytes(uint8_t* out, size_t n) { return source_.read({out, n}) == n; }
+    Result failure() const { return source_.error() ? Result::readError : Result::invalid; }
+
+    ByteSource& source_;
+    std::optional<uint8_t> key_;
+    bool sealed_ = false;
+};
+
+class WorksheetFiles::RecordWriter {
+public:
+    RecordWriter(ByteSink& sink, std::optional<uint8_t> key) : sink_(sink), key_(key) {}
+
+    bool writeBof() {
+        std::vector<uint8_t> rec;
+        if (key_) {
+            put16(rec, kSealedBof);
+            put16(rec, kSealedBofLength);
+            put16(rec, kSealedVersion);
+        } else {
+            put16(rec, kBof);
+            put16(rec, 2);
+            put16(rec, kPlainVersion);
+        }
+        return sink_.write(rec);
+    }
+
+    bool write(uint16_t opcode, std::vector<uint8_t> body) {
+        std::vector<uint8_t> header;
+        put16(header, opcode);
+        put16(header, static_cast<uint16_t>(body.size()));
+        if (key_) {
+            sealBytes(header, *key_);
+            sealBytes(body, *key_);
+        }
+        return sink_.write(header) && sink_.write(body);
+    }
+
+    int error() const { return sink_.error(); }
+
+private:
+    ByteSink& sink_;
+    std::optional<uint8_t> key_;
+};
+
+// ------------------------------------------------------------ set-up
+
+WorksheetFiles::WorksheetFiles(CellStore& store, ValueStack& stack, DosFiles& files,
+                               Reporter& reporter, DictionaryPages& dictionaries)
+    : store_(store), stack_(stack), files_(files), reporter_(reporter),
+      dictionaries_(dictionaries) {}
+
+SheetFileOptions sheetFileOptions(const ApplicationSettings& settings) {
+    SheetFileOptions options;
+    uint16_t word = settings.get(settings::worksheetFileOptions);
+    options.compress = (word & settings::kCompressFiles) != 0;
+    if (word & settings::kSealFiles) options.sealKey = sealingKey(settings, defaultPasswordTable());
+    return options;
+}
+
+// ------------------------------------------------------------ reading
+
+bool WorksheetFiles::openForReading(std::string_view name, ReadMode mode, DosFile& file) {
+    files_.clearCriticalError();
+    if (!files_.fileExists(name)) {
+        if (mode != ReadMode::Link) reporter_.showMessage(kMsgSheetFileNotFound, name);
+        return false;
+    }
+    if (mode == ReadMode::Retrieve) {
+        file = files_.open(name, OpenMode::ReadWrite, Share::DenyWrite, false);
+        if (!file.isOpen() && DosFiles::criticalMessageFor(files_.lastError()) != 0) {
+            // In use by someone else: offer to read it without the lock.
+            if (askReadOnly_ && !askReadOnly_(std::string(name))) return false;
+        }
+    } else {
+        file = files_.open(name, OpenMode::ReadWrite);
+    }
+    if (!file.isOpen()) file = files_.open(name, OpenMode::Read);
+    if (!file.isOpen()) {
+        if (mode != ReadMode::Link && !files_.criticalErrorFlag())
+            reporter_.showMessage(kMsgSheetCantOpen, name);
+        return false;
+    }
+    return true;
+}
+
+bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& options,
+                              ReadContext& ctx, DosFile* keepOpen) {
+    DosFile file;
+    if (!openForReading(dosName, ctx.mode, file)) return false;
+    std::string name(dosName);
+
+    FileSource raw(file.fd());
+    uint8_t magic[4] = {};
+    bool compressed = raw.read(magic) == 4 && std::memcmp(magic, kCompressedMagic, 4) == 0;
+    if (!compressed) raw.seek(0);
+    LzwReader lzw(dictionaries_);
+    LzwSource lzwSource(lzw);
+    if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::ok) {
+        reporter_.showMessage(kMsgSheetNotValid, name);
+        return false;
+    }
+    RecordReader reader(compressed ? static_cast<ByteSource&>(lzwSource) : raw, options.sealKey);
+
+    auto fail = [&](RecordReader::Result result) {
+        if (result == RecordReader::Result::readError || raw.error() != 0)
+            reporter_.showText(std::string(std::strerror(hostErrorOf(raw.error()))) + ": " + name);
+        else
+            reporter_.showMessage(kMsgSheetNotValid, name);
+        return false;
+    };
+
+    auto bof = reader.readBof();
+    if (bof != RecordReader::Result::ok) return fail(bof);
+
+    store_.setReferenceMode(ReferenceMode::ReadingFile);
+    int pendingColumn = -1, pendingRow = -1;
+    SheetRecord rec;
+    bool ok = true;
+    for (;;) {
+        auto result = reader.next(rec);
+        // Only the EOF record ends a file; running out of data before it
+        // means the file was cut short.
+        if (result == RecordReader::Result::end) result = RecordReader::Result::invalid;
+        if (result != RecordReader::Result::ok) {
+            ok = fail(result);
+            break;
+        }
+        if (rec.opcode == kEof) break;
+        bool cellRecord = rec.opcode != kName && rec.opcode != kNameAlt &&
+                          rec.opcode != kRange && rec.opcode != kBof;
+        if (ctx.mode == ReadMode::Combine && !ctx.sourceName.empty() && !ctx.sourceRange &&
+            cellRecord) {
+            break;  // a named source must be defined before the first cell
+        }
+        applyRecord(rec, ctx, pendingColumn, pendingRow);
+    }
+    store_.setReferenceMode(ReferenceMode::Worksheet);
+    if (ok && keepOpen) *keepOpen = std::move(file);
+    return ok;
+}
+
+void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& pendingColumn,
+                                 int& pendingRow) {
+    const auto& b = rec.body;
+    auto cellOf = [&](int& column, int& row) {
+        column = le16(b.data() + 1);
+        row = le16(b.data() + 3);
+    };
+    int column = 0, row = 0;
+    SheetValue value;
+    switch (rec.opcode) {
+        case kRange: ctx.sawRange = true; return;
+        case kName:
+        case kNameAlt: {
+            if (b.size() < 24) return;
+            std::string name(reinterpret_cast<const char*>(b.data()),
+                             strnlen(reinterpret_cast<const char*>(b.data()), kNameBytes));
+            CellRange range{{static_cast<int16_t>(le16(b.data() + 16)),
+                             static_cast<int16_t>(le16(b.data() + 18))},
+                            {static_cast<int16_t>(le16(b.data() + 20)),
+                             static_cast<int16_t>(le16(b.data() + 22))}};
+            if (ctx.mode == ReadMode::Combine && !ctx.sourceName.empty() &&
+                name == ctx.sourceName && !ctx.sourceRange) {
+                ctx.sourceRange = CellRange::spanning(range.first, range.last);
+            }
+            if (ctx.mode == ReadMode::Link) {
+                for (SheetLink* link : ctx.links)
+                    if (link->rangeName == name)
+                        link->source = {static_cast<int16_t>(range.first.column + 1),
+                                        static_cast<int16_t>(range.first.row + 1)};
+            }
+            return;
+        }
+        case kBlank:
+            if (b.size() < 5) return;
+            cellOf(column, row);
+            value.kind = SheetValue::Kind::Blank;
+            break;
+        case kInteger:
+            if (b.size() < 7) return;
+            cellOf(column, row);
+            value.kind = SheetValue::Kind::Number;
+            value.number = static_cast<int16_t>(le16(b.data() + 5));
+            break;
+        case kNumber:
+        case kFormula:
+            if (b.size() < 13) return;
+            cellOf(column, row);
+            value = numberValue(b.data() + 5);
+            break;
+        case kLabel:
+            if (b.size() < 6) return;
+            cellOf(column, row);
+            value = labelValue(b.data() + 5, b.size() - 5);
+            break;
+        case kString:
+            // The string value of the formula just before.
+            if (pendingColumn < 0) return;
+            column = pendingColumn;
+            row = pendingRow;
+            value = labelValue(b.data(), b.size());
+            value.prefix = '\'';
+            break;
+        case kEntry:
+            if (b.size() < 5) return;
+            cellOf(column, row);
+            break;
+        default: return;
+    }
+    pendingColumn = rec.opcode == kFormula ? column : -1;
+    pendingRow = row;
+
+    // Where the file's cell goes.
+    int targetColumn, targetRow;
+    if (ctx.mode == ReadMode::Combine) {
+        if (ctx.sourceRange) {
+            if (!ctx.sourceRange->contains(column, row)) return;
+            targetColumn = column - ctx.sourceRange->first.column + ctx.at.column;
+            targetRow = row - ctx.sourceRange->first.row + ctx.at.row;
+        } else {
+            targetColumn = column + ctx.at.column;
+            targetRow = row + ctx.at.row;
+        }
+    } else {
+        targetColumn = column + 1;
+        targetRow = row + 1;
+    }
+
+    if (ctx.mode == ReadMode::Link) {
+        for (size_t i = 0; i < ctx.links.size(); ++i) {
+            SheetLink* link = ctx.links[i];
+            if (link->source.column == targetColumn && link->source.row == targetRow &&
+                rec.opcode != kEntry) {
+                storeValue(value, link->target.column, link->target.row, ctx);
+                ctx.linkSatisfied[i] = true;
+            }
+        }
+        return;
+    }
+    if (targetColumn < 1 || targetColumn > store_.lastColumn() || targetRow < 1 ||
+        targetRow > store_.lastRow())
+        return;
+    if (rec.opcode == kEntry)
+        markEntry(targetColumn, targetRow);
+    else
+        storeValue(value, targetColumn, targetRow, ctx);
+}
+
+void WorksheetFiles::markEntry(int column, int row) {
+    if (!store_.cellLocate(column, row)) return;
+    uint16_t flags = store_.currentFlags();
+    if (!(flags & CellFlags::kInputCell)) return;
+    flags |= CellFlags::kEntryMade;
+    if ((flags & CellFlags::kStateMask) == CellFlags::kStateNoValue)
+        flags = static_cast<uint16_t>((flags & ~CellFlags::kStateMask) | CellFlags::kStateValue);
+    store_.setFlags(flags);
+}
+
+void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row,
+                                ReadContext& ctx) {
+    SheetValue value = fileValue;
+    bool exists = store_.cellLocate(column, row);
+    if (ctx.combine != CombineMode::Copy && value.kind == SheetValue::Kind::Number) {
+        double old = 0;
+        if (exists) {
+            const CellRecord& r = store_.current();
+            if (r.state() == CellFlags::kStateValue) {
+                if (r.kind() == CellFlags::kKindDouble) old = r.doubleValue();
+                if (r.kind() == CellFlags::kKindInteger) old = r.integerValue();
+            }
+        }
+        value.number = ctx.combine == CombineMode::Add ? old + value.number : old - value.number;
+    }
+    if (exists && (store_.currentFlags() & CellFlags::kInputCell)) {
+        uint16_t flags = store_.currentFlags();
+        switch (value.kind) {
+            case SheetValue::Kind::Blank:
+                store_.setFlags(static_cast<uint16_t>((flags & ~CellFlags::kStateMask &
+                                                       ~CellFlags::kEntryMade) |
+                                                      CellFlags::kStateNoValue));
+                break;
+            case SheetValue::Kind::Label:
+                store_.storeLabel(column, row, flags & ~CellFlags::kProtected,
+                                  std::string(1, value.prefix) + value.text);
+                break;
+            default: {
+                int level = stack_.level();
+                if (value.kind == SheetValue::Kind::Err)
+                    stack_.pushErr();
+                else if (value.kind == SheetValue::Kind::NA)
+                    stack_.pushNA();
+                else
+                    stack_.pushNumber(value.number);
+                store_.storeStackValue(stack_.level());
+                stack_.reset(level);
+                break;
+            }
+        }
+        if (ctx.mode != ReadMode::Retrieve && store_.cellLocate(column, row)) {
+            uint16_t now = store_.currentFlags();
+            now |= CellFlags::kEntryMade;
+            if ((now & CellFlags::kStateMask) == CellFlags::kStateNoValue)
+                now = static_cast<uint16_t>(now & ~CellFlags::kStateMask);
+            store_.setFlags(now);
+        }
+    } else if (entryPath_) {
+        entryPath_->enterValue(column, row, value);
+    } else {
+        defaultEnter(column, row, value);
+    }
+    if (noteChanged_) noteChanged_(column, row);
+}
+
+void WorksheetFiles::defaultEnter(int column, int row, const SheetValue& value) {
+    bool exists = store_.cellLocate(column, row);
+    uint16_t flags = exists ? store_.currentFlags() : 0;
+    switch (value.kind) {
+        case SheetValue::Kind::Blank:
+            if (exists)
+                store_.setFlags(static_cast<uint16_t>(
+                    (flags & (CellFlags::kInputCell | CellFlags::kDrillDown |
+                              CellFlags::kProtected)) |
+                    CellFlags::kStateNoValue | CellFlags::kKindDouble));
+            return;
+        case SheetValue::Kind::Label:
+            store_.storeLabel(column, row, flags & ~CellFlags::kProtected,
+                              std::string(1, value.prefix) + value.text);
+            return;
+        default: break;
+    }
+    if (exists && store_.current().isLabel())
+        flags = static_cast<uint16_t>(flags & (CellFlags::kInputCell | CellFlags::kDrillDown |
+                                               CellFlags::kProtected));
+    if (!store_.ensureCell(column, row, flags)) return;
+    if (exists) store_.setFlags(flags);
+    int level = stack_.level();
+    if (value.kind == SheetValue::Kind::Err)
+        stack_.pushErr();
+    else if (value.kind == SheetValue::Kind::NA)
+        stack_.pushNA();
+    else
+        stack_.pushNumber(value.number);
+    store_.storeStackValue(stack_.level());
+    stack_.reset(level);
+}
+
+bool WorksheetFiles::sheetRetrieve(std::string_view dosName, const SheetFileOptions& options) {
+    ReadContext ctx;
+    ctx.mode = ReadMode::Retrieve;
+    lock_.close();
+    DosFile kept;
+    bool ok = readFile(dosName, options, ctx, &kept);
+    if (!ok && !kept.isOpen()) return false;
+    dataFile_.assign(dosName);
+    lock_ = std::move(kept);
+    if (ctx.sawRange && recalculate_) recalculate_();
+    return ok;
+}
+
+bool WorksheetFiles::sheetCombine(std::string_view dosName, std::string_view source,
+                                  CellAddress at, CombineMode mode,
+                                  const SheetFileOptions& options) {
+    ReadContext ctx;
+    ctx.mode = ReadMode::Combine;
+    ctx.at = at;
+    ctx.combine = mode;
+    if (!source.empty()) {
+        CellRange range;
+        ReferenceLimits limits{kFileReadColumnLimit, kFileReadRowLimit, false};
+        if (parseRangeText(source, limits, &range)) {
+            // File coordinates are 0-based.
+            range.first.column--, range.first.row--, range.last.column--, range.last.row--;
+            ctx.sourceRange = range;
+        } else {
+            std::string name(source);
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            if (name.size() > kNameBytes - 1) {
+                reporter_.showMessage(kMsgCombineRangeInvalid);
+                return false;
+            }
+            ctx.sourceName = name;
+        }
+    }
+    bool ok = readFile(dosName, options, ctx, nullptr);
+    if (ok && !ctx.sourceName.empty() && !ctx.sourceRange) {
+        reporter_.showMessage(kMsgCombineRangeInvalid);
+        return false;
+    }
+    if (recalculate_) recalculate_();
+    return ok;
+}
+
+std::vector<SheetLink> WorksheetFiles::linkEntries(int lastLinkRow) {
+    std::vector<SheetLink> links;
+    for (int row = PseudoColumn::kLinkFirstRow; row <= lastLinkRow; ++row) {
+        if (!store_.cellLocate(PseudoColumn::kCompiledTables, row)) continue;
+        std::string text = store_.getText();
+        if (text.size() < 10) continue;
+        auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        size_t m = le16(p + text.size() - 2);
+        if (text.size() < 10 + m) continue;
+        size_t n = text.size() - 10 - m;
+        SheetLink link;
+        link.row = row;
+        link.source = {static_cast<int16_t>(le16(p)), static_cast<int16_t>(le16(p + 2))};
+        link.target = {static_cast<int16_t>(le16(p + 4)), static_cast<int16_t>(le16(p + 6))};
+        link.rangeName = text.substr(8, n);
+        link.fileName = text.substr(8 + n, m);
+        links.push_back(std::move(link));
+    }
+    return links;
+}
+
+void WorksheetFiles::sheetLink(std::vector<SheetLink>& links, const SheetFileOptions& options) {
+    size_t begin = 0;
+    while (begin < links.size()) {
+        size_t end = begin + 1;
+        while (end < links.size() && links[end].fileName == links[begin].fileName) ++end;
+        ReadContext ctx;
+        ctx.mode = ReadMode::Link;
+        for (size_t i = begin; i < end; ++i) {
+            links[i].source = {};
+            ctx.links.push_back(&links[i]);
+        }
+        ctx.linkSatisfied.assign(ctx.links.size(), false);
+        auto qualified = files_.qualifyPath(links[begin].fileName);
+        if (qualified.ok) readFile(qualified.name, options, ctx, nullptr);
+        SheetValue err;
+        err.kind = SheetValue::Kind::Err;
+        for (size_t i = 0; i < ctx.links.size(); ++i) {
+            SheetLink& link = *ctx.links[i];
+            if (!ctx.linkSatisfied[i]) storeValue(err, link.target.column, link.target.row, ctx);
+            // The entry remembers where its value came from.
+            if (store_.cellLocate(PseudoColumn::kCompiledTables, link.row)) {
+                std::string text = store_.getText();
+                if (text.size() >= 4) {
+                    text[0] = static_cast<char>(link.source.column & 0xFF);
+                    text[1] = static_cast<char>(link.source.column >> 8);
+                    text[2] = static_cast<char>(link.source.row & 0xFF);
+                    text[3] = static_cast<char>(link.source.row >> 8);
+                    store_.setText(text);
+                }
+            }
+        }
+        begin = end;
+    }
+}
+
+bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOptions& options,
+                                 std::vector<SheetRecord>& out) {
+    out.clear();
+    DosFile file = files_.open(dosName, OpenMode::Read);
+    if (!file.isOpen()) {
+        reporter_.showMessage(kMsgSheetCantOpen, dosName);
+        return false;
+    }
+    FileSource raw(file.fd());
+    uint8_t magic[4] = {};
+    bool compressed = raw.read(magic) == 4 && std::memcmp(magic, kCompressedMagic, 4) == 0;
+    if (!compressed) raw.seek(0);
+    LzwReader lzw(dictionaries_);
+    LzwSource lzwSource(lzw);
+    if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::ok) {
+        reporter_.showMessage(kMsgSheetNotValid, dosName);
+        return false;
+    }
+    RecordReader reader(compressed ? static_cast<ByteSource&>(lzwSource) : raw, options.sealKey);
+    if (reader.readBof() != RecordReader::Result::ok) {
+        reporter_.showMessage(kMsgSheetNotValid, dosName);
+        return false;
+    }
+    out.push_back({kBof, {}});
+    SheetRecord rec;
+    for (;;) {
+        auto result = reader.next(rec);
+        if (result == RecordReader::Result::end) return true;
+        if (result != RecordReader::Result::ok) {
+            reporter_.showMessage(kMsgSheetNotValid, dosName);
+            return false;
+        }
+        out.push_back(rec);
+        if (rec.opcode == kEof) return true;
+    }
+}
+
+// ------------------------------------------------------------ writing
+
+namespace {
+
+std::vector<uint8_t> cellBody(int column, int row) {
+    std::vector<uint8_t> body;
+    body.push_back(kFormatByte);
+    put16(body, static_cast<uint16_t>(column));
+    put16(body, static_cast<uint16_t>(row));
+    return body;
+}
+
+}  // namespace
+
+bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, SaveScope scope,
+                                  bool) {
+    if (!writer.writeBof()) return false;
+    std::vector<uint8_t> body;
+    put16(body, static_cast<uint16_t>(range.first.column - 1));
+    put16(body, static_cast<uint16_t>(range.first.row - 1));
+    put16(body, static_cast<uint16_t>(range.last.column - 1));
+    put16(body, static_cast<uint16_t>(range.last.row - 1));
+    if (!writer.write(kRange, body)) return false;
+
+    // Names that lie wholly inside the range, with their absolute corners.
+    NameTable& names = store_.names();
+    for (int i = 1; i <= names.count(); ++i) {
+        std::string name = names.nameAt(i);
+        CellRange r;
+        if (!store_.nameRange(name, &r)) continue;
+        if (!range.contains(r.first.column, r.first.row) ||
+            !range.contains(r.last.column, r.last.row))
+            continue;
+        body.assign(kNameBytes, 0);
+        std::memcpy(body.data(), name.data(), std::min<size_t>(name.size(), kNameBytes - 1));
+        put16(body, static_cast<uint16_t>(r.first.column - 1));
+        put16(body, static_cast<uint16_t>(r.first.row - 1));
+        put16(body, static_cast<uint16_t>(r.last.column - 1));
+        put16(body, static_cast<uint16_t>(r.last.row - 1));
+        if (!writer.write(kName, body)) return false;
+    }
+
+    for (int column = range.first.column; column <= range.last.column; ++column) {
+        for (int row = store_.columnStart(column, range.first.row);
+             row != CellStore::kEnd && row <= range.last.row; row = store_.columnNext()) {
+            const CellRecord& r = store_.current();
+            uint16_t flags = r.flags;
+            bool input = flags & CellFlags::kInputCell;
+            bool entered = flags & CellFlags::kEntryMade;
+            bool label = r.isLabel();
+            if (scope != SaveScope::All) {
+                if (label) continue;
+                if (input && !entered && scope == SaveScope::Normal) continue;
+            }
+            int fileColumn = column - range.first.column;
+            if (label) {
+                std::string text = store_.getText();
+                std::string withPrefix = std::string(1, labelPrefix(flags)) + text;
+                if (withPrefix.size() > kMaxBodyLength - 6)
+                    withPrefix.resize(kMaxBodyLength - 6);
+                int first = std::max<int>(row, range.first.row);
+                int last = std::min<int>(r.lastRow(), range.last.row);
+                for (int rr = first; rr <= last; ++rr) {
+                    body = cellBody(fileColumn, rr - range.first.row);
+                    body.insert(body.end(), withPrefix.begin(), withPrefix.end());
+                    body.push_back(0);
+                    if (!writer.write(kLabel, body)) return false;
+                }
+                continue;
+            }
+            int fileRow = row - range.first.row;
+            if (input && entered && !writer.write(kEntry, cellBody(fileColumn, fileRow)))
+                return false;
+            body = cellBody(fileColumn, fileRow);
+            uint16_t opcode;
+            switch (r.state()) {
+                case CellFlags::kStateNoValue: opcode = kBlank; break;
+                case CellFlags::kStateErr:
+                    opcode = kNumber;
+                    body.insert(body.end(), kErrBytes, kErrBytes + 8);
+                    break;
+                case CellFlags::kStateNA:
+                    opcode = kNumber;
+                    body.insert(body.end(), kNaBytes, kNaBytes + 8);
+                    break;
+                default:
+                    if (r.isString()) {
+                        std::string text = "'" + store_.getText();
+                        if (text.size() > kMaxBodyLength - 6) text.resize(kMaxBodyLength - 6);
+                        opcode = kLabel;
+                        body.insert(body.end(), text.begin(), text.end());
+                        body.push_back(0);
+                    } else {
+                        double v = r.kind() == CellFlags::kKindInteger ? r.integerValue()
+                                                                       : r.doubleValue();
+                        if (v == std::trunc(v) && std::fabs(v) < 32768) {
+                            opcode = kInteger;
+                            put16(body, static_cast<uint16_t>(static_cast<int16_t>(v)));
+                        } else {
+                            opcode = kNumber;
+                            uint8_t bytes[8];
+                            std::memcpy(bytes, &v, 8);
+                            body.insert(body.end(), bytes, bytes + 8);
+                        }
+                    }
+                    break;
+            }
+            if (!writer.write(opcode, body)) return false;
+        }
+    }
+    return writer.write(kEof, {});
+}
+
+void WorksheetFiles::reportWriteFailure(int error, const std::string& name) {
+    if (files_.criticalErrorFlag()) return;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        reporter_.showMessage(kMsgSheetDiskFull, name);
+    else
+        reporter_.showText(std::string(std::strerror(hostErrorOf(error))) + ": " + name);
+}
+
+bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range, SaveScope scope,
+                               const SheetFileOptions& options) {
+    std::string name(dosName);
+    files_.clearCriticalError();
+    auto host = files_.toHost(name);
+    if (!host) {
+        reporter_.showMessage(kMsgSheetCantOpen, name);
+        return false;
+    }
+    std::string directory = host->substr(0, host->rfind('/'));
+    if (directory.empty()) directory = "/";
+    std::string tempPath = directory + "/.tarvo-save-XXXXXX";
+    int fd = ::mkstemp(tempPath.data());
+    if (fd < 0) {
+        int error = errno;
+        files_.noteHostError(error);
+        if (!files_.criticalErrorFlag()) reporter_.showMessage(kMsgSheetCantOpen, name);
+        return false;
+    }
+    // The new file takes the old one's permissions, or the usual ones.
+    struct stat old{};
+    ::fchmod(fd, ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    DosFile temp(fd);
+
+    bool ok;
+    int error = 0;
+    store_.beginReadOnlyScan();
+    {
+        FileSink sink(fd);
+        if (options.compress) {
+            ok = sink.write({reinterpret_cast<const uint8_t*>(kCompressedMagic), 4});
+            LzwWriter lzw(dictionaries_);
+            ok = ok && lzw.lzwWriteBegin(sink) == LzwStatus::ok;
+            LzwSink lzwSink(lzw);
+            RecordWriter writer(lzwSink, options.sealKey);
+            ok = ok && writeRecords(writer, range, scope, options.sealKey.has_value());
+            ok = lzw.lzwWriteEndMarked() == LzwStatus::ok && ok;
+        } else {
+            RecordWriter writer(sink, options.sealKey);
+            ok = writeRecords(writer, range, scope, options.sealKey.has_value());
+        }
+        ok = sink.flush() && ok;
+        error = sink.error();
+    }
+    store_.endReadOnlyScan();
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    temp.close();
+
+    bool isDataFile = name == dataFile_;
+    if (ok) {
+        if (isDataFile) lock_.close();
+        if (::rename(tempPath.c_str(), host->c_str()) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (isDataFile) relockDataFile();
+    }
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        if (error) files_.noteHostError(error);
+        reportWriteFailure(error, name);
+        return false;
+    }
+    return true;
+}
+
+bool WorksheetFiles::sheetSave(std::string_view dosName, SaveScope scope,
+                               const SheetFileOptions& options) {
+    CellRange whole{{1, 1},
+                    {static_cast<int16_t>(store_.lastColumn()),
+                     static_cast<int16_t>(store_.lastRow())}};
+    if (!writeFile(dosName, whole, scope, options)) return false;
+    if (dosName == dataFile_ && afterSave_) afterSave_(dataFile_);
+    return true;
+}
+
+bool WorksheetFiles::sheetExtract(std::string_view dosName, const CellRange& range,
+                                  SaveScope scope, const SheetFileOptions& options) {
+    return writeFile(dosName, CellRange::spanning(range.first, range.last), scope, options);
+}
+
+void WorksheetFiles::relockDataFile() {
+    lock_.close();
+    if (dataFile_.empty()) return;
+    lock_ = files_.open(dataFile_, OpenMode::ReadWrite, Share::DenyWrite, false);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,393 @@
+#include "shell/worksheet_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "shell/lzw.h"
+#include "store/cell_store_fixture.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using testing::StoreHarness;
+using testing::TempDir;
+
+const testing::StoreSetup kSetup = testing::kStoreSetups[0];
+
+// A worksheet with its file layer over a temporary directory.
+struct Sheet {
+    TempDir& dir;
+    Environment env = Environment::fromMap({});
+    StoreHarness h{kSetup};
+    DosFiles files{env, dir.path()};
+    HeapDictionaryPages dictionaries;
+    WorksheetFiles sheets{*h.store, h.stack, files, h.reporter, dictionaries};
+
+    explicit Sheet(TempDir& d) : dir(d) { files.setReporter(&h.reporter); }
+    std::string name(const std::string& rel) { return files.qualifyPath(rel).name; }
+
+    // A cell's value as text: a number, 'label, ERR, NA, or "-" when blank.
+    std::string value(int column, int row) {
+        if (!h.store->cellLocate(column, row)) return "-";
+        const CellRecord& r = h.store->current();
+        switch (r.state()) {
+            case CellFlags::kStateNoValue: return "-";
+            case CellFlags::kStateErr: return "ERR";
+            case CellFlags::kStateNA: return "NA";
+            default: break;
+        }
+        if (r.isLabel() || r.isString()) return std::string(1, labelPrefix(r.flags)) + h.store->getText();
+        std::ostringstream os;
+        os << (r.kind() == CellFlags::kKindInteger ? r.integerValue() : r.doubleValue());
+        return os.str();
+    }
+    void setErr(int column, int row, uint16_t marks = 0) {
+        h.putNumber(column, row, 0, marks);
+        h.store->setFlags(uint16_t(marks | CellFlags::kStateErr));
+    }
+    void setNA(int column, int row, uint16_t marks = 0) {
+        h.putNumber(column, row, 0, marks);
+        h.store->setFlags(uint16_t(marks | CellFlags::kStateNA));
+    }
+    std::vector<SheetRecord> records(const std::string& rel, const SheetFileOptions& o = {}) {
+        std::vector<SheetRecord> out;
+        EXPECT_TRUE(sheets.readRecords(name(rel), o, out));
+        return out;
+    }
+};
+
+std::vector<uint16_t> opcodes(const std::vector<SheetRecord>& records) {
+    std::vector<uint16_t> out;
+    for (const auto& r : records) out.push_back(r.opcode);
+    return out;
+}
+
+const uint16_t kInput = CellFlags::kInputCell;
+const uint16_t kEntered = CellFlags::kInputCell | CellFlags::kEntryMade;
+
+TEST(WorksheetFile, NumbersAreWrittenAsIntegerOrNumberRecords) {
+    TempDir dir;
+    Sheet s(dir);
+    const struct {
+        double value;
+        uint16_t opcode;
+    } cases[] = {{32767, sheetrec::kInteger}, {32768, sheetrec::kNumber},
+                 {-32767, sheetrec::kInteger}, {-32768, sheetrec::kNumber},
+                 {2.5, sheetrec::kNumber},     {0, sheetrec::kInteger}};
+    int row = 1;
+    for (const auto& c : cases) s.h.putNumber(1, row++, c.value);
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("NUM.DAT"), SaveScope::Normal, {}));
+    auto recs = s.records("NUM.DAT");
+    ASSERT_EQ(recs.size(), 2 + std::size(cases) + 1);  // BOF RANGE cells EOF
+    EXPECT_EQ(recs[1].opcode, sheetrec::kRange);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(recs[2 + i].opcode, cases[i].opcode) << cases[i].value;
+    EXPECT_EQ(recs.back().opcode, sheetrec::kEof);
+}
+
+TEST(WorksheetFile, ErrAndNaUseTheirBitPatterns) {
+    TempDir dir;
+    Sheet s(dir);
+    s.setErr(1, 1);
+    s.setNA(1, 2);
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("E.DAT"), SaveScope::Normal, {}));
+    auto recs = s.records("E.DAT");
+    ASSERT_EQ(recs.size(), 5u);
+    const uint8_t err[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
+    const uint8_t na[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0xFF};
+    ASSERT_EQ(recs[2].body.size(), 13u);
+    EXPECT_EQ(0, std::memcmp(recs[2].body.data() + 5, err, 8));
+    EXPECT_EQ(0, std::memcmp(recs[3].body.data() + 5, na, 8));
+    // Format byte, 0-based column and row.
+    EXPECT_EQ(recs[3].body[0], 0x7F);
+    EXPECT_EQ(recs[3].body[3], 1);
+}
+
+TEST(WorksheetFile, SaveScopeDecidesWhatIsWritten) {
+    TempDir dir;
+    Sheet s(dir);
+    s.h.store->storeLabel(1, 1, 0, "'Title");       // application label
+    s.h.putNumber(1, 2, 10);                         // ordinary value
+    s.h.putNumber(1, 3, 20, kInput);                 // input cell, no entry
+    s.h.putNumber(1, 4, 30, kEntered);               // input cell with an entry
+    const struct {
+        SaveScope scope;
+        std::vector<uint16_t> ops;
+    } cases[] = {
+        {SaveScope::Normal,
+         {0, 6, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
+        {SaveScope::Both,
+         {0, 6, sheetrec::kInteger, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
+        {SaveScope::All,
+         {0, 6, sheetrec::kLabel, sheetrec::kInteger, sheetrec::kInteger, sheetrec::kEntry,
+          sheetrec::kInteger, 1}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(s.sheets.sheetSave(s.name("S.DAT"), c.scope, {}));
+        EXPECT_EQ(opcodes(s.records("S.DAT")), c.ops) << static_cast<int>(c.scope);
+    }
+}
+
+TEST(WorksheetFile, LabelRunsBecomeOneLabelPerRowAndNamesInsideTheRangeAreWritten) {
+    TempDir dir;
+    Sheet s(dir);
+    for (int row = 2; row <= 6; ++row) s.h.store->storeLabel(2, row, 0, "^Same");
+    s.h.store->names().defineRange("INSIDE", {{2, 3}, {2, 4}});
+    s.h.store->names().defineRange("OUTSIDE", {{1, 1}, {9, 9}});
+    ASSERT_TRUE(s.sheets.sheetExtract(s.name("X.DAT"), {{2, 3}, {3, 5}}, SaveScope::All, {}));
+    auto recs = s.records("X.DAT");
+    ASSERT_EQ(opcodes(recs), (std::vector<uint16_t>{0, 6, 11, 15, 15, 15, 1}));
+    // NAME: 16 bytes of name, then the absolute 0-based corners.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(recs[2].body.data())), "INSIDE");
+    EXPECT_EQ(recs[2].body[16], 1);
+    EXPECT_EQ(recs[2].body[18], 2);
+    // Labels: relative coordinates, prefix, text, NUL.
+    EXPECT_EQ(recs[3].body[1], 0);
+    EXPECT_EQ(recs[5].body[3], 2);
+    EXPECT_EQ(std::string(recs[3].body.begin() + 5, recs[3].body.end()), std::string("^Same\0", 6));
+}
+
+struct RoundTrip {
+    const char* name;
+    SheetFileOptions options;
+};
+
+class WorksheetRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(WorksheetRoundTrip, ValuesSurviveSaveAndRetrieve) {
+    TempDir dir;
+    Sheet a(dir);
+    a.h.putNumber(1, 1, 1234.5, kEntered);
+    a.h.putNumber(1, 2, 7, kEntered);
+    a.setErr(2, 1, kEntered);
+    a.setNA(2, 2, kEntered);
+    a.h.putNumber(3, 3, -40000);
+    a.h.store->storeLabel(4, 4, 0, "\"Right");
+    ASSERT_TRUE(a.sheets.sheetSave(a.name("RT.DAT"), SaveScope::All, GetParam().options));
+
+    Sheet b(dir);
+    // The application's input cells are there before the data file comes.
+    for (auto [c, r] : {std::pair{1, 1}, {1, 2}, {2, 1}, {2, 2}}) b.h.putNumber(c, r, 0, kInput);
+    ASSERT_TRUE(b.sheets.sheetRetrieve(b.name("RT.DAT"), GetParam().options));
+    EXPECT_EQ(b.value(1, 1), "1234.5");
+    EXPECT_EQ(b.value(1, 2), "7");
+    EXPECT_EQ(b.value(2, 1), "ERR");
+    EXPECT_EQ(b.value(2, 2), "NA");
+    EXPECT_EQ(b.value(3, 3), "-40000");
+    EXPECT_EQ(b.value(4, 4), "\"Right");
+    ASSERT_TRUE(b.h.store->cellLocate(1, 1));
+    EXPECT_TRUE(b.h.store->currentFlags() & CellFlags::kEntryMade);  // from the ENTRY record
+    EXPECT_TRUE(b.sheets.dataFileLocked());
+    EXPECT_EQ(b.sheets.currentDataFile(), b.name("RT.DAT"));
+    EXPECT_TRUE(b.h.reporter.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WorksheetRoundTrip,
+    ::testing::Values(RoundTrip{"plain", {}}, RoundTrip{"compressed", {true, std::nullopt}},
+                      RoundTrip{"sealed", {false, uint8_t{0x5A}}},
+                      RoundTrip{"compressed_sealed", {true, uint8_t{0xC3}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorksheetFile, CompressedAndSealedFilesLookTheirPart) {
+    TempDir dir;
+    Sheet s(dir);
+    s.h.putNumber(1, 1, 5);
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("C.DAT"), SaveScope::Normal, {true, std::nullopt}));
+    std::ifstream in(dir / "C.DAT", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.substr(0, 4), "ssIP");
+    EXPECT_EQ((bytes.size() - 4) % 8, 0u);
+
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("SEAL.DAT"), SaveScope::Normal, {false, uint8_t{9}}));
+    std::ifstream sin(dir / "SEAL.DAT", std::ios::binary);
+    std::string sealed((std::istreambuf_iterator<char>(sin)), {});
+    EXPECT_EQ(sealed.substr(0, 4), std::string("\xCC\x00\x73\x00", 4));
+    // Read with the seal option off: not a plain BOF.
+    Sheet t(dir);
+    EXPECT_FALSE(t.sheets.sheetRetrieve(t.name("SEAL.DAT"), {}));
+    EXPECT_EQ(t.h.reporter.lastNumber(), kMsgSheetNotValid);
+}
+
+std::string record(uint16_t op, const std::string& body) {
+    std::string r;
+    r += static_cast<char>(op & 0xFF);
+    r += static_cast<char>(op >> 8);
+    r += static_cast<char>(body.size() & 0xFF);
+    r += static_cast<char>(body.size() >> 8);
+    return r + body;
+}
+std::string integerBody(int c, int r, int v) {
+    std::string b = "\x7F";
+    for (int x : {c, r, v}) {
+        b += static_cast<char>(x & 0xFF);
+        b += static_cast<char>((x >> 8) & 0xFF);
+    }
+    return b;
+}
+const std::string kBofRecord = record(0, std::string("\x04\x04", 2));
+const std::string kEofRecord = record(1, "");
+
+TEST(WorksheetFile, DamagedFilesStopWithTheirMessageAndKeepWhatWasRead) {
+    TempDir dir;
+    std::string good = kBofRecord + record(13, integerBody(0, 0, 11));
+    const struct {
+        const char* what;
+        std::string bytes;
+        int message;
+        bool firstCellRead;
+    } cases[] = {
+        {"no BOF", record(13, integerBody(0, 0, 11)) + kEofRecord, kMsgSheetNotValid, false},
+        {"empty", "", kMsgSheetNotValid, false},
+        {"truncated body", good + record(13, integerBody(0, 1, 12)).substr(0, 7), kMsgSheetNotValid, true},
+        {"length past the limit", good + std::string("\x0D\x00\x65\x08", 4), kMsgSheetNotValid, true},
+        {"negative length", good + std::string("\x0D\x00\xFF\xFF", 4), kMsgSheetNotValid, true},
+        {"opcode beyond 255", good + record(300, "x") + kEofRecord, kMsgSheetNotValid, true},
+        {"no EOF", good, kMsgSheetNotValid, true},
+        {"broken compressed stream", std::string("ssIP") + "\x80\x00\x00", kMsgSheetNotValid, false},
+    };
+    for (const auto& c : cases) {
+        dir.write("BAD.DAT", c.bytes);
+        Sheet s(dir);
+        EXPECT_FALSE(s.sheets.sheetRetrieve(s.name("BAD.DAT"), {})) << c.what;
+        EXPECT_EQ(s.h.reporter.lastNumber(), c.message) << c.what;
+        EXPECT_EQ(s.value(1, 1), c.firstCellRead ? "11" : "-") << c.what;
+    }
+}
+
+TEST(WorksheetFile, UnknownRecordsAndCellsOutsideAreSkipped) {
+    TempDir dir;
+    dir.write("OK.DAT", kBofRecord + record(150, "whatever") + record(13, integerBody(300, 0, 1)) +
+                            record(13, integerBody(0, 9000, 2)) + record(13, integerBody(1, 1, 3)) +
+                            kEofRecord);
+    Sheet s(dir);
+    ASSERT_TRUE(s.sheets.sheetRetrieve(s.name("OK.DAT"), {}));
+    EXPECT_EQ(s.value(2, 2), "3");
+    EXPECT_EQ(s.h.store->recordCount(), 1);
+    EXPECT_FALSE(s.sheets.sheetRetrieve(s.name("MISSING.DAT"), {}));
+    EXPECT_EQ(s.h.reporter.lastNumber(), kMsgSheetFileNotFound);
+}
+
+TEST(WorksheetFile, CombineCopiesAddsAndSubtractsAtThePointer) {
+    TempDir dir;
+    dir.write("SRC.DAT", kBofRecord + record(13, integerBody(0, 0, 5)) +
+                             record(13, integerBody(1, 0, 6)) + record(13, integerBody(0, 1, 7)) +
+                             kEofRecord);
+    Sheet s(dir);
+    s.h.putNumber(3, 3, 100);
+    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "", {3, 3}, CombineMode::Add, {}));
+    EXPECT_EQ(s.value(3, 3), "105");
+    EXPECT_EQ(s.value(4, 3), "6");
+    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "", {3, 3}, CombineMode::Subtract, {}));
+    EXPECT_EQ(s.value(3, 3), "100");
+    // A source range: only its cells, placed from its corner.
+    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "A2..A2", {8, 8}, CombineMode::Copy, {}));
+    EXPECT_EQ(s.value(8, 8), "7");
+    EXPECT_EQ(s.value(9, 8), "-");
+}
+
+TEST(WorksheetFile, CombineFromANameDefinedInTheFile) {
+    TempDir dir;
+    Sheet a(dir);
+    a.h.putNumber(2, 2, 42);
+    a.h.putNumber(3, 3, 43);
+    a.h.store->names().defineRange("PART", {{2, 2}, {2, 2}});
+    ASSERT_TRUE(a.sheets.sheetSave(a.name("N.DAT"), SaveScope::Normal, {}));
+    Sheet b(dir);
+    ASSERT_TRUE(b.sheets.sheetCombine(b.name("N.DAT"), "part", {5, 5}, CombineMode::Copy, {}));
+    EXPECT_EQ(b.value(5, 5), "42");
+    EXPECT_EQ(b.value(6, 6), "-");
+    EXPECT_FALSE(b.sheets.sheetCombine(b.name("N.DAT"), "NOPE", {5, 5}, CombineMode::Copy, {}));
+    EXPECT_EQ(b.h.reporter.lastNumber(), kMsgCombineRangeInvalid);
+}
+
+std::string linkEntry(int tc, int tr, const std::string& range, const std::string& file) {
+    std::string t(4, '\0');
+    for (int x : {tc, tr}) {
+        t += static_cast<char>(x & 0xFF);
+        t += static_cast<char>(x >> 8);
+    }
+    t += range + file;
+    t += static_cast<char>(file.size() & 0xFF);
+    t += static_cast<char>(file.size() >> 8);
+    return t;
+}
+
+TEST(WorksheetFile, LinksReadEachFileOnceAndMarkMissingValuesErr) {
+    TempDir dir;
+    Sheet a(dir);
+    a.h.putNumber(2, 2, 11);
+    a.h.putNumber(4, 4, 22);
+    a.h.store->names().defineRange("FIRST", {{2, 2}, {3, 3}});
+    a.h.store->names().defineRange("SECOND", {{4, 4}, {4, 4}});
+    ASSERT_TRUE(a.sheets.sheetSave(a.name("LINKED.DAT"), SaveScope::Normal, {}));
+
+    Sheet b(dir);
+    const std::string entries[] = {linkEntry(1, 1, "FIRST", "LINKED.DAT"),
+                                   linkEntry(1, 2, "SECOND", "LINKED.DAT"),
+                                   linkEntry(1, 3, "NONAME", "LINKED.DAT"),
+                                   linkEntry(1, 4, "FIRST", "GONE.DAT")};
+    int row = PseudoColumn::kLinkFirstRow;
+    for (const auto& e : entries) {
+        ASSERT_TRUE(b.h.store->ensureCell(PseudoColumn::kCompiledTables, row++, CellFlags::kKindLabel));
+        b.h.store->setFlags(CellFlags::kKindLabel);
+        b.h.store->setText(e);
+    }
+    auto links = b.sheets.linkEntries(row - 1);
+    ASSERT_EQ(links.size(), 4u);
+    EXPECT_EQ(links[1].rangeName, "SECOND");
+    EXPECT_EQ(links[3].fileName, "GONE.DAT");
+    b.sheets.sheetLink(links, {});
+    EXPECT_EQ(b.value(1, 1), "11");
+    EXPECT_EQ(b.value(1, 2), "22");
+    EXPECT_EQ(b.value(1, 3), "ERR");
+    EXPECT_EQ(b.value(1, 4), "ERR");
+    // The entry now names its source cell.
+    auto again = b.sheets.linkEntries(row - 1);
+    EXPECT_EQ(again[0].source, (CellAddress{2, 2}));
+}
+
+// A save that runs out of room leaves the previous file as it was.
+TEST(WorksheetFile, AFailedSaveKeepsTheOldFile) {
+    TempDir dir;
+    {
+        Sheet s(dir);
+        s.h.putNumber(1, 1, 1);
+        ASSERT_TRUE(s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::Normal, {}));
+    }
+    std::ifstream in(dir / "KEEP.DAT", std::ios::binary);
+    std::string before((std::istreambuf_iterator<char>(in)), {});
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Sheet s(dir);
+        for (int r = 1; r <= 2000; ++r) s.h.putNumber(1, r, r + 0.5);
+        bool saved = s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::Normal, {});
+        bool told = s.h.reporter.lastNumber() == kMsgSheetDiskFull;
+        ::_exit(!saved && told ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream again(dir / "KEEP.DAT", std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(after, before);
+    // No temporary file is left beside it.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+    EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace tarvo
