@@ -12,7 +12,7 @@ struct DateTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Local date and time, as DOS reports it.
     virtual DateTime now() const = 0;
@@ -26,14 +26,14 @@ std::unique_ptr<Clock> makeSystemClock();
 
 // A clock that stands still at a given moment until advanced.
 class FixedClock : public Clock {
-public:
+  public:
     explicit FixedClock(DateTime at) : at_(at) {}
     DateTime now() const override { return at_; }
     uint64_t milliseconds() const override { return ms_; }
     void sleepMilliseconds(unsigned ms) override { ms_ += ms; }
     void set(DateTime at) { at_ = at; }
 
-private:
+  private:
     DateTime at_;
     uint64_t ms_ = 0;
 };

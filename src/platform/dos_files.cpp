@@ -51,12 +51,12 @@ std::vector<std::string> normaliseComponents(const std::vector<std::string>& par
 }
 
 bool isDirectory(const std::string& host) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& host) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(host.c_str(), &st) == 0;
 }
 
@@ -114,7 +114,9 @@ std::optional<std::string> DosFiles::driveRoot(char letter) const {
     return mapped;
 }
 
-std::string DosFiles::currentDirectory() const { return std::string(1, drive_) + ":" + dosCwd_; }
+std::string DosFiles::currentDirectory() const {
+    return std::string(1, drive_) + ":" + dosCwd_;
+}
 
 DosFiles::Split DosFiles::splitDrive(std::string_view name) const {
     Split s;
@@ -279,7 +281,7 @@ QualifyResult DosFiles::qualifyPath(std::string_view name, size_t limit) {
 
 bool DosFiles::fileExists(std::string_view dosName) {
     auto host = toHost(dosName);
-    struct stat st{};
+    struct stat st {};
     return host && ::stat(host->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -297,9 +299,15 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share,
     }
     int flags = O_CLOEXEC;
     switch (mode) {
-        case OpenMode::Read: flags |= O_RDONLY; break;
-        case OpenMode::ReadWrite: flags |= O_RDWR; break;
-        case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::Read:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case OpenMode::Create:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
     }
     int fd;
     do {
@@ -310,7 +318,7 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share,
         return {};
     }
     DosFile file(fd);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         lastError_ = EISDIR;
         return {};
@@ -379,14 +387,19 @@ bool DosFiles::rename(std::string_view fromDos, std::string_view toDos) {
 
 int DosFiles::criticalMessageFor(int hostErrno) {
     switch (hostErrno) {
-        case EROFS: return kMsgWriteProtected;
+        case EROFS:
+            return kMsgWriteProtected;
         case ENXIO:
         case ENODEV:
-        case ENOMEDIUM: return kMsgDriveNotReady;
-        case EIO: return kMsgDiskError;
+        case ENOMEDIUM:
+            return kMsgDriveNotReady;
+        case EIO:
+            return kMsgDiskError;
         case EWOULDBLOCK:
-        case ETXTBSY: return kMsgSharingViolation;
-        default: return 0;
+        case ETXTBSY:
+            return kMsgSharingViolation;
+        default:
+            return 0;
     }
 }
 

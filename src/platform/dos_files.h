@@ -33,7 +33,7 @@ enum class Share { Compatible, DenyNone, DenyWrite, DenyAll };
 
 // An open host file. Moves only; closes itself.
 class DosFile {
-public:
+  public:
     DosFile() = default;
     explicit DosFile(int fd) : fd_(fd) {}
     DosFile(DosFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -46,7 +46,7 @@ public:
     int fd() const { return fd_; }
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -56,7 +56,7 @@ struct QualifyResult {
 };
 
 class DosFiles {
-public:
+  public:
     static constexpr size_t kNoLimit = static_cast<size_t>(-1);
     static constexpr size_t kStoredNameLimit = 66;
 
@@ -122,15 +122,15 @@ public:
     // waits for a key, sets the flag. Ordinary errors are left to callers.
     void noteHostError(int hostErrno);
 
-private:
+  private:
     struct Split {
         char drive = 0;
         std::string path;  // with backslashes, absolute ("\DIR\FILE") or relative
     };
     Split splitDrive(std::string_view name) const;
     std::string normalise(char drive, const std::string& path) const;  // "C:\A\B"
-    std::optional<std::string> resolveComponents(const std::string& root,
-                                                 std::string_view rest, bool lastMayBeNew);
+    std::optional<std::string> resolveComponents(const std::string& root, std::string_view rest,
+                                                 bool lastMayBeNew);
 
     const Environment& env_;
     Reporter* reporter_ = nullptr;

@@ -44,7 +44,7 @@ struct DosMemoryConfig {
 // functions 48h (allocate), 49h (free) and the largest-block answer of a
 // failed 48h.
 class ConventionalPool {
-public:
+  public:
     static constexpr Segment kBaseSegment = 0x0800;
 
     explicit ConventionalPool(uint32_t paragraphs);
@@ -64,7 +64,7 @@ public:
     uint8_t* address(Segment segment) const;
     Segment endSegment() const { return kBaseSegment + paragraphs_; }
 
-private:
+  private:
     struct Block {
         uint32_t paragraphs;
         bool used;
@@ -77,7 +77,7 @@ private:
 // The expanded memory manager (INT 67h, LIM 3.0 and later). Every call returns
 // the EMM status byte in `status` (0 = success).
 class EmsManager {
-public:
+  public:
     static constexpr uint32_t kPageSize = 16384;
     static constexpr int kWindows = 4;
 
@@ -139,7 +139,7 @@ public:
     // The next call of `function` answers `status` instead of doing its work.
     void failNext(Function function, uint8_t status);
 
-private:
+  private:
     struct Handle {
         bool used = false;
         std::vector<std::unique_ptr<uint8_t[]>> pages;  // allocated on first map
@@ -161,7 +161,7 @@ private:
 
 // Both memories and the one address space they share.
 class DosMemory {
-public:
+  public:
     explicit DosMemory(const DosMemoryConfig& config = {});
 
     ConventionalPool& conventional() { return conventional_; }
@@ -172,7 +172,7 @@ public:
     // nullptr for an unmapped window or a segment that is neither.
     uint8_t* address(Segment segment) const;
 
-private:
+  private:
     DosMemoryConfig config_;
     ConventionalPool conventional_;
     EmsManager ems_;

@@ -11,7 +11,7 @@
 namespace tarvo {
 
 class Environment {
-public:
+  public:
     using Lookup = std::function<std::optional<std::string>(const std::string&)>;
 
     explicit Environment(Lookup lookup) : lookup_(std::move(lookup)) {}
@@ -30,7 +30,7 @@ public:
     // The directories of PATH, in order (host separators ':').
     std::vector<std::string> searchPath() const;
 
-private:
+  private:
     Lookup lookup_;
 };
 

@@ -10,7 +10,7 @@
 namespace tarvo {
 
 class ExitHandlers {
-public:
+  public:
     using Handler = std::function<void()>;
 
     ExitHandlers() = default;
@@ -26,7 +26,7 @@ public:
     bool ran() const { return ran_; }
     size_t size() const { return handlers_.size(); }
 
-private:
+  private:
     std::vector<std::pair<std::string, Handler>> handlers_;
     bool ran_ = false;
 };

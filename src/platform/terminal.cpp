@@ -264,7 +264,7 @@ void Terminal::enterFullScreen() {
     ::tcsetattr(inFd_, TCSANOW, &active.raw);
     active.fullScreen = true;
     writeAll(outFd_, kEnterBytes);
-    fullScreen_ = true;
+    ++active.redraws;  // the alternate screen starts blank
 }
 
 void Terminal::restore() {
@@ -272,7 +272,6 @@ void Terminal::restore() {
     writeAll(outFd_, kRestoreBytes);
     ::tcsetattr(inFd_, TCSANOW, &active.saved);
     active.fullScreen = false;
-    fullScreen_ = false;
 }
 
 bool Terminal::fullScreen() const {
@@ -375,6 +374,8 @@ void TerminalKeystrokes::decode(bool inputIdle) {
 }
 
 void TerminalKeystrokes::pump(int timeoutMs) {
+    // Keys come only in raw mode, which is part of the full-screen state.
+    terminal_.enterFullScreen();
     takeBreaks();
     if (!ended_) {
         std::string bytes;

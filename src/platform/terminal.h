@@ -69,7 +69,8 @@ class Terminal {
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Raw input, the alternate screen, no autowrap, cursor hidden. Idempotent.
+    // Raw input, the alternate screen, no autowrap, cursor hidden. Idempotent;
+    // taking the terminal counts as a redraw generation.
     void enterFullScreen();
     // Everything back as it was at open. Idempotent; enterFullScreen may
     // take the terminal again afterwards.
@@ -80,8 +81,8 @@ class Terminal {
     bool write(std::string_view bytes);
     TerminalSize size() const;
 
-    // Counts SIGWINCH and resumes after a stop: when it changed, the whole
-    // screen must be drawn again.
+    // Counts SIGWINCH, resumes after a stop and taking the terminal: when it
+    // changed, the whole screen must be drawn again.
     std::uint64_t redrawGeneration() const;
 
     // Waits up to `timeoutMs` (-1: without limit) for input bytes and
@@ -96,7 +97,6 @@ class Terminal {
   private:
     Terminal(int inFd, int outFd);
     int inFd_, outFd_;
-    bool fullScreen_ = false;
     bool inputEnded_ = false;
     std::uint64_t breaksSeen_ = 0;
 };
