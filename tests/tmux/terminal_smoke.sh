@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Drives tarvo-run on a real terminal: a detached tmux session on a server of
+# its own. Checks that the usage line shows, that a terminal too small gets
+# its message until it is made larger, that a key ends the program with exit
+# status 0, and that the terminal modes and the shell's screen come back,
+# also when the program is ended by SIGTERM.
+set -euo pipefail
+bin=${1:?usage: terminal_smoke.sh BIN_DIR}
+run="$bin/tarvo-run"
+[ -x "$run" ] || { echo "no $run" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
+
+socket="tarvo-smoke-$$"
+work=$(mktemp -d)
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- pane:" >&2
+    tm capture-pane -p -t smoke >&2 || true
+    exit 1
+}
+
+# Waits (up to about 10 s) until the pane shows the text.
+wait_for() {
+    local text=$1
+    for _ in $(seq 1 100); do
+        if tm capture-pane -p -t smoke | grep -qF -- "$text"; then return 0; fi
+        sleep 0.1
+    done
+    fail "the pane never showed: $text"
+}
+
+start_shell() {  # columns rows
+    tm kill-session -t smoke >/dev/null 2>&1 || true
+    tm new-session -d -s smoke -x "$1" -y "$2" "cd '$work' && PS1='$ ' bash --norc --noprofile"
+    tm set-option -t smoke status off >/dev/null
+    tm set-option -t smoke escape-time 0 >/dev/null
+    tm send-keys -t smoke "stty -g > modes.before; echo READY" Enter
+    wait_for READY
+}
+
+usage="Correct Syntax is: RUN ProgramName [DataFileName]"
+
+# 1. Normal run: the usage line at the bottom of the 80 x 25 screen, a key,
+#    exit status 0, modes and screen back.
+start_shell 100 30
+tm send-keys -t smoke "'$run'; echo \"EXIT=\$?\"; stty -g > modes.after" Enter
+wait_for "$usage"
+row=$(tm capture-pane -p -t smoke | grep -nF -- "$usage" | cut -d: -f1)
+[ "$row" = 25 ] || fail "usage line on row $row, expected 25"
+tm capture-pane -p -t smoke | grep -qF READY && fail "the program's screen is not on the alternate screen"
+tm send-keys -t smoke x
+wait_for "EXIT=0"
+tm capture-pane -p -t smoke | grep -qF -- "$usage" && fail "the program's screen stayed after the end"
+tm capture-pane -p -t smoke | grep -qF READY || fail "the shell's screen did not come back"
+cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes not restored"
+
+# 2. A terminal too small gets a message; made larger, the screen shows.
+start_shell 70 20
+tm send-keys -t smoke "'$run'; echo \"EXIT=\$?\"; stty -g > modes.after" Enter
+wait_for "This terminal is 70 x 20"
+tm resize-window -t smoke -x 90 -y 28
+wait_for "$usage"
+tm send-keys -t smoke Enter
+wait_for "EXIT=0"
+cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes not restored after resize"
+
+# 3. SIGTERM while the program waits: it ends through its normal way out and
+#    gives the terminal back.
+start_shell 100 30
+tm send-keys -t smoke "'$run'; echo \"EXIT=\$?\"; stty -g > modes.after" Enter
+wait_for "$usage"
+shell_pid=$(tm display-message -p -t smoke '#{pane_pid}')
+run_pid=$(pgrep -P "$shell_pid" -x tarvo-run) || fail "tarvo-run not found under the pane's shell"
+kill -TERM "$run_pid"
+wait_for "EXIT=0"
+tm capture-pane -p -t smoke | grep -qF READY || fail "the shell's screen did not come back after SIGTERM"
+cmp -s "$work/modes.before" "$work/modes.after" || fail "terminal modes not restored after SIGTERM"
+
+echo "terminal smoke test passed"
