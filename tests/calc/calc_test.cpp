@@ -161,6 +161,32 @@ TEST(CalcTest, FormatAndWidthPrintTheCellText) {
     });
 }
 
+// The number pictures as a cell of each format and width shows them.
+TEST(CalcTest, NumberPictureCases) {
+    auto shown = [](std::string code, std::string width, std::string formula) {
+        return std::vector<std::string>{
+            "--setting", "currency-symbol=$", "--format", code, "--width", width, "--", formula};
+    };
+    expectCases({
+        {shown("G", "10", "0"), "        0 \n"},
+        {shown("G", "10", "-0.5*0"), "        0 \n"},
+        {shown("G", "10", "1234567.891"), "1234567.8 \n"},
+        {shown("G", "9", "1234567.891"), " 1234567 \n"},
+        {shown("G", "9", "1E+20"), " 1.0E+20 \n"},
+        {shown("F2", "10", "2.675"), "     2.68 \n"},
+        {shown(",2", "10", "-1234.5"), "-1,234.50 \n"},
+        {shown("C2", "10", "1234.5"), "$1,234.50 \n"},
+        {shown("S2", "10", "1E+100"), "**********\n"},
+        {shown("+", "6", "3.9"), "+++   \n"},
+        {shown("+", "6", "-2"), "--    \n"},
+        {shown("+", "6", "0.4"), ".     \n"},
+        {shown("YN", "4", "0"), "  N \n"},
+        {{"--setting", "negative-parentheses=on", "--format", ",2", "--width", "10", "--",
+          "-1234.5"},
+         "(1,234.50)\n"},
+    });
+}
+
 TEST(CalcTest, SyntaxErrorsStopWithTheirPosition) {
     struct Bad {
         std::vector<std::string> args;
