@@ -9,9 +9,13 @@ namespace tarvo {
 
 namespace {
 
-char capital(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char capital(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
-bool startsInWorksheet(const RangeValue& r) { return r.firstColumn >= 1 && r.firstRow >= 1; }
+bool startsInWorksheet(const RangeValue& r) {
+    return r.firstColumn >= 1 && r.firstRow >= 1;
+}
 
 // The rows of the input that hold records; criterion references into them
 // follow the record being tested. The field-name row stays fixed.
@@ -32,18 +36,25 @@ Opcode rowRelativeForm(Opcode o) {
         o != op::kCellOperatorBase + op::kUnaryPlus)
         return o - op::kCellOperatorBase + op::kCellRowRelativeOperatorBase;
     switch (o) {
-        case op::kSubtractReversedCell: return op::kSubtractReversedCellRowRelative;
-        case op::kDivideReversedCell: return op::kDivideReversedCellRowRelative;
-        case op::kPowerReversedCell: return op::kPowerReversedCellRowRelative;
-        case op::kRange: return op::kRangeRowRelative;
-        case op::kDatabaseInputRange: return op::kDatabaseInputRangeRowRelative;
-        case op::kDatabaseCriteriaRange: return op::kDatabaseCriteriaRangeRowRelative;
-        default: return o;
+        case op::kSubtractReversedCell:
+            return op::kSubtractReversedCellRowRelative;
+        case op::kDivideReversedCell:
+            return op::kDivideReversedCellRowRelative;
+        case op::kPowerReversedCell:
+            return op::kPowerReversedCellRowRelative;
+        case op::kRange:
+            return op::kRangeRowRelative;
+        case op::kDatabaseInputRange:
+            return op::kDatabaseInputRangeRowRelative;
+        case op::kDatabaseCriteriaRange:
+            return op::kDatabaseCriteriaRangeRowRelative;
+        default:
+            return o;
     }
 }
 
 class CodeWriter {
-public:
+  public:
     void word(uint16_t w) {
         uint8_t b[2];
         writeWord(b, w);
@@ -196,8 +207,10 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
             ListItem criterion = cells.cellAt(column, row);
             if (formula.empty() && criterion.isBlank()) continue;
 
-            if (rowHasCriteria) cellLinks.push_back(code.link(op::kCriteriaAnd));
-            else if (any) rowLinks.push_back(code.link(op::kCriteriaOr));
+            if (rowHasCriteria)
+                cellLinks.push_back(code.link(op::kCriteriaAnd));
+            else if (any)
+                rowLinks.push_back(code.link(op::kCriteriaOr));
             rowHasCriteria = any = true;
 
             if (!formula.empty()) {

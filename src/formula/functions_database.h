@@ -24,7 +24,7 @@ namespace tarvo {
 
 // The compiled code of the chain formula that computes a cell, if any.
 class CriterionFormulas {
-public:
+  public:
     virtual ~CriterionFormulas() = default;
     // The formula's code without its head, in one piece, up to END, the next
     // formula head or the chain end; empty when the cell holds no formula.
@@ -63,7 +63,7 @@ using RecordTest = std::function<bool(int recordOffset)>;
 
 // The records of an input range and the visit over the matching ones.
 class RecordVisit {
-public:
+  public:
     explicit RecordVisit(const RangeValue& input) : input_(input) {}
     int recordCount() const {
         return input_.lastRow > input_.firstRow ? input_.lastRow - input_.firstRow : 0;
@@ -75,7 +75,7 @@ public:
     // Calls `visit` for every matching record in order.
     void forEachMatch(const RecordTest& test, const std::function<void(int offset)>& visit) const;
 
-private:
+  private:
     RangeValue input_;
 };
 

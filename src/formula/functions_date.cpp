@@ -14,8 +14,12 @@ namespace {
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -58,7 +62,9 @@ std::vector<std::string_view> splitOn(std::string_view s, char sep) {
 }
 
 // A four-digit year of the 21st century stands for itself.
-int yearArgument(int y) { return (y >= 2000 && y <= 2099) ? y - 1900 : y; }
+int yearArgument(int y) {
+    return (y >= 2000 && y <= 2099) ? y - 1900 : y;
+}
 
 std::optional<int32_t> dateWithNames(std::string_view text, int currentYear) {
     auto parts = splitOn(text, '-');
@@ -91,9 +97,15 @@ std::optional<int32_t> dateWithNumbers(std::string_view text, int dateOrder, int
     int year = currentYear, month, day;
     if (n.size() == 3) {
         switch (dateOrder) {
-            case 1: month = n[0], day = n[1], year = yearArgument(n[2]); break;
-            case 4: year = yearArgument(n[0]), month = n[1], day = n[2]; break;
-            default: day = n[0], month = n[1], year = yearArgument(n[2]); break;
+            case 1:
+                month = n[0], day = n[1], year = yearArgument(n[2]);
+                break;
+            case 4:
+                year = yearArgument(n[0]), month = n[1], day = n[2];
+                break;
+            default:
+                day = n[0], month = n[1], year = yearArgument(n[2]);
+                break;
         }
     } else {
         // Without a year the order follows the short date format of the

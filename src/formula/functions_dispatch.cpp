@@ -44,19 +44,25 @@ constexpr int kAllTraps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 // A cell of a range as the family cores read it.
 ListItem itemOf(const CellContent& c) {
     switch (c.kind) {
-        case CellContent::Kind::Blank: return ListItem::missing();
-        case CellContent::Kind::Number: return ListItem::of(c.number);
-        case CellContent::Kind::Whole: return ListItem::whole(c.whole);
-        case CellContent::Kind::Text: return ListItem::label(std::string(c.text));
-        case CellContent::Kind::Err: return ListItem::err();
-        case CellContent::Kind::NA: return ListItem::na();
+        case CellContent::Kind::Blank:
+            return ListItem::missing();
+        case CellContent::Kind::Number:
+            return ListItem::of(c.number);
+        case CellContent::Kind::Whole:
+            return ListItem::whole(c.whole);
+        case CellContent::Kind::Text:
+            return ListItem::label(std::string(c.text));
+        case CellContent::Kind::Err:
+            return ListItem::err();
+        case CellContent::Kind::NA:
+            return ListItem::na();
     }
     return ListItem::missing();
 }
 
 // Single cells read through the worksheet's range visit.
 class WorksheetCells : public CellSource {
-public:
+  public:
     explicit WorksheetCells(FormulaWorksheet& worksheet) : worksheet_(worksheet) {}
     ListItem cellAt(int column, int row) override {
         if (column < 1 || column > kWorksheetColumns || row < 1 || row > 32767)
@@ -70,11 +76,13 @@ public:
         return one.item;
     }
 
-private:
+  private:
     FormulaWorksheet& worksheet_;
 };
 
-bool isText(ValueTag t) { return t == ValueTag::Text; }
+bool isText(ValueTag t) {
+    return t == ValueTag::Text;
+}
 bool isNumeric(ValueTag t) {
     return t == ValueTag::Small || t == ValueTag::Long || t == ValueTag::Double ||
            t == ValueTag::Fpu;
@@ -82,7 +90,7 @@ bool isNumeric(ValueTag t) {
 
 // One call: the routine's arguments and its result.
 class Call {
-public:
+  public:
     Call(Evaluator& ev, int count)
         : ev_(ev), s_(ev.stack()), n_(count), first_(ev.stack().level() - count + 1) {}
 
@@ -143,9 +151,15 @@ public:
     }
     void result(const NumberResult& r) {
         switch (r.outcome) {
-            case Outcome::Err: err(); return;
-            case Outcome::Na: na(); return;
-            case Outcome::Value: giveNumber(r.value); return;
+            case Outcome::Err:
+                err();
+                return;
+            case Outcome::Na:
+                na();
+                return;
+            case Outcome::Value:
+                giveNumber(r.value);
+                return;
         }
     }
     void item(const LookupResult& r) {
@@ -156,7 +170,7 @@ public:
         giveNumber(r.value.number);
     }
 
-private:
+  private:
     Evaluator& ev_;
     ValueStack& s_;
     int n_;
@@ -186,12 +200,24 @@ void unaryMath(Evaluator& ev) {
     c.giveNumber(F(c.number(0)));
 }
 
-std::optional<double> absoluteOf(double x) { return std::fabs(x); }
-std::optional<double> wholePartOf(double x) { return std::trunc(x); }
-std::optional<double> sineOf(double x) { return finiteOrErr(std::sin(x)); }
-std::optional<double> cosineOf(double x) { return finiteOrErr(std::cos(x)); }
-std::optional<double> tangentOf(double x) { return finiteOrErr(std::tan(x)); }
-std::optional<double> arcTangentOf(double x) { return finiteOrErr(std::atan(x)); }
+std::optional<double> absoluteOf(double x) {
+    return std::fabs(x);
+}
+std::optional<double> wholePartOf(double x) {
+    return std::trunc(x);
+}
+std::optional<double> sineOf(double x) {
+    return finiteOrErr(std::sin(x));
+}
+std::optional<double> cosineOf(double x) {
+    return finiteOrErr(std::cos(x));
+}
+std::optional<double> tangentOf(double x) {
+    return finiteOrErr(std::tan(x));
+}
+std::optional<double> arcTangentOf(double x) {
+    return finiteOrErr(std::atan(x));
+}
 
 void fnAtan2(Evaluator& ev) {
     Call c(ev, 2);
@@ -225,8 +251,12 @@ void typeTest(Evaluator& ev) {
     const bool yes = Test(c.tag(0));
     c.giveWhole(yes ? 1 : 0);
 }
-bool isNaTag(ValueTag t) { return t == ValueTag::NA; }
-bool isErrTag(ValueTag t) { return t == ValueTag::Err; }
+bool isNaTag(ValueTag t) {
+    return t == ValueTag::NA;
+}
+bool isErrTag(ValueTag t) {
+    return t == ValueTag::Err;
+}
 
 // --- special: cells and ranges
 
@@ -302,13 +332,20 @@ void lookup(Evaluator& ev) {
 // does not know the records.
 std::optional<uint16_t> flagsFromContent(const ListItem& item) {
     switch (item.kind) {
-        case ItemKind::Missing: return std::nullopt;
-        case ItemKind::NoValue: return CellFlags::kStateNoValue;
-        case ItemKind::Number: return CellFlags::kKindDouble;
-        case ItemKind::Whole: return CellFlags::kKindInteger;
-        case ItemKind::Text: return uint16_t(CellFlags::kKindLabel | CellFlags::kProtected);
-        case ItemKind::Err: return CellFlags::kStateErr;
-        case ItemKind::Na: return CellFlags::kStateNA;
+        case ItemKind::Missing:
+            return std::nullopt;
+        case ItemKind::NoValue:
+            return CellFlags::kStateNoValue;
+        case ItemKind::Number:
+            return CellFlags::kKindDouble;
+        case ItemKind::Whole:
+            return CellFlags::kKindInteger;
+        case ItemKind::Text:
+            return uint16_t(CellFlags::kKindLabel | CellFlags::kProtected);
+        case ItemKind::Err:
+            return CellFlags::kStateErr;
+        case ItemKind::Na:
+            return CellFlags::kStateNA;
     }
     return std::nullopt;
 }
@@ -340,7 +377,8 @@ void cellAttribute(Call& c, int column, int row) {
     } else if (attribute == "TYPE") {
         c.giveText(blank ? "b" : textual && !computedString(*flags) ? "l" : "v");
     } else if (attribute == "PROTECT") {
-        c.giveWhole(!flags || kind == CellFlags::kKindLabel || (*flags & CellFlags::kProtected) ? 1 : 0);
+        c.giveWhole(
+            !flags || kind == CellFlags::kKindLabel || (*flags & CellFlags::kProtected) ? 1 : 0);
     } else if (attribute == "WIDTH") {
         if (!host) return c.err();
         c.giveWhole(host->columnWidth(column));
@@ -579,8 +617,8 @@ CashFlowList cashFlowsOf(Evaluator& ev, const RangeValue& r) {
                      itemOf(c));
         }
     } collect(r);
-    collect.list.count = (uint64_t(r.lastColumn) - r.firstColumn + 1) *
-                         (uint64_t(r.lastRow) - r.firstRow + 1);
+    collect.list.count =
+        (uint64_t(r.lastColumn) - r.firstColumn + 1) * (uint64_t(r.lastRow) - r.firstRow + 1);
     ev.worksheet().visitRange(r, collect);
     return std::move(collect.list);
 }
@@ -613,14 +651,14 @@ void fnIrr(Evaluator& ev) {
 // --- database
 
 class HostFormulas : public CriterionFormulas {
-public:
+  public:
     explicit HostFormulas(FunctionHost* host)
         : inner_(host ? host->criterionFormulas() : nullptr) {}
     std::span<const uint8_t> formulaOf(int column, int row) override {
         return inner_ ? inner_->formulaOf(column, row) : std::span<const uint8_t>();
     }
 
-private:
+  private:
     CriterionFormulas* inner_;
 };
 

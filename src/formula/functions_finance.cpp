@@ -27,7 +27,9 @@ bool allFinite(std::initializer_list<double> xs) {
 }
 
 // A cell's contribution to a cash-flow list: numbers count, the rest is 0.
-double cashFlowOf(const ListItem& c) { return c.isNumeric() ? c.number : 0.0; }
+double cashFlowOf(const ListItem& c) {
+    return c.isNumeric() ? c.number : 0.0;
+}
 
 // ERR over NA over everything else, across the list from place `from` on.
 Outcome worstOf(const CashFlowList& cells, uint64_t from) {
@@ -136,9 +138,12 @@ NumberResult netPresentValue(double rate, const CashFlowList& cells) {
     const double base = 1 + rate;
     if (!std::isfinite(base) || base == 0) return NumberResult::err();
     switch (worstOf(cells, 0)) {
-        case Outcome::Err: return NumberResult::err();
-        case Outcome::Na: return NumberResult::na();
-        case Outcome::Value: break;
+        case Outcome::Err:
+            return NumberResult::err();
+        case Outcome::Na:
+            return NumberResult::na();
+        case Outcome::Value:
+            break;
     }
     // Powers of 1 / (1 + rate) would overflow: refuse before computing.
     if (std::fabs(base) < 1 && static_cast<double>(cells.count) * std::abs(std::ilogb(base)) > 2048)
@@ -178,9 +183,12 @@ NumberResult internalRate(double guess, const CashFlowList& cells, size_t freeBy
     const double tolerance = std::fabs(c0) * 1e-7;
 
     switch (worstOf(cells, 1)) {
-        case Outcome::Err: return NumberResult::err();
-        case Outcome::Na: return NumberResult::na();
-        case Outcome::Value: break;
+        case Outcome::Err:
+            return NumberResult::err();
+        case Outcome::Na:
+            return NumberResult::na();
+        case Outcome::Value:
+            break;
     }
     if (cells.count < 2) return NumberResult::err();
     // Every later cell takes room, a blank one a byte; check before holding

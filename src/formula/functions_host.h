@@ -18,7 +18,7 @@
 namespace tarvo {
 
 class FunctionHost {
-public:
+  public:
     virtual ~FunctionHost() = default;
 
     virtual RandomSource& random() = 0;
@@ -43,7 +43,7 @@ public:
 // A host with plain settable parts: for the tools and the tests, and a base
 // the runtime can override piece by piece.
 class BasicFunctionHost : public FunctionHost {
-public:
+  public:
     // The random numbers are seeded from the clock, as at program start.
     explicit BasicFunctionHost(const Clock& clock);
 
@@ -60,7 +60,7 @@ public:
     void setDataFileName(std::string name) { dataFileName_ = std::move(name); }
     void setCellPointer(CellAddress at) { pointer_ = at; }
 
-private:
+  private:
     const Clock& clock_;
     RandomSource random_;
     FormatSettings settings_;
@@ -73,12 +73,12 @@ class CellStore;
 
 // A host whose cell attributes come from the worksheet's cell store.
 class StoreFunctionHost : public BasicFunctionHost {
-public:
+  public:
     StoreFunctionHost(const Clock& clock, CellStore& store)
         : BasicFunctionHost(clock), store_(store) {}
     std::optional<uint16_t> cellFlags(int column, int row) override;
 
-private:
+  private:
     CellStore& store_;
 };
 

@@ -6,27 +6,33 @@ namespace tarvo {
 
 LookupResult LookupResult::of(ListItem item) {
     switch (item.kind) {
-        case ItemKind::Err: return err();
-        case ItemKind::Na: return na();
+        case ItemKind::Err:
+            return err();
+        case ItemKind::Na:
+            return na();
         case ItemKind::Missing:
-        case ItemKind::NoValue: return {Outcome::Value, ListItem::whole(0)};
-        default: return {Outcome::Value, std::move(item)};
+        case ItemKind::NoValue:
+            return {Outcome::Value, ListItem::whole(0)};
+        default:
+            return {Outcome::Value, std::move(item)};
     }
 }
 
 namespace {
 
-bool startsInWorksheet(const RangeValue& r) { return r.firstColumn >= 1 && r.firstRow >= 1; }
+bool startsInWorksheet(const RangeValue& r) {
+    return r.firstColumn >= 1 && r.firstRow >= 1;
+}
 
 }  // namespace
 
 LookupResult lookupInRange(const LookupKey& key, const RangeValue& range, int offset,
                            LookupDirection direction, CellSource& cells) {
     const bool vertical = direction == LookupDirection::Vertical;
-    const int across = vertical ? range.lastColumn - range.firstColumn + 1
-                                : range.lastRow - range.firstRow + 1;
-    const int along = vertical ? range.lastRow - range.firstRow + 1
-                               : range.lastColumn - range.firstColumn + 1;
+    const int across =
+        vertical ? range.lastColumn - range.firstColumn + 1 : range.lastRow - range.firstRow + 1;
+    const int along =
+        vertical ? range.lastRow - range.firstRow + 1 : range.lastColumn - range.firstColumn + 1;
     if (!startsInWorksheet(range) || offset < 0 || offset >= across || along < 1)
         return LookupResult::err();
     auto entryAt = [&](int i) {
@@ -61,10 +67,9 @@ LookupResult lookupInRange(const LookupKey& key, const RangeValue& range, int of
         }
         if (!found) return LookupResult::err();
     }
-    return LookupResult::of(vertical ? cells.cellAt(range.firstColumn + offset,
-                                                    range.firstRow + *found)
-                                     : cells.cellAt(range.firstColumn + *found,
-                                                    range.firstRow + offset));
+    return LookupResult::of(
+        vertical ? cells.cellAt(range.firstColumn + offset, range.firstRow + *found)
+                 : cells.cellAt(range.firstColumn + *found, range.firstRow + offset));
 }
 
 LookupResult indexInRange(const RangeValue& range, int column, int row, CellSource& cells) {

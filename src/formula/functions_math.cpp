@@ -72,7 +72,9 @@ std::optional<double> commonLog(double x) {
     return finiteOrErr(std::log10(x));
 }
 
-std::optional<double> exponential(double x) { return finiteOrErr(std::exp(x)); }
+std::optional<double> exponential(double x) {
+    return finiteOrErr(std::exp(x));
+}
 
 std::optional<double> arcSine(double x) {
     if (!(x >= -1 && x <= 1)) return std::nullopt;

@@ -45,13 +45,13 @@ constexpr double kPi = 3.141592653589793;
 // so 1 itself can occur. Each runtime owns one; start-up seeds it from the
 // clock and tests fix the seed.
 class RandomSource {
-public:
+  public:
     explicit RandomSource(uint32_t seed = 1) { setSeed(seed); }
     void setSeed(uint32_t seed) { state_ = seed; }
     int nextRaw();  // 0..32767
     double next() { return nextRaw() / 32767.0; }
 
-private:
+  private:
     uint64_t state_ = 1;
 };
 

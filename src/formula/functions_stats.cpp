@@ -8,7 +8,8 @@ void ListAccumulator::addCell(const ListItem& cell, uint32_t repeat) {
     if (repeat == 0) return;
     switch (cell.kind) {
         case ItemKind::Missing:
-        case ItemKind::NoValue: return;
+        case ItemKind::NoValue:
+            return;
         case ItemKind::Err:
             if (statistic_ == ListStatistic::Count)
                 count_ += repeat;
@@ -21,9 +22,15 @@ void ListAccumulator::addCell(const ListItem& cell, uint32_t repeat) {
             else
                 sawNa_ = true;
             return;
-        case ItemKind::Text: addNumber(0, true, repeat); return;
-        case ItemKind::Whole: addNumber(cell.number, true, repeat); return;
-        case ItemKind::Number: addNumber(cell.number, false, repeat); return;
+        case ItemKind::Text:
+            addNumber(0, true, repeat);
+            return;
+        case ItemKind::Whole:
+            addNumber(cell.number, true, repeat);
+            return;
+        case ItemKind::Number:
+            addNumber(cell.number, false, repeat);
+            return;
     }
 }
 
@@ -56,8 +63,10 @@ NumberResult ListAccumulator::result() const {
         return std::isfinite(x) ? NumberResult::of(x, whole) : NumberResult::err();
     };
     switch (statistic_) {
-        case ListStatistic::Sum: return finite(sum, !anyOther_);
-        case ListStatistic::Count: return NumberResult::of(n, true);
+        case ListStatistic::Sum:
+            return finite(sum, !anyOther_);
+        case ListStatistic::Count:
+            return NumberResult::of(n, true);
         case ListStatistic::Average:
             if (count_ == 0) return NumberResult::err();
             return finite(sum / n);

@@ -13,7 +13,7 @@ namespace tarvo {
 enum class ListStatistic : uint8_t { Sum, Average, Count, Minimum, Maximum, Variance, Deviation };
 
 class ListAccumulator {
-public:
+  public:
     explicit ListAccumulator(ListStatistic statistic = ListStatistic::Sum)
         : statistic_(statistic) {}
 
@@ -30,7 +30,7 @@ public:
 
     int64_t count() const { return count_; }
 
-private:
+  private:
     void addNumber(double x, bool whole, uint32_t repeat);
 
     ListStatistic statistic_;

@@ -6,9 +6,15 @@ namespace tarvo {
 
 namespace {
 
-bool isLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
-bool isLetter(unsigned char c) { return isLower(c) || isUpper(c); }
+bool isLower(unsigned char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(unsigned char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isLetter(unsigned char c) {
+    return isLower(c) || isUpper(c);
+}
 
 }  // namespace
 
@@ -120,7 +126,9 @@ std::string textClean(std::string_view s) {
     return out;
 }
 
-bool textExact(std::string_view a, std::string_view b) { return a == b; }
+bool textExact(std::string_view a, std::string_view b) {
+    return a == b;
+}
 
 std::optional<int> textCode(std::string_view s) {
     if (s.empty()) return std::nullopt;

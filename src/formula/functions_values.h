@@ -53,7 +53,7 @@ struct NumberResult {
 // Reads single cells for the lookup and database functions: Missing for a
 // cell without a record or value, otherwise its content.
 class CellSource {
-public:
+  public:
     virtual ~CellSource() = default;
     virtual ListItem cellAt(int column, int row) = 0;
 };

@@ -1,9 +1,8 @@
-#include "formula/functions_database.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "formula/functions_database.h"
 #include "formula/opcodes.h"
 #include "functions/fake_cells.h"
 
@@ -37,11 +36,11 @@ TEST(FunctionsDatabase, TextPatternRules) {
         const char* pattern;
         bool match;
     } cases[] = {
-        {"smith", "SMITH", true},  {"Smith", "SM?TH", true}, {"Smithers", "SM*", true},
+        {"smith", "SMITH", true},   {"Smith", "SM?TH", true},   {"Smithers", "SM*", true},
         {"Smith", "SMITHS", false}, {"Smiths", "SMITH", false}, {"", "*", false},
-        {"abc", "", false},        {"abc", "~ABC", false},  {"abd", "~ABC", true},
-        {"abc", "~A*", false},     {"xyz", "~A*", true},    {"abc", "A?", false},
-        {"a", "?", true},          {"ab", "*", true},       {"\x81x", "\x81X", true},
+        {"abc", "", false},         {"abc", "~ABC", false},     {"abd", "~ABC", true},
+        {"abc", "~A*", false},      {"xyz", "~A*", true},       {"abc", "A?", false},
+        {"a", "?", true},           {"ab", "*", true},          {"\x81x", "\x81X", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(textPatternMatches(c.field, c.pattern), c.match) << c.field << " " << c.pattern;
@@ -55,7 +54,7 @@ TEST(FunctionsDatabase, FieldNamesCompareAsEquals) {
 }
 
 class OneFormula : public CriterionFormulas {
-public:
+  public:
     OneFormula(int column, int row, std::vector<uint8_t> code)
         : column_(column), row_(row), code_(std::move(code)) {}
     std::span<const uint8_t> formulaOf(int column, int row) override {
@@ -63,20 +62,22 @@ public:
         return {};
     }
 
-private:
+  private:
     int column_, row_;
     std::vector<uint8_t> code_;
 };
 
 TEST(FunctionsDatabase, CriterionFormulasBecomeRowRelative) {
     FakeCells cells;
-    cells.label(1, 1, "A").label(2, 1, "B");  // input A1..B10
+    cells.label(1, 1, "A").label(2, 1, "B");   // input A1..B10
     cells.label(4, 1, "ANY").number(4, 2, 1);  // criteria D1..D2; D2 holds a formula
     Code formula;
-    formula.cell(op::kCell, 2, 2)   // B2: a record cell
-        .cell(op::kCell, 2, 1)      // B1: the field-name row stays
-        .cell(op::kCell, 5, 2)      // E2: outside the input
-        .word(op::kAdd).word(op::kAdd)
+    formula
+        .cell(op::kCell, 2, 2)  // B2: a record cell
+        .cell(op::kCell, 2, 1)  // B1: the field-name row stays
+        .cell(op::kCell, 5, 2)  // E2: outside the input
+        .word(op::kAdd)
+        .word(op::kAdd)
         .word(op::kEnd);
     OneFormula formulas(4, 2, formula.bytes);
     CriteriaSources sources{cells, &formulas, {}};
@@ -86,8 +87,10 @@ TEST(FunctionsDatabase, CriterionFormulasBecomeRowRelative) {
     expected.cell(op::kCellRowRelative, 2, 2)
         .cell(op::kCell, 2, 1)
         .cell(op::kCell, 5, 2)
-        .word(op::kAdd).word(op::kAdd)
-        .word(op::kCriteriaTruth).word(op::kEnd);
+        .word(op::kAdd)
+        .word(op::kAdd)
+        .word(op::kCriteriaTruth)
+        .word(op::kEnd);
     EXPECT_EQ(*code, expected.bytes);
 
     // Damaged formula code does not compile.
@@ -140,7 +143,7 @@ TEST(FunctionsDatabase, RowRelativeCopyTurnsEveryReferenceForm) {
 TEST(FunctionsDatabase, CompiledLayoutOfOneNumberAndNoCriteria) {
     FakeCells cells;
     cells.label(1, 1, "NAME").label(2, 1, "AGE").number(2, 2, 30);  // input A1..B3
-    cells.label(5, 1, "age").number(5, 2, 40);                       // criteria E1..E2
+    cells.label(5, 1, "age").number(5, 2, 40);                      // criteria E1..E2
     const RangeValue input{1, 1, 2, 3}, criteria{5, 1, 5, 2};
     CriteriaSources sources{cells, nullptr, {}};
     auto code = compileCriteria(input, criteria, sources);

@@ -1,8 +1,8 @@
-#include "formula/functions_date.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "formula/functions_date.h"
 
 namespace tarvo {
 namespace {
@@ -12,11 +12,21 @@ TEST(FunctionsDate, DateSerialEdges) {
         int y, m, d;
         std::optional<int32_t> serial;
     } cases[] = {
-        {0, 1, 1, 1},       {0, 2, 29, 60},     {0, 3, 1, 61},      {1, 1, 1, 367},
-        {1, 2, 29, std::nullopt}, {4, 2, 29, 1521}, {199, 12, 31, 73050},
-        {200, 1, 1, std::nullopt}, {-1, 1, 1, std::nullopt}, {0, 0, 1, std::nullopt},
-        {0, 13, 1, std::nullopt},  {0, 4, 31, std::nullopt}, {0, 4, 0, std::nullopt},
-        {90, 1, 1, 32874},  {99, 12, 31, 36525},
+        {0, 1, 1, 1},
+        {0, 2, 29, 60},
+        {0, 3, 1, 61},
+        {1, 1, 1, 367},
+        {1, 2, 29, std::nullopt},
+        {4, 2, 29, 1521},
+        {199, 12, 31, 73050},
+        {200, 1, 1, std::nullopt},
+        {-1, 1, 1, std::nullopt},
+        {0, 0, 1, std::nullopt},
+        {0, 13, 1, std::nullopt},
+        {0, 4, 31, std::nullopt},
+        {0, 4, 0, std::nullopt},
+        {90, 1, 1, 32874},
+        {99, 12, 31, 36525},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dateSerial(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
@@ -121,8 +131,8 @@ TEST(FunctionsDate, TimeValueStylesAndAmPm) {
         {"18h00m", 4, 0.75},
         {"18H00M30S", 4, (18 * 3600 + 30) / 86400.0},
         {"18h00m 30s", 4, (18 * 3600 + 30) / 86400.0},
-        {"18h00", 4, std::nullopt},      // the M must follow the minutes
-        {"18h00m30", 4, std::nullopt},   // and the S the seconds
+        {"18h00", 4, std::nullopt},     // the M must follow the minutes
+        {"18h00m30", 4, std::nullopt},  // and the S the seconds
         {"7", 1, std::nullopt},
         {"7:", 1, std::nullopt},
         {":30", 1, std::nullopt},

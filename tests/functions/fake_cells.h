@@ -9,7 +9,7 @@
 namespace tarvo {
 
 class FakeCells : public CellSource {
-public:
+  public:
     FakeCells& set(int column, int row, ListItem item) {
         cells_[{column, row}] = std::move(item);
         return *this;
@@ -25,7 +25,7 @@ public:
     }
     int reads = 0;
 
-private:
+  private:
     std::map<std::pair<int, int>, ListItem> cells_;
 };
 

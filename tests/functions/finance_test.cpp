@@ -1,10 +1,10 @@
-#include "formula/functions_finance.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 #include <vector>
+
+#include "formula/functions_finance.h"
 
 namespace tarvo {
 namespace {
@@ -67,8 +67,8 @@ TEST(FunctionsFinance, DoubleDecliningNeverGoesBelowSalvage) {
 TEST(FunctionsFinance, AgreesWithClosedForms) {
     struct Case {
         double principal, rate, term;
-    } cases[] = {{1000, 0.1, 10}, {250000, 0.005, 360}, {1, 0.25, 3},
-                 {99.5, 0.0001, 12}, {5e6, 0.07, 30}, {-400, 0.03, 7}};
+    } cases[] = {{1000, 0.1, 10},    {250000, 0.005, 360}, {1, 0.25, 3},
+                 {99.5, 0.0001, 12}, {5e6, 0.07, 30},      {-400, 0.03, 7}};
     for (const auto& c : cases) {
         const long double growth = std::pow(1.0L + c.rate, (long double)c.term);
         long double pmt = c.principal * c.rate / (1 - 1 / growth);

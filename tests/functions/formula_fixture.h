@@ -23,7 +23,7 @@
 namespace tarvo {
 
 class FixtureWorksheet : public FormulaWorksheet {
-public:
+  public:
     struct Cell {
         CellContent::Kind kind = CellContent::Kind::Blank;
         double number = 0;
@@ -37,12 +37,24 @@ public:
         const Cell* c = find(column, row);
         if (!c) return stack.pushSmall(0);
         switch (c->kind) {
-            case CellContent::Kind::Blank: stack.pushSmall(0); break;
-            case CellContent::Kind::Number: stack.pushDouble(c->number); break;
-            case CellContent::Kind::Whole: stack.pushLong(c->whole); break;
-            case CellContent::Kind::Text: stack.pushText(c->text); break;
-            case CellContent::Kind::Err: stack.pushErr(); break;
-            case CellContent::Kind::NA: stack.pushNA(); break;
+            case CellContent::Kind::Blank:
+                stack.pushSmall(0);
+                break;
+            case CellContent::Kind::Number:
+                stack.pushDouble(c->number);
+                break;
+            case CellContent::Kind::Whole:
+                stack.pushLong(c->whole);
+                break;
+            case CellContent::Kind::Text:
+                stack.pushText(c->text);
+                break;
+            case CellContent::Kind::Err:
+                stack.pushErr();
+                break;
+            case CellContent::Kind::NA:
+                stack.pushNA();
+                break;
         }
     }
     void visitRange(const RangeValue& r, CellVisitor& visitor) override {
@@ -86,7 +98,7 @@ public:
 };
 
 class FixtureContext : public FormulaContext {
-public:
+  public:
     explicit FixtureContext(const FormatSettings& s) : settings_(s) {}
     ReferenceLimits referenceLimits() const override { return {256, 8192, false}; }
     bool findRangeName(std::string_view, CellRange*) override { return false; }
@@ -99,12 +111,12 @@ public:
     char argumentSeparator() const override { return settings_.argumentSeparator; }
     char decimalPoint() const override { return settings_.decimalPoint; }
 
-private:
+  private:
     const FormatSettings& settings_;
 };
 
 class FormulaFixture : public ::testing::Test {
-protected:
+  protected:
     FormulaFixture() : clock({1995, 6, 15, 12, 0, 0, 0}), host(clock), context(host.settings()) {
         registerFormulaFunctions(registry);
         evaluator.setFunctionHost(&host);
@@ -146,18 +158,24 @@ protected:
     }
     static std::string shown(const ValueStack& s, int level) {
         switch (s.tagAt(level)) {
-            case ValueTag::Err: return "ERR";
-            case ValueTag::NA: return "NA";
-            case ValueTag::Text: return "\"" + std::string(s.textAt(level)) + "\"";
-            case ValueTag::Small: return std::to_string(s.smallAt(level));
-            case ValueTag::Long: return std::to_string(s.longAt(level));
+            case ValueTag::Err:
+                return "ERR";
+            case ValueTag::NA:
+                return "NA";
+            case ValueTag::Text:
+                return "\"" + std::string(s.textAt(level)) + "\"";
+            case ValueTag::Small:
+                return std::to_string(s.smallAt(level));
+            case ValueTag::Long:
+                return std::to_string(s.longAt(level));
             case ValueTag::Double:
             case ValueTag::Fpu: {
                 char buf[40];
                 std::snprintf(buf, sizeof buf, "%.15g", s.doubleAt(level));
                 return buf;
             }
-            case ValueTag::Range: return "range";
+            case ValueTag::Range:
+                return "range";
         }
         return "?";
     }
@@ -187,8 +205,8 @@ struct FormulaCase {
     const char* expected;
 };
 
-#define EXPECT_FORMULAS(cases)                                         \
-    for (const FormulaCase& c : cases) {                               \
+#define EXPECT_FORMULAS(cases)                                             \
+    for (const FormulaCase& c : cases) {                                   \
         EXPECT_EQ(calc(c.formula), c.expected) << "formula " << c.formula; \
     }
 

@@ -1,14 +1,17 @@
-#include "formula/functions_lookup.h"
-
 #include <gtest/gtest.h>
 
+#include "formula/functions_lookup.h"
 #include "functions/fake_cells.h"
 
 namespace tarvo {
 namespace {
 
-LookupKey num(double x) { return {false, x, {}}; }
-LookupKey text(std::string s) { return {true, 0, std::move(s)}; }
+LookupKey num(double x) {
+    return {false, x, {}};
+}
+LookupKey text(std::string s) {
+    return {true, 0, std::move(s)};
+}
 
 // A1..A3: 10, 20, 30; B1..B3: "ten", 200, blank.
 FakeCells table() {

@@ -1,9 +1,9 @@
-#include "formula/functions_math.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
+
+#include "formula/functions_math.h"
 
 namespace tarvo {
 namespace {
@@ -16,10 +16,10 @@ struct RoundCase {
 
 TEST(FunctionsMath, RoundHalvesAwayFromZeroAndNegativeDecimals) {
     const RoundCase cases[] = {
-        {2.5, 0, 3},        {-2.5, 0, -3},     {1234, -2, 1200},  {1250, -2, 1300},
-        {-1250, -2, -1300}, {0.125, 2, 0.13},  {-0.125, 2, -0.13}, {3.14159, 3, 3.142},
-        {1, 16, std::nullopt}, {1, -16, std::nullopt}, {7, 15, 7}, {1e300, 2, 1e300},
-        {123456789, -15, 0}, {5e14, -15, 1e15}, {-0.4, 0, 0},
+        {2.5, 0, 3},           {-2.5, 0, -3},          {1234, -2, 1200},   {1250, -2, 1300},
+        {-1250, -2, -1300},    {0.125, 2, 0.13},       {-0.125, 2, -0.13}, {3.14159, 3, 3.142},
+        {1, 16, std::nullopt}, {1, -16, std::nullopt}, {7, 15, 7},         {1e300, 2, 1e300},
+        {123456789, -15, 0},   {5e14, -15, 1e15},      {-0.4, 0, 0},
     };
     for (const auto& c : cases) {
         auto r = roundTo(c.x, c.decimals);

@@ -23,8 +23,8 @@ TEST_F(FunctionsRobustness, AnyArgumentKindGivesOneSoundResult) {
     label("C1", "A1");
     label("C2", "", 2);
     const std::vector<std::string> arguments = {
-        "0", "-1", "1E+300", "0.5", "70000", "\"\"", "\"abc\"", "\"A1\"", "@NA", "@ERR",
-        "A1..C3", "B2", "C1..C1",
+        "0",      "-1",  "1E+300", "0.5",    "70000", "\"\"",   "\"abc\"",
+        "\"A1\"", "@NA", "@ERR",   "A1..C3", "B2",    "C1..C1",
     };
     int evaluated = 0;
     for (int opcode = op::kFirstFunction; opcode <= op::kLastFunction; ++opcode) {
@@ -45,8 +45,7 @@ TEST_F(FunctionsRobustness, AnyArgumentKindGivesOneSoundResult) {
             std::vector<size_t> pick(n, 0);
             for (;;) {
                 std::string formula = std::string(info.name) + "(";
-                for (int i = 0; i < n; ++i)
-                    formula += (i ? "," : "") + arguments[pick[i]];
+                for (int i = 0; i < n; ++i) formula += (i ? "," : "") + arguments[pick[i]];
                 formula += ")";
                 FormulaBuffer buffer;
                 if (parseFormula(formula, context, buffer).ok) {

@@ -1,9 +1,9 @@
-#include "formula/functions_stats.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "formula/functions_stats.h"
 
 namespace tarvo {
 namespace {
@@ -16,9 +16,9 @@ NumberResult over(ListStatistic s, const std::vector<ListItem>& cells) {
 
 TEST(FunctionsStats, CountAndAverageWithLabels) {
     // Three numbers, two labels, five blank cells.
-    std::vector<ListItem> cells{ListItem::of(1.5),     ListItem::whole(2), ListItem::label("a"),
-                                ListItem::missing(),   ListItem::of(3),    ListItem::label(""),
-                                ListItem::noValue(),   ListItem::missing(), ListItem::missing(),
+    std::vector<ListItem> cells{ListItem::of(1.5),   ListItem::whole(2),  ListItem::label("a"),
+                                ListItem::missing(), ListItem::of(3),     ListItem::label(""),
+                                ListItem::noValue(), ListItem::missing(), ListItem::missing(),
                                 ListItem::missing()};
     EXPECT_EQ(over(ListStatistic::Count, cells).value, 5);
     EXPECT_DOUBLE_EQ(over(ListStatistic::Sum, cells).value, 6.5);

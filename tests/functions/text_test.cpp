@@ -1,9 +1,9 @@
-#include "formula/functions_text.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "formula/functions_text.h"
 
 namespace tarvo {
 namespace {
@@ -66,7 +66,10 @@ TEST(FunctionsText, CaseTrimCleanCodeChar) {
     EXPECT_EQ(textProper("hELLO wORLD 2nd o'neil"), "Hello World 2Nd O'Neil");
     EXPECT_EQ(textTrim("  a   b  c  "), "a b c");
     EXPECT_EQ(textTrim("   "), "");
-    EXPECT_EQ(textClean(std::string("a\x01\x02" "b\x1f" "c")), "abc");
+    EXPECT_EQ(textClean(std::string("a\x01\x02"
+                                    "b\x1f"
+                                    "c")),
+              "abc");
     EXPECT_TRUE(textExact("Ab", "Ab"));
     EXPECT_FALSE(textExact("Ab", "AB"));
     EXPECT_EQ(textCode("A"), 65);
