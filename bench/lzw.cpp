@@ -2,6 +2,8 @@
 // run for scale. gzip runs as a child process on a temporary file (the data
 // is large enough that starting the process does not matter), so all figures
 // are wall-clock time.
+#include "shell/lzw.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/lzw.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,9 +25,20 @@ constexpr size_t kDataSize = 8 << 20;
 
 // Labels, formulas and messages: words from a small vocabulary.
 Bytes textData() {
-    static const char* words[] = {"Total ", "Rate ", "Loan ", "Payment ", "Interest ",
-                                  "@SUM(",  "A1..A12", ") ", "Balance ", "\r\n",
-                                  "Principal ", "Year ", "@PMT(B3,B4/12,B5*12)", "Month "};
+    static const char* words[] = {"Total ",
+                                  "Rate ",
+                                  "Loan ",
+                                  "Payment ",
+                                  "Interest ",
+                                  "@SUM(",
+                                  "A1..A12",
+                                  ") ",
+                                  "Balance ",
+                                  "\r\n",
+                                  "Principal ",
+                                  "Year ",
+                                  "@PMT(B3,B4/12,B5*12)",
+                                  "Month "};
     std::mt19937 gen(1);
     Bytes out;
     out.reserve(kDataSize);
@@ -81,7 +92,9 @@ const Bytes& dataSet(int which) {
     return sets.emplace(which, std::move(b)).first->second;
 }
 
-const char* dataName(int which) { return which == 0 ? "text" : which == 1 ? "records" : "random"; }
+const char* dataName(int which) {
+    return which == 0 ? "text" : which == 1 ? "records" : "random";
+}
 
 Bytes lzwCompress(const Bytes& in) {
     HeapDictionaryPages pages;
@@ -177,11 +190,16 @@ void runGzip(benchmark::State& state, bool decompress) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("gzip failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-    state.counters["ratio"] = static_cast<double>(files.packedSize) / static_cast<double>(in.size());
+    state.counters["ratio"] =
+        static_cast<double>(files.packedSize) / static_cast<double>(in.size());
 }
 
-void BM_GzipCompress(benchmark::State& state) { runGzip(state, false); }
-void BM_GzipDecompress(benchmark::State& state) { runGzip(state, true); }
+void BM_GzipCompress(benchmark::State& state) {
+    runGzip(state, false);
+}
+void BM_GzipDecompress(benchmark::State& state) {
+    runGzip(state, true);
+}
 
 BENCHMARK(BM_LzwEncode)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipCompress)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);

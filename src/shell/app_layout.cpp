@@ -10,19 +10,33 @@ namespace {
 template <typename T>
 constexpr FieldKind kindOf();
 template <>
-constexpr FieldKind kindOf<uint8_t>() { return FieldKind::byte; }
+constexpr FieldKind kindOf<uint8_t>() {
+    return FieldKind::byte;
+}
 template <>
-constexpr FieldKind kindOf<uint16_t>() { return FieldKind::word; }
+constexpr FieldKind kindOf<uint16_t>() {
+    return FieldKind::word;
+}
 template <>
-constexpr FieldKind kindOf<int16_t>() { return FieldKind::signedWord; }
+constexpr FieldKind kindOf<int16_t>() {
+    return FieldKind::signedWord;
+}
 template <>
-constexpr FieldKind kindOf<uint32_t>() { return FieldKind::longWord; }
+constexpr FieldKind kindOf<uint32_t>() {
+    return FieldKind::longWord;
+}
 template <>
-constexpr FieldKind kindOf<double>() { return FieldKind::real; }
+constexpr FieldKind kindOf<double>() {
+    return FieldKind::real;
+}
 template <>
-constexpr FieldKind kindOf<StoredRange>() { return FieldKind::range; }
+constexpr FieldKind kindOf<StoredRange>() {
+    return FieldKind::range;
+}
 template <>
-constexpr FieldKind kindOf<StoredFormat>() { return FieldKind::format; }
+constexpr FieldKind kindOf<StoredFormat>() {
+    return FieldKind::format;
+}
 
 template <typename R, typename T>
 constexpr FieldInfo info(const char* name, Field<R, T> f) {
@@ -217,7 +231,9 @@ std::vector<FieldInfo> buildImageFields() {
 
 }  // namespace
 
-std::span<const FieldInfo> settingsFields() { return kSettingsFields; }
+std::span<const FieldInfo> settingsFields() {
+    return kSettingsFields;
+}
 
 std::span<const FieldInfo> imageFields() {
     static const std::vector<FieldInfo> fields = buildImageFields();

@@ -71,8 +71,8 @@ enum class WorksheetText : int {
     helpFileName = 5,
     panelText = 6,  // at most 240
 };
-inline constexpr std::array<size_t, kWorksheetTextCount> kWorksheetTextLimits = {40,  242, 242, 40,
-                                                                                  40,  80,  240};
+inline constexpr std::array<size_t, kWorksheetTextCount> kWorksheetTextLimits = {40, 242, 242, 40,
+                                                                                 40, 80,  240};
 // Stream 2: 4 bytes for each record of the record array (flags, row).
 inline constexpr size_t kRecordEntryBytes = 4;
 inline constexpr uint16_t kRecordFlagsNotSaved = 0x4000;  // the drill-down mark
@@ -311,8 +311,8 @@ using Bytes = BytesField<SettingsTag>;
 // Display choices, found by the runtime at start: read as nothing and
 // written as zeros.
 inline constexpr ArrayField<SettingsTag, uint16_t> displayChoice{0, 5};
-inline constexpr W colourSetSelector{10};  // with displayChoice 3 (offset 6)
-inline constexpr W breakEnabled{12};       // (our choice) Ctrl-Break may stop macros
+inline constexpr W colourSetSelector{10};     // with displayChoice 3 (offset 6)
+inline constexpr W breakEnabled{12};          // (our choice) Ctrl-Break may stop macros
 inline constexpr W indicatorOnTopLine{14};    // (our choice) else on the status line
 inline constexpr W messagesOnStatusLine{16};  // (our choice) else on the top line
 inline constexpr W wideLayout{18};            // (our choice) windows use the full screen
@@ -341,11 +341,11 @@ inline constexpr W quitConfirmation{206};
 // 0: the application file is rewritten when the data file is saved and kept
 // open for the messages; any other value: closed after start.
 inline constexpr S updateSwitch{220};
-inline constexpr Bytes currencySymbol{222, 16};     // NUL-padded, may fill the field
-inline constexpr Bytes dataFileExtension{238, 6};   // NUL-terminated
-inline constexpr Bytes sealingPassword{244, 20};    // scrambled, blank-padded
+inline constexpr Bytes currencySymbol{222, 16};    // NUL-padded, may fill the field
+inline constexpr Bytes dataFileExtension{238, 6};  // NUL-terminated
+inline constexpr Bytes sealingPassword{244, 20};   // scrambled, blank-padded
 inline constexpr W useSpooler{292};
-inline constexpr W spoolerOptions{296};  // low byte
+inline constexpr W spoolerOptions{296};    // low byte
 inline constexpr S currencyPosition{300};  // -1 before, 0 after, other: none
 inline constexpr W thousandsSeparator{302};
 inline constexpr W decimalPoint{304};
@@ -409,8 +409,8 @@ inline constexpr uint16_t kWindowBlocks = 5538;
 inline constexpr uint16_t kWindowBlockBytes = 32;
 inline constexpr int kWindowCount = 3;
 struct WindowField {
-    static constexpr uint16_t kFirstColumn = 0;  // first column right of the titles
-    static constexpr uint16_t kTopRow = 2;       // first row below the titles
+    static constexpr uint16_t kFirstColumn = 0;    // first column right of the titles
+    static constexpr uint16_t kTopRow = 2;         // first row below the titles
     static constexpr uint16_t kTitleFirstRow = 4;  // 0: no title rows
     static constexpr uint16_t kTitleLastRow = 6;
     static constexpr uint16_t kTitleFirstColumn = 8;  // 0: no title columns

@@ -17,15 +17,23 @@ void put32(ByteVector& out, uint32_t v) {
 void set32(ByteVector& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void append(ByteVector& out, const ByteVector& part) { out.insert(out.end(), part.begin(), part.end()); }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+void append(ByteVector& out, const ByteVector& part) {
+    out.insert(out.end(), part.begin(), part.end());
+}
 
 SectionStatus fromLzw(const LzwReader& reader) {
     switch (reader.status()) {
-        case LzwStatus::ok: return SectionStatus::ok;
-        case LzwStatus::readError: return SectionStatus::readError;
-        case LzwStatus::truncated: return SectionStatus::truncated;
-        default: return SectionStatus::badStream;
+        case LzwStatus::ok:
+            return SectionStatus::ok;
+        case LzwStatus::readError:
+            return SectionStatus::readError;
+        case LzwStatus::truncated:
+            return SectionStatus::truncated;
+        default:
+            return SectionStatus::badStream;
     }
 }
 
@@ -38,12 +46,18 @@ SectionStatus readExactly(ByteSource& source, std::span<uint8_t> out) {
 
 const char* sectionStatusText(SectionStatus status) {
     switch (status) {
-        case SectionStatus::ok: return "ok";
-        case SectionStatus::truncated: return "section breaks off";
-        case SectionStatus::badSize: return "wrong section size";
-        case SectionStatus::badCounts: return "impossible counts";
-        case SectionStatus::badStream: return "damaged compressed stream";
-        case SectionStatus::readError: return "read error";
+        case SectionStatus::ok:
+            return "ok";
+        case SectionStatus::truncated:
+            return "section breaks off";
+        case SectionStatus::badSize:
+            return "wrong section size";
+        case SectionStatus::badCounts:
+            return "impossible counts";
+        case SectionStatus::badStream:
+            return "damaged compressed stream";
+        case SectionStatus::readError:
+            return "read error";
     }
     return "?";
 }
@@ -65,7 +79,8 @@ SectionStatus decodeSettingsSection(ByteSource& source, ApplicationSettings& out
     if (get16(size) != kSettingsSectionSize) return SectionStatus::badSize;
     ApplicationSettings record;
     if (auto s = readExactly(source, record.bytes()); s != SectionStatus::ok) return s;
-    for (int i = 0; i < settings::displayChoice.count; ++i) record.set(settings::displayChoice, i, 0);
+    for (int i = 0; i < settings::displayChoice.count; ++i)
+        record.set(settings::displayChoice, i, 0);
     out = record;
     return SectionStatus::ok;
 }
@@ -74,9 +89,9 @@ SectionStatus decodeSettingsSection(ByteSource& source, ApplicationSettings& out
 
 bool encodeResourceSection(const ResourceSection& section, DictionaryPages& pages, ByteVector& out,
                            std::string& error) {
-    const size_t residents = static_cast<size_t>(std::count_if(
-        section.messages.begin(), section.messages.end(),
-        [](const CatalogueMessage& m) { return m.resident; }));
+    const size_t residents =
+        static_cast<size_t>(std::count_if(section.messages.begin(), section.messages.end(),
+                                          [](const CatalogueMessage& m) { return m.resident; }));
     const size_t others = section.messages.size() - residents;
     if (section.records.empty() || section.records.size() > 0x10000) {
         error = "the menu and dialog tree needs 1 to 65536 records";
@@ -87,8 +102,7 @@ bool encodeResourceSection(const ResourceSection& section, DictionaryPages& page
         return false;
     }
     // Every message's record offset must fit 16 bits.
-    if (!section.messages.empty() &&
-        (section.messages.size() - 1) * kMessageTextBytes > 0xFFFF) {
+    if (!section.messages.empty() && (section.messages.size() - 1) * kMessageTextBytes > 0xFFFF) {
         error = "too many messages: at most " + std::to_string(0xFFFF / kMessageTextBytes + 1);
         return false;
     }
@@ -112,7 +126,8 @@ bool encodeResourceSection(const ResourceSection& section, DictionaryPages& page
     ByteVector residentTexts, otherTexts;
     for (const auto& m : section.messages) {
         ByteVector& texts = m.resident ? residentTexts : otherTexts;
-        size_t offset = m.resident ? residentTexts.size() : residents * kMessageTextBytes + otherTexts.size();
+        size_t offset =
+            m.resident ? residentTexts.size() : residents * kMessageTextBytes + otherTexts.size();
         put16(bytes, m.number);
         put16(bytes, m.resident ? 0xFFFF : 0);
         put16(bytes, static_cast<uint16_t>(offset));
@@ -154,7 +169,8 @@ bool encodeMenuStateSection(std::string_view state, DictionaryPages& pages, Byte
     return true;
 }
 
-SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages, std::string& state) {
+SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages,
+                                     std::string& state) {
     LzwReader reader(pages);
     if (reader.lzwReadBegin(source) != LzwStatus::ok) return fromLzw(reader);
     if (!lzwReadText(reader, state)) return fromLzw(reader);
@@ -165,7 +181,9 @@ SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages,
 
 bool appendApplicationBlock(ByteVector& file, const AppBlockParts& parts, std::string& error) {
     ByteVector block(kAppHeaderSize, 0);
-    auto offsetHere = [&](size_t field) { set32(block, field, static_cast<uint32_t>(block.size())); };
+    auto offsetHere = [&](size_t field) {
+        set32(block, field, static_cast<uint32_t>(block.size()));
+    };
     offsetHere(AppHeaderField::kCodeOffset);
     append(block, parts.code);
     offsetHere(AppHeaderField::kTitleOffset);

@@ -69,7 +69,8 @@ SectionStatus decodeResourceTree(ByteSource& source, DictionaryPages& pages, Res
 
 // One stream with one length-prefixed text: a byte per menu record.
 bool encodeMenuStateSection(std::string_view state, DictionaryPages& pages, ByteVector& out);
-SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages, std::string& state);
+SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages,
+                                     std::string& state);
 
 // ------------------------------------------------------------ block and library
 

@@ -20,7 +20,9 @@ bool MemorySink::write(std::span<const uint8_t> bytes) {
     return true;
 }
 
-void FileSource::seek(uint64_t position) { pos_ = position; }
+void FileSource::seek(uint64_t position) {
+    pos_ = position;
+}
 
 size_t FileSource::read(std::span<uint8_t> out) {
     size_t done = 0;

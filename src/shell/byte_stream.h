@@ -66,7 +66,7 @@ public:
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
     int fd_;
-    uint64_t pos_;         // logical position: the next byte read()
+    uint64_t pos_;           // logical position: the next byte read()
     uint64_t bufStart_ = 0;  // file position of buf_[0]
     std::vector<uint8_t> buf_;
     int error_ = 0;

@@ -36,21 +36,30 @@ struct WriterDictionary {
 static_assert(sizeof(WriterDictionary) <= kLzwDictionaryBytes);
 
 bool suitablePage(const DictionaryPages::Page& page) {
-    return page.bytes != nullptr && reinterpret_cast<uintptr_t>(page.bytes) % alignof(uint32_t) == 0;
+    return page.bytes != nullptr &&
+           reinterpret_cast<uintptr_t>(page.bytes) % alignof(uint32_t) == 0;
 }
 
 }  // namespace
 
 const char* lzwStatusText(LzwStatus status) {
     switch (status) {
-        case LzwStatus::ok: return "ok";
-        case LzwStatus::endOfData: return "end of data";
-        case LzwStatus::truncated: return "stream breaks off";
-        case LzwStatus::badCode: return "invalid code in stream";
-        case LzwStatus::readError: return "read error";
-        case LzwStatus::writeError: return "write error";
-        case LzwStatus::noMemory: return "no memory for the dictionary";
-        case LzwStatus::notStarted: return "stream not started";
+        case LzwStatus::ok:
+            return "ok";
+        case LzwStatus::endOfData:
+            return "end of data";
+        case LzwStatus::truncated:
+            return "stream breaks off";
+        case LzwStatus::badCode:
+            return "invalid code in stream";
+        case LzwStatus::readError:
+            return "read error";
+        case LzwStatus::writeError:
+            return "write error";
+        case LzwStatus::noMemory:
+            return "no memory for the dictionary";
+        case LzwStatus::notStarted:
+            return "stream not started";
     }
     return "?";
 }
@@ -349,8 +358,12 @@ LzwStatus LzwWriter::finish(bool marked) {
     return result;
 }
 
-LzwStatus LzwWriter::lzwWriteEnd() { return finish(false); }
-LzwStatus LzwWriter::lzwWriteEndMarked() { return finish(true); }
+LzwStatus LzwWriter::lzwWriteEnd() {
+    return finish(false);
+}
+LzwStatus LzwWriter::lzwWriteEndMarked() {
+    return finish(true);
+}
 
 // ---------------------------------------------------------------- texts
 
@@ -382,7 +395,8 @@ LzwStatus lzwWriteWord(LzwWriter& writer, uint16_t value) {
 LzwStatus lzwWriteText(LzwWriter& writer, std::string_view text) {
     size_t n = std::min<size_t>(text.size(), 0xFFFF);
     lzwWriteWord(writer, static_cast<uint16_t>(n));
-    return writer.lzwWrite(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), n));
+    return writer.lzwWrite(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), n));
 }
 
 }  // namespace tarvo

@@ -4,7 +4,9 @@ namespace tarvo {
 
 namespace {
 
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t upper(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -92,9 +94,8 @@ std::optional<uint8_t> sealingKeyFor(std::string_view password) {
 
 std::optional<uint8_t> sealingKey(const ApplicationSettings& app, const PasswordTable& table) {
     auto stored = app.get(settings::sealingPassword);
-    return sealingKeyFor(
-        unscramblePassword(std::span<const uint8_t, kPasswordBytes>(stored.data(), kPasswordBytes),
-                           table));
+    return sealingKeyFor(unscramblePassword(
+        std::span<const uint8_t, kPasswordBytes>(stored.data(), kPasswordBytes), table));
 }
 
 void sealBytes(std::span<uint8_t> bytes, uint8_t key) {

@@ -7,9 +7,9 @@ namespace tarvo {
 namespace {
 
 constexpr std::array<std::string_view, 16> kColourNames = {
-    "BLACK",    "BLUE",      "GREEN",      "CYAN",      "RED",      "MAGENTA",
-    "BROWN",    "LIGHTGRAY", "DARKGRAY",   "LIGHTBLUE", "LIGHTGREEN", "LIGHTCYAN",
-    "LIGHTRED", "LIGHTMAGENTA", "YELLOW",  "WHITE"};
+    "BLACK",    "BLUE",         "GREEN",    "CYAN",      "RED",        "MAGENTA",
+    "BROWN",    "LIGHTGRAY",    "DARKGRAY", "LIGHTBLUE", "LIGHTGREEN", "LIGHTCYAN",
+    "LIGHTRED", "LIGHTMAGENTA", "YELLOW",   "WHITE"};
 
 std::string upperTrimmed(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
@@ -34,7 +34,9 @@ std::optional<int> colourNumber(std::string_view name) {
 
 }  // namespace
 
-const std::array<std::string_view, 16>& colourNames() { return kColourNames; }
+const std::array<std::string_view, 16>& colourNames() {
+    return kColourNames;
+}
 
 std::optional<uint8_t> colourAttributeByName(std::string_view name) {
     std::string n = upperTrimmed(name);

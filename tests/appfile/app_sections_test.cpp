@@ -213,12 +213,14 @@ TEST_F(AppBlockTest, ApplicationFileOpensAndLeadsToItsSections) {
         TitleTexts title;
         ASSERT_EQ(readTitleTexts(source, pages, title), LzwStatus::ok);
         EXPECT_EQ(title[6], "{YELLOW}Loan");
-        EXPECT_EQ(source.position(), static_cast<uint64_t>(app.blockStart) + app.header.worksheetOffset);
+        EXPECT_EQ(source.position(),
+                  static_cast<uint64_t>(app.blockStart) + app.header.worksheetOffset);
 
         source.seek(static_cast<uint64_t>(app.resourceBase) + app.settingsOffset);
         ApplicationSettings settings;
         ASSERT_EQ(decodeSettingsSection(source, settings), SectionStatus::ok);
-        EXPECT_EQ(settings.get(settings::updateSwitch), sampleSettings().get(settings::updateSwitch));
+        EXPECT_EQ(settings.get(settings::updateSwitch),
+                  sampleSettings().get(settings::updateSwitch));
         EXPECT_EQ(source.position(), static_cast<uint64_t>(app.resourceBase) + app.resourceOffset);
 
         ResourceCounts counts;

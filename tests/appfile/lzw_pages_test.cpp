@@ -26,7 +26,8 @@ public:
     explicit WatchedPages(PageManager& pm) : pm_(pm), inner_(pm) {}
     std::optional<Page> lockPage() override {
         auto page = inner_.lockPage();
-        if (page) lockedWhileRunning = (pm_.pageInfo(page->number).flags & PageManager::kLocked) != 0;
+        if (page)
+            lockedWhileRunning = (pm_.pageInfo(page->number).flags & PageManager::kLocked) != 0;
         last = page ? page->number : -1;
         return page;
     }

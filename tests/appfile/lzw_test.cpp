@@ -14,7 +14,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes randomBytes(size_t n, uint32_t seed, int alphabet = 256) {
     std::mt19937 gen(seed);
@@ -26,8 +28,9 @@ Bytes randomBytes(size_t n, uint32_t seed, int alphabet = 256) {
 
 // Words from a small vocabulary: compresses like labels and messages do.
 Bytes textLike(size_t n, uint32_t seed) {
-    static const char* words[] = {"Total ", "Rate ", "Loan ", "Payment ", "Interest ", "@SUM(",
-                                  "A1..A12", ") ", "Balance ", "\r\n", "Principal ", "Year "};
+    static const char* words[] = {"Total ",    "Rate ", "Loan ",      "Payment ",
+                                  "Interest ", "@SUM(", "A1..A12",    ") ",
+                                  "Balance ",  "\r\n",  "Principal ", "Year "};
     std::mt19937 gen(seed);
     Bytes out;
     while (out.size() < n) {
@@ -336,8 +339,7 @@ TEST(LzwTest, DamagedStreamsEndWithAClearStatus) {
         {"not opened by a clear code", packCodes({{65, 9}, {66, 9}}), 2, LzwStatus::badCode},
         {"code beyond the dictionary", packCodes({{256, 9}, {65, 9}, {300, 9}}), 5,
          LzwStatus::badCode},
-        {"string code right after a clear", packCodes({{256, 9}, {258, 9}}), 2,
-         LzwStatus::badCode},
+        {"string code right after a clear", packCodes({{256, 9}, {258, 9}}), 2, LzwStatus::badCode},
         {"end code at once", packCodes({{256, 9}, {257, 9}}), 1, LzwStatus::endOfData},
         {"stream breaks off", {0x80, 0x10, 0x40}, 4000, LzwStatus::truncated},
     };

@@ -29,8 +29,8 @@ struct CatalogueFile {
         for (const auto& m : messages) (m.resident ? resident : other)++;
         size_t residentSeen = 0, otherSeen = 0;
         for (const auto& m : messages) {
-            uint16_t offset = static_cast<uint16_t>(
-                m.resident ? residentSeen++ * 80 : (resident + otherSeen++) * 80);
+            uint16_t offset = static_cast<uint16_t>(m.resident ? residentSeen++ * 80
+                                                               : (resident + otherSeen++) * 80);
             uint16_t state = m.resident ? 0xFFFF : 0;
             for (uint16_t w : {m.number, state, offset}) {
                 index.push_back(static_cast<uint8_t>(w));
@@ -77,7 +77,9 @@ private:
     bool open_ = false;
 };
 
-std::string nth(int i) { return "Message number " + std::to_string(i); }
+std::string nth(int i) {
+    return "Message number " + std::to_string(i);
+}
 
 struct Fixture {
     CatalogueFile file;
@@ -101,8 +103,10 @@ struct Fixture {
 // Messages 1000.. are other (non-resident) ones, 500.. resident ones.
 std::vector<CatalogueFile::Message> manyMessages(int others, int residents = 3) {
     std::vector<CatalogueFile::Message> m;
-    for (int i = 0; i < residents; ++i) m.push_back({static_cast<uint16_t>(500 + i), nth(500 + i), true});
-    for (int i = 0; i < others; ++i) m.push_back({static_cast<uint16_t>(1000 + i), nth(1000 + i), false});
+    for (int i = 0; i < residents; ++i)
+        m.push_back({static_cast<uint16_t>(500 + i), nth(500 + i), true});
+    for (int i = 0; i < others; ++i)
+        m.push_back({static_cast<uint16_t>(1000 + i), nth(1000 + i), false});
     return m;
 }
 

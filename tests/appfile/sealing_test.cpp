@@ -33,8 +33,12 @@ TEST(SealingTest, AnswersMatchInEitherCase) {
         const char* answer;
         bool matches;
     } cases[] = {
-        {"open sesame", true},  {"OPEN SESAME", true}, {"Open Sesame   ", true},
-        {"open", false},        {"", false},           {"open sesame!", false},
+        {"open sesame", true},
+        {"OPEN SESAME", true},
+        {"Open Sesame   ", true},
+        {"open", false},
+        {"", false},
+        {"open sesame!", false},
         {"open sesame                 x", false},
     };
     for (const auto& c : cases) {
