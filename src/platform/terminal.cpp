@@ -322,7 +322,10 @@ bool Terminal::readInput(std::string& out, int timeoutMs) {
     if (ended()) return false;
     pollfd fds[2] = {{inFd_, POLLIN, 0}, {active.wakeRead, POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeoutMs);
-    if (ready < 0) return errno == EINTR ? !ended() : !(inputEnded_ = true);
+    if (ready < 0) {
+        if (errno != EINTR) inputEnded_ = true;  // a poll that cannot work: no more input
+        return !ended();
+    }
     if (fds[1].revents & POLLIN) {
         char drain[64];
         while (::read(active.wakeRead, drain, sizeof drain) > 0) {
