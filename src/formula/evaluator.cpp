@@ -1124,11 +1124,13 @@ EvaluationEnd Evaluator::run(Cursor& c) {
             case op::kAccumulateCellMax:
             case op::kAccumulateCellMin:
             case op::kAccumulateCellVar: {
+                // As CELL reads it: row 0 is a missing cell, beyond 32000 ERR.
                 CellOperand cell = readCellOperand(operand);
+                uint16_t row = uint16_t(cell.row);
+                if (row == 0) break;
                 RangeRegister saved = currentRange_;
-                setRange(currentRange_, cell.column, cell.column, uint16_t(cell.row),
-                         uint16_t(cell.row));
-                if (uint16_t(cell.row) > kLastValidRow) currentRange_.valid = false;
+                currentRange_.valid = row <= kLastValidRow;
+                currentRange_.range = {uint16_t(cell.column), row, uint16_t(cell.column), row};
                 accumulateRange(opcode - op::kAccumulateCellSum);
                 currentRange_ = saved;
                 break;

@@ -1,8 +1,8 @@
-// The worksheet and the code blocks as formulas see them. The worksheet, over the cell store: cell values pushed
-// onto the stack, the records of a range visited column by column (a run of
-// equal labels once, with the number of its rows in the range), results
-// stored into cells, and texts read as references. Code blocks are pages of
-// the page manager, locked while the evaluator runs through them.
+// The worksheet and the code blocks as formulas see them. The worksheet, over the cell store: cell
+// values pushed onto the stack, the records of a range visited column by column (a run of equal
+// labels once, with the number of its rows in the range), results stored into cells, and texts read
+// as references. Code blocks are pages of the page manager, locked while the evaluator runs through
+// them.
 #pragma once
 
 #include <string>
@@ -31,13 +31,13 @@ class StoreWorksheet : public FormulaWorksheet {
 };
 
 class PageCodeBlocks : public CodeBlocks {
-public:
+  public:
     explicit PageCodeBlocks(PageManager& pages) : pages_(pages) {}
 
     std::span<const uint8_t> acquire(uint16_t number) override;
     void release(uint16_t number) override { pages_.pageUnlock(number); }
 
-private:
+  private:
     PageManager& pages_;
 };
 

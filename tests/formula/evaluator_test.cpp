@@ -86,10 +86,6 @@ struct Case {
     const char* integerMode = nullptr;  // result in integer mode, when it differs
 };
 
-// Operator k applied to the two codes.
-Code binary(Code a, Code b, int k) {
-    return a.append(b).op(k);
-}
 Code ints(int a, int b, int k) {
     return Code().integer(a).integer(b).op(k);
 }
@@ -592,6 +588,10 @@ TEST_F(EvaluatorTest, ListFunctionsEdgeCases) {
     EXPECT_EQ(run(list(454, {rangeArg(3, 1, 3, 3, 462)}, op::kFnSum)), "ERR");
     EXPECT_EQ(run(list(454, {rangeArg(3, 1, 3, 3, 463)}, op::kFnCount)), "S:3");
     EXPECT_EQ(run(list(454, {valueArg(Code().op(op::kFnNa), 467)}, op::kFnSum)), "NA");
+    // An accumulated cell reads as CELL does: row 0 is missing, a row beyond
+    // 32000 is ERR.
+    EXPECT_EQ(run(list(454, {Code().op(458).cellOperand(1, 0)}, op::kFnCount)), "S:0");
+    EXPECT_EQ(run(list(454, {Code().op(457).cellOperand(1, 32001)}, op::kFnSum)), "ERR");
     // A single accumulated cell skips blanks as a range does.
     EXPECT_EQ(run(list(454, {Code().op(457).cellOperand(9, 9), Code().op(457).cellOperand(1, 2)},
                        op::kFnAvg)),

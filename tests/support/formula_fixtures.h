@@ -2,7 +2,9 @@
 // worksheet held in a map, so evaluator tests need neither parser nor store.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <span>
