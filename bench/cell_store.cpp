@@ -33,7 +33,7 @@ constexpr int kRows = 4000;  // 256 x 4000 = 1,024,000 cells
 constexpr long kCells = long(kColumns) * kRows;
 
 class QuietReporter : public Reporter {
-public:
+  public:
     void showMessage(int, std::string_view) override {}
     [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
     [[noreturn]] void fatalExit() override { throw ProgramExit{0}; }
@@ -73,7 +73,8 @@ struct Sheet {
         }
         auto hint = map.end();
         for (int c = 1; c <= kColumns; ++c)
-            for (int r = 1; r <= kRows; ++r) hint = map.emplace_hint(hint, std::pair{c, r}, MapCell{0, c * 10000.0 + r});
+            for (int r = 1; r <= kRows; ++r)
+                hint = map.emplace_hint(hint, std::pair{c, r}, MapCell{0, c * 10000.0 + r});
     }
     ~Sheet() {
         pages.pageShutdown();
@@ -139,7 +140,8 @@ void MapColumnScan(benchmark::State& state) {
     double sum = 0;
     for (auto _ : state) {
         column = column % kColumns + 1;
-        for (auto it = s.map.lower_bound({column, 1}); it != s.map.end() && it->first.first == column; ++it)
+        for (auto it = s.map.lower_bound({column, 1});
+             it != s.map.end() && it->first.first == column; ++it)
             sum += it->second.value;
     }
     benchmark::DoNotOptimize(sum);
@@ -244,12 +246,12 @@ BENCHMARK(MapLabelRoundTrip);
 
 // Keeps each run's time per iteration for the comparison table.
 class RecordingConsole : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> nanos;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            nanos[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                          (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+            nanos[run.benchmark_name()] =
+                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -281,12 +283,13 @@ int main(int argc, char** argv) {
     }
     if (console.nanos.count("StoreLocate")) {
         Sheet& s = Sheet::get();
-        double storeBytes = double(s.store.recordPageCount()) * PageManager::kPageSize +
-                            sizeof(ColumnIndex);
-        std::printf("\nbytes per numeric cell: store %.2f (%d record pages for %ld cells), "
-                    "std::map about %zu\n",
-                    storeBytes / double(kCells), s.store.recordPageCount(), s.store.recordCount(),
-                    mapBytesPerCell());
+        double storeBytes =
+            double(s.store.recordPageCount()) * PageManager::kPageSize + sizeof(ColumnIndex);
+        std::printf(
+            "\nbytes per numeric cell: store %.2f (%d record pages for %ld cells), "
+            "std::map about %zu\n",
+            storeBytes / double(kCells), s.store.recordPageCount(), s.store.recordCount(),
+            mapBytesPerCell());
     }
     benchmark::Shutdown();
     return 0;

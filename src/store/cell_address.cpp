@@ -10,9 +10,15 @@ namespace {
 constexpr int kColumnReadLimit = 260;
 constexpr int kRowReadLimit = 3200;
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int letterValue(char c) { return (c >= 'a' ? c - 'a' : c - 'A') + 1; }
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+int letterValue(char c) {
+    return (c >= 'a' ? c - 'a' : c - 'A') + 1;
+}
 
 }  // namespace
 
@@ -37,7 +43,9 @@ std::string columnLetters(int column) {
     return s;
 }
 
-std::string addressText(int column, int row) { return columnLetters(column) + std::to_string(row); }
+std::string addressText(int column, int row) {
+    return columnLetters(column) + std::to_string(row);
+}
 
 std::string rangeText(const CellRange& range) {
     return addressText(range.first) + ".." + addressText(range.last);

@@ -60,7 +60,9 @@ struct ReferenceLimits {
 std::string columnLetters(int column);
 // "B12": column letters and the row in decimal.
 std::string addressText(int column, int row);
-inline std::string addressText(CellAddress a) { return addressText(a.column, a.row); }
+inline std::string addressText(CellAddress a) {
+    return addressText(a.column, a.row);
+}
 // "A1..B5".
 std::string rangeText(const CellRange& range);
 

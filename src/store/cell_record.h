@@ -11,9 +11,9 @@ namespace tarvo {
 
 inline constexpr int kPageBytes = 16384;
 inline constexpr int kRecordBytes = 12;
-inline constexpr int kRecordsPerPage = 1365;        // the last 4 bytes of a page are unused
-inline constexpr int kLastRecordOffset = 16368;     // offset of the page's last record
-inline constexpr int kRecordPageBytes = 16380;      // bytes of a page that hold records
+inline constexpr int kRecordsPerPage = 1365;     // the last 4 bytes of a page are unused
+inline constexpr int kLastRecordOffset = 16368;  // offset of the page's last record
+inline constexpr int kRecordPageBytes = 16380;   // bytes of a page that hold records
 
 // Bits of CellRecord::flags.
 struct CellFlags {
@@ -42,14 +42,14 @@ struct CellFlags {
     // Low byte, labels: the label's own attributes.
     static constexpr uint16_t kLabelHidden = 0x0080;
     static constexpr uint16_t kAlignMask = 0x0070;
-    static constexpr uint16_t kAlignLeft = 0x0000;        // prefix '
-    static constexpr uint16_t kAlignRight = 0x0010;       // prefix "
-    static constexpr uint16_t kAlignCentre = 0x0020;      // prefix ^
-    static constexpr uint16_t kAlignRepeat = 0x0030;      // prefix backslash
+    static constexpr uint16_t kAlignLeft = 0x0000;         // prefix '
+    static constexpr uint16_t kAlignRight = 0x0010;        // prefix "
+    static constexpr uint16_t kAlignCentre = 0x0020;       // prefix ^
+    static constexpr uint16_t kAlignRepeat = 0x0030;       // prefix backslash
     static constexpr uint16_t kAlignNonPrinting = 0x0040;  // prefix |, shown left
-    static constexpr uint16_t kLabelInTextArea = 0x0008;  // text kept in the TextArea
-    static constexpr uint16_t kLabelDisplayBit = 0x0004;  // passed to display as 0x0100
-    static constexpr uint16_t kLabelRun = 0x0002;         // record is a LabelRun
+    static constexpr uint16_t kLabelInTextArea = 0x0008;   // text kept in the TextArea
+    static constexpr uint16_t kLabelDisplayBit = 0x0004;   // passed to display as 0x0100
+    static constexpr uint16_t kLabelRun = 0x0002;          // record is a LabelRun
 
     // Storing a value keeps these bits: input, drill-down, protection,
     // entry made and the low byte.
@@ -152,7 +152,7 @@ struct RecordPosition {
 // (pages, offsets) as the worksheet image holds them; the image has room for
 // 801 entries, the last one unused.
 class ColumnIndex {
-public:
+  public:
     static constexpr int kEntries = 801;
     static constexpr int kEndEntry = 799;
 
@@ -177,7 +177,7 @@ public:
     const uint16_t* pageWords() const { return pages_; }
     const uint16_t* offsetWords() const { return offsets_; }
 
-private:
+  private:
     uint16_t pages_[kEntries] = {};
     uint16_t offsets_[kEntries] = {};
 };

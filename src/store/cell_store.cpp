@@ -19,7 +19,9 @@ constexpr const char* kModule = "CELLSTORE";
 constexpr int kFillerLength = 25;
 constexpr uint8_t kFillerByte = 0xFF;
 
-bool validColumn(int column) { return column >= 0 && column <= kLastStoreColumn; }
+bool validColumn(int column) {
+    return column >= 0 && column <= kLastStoreColumn;
+}
 
 // How a record's payload holds text; a change of layout drops the text.
 enum class TextLayout { None, Chunks, RunChunks, TextArea };
@@ -85,8 +87,8 @@ void CellStore::setLimits(int lastColumn, int lastRow) {
 // ---------------------------------------------------------------- records
 
 CellRecord* CellStore::recordAt(RecordPosition p, bool forWrite) const {
-    uint8_t* base = forWrite ? pages_.pageForWrite(p.page)
-                             : const_cast<uint8_t*>(pages_.pageForRead(p.page));
+    uint8_t* base =
+        forWrite ? pages_.pageForWrite(p.page) : const_cast<uint8_t*>(pages_.pageForRead(p.page));
     return reinterpret_cast<CellRecord*>(base + p.offset);
 }
 
@@ -152,12 +154,15 @@ void CellStore::writeRecords(long first, long count, const CellRecord* in) {
 void CellStore::moveRecords(long from, long to, long count) {
     if (count <= 0 || from == to) return;
     std::vector<CellRecord> piece(kRecordsPerPage);
-    auto roomBefore = [](long end) { return end - ((end - 1) / kRecordsPerPage) * kRecordsPerPage; };
+    auto roomBefore = [](long end) {
+        return end - ((end - 1) / kRecordsPerPage) * kRecordsPerPage;
+    };
     auto roomAfter = [](long start) { return kRecordsPerPage - start % kRecordsPerPage; };
     if (to > from) {
         long remaining = count;
         while (remaining > 0) {
-            long n = std::min({remaining, roomBefore(from + remaining), roomBefore(to + remaining)});
+            long n =
+                std::min({remaining, roomBefore(from + remaining), roomBefore(to + remaining)});
             readRecords(from + remaining - n, n, piece.data());
             writeRecords(to + remaining - n, n, piece.data());
             remaining -= n;
@@ -309,7 +314,8 @@ int CellStore::columnNext() {
 int CellStore::columnNextRow() {
     if (iterColumn_ >= 0 && iterRow_ < iterRunLast_) {
         ++iterRow_;
-        if (!current_ || currentPos_ != iterPos_) makeCurrent(iterColumn_, iterPos_, recordAt(iterPos_, true));
+        if (!current_ || currentPos_ != iterPos_)
+            makeCurrent(iterColumn_, iterPos_, recordAt(iterPos_, true));
         return iterRow_;
     }
     if (columnNext() == kEnd) return kEnd;
@@ -428,7 +434,8 @@ int CellStore::readText(const CellRecord* r, uint8_t* buffer, int capacity) {
     if (layout == TextLayout::None) return 0;
     if (layout == TextLayout::TextArea) {
         int length = r->word(0);
-        if (r->word(3) != 0) textArea_.read({r->word(3), r->word(2)}, buffer, std::min(length, capacity));
+        if (r->word(3) != 0)
+            textArea_.read({r->word(3), r->word(2)}, buffer, std::min(length, capacity));
         return length;
     }
     bool run = layout == TextLayout::RunChunks;
@@ -455,8 +462,8 @@ int CellStore::readText(const CellRecord* r, uint8_t* buffer, int capacity) {
 std::string CellStore::recordText(const CellRecord* r) {
     TextLayout layout = layoutOf(r->flags);
     if (layout == TextLayout::None) return {};
-    int length = layout == TextLayout::RunChunks ? std::max(r->storedLength() - 2, 0)
-                                                 : r->storedLength();
+    int length =
+        layout == TextLayout::RunChunks ? std::max(r->storedLength() - 2, 0) : r->storedLength();
     std::string s(length, '\0');
     readText(r, reinterpret_cast<uint8_t*>(s.data()), length);
     return s;
@@ -983,7 +990,7 @@ int CellStore::internFormat() {
 
 int CellStore::applyFormat() {
     int i = internFormat();
-    if (i >= 0 && current_) {
+    if (i >= 0 && current_ && !current_->isLabel()) {
         CellRecord* r = writableCurrent();
         r->flags = uint16_t((r->flags & ~CellFlags::kFormatMask) | i);
     }
@@ -1052,9 +1059,13 @@ bool CellStore::parseRange(CellRange* out, bool silent) {
     return false;
 }
 
-void CellStore::pushAddressText(int column, int row) { stack_.appendText(addressText(column, row)); }
+void CellStore::pushAddressText(int column, int row) {
+    stack_.appendText(addressText(column, row));
+}
 
-void CellStore::pushRangeText(const CellRange& range) { stack_.appendText(rangeText(range)); }
+void CellStore::pushRangeText(const CellRange& range) {
+    stack_.appendText(rangeText(range));
+}
 
 bool CellStore::nameRange(std::string_view name, CellRange* out) {
     CellRange r;
@@ -1066,8 +1077,12 @@ bool CellStore::nameRange(std::string_view name, CellRange* out) {
 
 // ---------------------------------------------------------------- scans, image, errors
 
-void CellStore::beginReadOnlyScan() { pages_.beginReadOnlyScan(); }
-void CellStore::endReadOnlyScan() { pages_.endReadOnlyScan(); }
+void CellStore::beginReadOnlyScan() {
+    pages_.beginReadOnlyScan();
+}
+void CellStore::endReadOnlyScan() {
+    pages_.endReadOnlyScan();
+}
 
 void CellStore::saveImage(WorksheetImage& image) const {
     image.set(image::nameCount, names_.count());
@@ -1087,20 +1102,33 @@ void CellStore::saveImage(WorksheetImage& image) const {
     image.set(image::lastRow, lastRow_);
 }
 
-void CellStore::loadImage(const WorksheetImage& image) {
+bool CellStore::loadImage(const WorksheetImage& image) {
     clearCurrent();
     iterColumn_ = -1;
     rangeActive_ = false;
     cellsDone_ = true;
-    names_.setCount(image.get(image::nameCount));
+    // The index comes from a file: every position must be on a record, in
+    // order, and within the page numbers, or lookups would read outside pages.
+    ColumnIndex loaded;
+    RecordPosition previous{};
     for (int e = 0; e < ColumnIndex::kEntries; ++e) {
-        index_.pageWords()[e] = image.get(image::columnIndexPage, e);
-        index_.offsetWords()[e] = image.get(image::columnIndexOffset, e);
+        loaded.pageWords()[e] = image.get(image::columnIndexPage, e);
+        loaded.offsetWords()[e] = image.get(image::columnIndexOffset, e);
+        if (e > ColumnIndex::kEndEntry) continue;
+        RecordPosition p = loaded.start(e);
+        if (p.offset % kRecordBytes != 0 || p.offset > kLastRecordOffset ||
+            p.page >= PageManager::kPageCount || p < previous) {
+            index_.clear();
+            return false;
+        }
+        previous = p;
     }
+    index_ = loaded;
+    names_.setCount(image.get(image::nameCount));
     workWord_ = image.get(image::storeWorkWord);
     graphs_.setCount(image.get(image::graphCount));
-    formats_.setLastIndex(std::clamp<int>(image.get(image::lastFormatIndex), -1,
-                                          FormatTable::kEntries - 1));
+    formats_.setLastIndex(
+        std::clamp<int>(image.get(image::lastFormatIndex), -1, FormatTable::kEntries - 1));
     for (int i = 0; i < FormatTable::kEntries; ++i) {
         formats_.attrWords()[i] = image.get(image::formatAttr, i);
         formats_.styleWords()[i] = image.get(image::formatStyle, i);
@@ -1112,9 +1140,13 @@ void CellStore::loadImage(const WorksheetImage& image) {
     for (int p = 0; p < recordPages_; ++p)
         std::memset(pages_.pageForWrite(uint16_t(p)), 0, kRecordPageBytes);
     ++moveGeneration_;
+    return true;
 }
 
 CellRecord* CellStore::recordForLoad(RecordPosition position) {
+    if (position.offset % kRecordBytes != 0 || position.offset > kLastRecordOffset ||
+        position.page >= PageManager::kPageCount)
+        return nullptr;
     ensureRecordPages(position.index() + 1);
     return recordAt(position, true);
 }

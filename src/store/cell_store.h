@@ -36,8 +36,8 @@ class WorksheetImage;
 
 // Columns above the worksheet that hold internal tables.
 struct PseudoColumn {
-    static constexpr int kHelpTopics = 257;     // rows 1..36: topic texts
-    static constexpr int kHelpPositions = 258;  // rows 1..36: file positions (32-bit)
+    static constexpr int kHelpTopics = 257;      // rows 1..36: topic texts
+    static constexpr int kHelpPositions = 258;   // rows 1..36: file positions (32-bit)
     static constexpr int kCompiledTables = 536;  // and up: tables of the compiled application
     static constexpr int kLinkFirstRow = 100;    // in column 536: link entries
     static constexpr int kFileWorkList = 794;
@@ -47,11 +47,11 @@ struct PseudoColumn {
 
 // Error codes of the store, shown as catalogue message code + 349.
 enum class StoreError : int {
-    PagesExhausted = 6,      // page numbers 0..2560 used up (fatal)
-    NameTableDamaged = 7,    // a sorted table has a row without a record (fatal)
-    TooManyGraphs = 8,       // the GraphNameTable holds 32766 entries (fatal)
-    FormatTableFull = 9,     // no free FormatTable entry after collection (fatal)
-    NotAReference = 10,      // not an address, range or range name (shown, caller goes on)
+    PagesExhausted = 6,    // page numbers 0..2560 used up (fatal)
+    NameTableDamaged = 7,  // a sorted table has a row without a record (fatal)
+    TooManyGraphs = 8,     // the GraphNameTable holds 32766 entries (fatal)
+    FormatTableFull = 9,   // no free FormatTable entry after collection (fatal)
+    NotAReference = 10,    // not an address, range or range name (shown, caller goes on)
 };
 inline constexpr int kStoreErrorMessageBase = 349;
 
@@ -60,7 +60,7 @@ inline constexpr int kStoreErrorMessageBase = 349;
 // back into column/row form. The formula engine implements this and
 // registers it with CellStore::setReferenceConverter.
 class ReferenceConverter {
-public:
+  public:
     virtual ~ReferenceConverter() = default;
     // True while the compiled code holds record positions.
     virtual bool referencesResolved() const = 0;
@@ -78,7 +78,7 @@ enum class ReferenceMode {
 };
 
 class CellStore {
-public:
+  public:
     CellStore(PageManager& pages, ValueStack& stack, Reporter& reporter);
     ~CellStore();
     CellStore(const CellStore&) = delete;
@@ -170,9 +170,7 @@ public:
     void setText(const void* text, int length, int runLength = 0);
     // An ordinary (one-row) text. A run's text goes through the form above,
     // so that a call with two arguments always means (text, length).
-    void setText(std::string_view text) {
-        setText(text.data(), static_cast<int>(text.size()), 0);
-    }
+    void setText(std::string_view text) { setText(text.data(), static_cast<int>(text.size()), 0); }
     // Copies the current record's text into `buffer` (at most `capacity`
     // bytes) and returns the text's length (for a run without its count).
     int getText(void* buffer, int capacity);
@@ -231,7 +229,9 @@ public:
     // collected first (entries no record of columns 0..256 uses are freed);
     // still full is StoreError 9.
     int internFormat();
-    // internFormat, then the index goes into the current record's flags.
+    // internFormat, then the index goes into the low byte of the current
+    // record's flags. A label keeps its low byte: there it holds the label's
+    // attributes (alignment, run bit, TextArea bit), not a format.
     int applyFormat();
 
     // --- positions
@@ -284,8 +284,12 @@ public:
     void saveImage(WorksheetImage& image) const;
     // Replaces index, formats, counts and limits; then allocates the record
     // pages up to the new array end (zeroed) so the loader can fill the
-    // records with recordForLoad.
-    void loadImage(const WorksheetImage& image);
+    // records with recordForLoad. False, and the store left empty, when the
+    // image's column index is not well formed (positions out of order, not
+    // on a record, or beyond the page numbers).
+    bool loadImage(const WorksheetImage& image);
+    // The record at `position` for the loader (nullptr for a position that
+    // is not on a record); valid until the next store call.
     CellRecord* recordForLoad(RecordPosition position);
 
     // --- errors
@@ -297,7 +301,7 @@ public:
     ChunkStore& chunkStore() { return chunks_; }
     int recordPageCount() const { return recordPages_; }
 
-private:
+  private:
     // Record access.
     CellRecord* recordAt(RecordPosition p, bool forWrite) const;
     CellRecord* writableCurrent();

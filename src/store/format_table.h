@@ -17,7 +17,7 @@ struct FormatEntry {
 };
 
 class FormatTable {
-public:
+  public:
     static constexpr int kEntries = 256;
 
     // Index of the last entry in use; -1 when the table is empty.
@@ -45,7 +45,7 @@ public:
     const uint16_t* styleWords() const { return style_; }
     const uint16_t* pictureWords() const { return picture_; }
 
-private:
+  private:
     uint16_t attr_[kEntries] = {};
     uint16_t style_[kEntries] = {};
     uint16_t picture_[kEntries] = {};

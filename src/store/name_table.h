@@ -15,7 +15,7 @@ namespace tarvo {
 class CellStore;
 
 class SortedNameTable {
-public:
+  public:
     SortedNameTable(CellStore& store, int column, int suffixBytes, int maxEntries, int fullError)
         : store_(store),
           column_(column),
@@ -41,7 +41,7 @@ public:
     // Name of the entry at `row` (1..count).
     std::string nameAt(int row);
 
-private:
+  private:
     std::string entryText(int row, bool* found);
 
     CellStore& store_;
@@ -54,10 +54,11 @@ private:
 
 // Range names. A stored last row of -1 means "up to lastRow".
 class NameTable : public SortedNameTable {
-public:
+  public:
     static constexpr int kColumn = 798;
     static constexpr int kSuffixBytes = 6;
-    explicit NameTable(CellStore& store) : SortedNameTable(store, kColumn, kSuffixBytes, 32766, 0) {}
+    explicit NameTable(CellStore& store)
+        : SortedNameTable(store, kColumn, kSuffixBytes, 32766, 0) {}
 
     // Defines `name` (which the caller has put into its stored case) for
     // `range`; `range.last.row` may be -1.
@@ -68,7 +69,7 @@ public:
 
 // Named graphs: the name and the 466 bytes of the graph settings.
 class GraphNameTable : public SortedNameTable {
-public:
+  public:
     static constexpr int kColumn = 797;
     static constexpr int kSuffixBytes = 466;
     static constexpr int kMaxEntries = 32766;

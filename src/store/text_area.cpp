@@ -39,7 +39,9 @@ void TextArea::read(TextPosition at, void* bytes, int length) const {
     std::memcpy(bytes, pages_.pageForRead(at.page) + at.offset, length);
 }
 
-uint8_t* TextArea::forWrite(TextPosition at) { return pages_.pageForWrite(at.page) + at.offset; }
+uint8_t* TextArea::forWrite(TextPosition at) {
+    return pages_.pageForWrite(at.page) + at.offset;
+}
 
 const uint8_t* TextArea::forRead(TextPosition at) const {
     return pages_.pageForRead(at.page) + at.offset;

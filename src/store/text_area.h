@@ -17,7 +17,7 @@ struct TextPosition {
 };
 
 class TextArea {
-public:
+  public:
     // Bytes of a page a text may occupy.
     static constexpr int kUsableBytes = 16380;
 
@@ -47,7 +47,7 @@ public:
     // For loading: continues writing at `at`.
     void setWritePosition(TextPosition at) { pos_ = at; }
 
-private:
+  private:
     PageManager& pages_;
     TextPosition pos_{};
     bool hasPage_ = false;

@@ -81,9 +81,15 @@ void ChunkStore::initialize() {
     append(page);
 }
 
-int ChunkStore::freeSlots(uint16_t page) { return word(pageBytes(page), kFreeCount); }
-int ChunkStore::usableSlots(uint16_t page) { return word(pageBytes(page), kUsable); }
-uint16_t ChunkStore::nextPage(uint16_t page) { return word(pageBytes(page), kNextPage); }
+int ChunkStore::freeSlots(uint16_t page) {
+    return word(pageBytes(page), kFreeCount);
+}
+int ChunkStore::usableSlots(uint16_t page) {
+    return word(pageBytes(page), kUsable);
+}
+uint16_t ChunkStore::nextPage(uint16_t page) {
+    return word(pageBytes(page), kNextPage);
+}
 
 void ChunkStore::store(const uint8_t* bytes, int n, int count, uint16_t* pageOut,
                        uint16_t* firstOut) {

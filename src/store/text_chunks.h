@@ -11,7 +11,7 @@ namespace tarvo {
 class PageManager;
 
 class ChunkStore {
-public:
+  public:
     static constexpr int kSlotBytes = 12;
     static constexpr int kPageSlots = 1364;  // usable slots of a full chunk page
     // Page number standing for the residual conventional block.
@@ -49,7 +49,7 @@ public:
     int usableSlots(uint16_t page);
     uint16_t nextPage(uint16_t page);
 
-private:
+  private:
     uint8_t* pageBytes(uint16_t page);
     uint16_t word(uint8_t* base, int byteOffset);
     void setWord(uint8_t* base, int byteOffset, uint16_t w);

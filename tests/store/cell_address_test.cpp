@@ -22,12 +22,12 @@ TEST(CellAddress, ParsesAddressesWithinLimits) {
         bool valid;
         int column, row;
     } cases[] = {
-        {"A1", true, 1, 1},       {"a1", true, 1, 1},      {"$A$1", true, 1, 1},
+        {"A1", true, 1, 1},          {"a1", true, 1, 1},     {"$A$1", true, 1, 1},
         {"iv8192", true, 256, 8192}, {"AA10", true, 27, 10}, {"$b$2", true, 2, 2},
-        {"A0", false, 0, 0},      {"IW1", false, 0, 0},    {"A32768", false, 0, 0},
-        {"A8193", false, 0, 0},   {"1A", false, 0, 0},     {"A1B", false, 0, 0},
-        {"", false, 0, 0},        {"A", false, 0, 0},      {"12", false, 0, 0},
-        {"A 1", false, 0, 0},     {"ZZZ1", false, 0, 0},
+        {"A0", false, 0, 0},         {"IW1", false, 0, 0},   {"A32768", false, 0, 0},
+        {"A8193", false, 0, 0},      {"1A", false, 0, 0},    {"A1B", false, 0, 0},
+        {"", false, 0, 0},           {"A", false, 0, 0},     {"12", false, 0, 0},
+        {"A 1", false, 0, 0},        {"ZZZ1", false, 0, 0},
     };
     for (const auto& c : cases) {
         CellAddress a;

@@ -23,7 +23,9 @@ struct StoreSetup {
     bool noEms;
 };
 
-inline void PrintTo(const StoreSetup& setup, std::ostream* os) { *os << setup.name; }
+inline void PrintTo(const StoreSetup& setup, std::ostream* os) {
+    *os << setup.name;
+}
 
 inline constexpr uint32_t kPageKb = 16;
 
@@ -37,7 +39,7 @@ inline const StoreSetup kStoreSetups[] = {
 };
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tarvo-cells-XXXXXX").string();
@@ -49,12 +51,12 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 class StoreHarness {
-public:
+  public:
     explicit StoreHarness(const StoreSetup& setup) {
         memory = std::make_unique<DosMemory>(setup.memory);
         pages = std::make_unique<PageManager>(*memory, reporter,
@@ -100,7 +102,7 @@ public:
 };
 
 class StoreTest : public ::testing::TestWithParam<StoreSetup> {
-protected:
+  protected:
     void SetUp() override { h = std::make_unique<StoreHarness>(GetParam()); }
     void TearDown() override { h.reset(); }
     CellStore& store() { return *h->store; }

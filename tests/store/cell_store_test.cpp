@@ -82,7 +82,8 @@ TEST_P(CellStoreTest, CreateBlockInsertsMissingCellsAcrossPages) {
     }
     // Remove the odd rows again so that the next block has gaps to fill.
     for (int c = 1; c <= 4; ++c)
-        for (int row = 3; row < 2000; row += 2) store().deleteBlock(CellRange::single({int16_t(c), int16_t(row)}));
+        for (int row = 3; row < 2000; row += 2)
+            store().deleteBlock(CellRange::single({int16_t(c), int16_t(row)}));
     ASSERT_EQ(store().recordCount(), 4 * 1000);
     expectCells(store(), want);
 
@@ -188,11 +189,11 @@ TEST_P(CellStoreTest, CloseRowsRenumbersAndShortensRuns) {
         int runFirst, runLength, first, last;
         int wantRow, wantLength;
     } cases[] = {
-        {3, 6, 5, 6, 3, 4},     // gap inside the run: shorter by 2
-        {3, 6, 7, 12, 3, 4},    // gap from inside past the end: ends at first - 1
-        {3, 3, 5, 9, 3, 2},     // the run's last row removed
-        {3, 2, 4, 4, 3, 1},     // down to one row: an ordinary label
-        {10, 3, 2, 4, 7, 3},    // below the gap: moves up
+        {3, 6, 5, 6, 3, 4},   // gap inside the run: shorter by 2
+        {3, 6, 7, 12, 3, 4},  // gap from inside past the end: ends at first - 1
+        {3, 3, 5, 9, 3, 2},   // the run's last row removed
+        {3, 2, 4, 4, 3, 1},   // down to one row: an ordinary label
+        {10, 3, 2, 4, 7, 3},  // below the gap: moves up
     };
     for (const Case& c : cases) {
         testing::StoreHarness fresh(GetParam());
@@ -239,16 +240,19 @@ TEST_P(CellStoreTest, RangeIterators) {
             if ((c + r) % 2 == 0) h->putNumber(c, r, c * 10 + r);
     std::vector<int> seen;
     store().rangeStart(CellRange{{3, 3}, {2, 1}});
-    while (store().rangeNextRecord()) seen.push_back(store().currentColumn() * 10 + store().currentRow());
+    while (store().rangeNextRecord())
+        seen.push_back(store().currentColumn() * 10 + store().currentRow());
     EXPECT_EQ(seen, (std::vector<int>{22, 31, 33}));
 
     // Every cell, row by row, columns and rows in the corners' directions.
     std::vector<std::pair<int, bool>> cells;
     store().rangeCellsStart({3, 2}, {2, 1});
     CellAddress a;
-    while (store().rangeNextCell(&a)) cells.push_back({a.column * 10 + a.row, store().hasCurrent()});
+    while (store().rangeNextCell(&a))
+        cells.push_back({a.column * 10 + a.row, store().hasCurrent()});
     EXPECT_TRUE(store().rangeCellsDone());
-    EXPECT_EQ(cells, (std::vector<std::pair<int, bool>>{{32, false}, {22, true}, {31, true}, {21, false}}));
+    EXPECT_EQ(cells, (std::vector<std::pair<int, bool>>{
+                         {32, false}, {22, true}, {31, true}, {21, false}}));
     store().rangeCellsStart({1, 1}, {1, 1});
     EXPECT_TRUE(store().rangeNextCell(&a));
     EXPECT_TRUE(store().rangeCellsDone());
@@ -273,7 +277,7 @@ TEST_P(CellStoreTest, PositionsMapBackToColumns) {
 }
 
 class CountingConverter : public ReferenceConverter {
-public:
+  public:
     bool resolved = true;
     int conversions = 0;
     bool referencesResolved() const override { return resolved; }

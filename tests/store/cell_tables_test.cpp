@@ -15,7 +15,9 @@ namespace {
 using F = CellFlags;
 class CellTables : public testing::StoreTest {};
 
-FormatEntry format(int i) { return {uint16_t(0x100 + i), uint16_t(i * 3), uint16_t(0xF000 | i)}; }
+FormatEntry format(int i) {
+    return {uint16_t(0x100 + i), uint16_t(i * 3), uint16_t(0xF000 | i)};
+}
 
 // Column 1, rows 1..256: a number using format i at row i + 1, except the
 // rows in `skip`.
@@ -229,7 +231,7 @@ TEST_P(CellTables, TheWorksheetImageCarriesTheStoreTables) {
     EXPECT_EQ(image.get(image::columnIndexPage, 799), store().columnIndex().arrayEnd().page);
 
     testing::StoreHarness other(GetParam());
-    other.store->loadImage(image);
+    ASSERT_TRUE(other.store->loadImage(image));
     CellStore& s = *other.store;
     for (int e = 0; e < ColumnIndex::kEntries; ++e)
         ASSERT_EQ(s.columnIndex().start(e), store().columnIndex().start(e)) << e;
@@ -249,6 +251,38 @@ TEST_P(CellTables, TheWorksheetImageCarriesTheStoreTables) {
     }
     EXPECT_EQ(other.numberAt(3, 1500), 1499);
     EXPECT_EQ(other.numberAt(798, 2), 1500);
+    EXPECT_EQ(s.recordForLoad({0, 13}), nullptr);
+}
+
+TEST_P(CellTables, AMalformedColumnIndexIsRefused) {
+    struct Case {
+        int entry;
+        uint16_t page, offset;
+    } cases[] = {
+        {5, 0, 13},     // not on a record
+        {5, 0, 16380},  // past the page's last record
+        {5, 3000, 0},   // beyond the page numbers
+        {799, 0, 0},    // the end before a column's start
+    };
+    for (const Case& c : cases) {
+        WorksheetImage image;
+        for (int e = 3; e < ColumnIndex::kEntries; ++e) image.set(image::columnIndexOffset, e, 24);
+        image.set(image::columnIndexPage, c.entry, c.page);
+        image.set(image::columnIndexOffset, c.entry, c.offset);
+        EXPECT_FALSE(store().loadImage(image)) << c.entry << " " << c.offset;
+        EXPECT_EQ(store().recordCount(), 0);
+        EXPECT_FALSE(store().cellLocate(10, 1));
+    }
+}
+
+TEST_P(CellTables, ApplyingAFormatLeavesLabelAttributesAlone) {
+    for (int row = 1; row <= 3; ++row) store().storeLabel(1, row, 0, "^centred run");
+    ASSERT_TRUE(store().cellLocate(1, 2));
+    uint16_t flags = store().currentFlags();
+    store().workingFormat() = format(3);
+    EXPECT_EQ(store().applyFormat(), 0);
+    EXPECT_EQ(store().currentFlags(), flags);
+    EXPECT_EQ(h->textAt(1, 3), "centred run");
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, CellTables, ::testing::ValuesIn(testing::kStoreSetups),
@@ -256,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Memory, CellTables, ::testing::ValuesIn(testing::kStore
 
 TEST(CellStoreErrors, UsedUpPageNumbersEndTheProgram) {
     // Enough memory for every page number, so that the numbers run out first.
-    testing::StoreSetup big{"Big", {.conventionalKb = 2600 * testing::kPageKb, .emsEnabled = false},
-                            true};
+    testing::StoreSetup big{
+        "Big", {.conventionalKb = 2600 * testing::kPageKb, .emsEnabled = false}, true};
     testing::StoreHarness h(big);
     std::string text(TextArea::kUsableBytes, 'x');
     ASSERT_TRUE(h.store->ensureCell(540, 1, F::kKindLabel | F::kLabelInTextArea));

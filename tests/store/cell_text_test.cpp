@@ -23,8 +23,8 @@ std::string textOf(int length, char seed = 'a') {
 TEST_P(CellText, ChunkCountsFollowTheStoredLength) {
     struct Case {
         int length, chunks;
-    } cases[] = {{0, 0},  {1, 0},   {6, 0},   {7, 1},    {14, 1},   {15, 2},
-                 {24, 2}, {25, 3},  {240, 24}, {1000, 100}};
+    } cases[] = {{0, 0},  {1, 0},  {6, 0},  {7, 1},    {14, 1},
+                 {15, 2}, {24, 2}, {25, 3}, {240, 24}, {1000, 100}};
     for (const Case& c : cases) {
         EXPECT_EQ(ChunkStore::chunkCount(c.length), c.chunks);
         for (uint16_t kind : {F::kKindLabel, F::kKindString}) {
@@ -109,7 +109,8 @@ TEST(CellChunks, TheResidualBlockServesAsASmallChunkPage) {
     testing::StoreHarness h(testing::kStoreSetups[2]);  // 12 pages and 8 KB of DOS memory
     CellStore& s = *h.store;
     // Take every conventional page so that the residual block is handed out.
-    for (int row = 1; row <= 20 * kRecordsPerPage; row += 1000) s.createBlock(9, row, 9, row + 999, 0);
+    for (int row = 1; row <= 20 * kRecordsPerPage; row += 1000)
+        s.createBlock(9, row, 9, row + 999, 0);
     ASSERT_GT(h.pages->residualParagraphs(), 0u);
     // Fill the first chunk page: the next text goes to the residual block.
     for (int row = 1; row <= 1364 / 3 + 1; ++row) h.putLabel(6, row, textOf(25));
@@ -180,10 +181,10 @@ TEST_P(CellText, PushesCellValuesAndTexts) {
         int row;
         ValueTag tag;
         std::string text;
-    } values[] = {{1, ValueTag::Double, ""},       {2, ValueTag::Long, ""},
-                  {3, ValueTag::Text, "label text"}, {4, ValueTag::Text, "string"},
-                  {5, ValueTag::Err, ""},          {6, ValueTag::NA, ""},
-                  {7, ValueTag::Text, ""},         {8, ValueTag::Text, ""}};
+    } values[] = {
+        {1, ValueTag::Double, ""},     {2, ValueTag::Long, ""}, {3, ValueTag::Text, "label text"},
+        {4, ValueTag::Text, "string"}, {5, ValueTag::Err, ""},  {6, ValueTag::NA, ""},
+        {7, ValueTag::Text, ""},       {8, ValueTag::Text, ""}};
     for (const Case& c : values) {
         store().cellLocate(1, c.row);
         store().pushCellValue();
@@ -207,8 +208,10 @@ TEST_P(CellText, PushesCellValuesAndTexts) {
         int row;
         ValueTag tag;
         std::string text;
-    } prefixed[] = {{3, ValueTag::Text, "^label text"}, {7, ValueTag::Text, "\""},
-                    {5, ValueTag::Err, ""}, {6, ValueTag::NA, ""}};
+    } prefixed[] = {{3, ValueTag::Text, "^label text"},
+                    {7, ValueTag::Text, "\""},
+                    {5, ValueTag::Err, ""},
+                    {6, ValueTag::NA, ""}};
     for (const Prefix& c : prefixed) {
         store().cellLocate(1, c.row);
         store().pushLabelWithPrefix();
@@ -218,8 +221,8 @@ TEST_P(CellText, PushesCellValuesAndTexts) {
         }
         vs.pop();
     }
-    for (uint16_t align : {F::kAlignLeft, F::kAlignRight, F::kAlignCentre, F::kAlignRepeat,
-                           F::kAlignNonPrinting}) {
+    for (uint16_t align :
+         {F::kAlignLeft, F::kAlignRight, F::kAlignCentre, F::kAlignRepeat, F::kAlignNonPrinting}) {
         h->putLabel(2, 1, "x", align);
         store().cellLocate(2, 1);
         store().pushLabelWithPrefix();
@@ -294,7 +297,9 @@ std::vector<RunShape> shapeOf(CellStore& s, int column) {
 bool operator==(const RunShape& a, const RunShape& b) {
     return a.row == b.row && a.length == b.length && a.text == b.text;
 }
-void PrintTo(const RunShape& r, std::ostream* os) { *os << r.row << "x" << r.length << ":" << r.text; }
+void PrintTo(const RunShape& r, std::ostream* os) {
+    *os << r.row << "x" << r.length << ":" << r.text;
+}
 
 TEST_P(CellText, EqualLabelsMergeIntoRuns) {
     CellStore& s = store();
@@ -347,11 +352,9 @@ TEST_P(CellText, StoringIntoARunSplitsIt) {
               (std::vector<RunShape>{{1, 2, text}, {3, 1, "#"}, {4, 1, "other"}, {5, 1, text}}));
     // And into the second row of a run of two: the upper part becomes single.
     s.storeLabel(4, 2, 0, "'other");
-    EXPECT_EQ(shapeOf(s, 4), (std::vector<RunShape>{{1, 1, text},
-                                                    {2, 1, "other"},
-                                                    {3, 1, "#"},
-                                                    {4, 1, "other"},
-                                                    {5, 1, text}}));
+    EXPECT_EQ(shapeOf(s, 4),
+              (std::vector<RunShape>{
+                  {1, 1, text}, {2, 1, "other"}, {3, 1, "#"}, {4, 1, "other"}, {5, 1, text}}));
 }
 
 TEST_P(CellText, DeleteBlockCutsRunsThatReachBelowIt) {
