@@ -57,6 +57,41 @@ inline constexpr size_t kResourceCountsBytes = 8;
 inline constexpr size_t kResourceRecordBytes = 24;
 inline constexpr size_t kMessageIndexEntryBytes = 6;
 inline constexpr size_t kMessageTextBytes = 80;
+// A resource record: 12 little-endian words. Word 0 is the node kind; words
+// 7 and 8 are byte offsets into the text pool (8: 0 for no second text);
+// word 9 is the index of the first child (0: none), words 10 and 11 the
+// indices of the next and previous sibling (always set: siblings form a
+// ring). The 8-bit pairs (our choice) keep their first field in the low
+// byte; bit 7 of the ring position byte is a menu's pop-up flag. Texts in
+// the pool end with a NUL; offset 0 holds the empty text.
+struct ResourceWord {
+    static constexpr int kKind = 0;
+    static constexpr int kStateRing = 1;     // low byte state, high byte ring position
+    static constexpr int kBinding = 2;       // command number, variable index, macro column
+    static constexpr int kAction = 3;        // action index; menu items: the saved hint
+    static constexpr int kExtra = 4;         // menu items of kinds 0 and 1: the help context
+    static constexpr int kColumnRow = 5;     // low byte column, high byte row
+    static constexpr int kWidthHeight = 6;   // low byte width, high byte height
+    static constexpr int kName = 7;
+    static constexpr int kHint = 8;
+    static constexpr int kFirstChild = 9;
+    static constexpr int kNextSibling = 10;
+    static constexpr int kPreviousSibling = 11;
+    static constexpr int kCount = 12;
+};
+inline constexpr uint8_t kResourcePopUpBit = 0x80;
+// Kinds below this get help context numbers 1, 2, 3 ... in record order.
+inline constexpr uint16_t kHelpNumberedKinds = 2;
+// The records are written in tree order (a node, then its children's
+// subtrees, siblings in ring order from the first child), so record order is
+// the tree order the menu state follows. The menu state section's text holds
+// one state byte per record, in record order.
+//
+// The message records follow the index: the resident texts first (resident
+// index entries give their offset in that block), then the other messages'
+// records, whose index entries give their offset from the first resident
+// text. An index entry's state word is -1 for a resident message, 0 for the
+// others; `messageTexts` counts the resident entries, `messageRefs` the rest.
 // The title section: this many length-prefixed texts, screen rows 1..25.
 inline constexpr int kTitleLines = 25;
 // The worksheet section, stream 1: the image, then these texts.

@@ -180,10 +180,56 @@ void Runtime::programStart(const std::vector<std::string>& arguments) {
 }
 
 void Runtime::startApplication() {
-    // From here on the program works in the data file's directory; the way
-    // out goes back to where it started.
+    // 1. The menus, dialogs and messages; the store is made the first time.
+    if (!store_) {
+        store_ = std::make_unique<CellStore>(*pages_, stack_, *this);
+        store_->initialize();
+        dictionaries_ = std::make_unique<PageManagerDictionaryPages>(*pages_);
+    }
+    loaded_ = std::make_unique<LoadedApplication>();
+    messageFile_ = std::make_unique<AppMessageFile>(files_, *app_);
+    AppLoadContext ctx{*app_, *this, *dictionaries_};
+    if (!appLoadResources(ctx, *loaded_, catalogue_, messageFile_.get())) Runtime::fatalExit();
+    // 2. Settings and menu state.
+    if (!appLoadSettings(ctx, *loaded_)) Runtime::fatalExit();
+    // 3. The title screen stays up while the worksheet loads.
+    if (!appShowTitle(ctx, video_, catalogue_, *loaded_)) Runtime::fatalExit();
+    host_.backend->present(video_);
+    // 4. Worksheet, texts and the formula chain.
+    if (!appLoadWorksheet(ctx, *store_, *loaded_)) Runtime::fatalExit();
+    // 5. The application file stays open for the messages only while the
+    // application may be rewritten.
+    bool keepOpen = loaded_->settings.get(settings::updateSwitch) == 0;
+    if (!keepOpen) app_->file.close();
+    catalogue_.setKeepOpen(keepOpen);
+    // 6. The default label prefix is one of the three, else the apostrophe.
+    WorksheetImage& image = loaded_->image;
+    int prefix = image.get(image::defaultLabelPrefix);
+    if (prefix != '\'' && prefix != '^' && prefix != '"') image.set(image::defaultLabelPrefix, '\'');
+    // 7. The view starts at A1.
+    image.set(image::pointerColumn, 1);
+    image.set(image::pointerRow, 1);
+    // 8. The data file's name; from here on the program works in its
+    // directory, and the way out goes back to where it started.
+    std::string extension = loaded_->settings.text(settings::dataFileExtension);
+    std::string dataName = dataFileNameFor(programName_, dataFileName_, extension);
+    auto qualified = files_.qualifyPath(dataName);
+    if (!qualified.ok) fatalInternal("TUIINI2", 808);
+    dataFileName_ = qualified.name;
+    std::string dataDirectory = dataFileName_.substr(0, dataFileName_.rfind('\\'));
+    if (dataDirectory.size() == 2) dataDirectory += '\\';
+    if (!files_.changeDirectory(dataDirectory)) fatalInternal("TUIINI2", 817);
     exitHandlers_.add("start-up directory", [this] { files_.changeDirectory(startupDirectory_); });
+    // 9-11. Help index, data file, linked files.
+    loadDataFiles();
+    // 12. READY and the first full screen come with the main loop's display.
 }
+
+// The worksheet files' part of the start goes here: the help index, the
+// data file read in retrieve mode (asking for another name when it cannot
+// be read) and the linked files. Until it exists the worksheet starts with
+// the application's own contents.
+void Runtime::loadDataFiles() {}
 
 void Runtime::mainLoop() {
     for (;;) {

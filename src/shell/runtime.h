@@ -20,7 +20,9 @@
 #include "platform/screen_backend.h"
 #include "platform/video.h"
 #include "shell/app_file.h"
+#include "shell/app_load.h"
 #include "shell/reporter.h"
+#include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 
@@ -79,12 +81,18 @@ public:
     const std::string& swapDirectory() const { return swapDirectory_; }
     uint32_t randomSeed() const { return randomSeed_; }
     OpenApplication* application() { return app_ ? &*app_ : nullptr; }
+    // The worksheet and what was loaded with it (after startApplication).
+    CellStore* store() { return store_.get(); }
+    LoadedApplication* loaded() { return loaded_.get(); }
 
 private:
     void readEnvironment();
     void readCommandLine(const std::vector<std::string>& arguments);
     [[noreturn]] void usageExit();
     void startApplication();
+    // Reads the data file and the linked files into the worksheet, with the
+    // help index: the part of the start that worksheet files own.
+    void loadDataFiles();
     [[noreturn]] void mainLoop();
 
     // Draws a text on the message line (the bottom row) and waits for a key.
@@ -102,6 +110,10 @@ private:
     std::unique_ptr<DosMemory> memory_;
     std::unique_ptr<PageManager> pages_;
     std::optional<OpenApplication> app_;
+    std::unique_ptr<PageManagerDictionaryPages> dictionaries_;
+    std::unique_ptr<CellStore> store_;
+    std::unique_ptr<LoadedApplication> loaded_;
+    std::unique_ptr<AppMessageFile> messageFile_;
 
     std::string startupDirectory_;
     std::string programName_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/app_fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -15,16 +16,19 @@ using namespace tarvo::testing;
 const std::string kRun = std::string(TARVO_BIN_DIR) + "/tarvo-run";
 const std::string kUsage = "Correct Syntax is: RUN ProgramName [DataFileName]";
 
-std::string le32(uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-    return s;
-}
-
-std::string appImage(uint32_t worksheetOffset = 28) {
-    std::string block;
-    for (uint32_t v : {100u, 200u, 0u, 28u, 28u, worksheetOffset, 0u}) block += le32(v);
-    return block + le32(static_cast<uint32_t>(block.size() + 1)) + le32(0x1DEBED67);
+// A loadable application whose code section lies `codeOffset` bytes into
+// the block (a sparse file for the large offsets).
+void writeApplication(const std::string& hostPath, uint32_t codeOffset = 28) {
+    AppBuilder app;
+    app.messages.clear();
+    auto sections = app.sections();
+    if (codeOffset == 28) {
+        std::vector<uint8_t> bytes = app.bytes();
+        std::ofstream(hostPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+        writeWithCodeAt(hostPath, sections, codeOffset);
+    }
 }
 
 class TarvoRun : public ::testing::Test {
@@ -72,8 +76,8 @@ TEST_F(TarvoRun, MissingApplicationThenUsageAfterAKey) {
 
 TEST_F(TarvoRun, StartupFailuresShowTheirMessages) {
     work.write("BADMAGIC.OVR", "not an application at all");
-    work.write("BADHDR.OVR", appImage(1000000001));
-    work.write("GOODHDR.OVR", appImage(1000000000));
+    writeApplication(work / "BADHDR.OVR", 1000000001);
+    writeApplication(work / "GOODHDR.OVR", 1000000000);
     work.write("EMPTY.OVR", "");
     work.mkdir("ADIR.OVR");
     const struct {
@@ -100,7 +104,7 @@ TEST_F(TarvoRun, StartupFailuresShowTheirMessages) {
 }
 
 TEST_F(TarvoRun, AcceptsTheLargestHeaderOffset) {
-    work.write("GOODHDR.OVR", appImage(1000000000));
+    writeApplication(work / "GOODHDR.OVR", 1000000000);
     auto r = run("--headless --dump-screen GOODHDR");
     expectCleanEnd(r);
     EXPECT_EQ(messageLine(r.out).find("Not a valid"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/runtime.h"
+#include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tarvo {
@@ -12,16 +13,14 @@ namespace {
 
 using testing::TempDir;
 
-std::string le32(uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-    return s;
-}
+std::string appImage() { return testing::minimalApplication(); }
 
-std::string appImage(uint32_t titleOffset = 28) {
-    std::string block;
-    for (uint32_t v : {100u, 200u, 0u, 28u, titleOffset, 28u, 0u}) block += le32(v);
-    return block + le32(static_cast<uint32_t>(block.size() + 1)) + le32(kAppTrailerMagic);
+// A loadable application whose code section lies `codeOffset` bytes into
+// the block (a sparse file for the large offsets).
+void writeWithCodeOffset(const std::string& hostPath, uint32_t codeOffset) {
+    testing::AppBuilder app;
+    app.messages.clear();
+    testing::writeWithCodeAt(hostPath, app.sections(), codeOffset);
 }
 
 std::string rowText(const VideoMemory& video, int row) {
@@ -94,17 +93,18 @@ TEST_F(StartupTest, ApplicationChecksShowTheirMessages) {
     const struct {
         const char* what;
         std::string bytes;
-        std::string line;  // empty: accepted
+        uint32_t codeOffset;  // not 0: a loadable file with its code section there
+        std::string line;     // empty: accepted
     } cases[] = {
-        {"good", appImage(), ""},
-        {"offset 1,000,000,000", appImage(1000000000), ""},
-        {"offset 1,000,000,001", appImage(1000000001),
-         "Not a valid input file: " + dosDir + "\\T.OVR"},
-        {"wrong magic", "0123456789abcdef", "Found Improper Version of " + dosDir + "\\T.OVR"},
-        {"empty", "", "File seek error: " + dosDir + "\\T.OVR"},
+        {"good", appImage(), 0, ""},
+        {"offset 1,000,000,000", "", 1000000000, ""},
+        {"offset 1,000,000,001", "", 1000000001, "Not a valid input file: " + dosDir + "\\T.OVR"},
+        {"wrong magic", "0123456789abcdef", 0, "Found Improper Version of " + dosDir + "\\T.OVR"},
+        {"empty", "", 0, "File seek error: " + dosDir + "\\T.OVR"},
     };
     for (const auto& c : cases) {
         dir.write("T.OVR", c.bytes);
+        if (c.codeOffset) writeWithCodeOffset(dir / "T.OVR", c.codeOffset);
         EXPECT_EQ(run({"t"}), c.line) << c.what;
         EXPECT_EQ(programName, dosDir + "\\T.OVR");
     }
@@ -116,7 +116,8 @@ TEST_F(StartupTest, NamesAreQualifiedAndUpperCased) {
     dir.write("app.ovr", appImage());
     run({"app", "Data"});
     EXPECT_EQ(programName, dosDir + "\\APP.OVR");
-    EXPECT_EQ(dataFileName, dosDir + "\\DATA");
+    // The data file takes the application's data extension.
+    EXPECT_EQ(dataFileName, dosDir + "\\DATA.WK1");
     std::string swap = "C:" + swapDir.path();
     for (char& c : swap) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
     EXPECT_EQ(swapDirectory, swap);

@@ -1,0 +1,466 @@
+#include "shell/app_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "shell/app_load_detail.h"
+#include "shell/reporter.h"
+#include "store/cell_store.h"
+
+namespace tarvo {
+
+using namespace appdetail;
+
+// ---------------------------------------------------------------- encoders
+
+std::vector<ResourceRecord> encodeMenuRecords(const MenuTree& tree) {
+    std::vector<ResourceRecord> out(tree.nodes.size());
+    for (size_t i = 0; i < tree.nodes.size(); ++i) {
+        const MenuNode& n = tree.nodes[i];
+        uint16_t w[ResourceWord::kCount] = {};
+        uint8_t ring =
+            static_cast<uint8_t>((n.ring & ~kResourcePopUpBit) | (n.popup ? kResourcePopUpBit : 0));
+        w[ResourceWord::kKind] = n.kind;
+        w[ResourceWord::kStateRing] = static_cast<uint16_t>(n.state | ring << 8);
+        w[ResourceWord::kBinding] = n.binding;
+        w[ResourceWord::kAction] = n.action;
+        w[ResourceWord::kExtra] = n.extra;
+        w[ResourceWord::kColumnRow] = static_cast<uint16_t>(n.column | n.row << 8);
+        w[ResourceWord::kWidthHeight] = static_cast<uint16_t>(n.width | n.height << 8);
+        w[ResourceWord::kName] = static_cast<uint16_t>(n.name);
+        w[ResourceWord::kHint] = n.hint == MenuNode::kNoText ? 0 : static_cast<uint16_t>(n.hint);
+        w[ResourceWord::kFirstChild] = n.firstChild < 0 ? 0 : static_cast<uint16_t>(n.firstChild);
+        w[ResourceWord::kNextSibling] = static_cast<uint16_t>(n.next);
+        w[ResourceWord::kPreviousSibling] = static_cast<uint16_t>(n.previous);
+        for (int k = 0; k < ResourceWord::kCount; ++k) putLe16(&out[i][2 * k], w[k]);
+    }
+    return out;
+}
+
+ResourceSection resourceSectionOf(const MenuTree& tree, std::vector<CatalogueMessage> messages) {
+    return ResourceSection{encodeMenuRecords(tree), tree.textPool, std::move(messages)};
+}
+
+std::string menuStateText(const MenuTree& tree) {
+    std::string states;
+    for (const auto& n : tree.nodes) states.push_back(static_cast<char>(n.state));
+    return states;
+}
+
+ApplicationSettings settingsForSaving(const LoadedApplication& loaded) {
+    ApplicationSettings copy = loaded.settings;
+    copy.set(settings::updateSwitch, loaded.updateSwitchAtLoad);
+    return copy;
+}
+
+LzwStatus writeCodeSection(ByteSink& sink, DictionaryPages& pages,
+                           std::span<const CodeBlockEntry> blocks) {
+    LzwWriter writer(pages);
+    LzwStatus status = writer.lzwWriteBegin(sink);
+    for (const auto& b : blocks) {
+        if (status != LzwStatus::ok) break;
+        status = lzwWriteWord(writer, static_cast<uint16_t>(b.column));
+        if (status == LzwStatus::ok) status = lzwWriteWord(writer, static_cast<uint16_t>(b.row));
+        if (status == LzwStatus::ok)
+            status = lzwWriteText(
+                writer,
+                std::string_view(reinterpret_cast<const char*>(b.code.data()), b.code.size()));
+    }
+    if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0);
+    if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0xFFFF);
+    LzwStatus ended = writer.lzwWriteEnd();
+    return status == LzwStatus::ok ? ended : status;
+}
+
+namespace {
+
+bool isHelpColumn(int column) {
+    return column >= kHelpIndexFirstColumn && column <= kHelpIndexLastColumn;
+}
+bool isCodeColumn(int column) {
+    return column >= kCodeBlockColumn && column <= kLastCodeColumn;
+}
+
+class ReadOnlyScan {
+  public:
+    explicit ReadOnlyScan(CellStore& store) : store_(store) { store_.beginReadOnlyScan(); }
+    ~ReadOnlyScan() {
+        store_.clearCurrent();
+        store_.endReadOnlyScan();
+    }
+
+  private:
+    CellStore& store_;
+};
+
+}  // namespace
+
+LzwStatus writeWorksheetSection(ByteSink& sink, DictionaryPages& pages, CellStore& store,
+                                const WorksheetImage& image, const WorksheetTexts& texts,
+                                const LoadedCode* code) {
+    ReadOnlyScan scan(store);
+    const ColumnIndex& index = store.columnIndex();
+    WorksheetImage out = image;
+    store.saveImage(out);
+    // Positions as they will be without the help columns.
+    const long helpFirst = index.start(kHelpIndexFirstColumn).index();
+    const long helpRecords = index.start(kHelpIndexLastColumn + 1).index() - helpFirst;
+    auto filePosition = [&](long i) {
+        return RecordPosition::ofIndex(i <= helpFirst ? i
+                                                      : i - std::min(helpRecords, i - helpFirst));
+    };
+    for (int e = kHelpIndexFirstColumn + 1; e <= ColumnIndex::kEndEntry; ++e) {
+        RecordPosition p = filePosition(index.start(e).index());
+        out.set(image::columnIndexPage, e, p.page);
+        out.set(image::columnIndexOffset, e, p.offset);
+    }
+    if (code) {
+        out.set(image::codeBlockCount, static_cast<uint32_t>(code->blockCount()));
+        int block = code->hasChain ? code->blockOfPage(code->chainStart.block) : 0;
+        out.set(image::chainStartBlock, block < 0 ? 0 : block);
+        out.set(image::chainStartOffset, code->hasChain ? code->chainStart.offset : 0);
+    }
+
+    const long total = index.totalRecords();
+    LzwStatus status;
+    {  // Stream 1: the image and its texts.
+        LzwWriter writer(pages);
+        status = writer.lzwWriteBegin(sink);
+        if (status == LzwStatus::ok) status = writer.lzwWrite(out.bytes());
+        for (const auto& t : texts) {
+            if (status == LzwStatus::ok) status = lzwWriteText(writer, t);
+        }
+        LzwStatus ended = writer.lzwWriteEnd();
+        if (status == LzwStatus::ok) status = ended;
+        if (status != LzwStatus::ok) return status;
+    }
+    {  // Stream 2: flags and row of every record.
+        LzwWriter writer(pages);
+        status = writer.lzwWriteBegin(sink);
+        std::vector<uint8_t> chunk;
+        for (int c = 0; c < ColumnIndex::kEndEntry && status == LzwStatus::ok; ++c) {
+            if (isHelpColumn(c)) continue;
+            for (long i = index.start(c).index(); i < index.end(c).index(); ++i) {
+                store.selectPosition(RecordPosition::ofIndex(i));
+                const CellRecord& r = store.current();
+                uint8_t entry[kRecordEntryBytes];
+                putLe16(entry, static_cast<uint16_t>(r.flags & ~kRecordFlagsNotSaved));
+                putLe16(entry + 2, static_cast<uint16_t>(r.row));
+                chunk.insert(chunk.end(), entry, entry + sizeof entry);
+                if (chunk.size() >= 16384) {
+                    status = writer.lzwWrite(chunk);
+                    chunk.clear();
+                    if (status != LzwStatus::ok) break;
+                }
+            }
+        }
+        if (status == LzwStatus::ok) status = writer.lzwWrite(chunk);
+        LzwStatus ended = writer.lzwWriteEnd();
+        if (status == LzwStatus::ok) status = ended;
+        if (status != LzwStatus::ok) return status;
+    }
+    {  // Stream 3: the label texts by position.
+        LzwWriter writer(pages);
+        status = writer.lzwWriteBegin(sink);
+        std::string text;
+        for (int c = 0; c < ColumnIndex::kEndEntry && status == LzwStatus::ok; ++c) {
+            if (isHelpColumn(c) || isCodeColumn(c)) continue;
+            for (long i = index.start(c).index(); i < index.end(c).index(); ++i) {
+                store.selectPosition(RecordPosition::ofIndex(i));
+                if (!store.current().isLabel()) continue;
+                bool run = store.current().isRun();
+                int runLength = store.current().runLength();
+                text = store.getText();
+                RecordPosition p = filePosition(i);
+                status = lzwWriteWord(writer, p.page);
+                if (status == LzwStatus::ok) status = lzwWriteWord(writer, p.offset);
+                if (status == LzwStatus::ok && run)
+                    status = lzwWriteWord(writer, static_cast<uint16_t>(runLength));
+                if (status == LzwStatus::ok) status = lzwWriteText(writer, text);
+                if (status != LzwStatus::ok) break;
+            }
+        }
+        if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0xFFFF);
+        if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0xFFFF);
+        LzwStatus ended = writer.lzwWriteEnd();
+        if (status == LzwStatus::ok) status = ended;
+    }
+    (void)total;
+    return status;
+}
+
+namespace {
+
+void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+    uint8_t b[4];
+    putLe32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- write-back
+
+namespace {
+
+bool writeAt(int fd, uint64_t position, std::span<const uint8_t> bytes, int& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                             static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool hostWriteFailure(Reporter& reporter, int error, const std::string& name) {
+    reporter.showText(std::string(std::strerror(error ? error : EIO)) + ": " + name);
+    return false;
+}
+
+// The file to write the resources into: the library (open for writing all
+// along) or the application file, opened for writing for the occasion.
+struct ResourceTarget {
+    DosFile own;
+    int fd = -1;
+};
+bool openResourceTarget(AppSaveContext& ctx, OpenApplication& app, ResourceTarget& t) {
+    if (app.resourcesInLibrary) {
+        t.fd = app.library.fd();
+    } else {
+        t.own = ctx.files.open(app.name, OpenMode::ReadWrite);
+        t.fd = t.own.fd();
+    }
+    if (t.fd >= 0) return true;
+    if (!ctx.files.criticalErrorFlag())
+        ctx.reporter.showMessage(kMsgCantOpenFile, resourceFileName(app));
+    return false;
+}
+
+// The menu state stream and the closing bytes after it, as they go on the
+// file at `position` of a resource file with base `base`.
+bool menuStateTail(AppSaveContext& ctx, const MenuTree& tree, bool library, uint64_t position,
+                   uint64_t blockStart, std::vector<uint8_t>& tail) {
+    if (!encodeMenuStateSection(menuStateText(tree), ctx.dictionaries, tail)) return false;
+    if (library) {
+        appendLe32(tail, kLibraryTrailerMagic);
+    } else {
+        uint64_t trailerAt = position + tail.size();
+        appendLe32(tail, static_cast<uint32_t>(trailerAt - blockStart + 1));
+        appendLe32(tail, kAppTrailerMagic);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool appSaveSettings(AppSaveContext& ctx, OpenApplication& app, const LoadedApplication& loaded) {
+    ResourceTarget target;
+    if (!openResourceTarget(ctx, app, target)) return false;
+    ByteVector section = encodeSettingsSection(settingsForSaving(loaded));
+    int error = 0;
+    if (!writeAt(target.fd, static_cast<uint64_t>(app.resourceBase) + app.settingsOffset, section,
+                 error))
+        return hostWriteFailure(ctx.reporter, error, resourceFileName(app));
+    return true;
+}
+
+bool appSaveMenuState(AppSaveContext& ctx, OpenApplication& app, const MenuTree& tree) {
+    ResourceTarget target;
+    if (!openResourceTarget(ctx, app, target)) return false;
+    const bool library = app.resourcesInLibrary;
+    const std::string& name = resourceFileName(app);
+    struct stat st {};
+    if (::fstat(target.fd, &st) != 0) return hostWriteFailure(ctx.reporter, errno, name);
+    uint64_t position = app.menuStateOffset != 0
+                            ? static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset
+                            : static_cast<uint64_t>(st.st_size) - (library ? 4 : kAppTrailerSize);
+    std::vector<uint8_t> tail;
+    if (!menuStateTail(ctx, tree, library, position, static_cast<uint64_t>(app.blockStart), tail)) {
+        ctx.reporter.showMessage(kMsgOutOfMemory);
+        return false;
+    }
+    uint32_t offset = static_cast<uint32_t>(position - static_cast<uint64_t>(app.resourceBase));
+    uint8_t offsetBytes[4];
+    putLe32(offsetBytes, offset);
+    uint64_t headerAt = library ? 8 : static_cast<uint64_t>(app.blockStart) + 8;
+    int error = 0;
+    if (!writeAt(target.fd, position, tail, error) ||
+        ::ftruncate(target.fd, static_cast<off_t>(position + tail.size())) != 0 ||
+        !writeAt(target.fd, headerAt, offsetBytes, error))
+        return hostWriteFailure(ctx.reporter, error ? error : errno, name);
+    app.menuStateOffset = offset;
+    if (!library) app.header.menuStateOffset = offset;
+    long long length = static_cast<long long>(position + tail.size());
+    if (!library) app.fileLength = length;
+    return true;
+}
+
+namespace {
+
+// Copies [from, from + count) of `in` to the sink.
+bool copyRange(int fd, uint64_t from, uint64_t count, ByteSink& sink, int& error) {
+    FileSource source(fd, from);
+    std::vector<uint8_t> piece(2048);
+    while (count > 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(count, piece.size()));
+        size_t got = source.read(std::span<uint8_t>(piece.data(), want));
+        if (got != want) {
+            error = source.error() ? source.error() : EIO;
+            return false;
+        }
+        if (!sink.write(std::span<const uint8_t>(piece.data(), want))) return false;
+        count -= want;
+    }
+    return true;
+}
+
+class TemporaryFile {
+  public:
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    bool create(const std::filesystem::path& directory) {
+        std::string pattern = (directory / "TVXXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0) return false;
+        path_ = name.data();
+        return true;
+    }
+    int fd() const { return fd_; }
+    // Puts the file in place of `target`; afterwards nothing is left to
+    // remove.
+    bool replace(const std::string& target, int& error) {
+        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+            error = errno;
+            fd_ = -1;
+            return false;
+        }
+        fd_ = -1;
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            error = errno;
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
+bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
+                const LoadedApplication& loaded, MessageCatalogue* catalogue,
+                MessageFile* messageFile) {
+    AppOpenContext openCtx{ctx.files, ctx.reporter, ctx.env, ctx.startupDirectory};
+    OpenApplication old;
+    if (!appOpen(openCtx, app.name, old)) return false;
+    const AppBlockHeader& h = old.header;
+    const uint64_t blockStart = static_cast<uint64_t>(old.blockStart);
+    const uint64_t trailerAt = static_cast<uint64_t>(old.fileLength) - kAppTrailerSize;
+    const bool library = old.resourcesInLibrary;
+    // The sections copied as they stand must lie where the block order puts
+    // them: code and title before the worksheet, the resources after it.
+    uint64_t resourceEnd =
+        h.menuStateOffset > h.resourceOffset ? h.menuStateOffset : trailerAt - blockStart;
+    uint64_t nameLength = 0;
+    if (library) {
+        uint8_t len[2];
+        FileSource at(old.file.fd(), blockStart + h.resourceOffset);
+        if (at.read(len) != 2) return damaged(ctx.reporter, old.name);
+        nameLength = 2 + le16(len);
+        resourceEnd = h.resourceOffset + nameLength;
+    }
+    if (!(h.codeOffset >= kAppHeaderSize && h.codeOffset <= h.titleOffset &&
+          h.titleOffset <= h.worksheetOffset && blockStart + h.worksheetOffset <= trailerAt &&
+          h.resourceOffset > h.worksheetOffset && h.resourceOffset < resourceEnd &&
+          blockStart + resourceEnd <= trailerAt))
+        return damaged(ctx.reporter, old.name);
+
+    auto hostName = ctx.files.toHost(old.name);
+    if (!hostName) return damaged(ctx.reporter, old.name);
+    std::filesystem::path target(*hostName);
+    TemporaryFile temp;
+    if (!temp.create(target.parent_path())) {
+        ctx.reporter.showMessage(kMsgCantOpenFile, old.name);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(old.file.fd(), &st) == 0) ::fchmod(temp.fd(), st.st_mode & 07777);
+
+    int error = 0;
+    uint32_t header[7] = {};
+    for (int i = 0; i < 7; ++i) header[i] = 0;
+    header[3] = h.codeOffset;
+    header[4] = h.titleOffset;
+    header[5] = h.worksheetOffset;
+    header[6] = h.reserved;
+    bool ok;
+    {
+        FileSink sink(temp.fd());
+        auto here = [&] { return static_cast<uint32_t>(sink.position() - blockStart); };
+        // The front, the header (written again at the end), code and title.
+        ok = copyRange(old.file.fd(), 0, blockStart + h.worksheetOffset, sink, error);
+        ok = ok && writeWorksheetSection(sink, ctx.dictionaries, store, loaded.image, loaded.texts,
+                                         &loaded.code) == LzwStatus::ok;
+        if (library) {
+            header[1] = here();
+            ok = ok &&
+                 copyRange(old.file.fd(), blockStart + h.resourceOffset, nameLength, sink, error);
+        } else {
+            header[0] = here();
+            ok = ok && sink.write(encodeSettingsSection(settingsForSaving(loaded)));
+            header[1] = here();
+            ok = ok && copyRange(old.file.fd(), blockStart + h.resourceOffset,
+                                 resourceEnd - h.resourceOffset, sink, error);
+            header[2] = here();
+            ByteVector state;
+            ok = ok &&
+                 encodeMenuStateSection(menuStateText(loaded.menus), ctx.dictionaries, state) &&
+                 sink.write(state);
+        }
+        uint8_t trailer[kAppTrailerSize];
+        putLe32(trailer, here() + 1);
+        putLe32(trailer + 4, kAppTrailerMagic);
+        ok = ok && sink.write(trailer);
+        uint8_t headerBytes[kAppHeaderSize];
+        for (int i = 0; i < 7; ++i) putLe32(headerBytes + 4 * i, header[i]);
+        ok = ok && sink.seek(blockStart) && sink.write(headerBytes) && sink.flush();
+        if (!ok && error == 0) error = sink.error();
+    }
+    ok = ok && temp.replace(target.string(), error);
+    if (!ok) {
+        ctx.reporter.showMessage(kMsgRewriteFailed, std::strerror(error ? error : EIO));
+        return false;
+    }
+    old = OpenApplication{};
+    if (!appOpen(openCtx, app.name, app)) return false;
+    if (library) {
+        return appSaveSettings(ctx, app, loaded) && appSaveMenuState(ctx, app, loaded.menus);
+    }
+    if (catalogue) {
+        AppLoadContext loadCtx{app, ctx.reporter, ctx.dictionaries};
+        return appReloadCatalogue(loadCtx, loaded, *catalogue, messageFile);
+    }
+    return true;
+}
+
+}  // namespace tarvo
