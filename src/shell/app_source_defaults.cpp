@@ -1,0 +1,420 @@
+// What every application gets unless its source says otherwise: the message
+// texts the runtime asks for, a main menu that reaches every built-in
+// command, and the dialogs the runtime looks up by name.
+#include "shell/app_source.h"
+
+namespace tarvo {
+
+namespace {
+
+struct Text {
+    uint16_t number;
+    const char* text;
+};
+
+// Plain English, at most 80 characters each. Prompts end with a colon and a
+// blank so that an offered answer follows them.
+constexpr Text kMessages[] = {
+    {1, "Internal error: evaluation stack not empty"},
+    {2, "Go to cell: "},
+    {3, "Cell is outside the worksheet"},
+    {5, "Press any key to continue"},
+    {7, "Help file not found"},
+    {9, "Type EXIT and press Enter to return to"},
+    {10, "Program not found"},
+    {11, "Choose an item: "},
+    {12, "Choose a foreground colour: "},
+    {14, "This display cannot show that many lines"},
+    {17, "Colour file to load: "},
+    {19, "This cell does not accept an entry"},
+    {20, "File to save: "},
+    {21, "This cell is protected"},
+    {22, "The file could not be written completely"},
+    {23, "That column is hidden"},
+    {26, "File to retrieve: "},
+    {27, "File to erase: "},
+    {28, "Erase "},
+    {29, "Printer or print file error"},
+    {32, "Choose a file: "},
+    {36, "Directory not found"},
+    {42, "Print range: "},
+    {43, "Invalid Password"},
+    {50, "No more matches"},
+    {51, "The data file is not held open"},
+    {52, "Page length: "},
+    {53, "Right margin: "},
+    {54, "Page length: "},
+    {55, "Left margin: "},
+    {56, "Column gap: "},
+    {58, "Setup string: "},
+    {59, "Search range: "},
+    {60, "Search for: "},
+    {61, "Replace with: "},
+    {62, "Iteration count (1-50): "},
+    {63, "The data file is in use by another program"},
+    {106, "Memory status"},
+    {114, "The files are held already"},
+    {124, "Data file name: "},
+    {130, "? (Y/N) "},
+    {139, "Label"},
+    {140, "Value"},
+    {141, "Formula"},
+    {142, "Protected"},
+    {143, "Input"},
+    {144, "The file could not be read"},
+    {146, "Text shown for zero: "},
+    {153, "The application file could not be rewritten: "},
+    {154, "DIF file: "},
+    {155, "Range: "},
+    {156, "Rows or columns first? (R/C) "},
+    {158, "Rows or columns first? (R/C) "},
+    {159, "Invalid format line"},
+    {160, "The DIF file is damaged"},
+    {162, "X range: "},
+    {163, "Y range: "},
+    {164, "Output range: "},
+    {170, "Number of decimals (0-15): "},
+    {171, "Invalid serial speed"},
+    {173, "Column width (1-240): "},
+    {176, "Password: "},
+    {178, "Range to extract: "},
+    {179, "No serial port"},
+    {184, "No more than 10 data tables"},
+    {185, "Table range: "},
+    {186, "A table needs at least two rows and two columns"},
+    {187, "The table needs a label at"},
+    {188, "No data table is set"},
+    {189, "Not a cell reference at"},
+    {194, "Data range: "},
+    {195, "Primary key: "},
+    {196, "Secondary key: "},
+    {197, "The key column is outside the data range"},
+    {200, "Text file to import: "},
+    {201, "Range: "},
+    {202, "Range name: "},
+    {203, "Range name to delete: "},
+    {204, "Range name not found"},
+    {208, "No unprotected cell in the input range"},
+    {209, "No range names"},
+    {212, "Default column width (1-240): "},
+    {213, "Header: "},
+    {214, "Footer: "},
+    {215, "Top margin: "},
+    {216, "Bottom margin: "},
+    {217, "Border range: "},
+    {219, "Default "},
+    {220, "No print range is set"},
+    {221, "The first cell is not a format line"},
+    {222, "Copy from: "},
+    {223, "Copy to: "},
+    {225, "Range names"},
+    {229, "No drill-down cell in the worksheet"},
+    {230, "Input range: "},
+    {231, "Criteria range: "},
+    {232, "Output range: "},
+    {233, "Insert the next page and press a key"},
+    {234, "The output range is full"},
+    {238, "Columns to show: "},
+    {239, "Columns to hide: "},
+    {240, "Currency symbol: "},
+    {241, "Application to start: "},
+    {242, "The transposed range overlaps the source"},
+    {243, "Current directory: "},
+    {245, "Invalid source range"},
+    {246, "Column range: "},
+    {247, "Range name in the file: "},
+    {249, "Legend range: "},
+    {250, "Range to protect: "},
+    {251, "Range to unprotect: "},
+    {252, "Too many nested macro calls"},
+    {253, "Sort order (A/D): "},
+    {254, "A hidden column is in the way"},
+    {255, "Invalid cell or range in a macro"},
+    {257, "Input cell 1: "},
+    {258, "Input cell 2: "},
+    {259, "X range: "},
+    {260, "Legend for series "},
+    {261, "Out of memory. Press [Enter] and save your data"},
+    {262, "Graph name to delete: "},
+    {263, "Graph name: "},
+    {264, "Graph to view: "},
+    {266, "Lower limit: "},
+    {267, "Upper limit: "},
+    {268, "Skip factor (1-8192): "},
+    {269, "Title "},
+    {270, "Group range: "},
+    {271, "Picture file: "},
+    {275, "Data-label range: "},
+    {277, "Cell"},
+    {278, "Error in a macro command"},
+    {283, "The rows include a fixed row:"},
+    {284, "Input column: "},
+    {285, "Output range: "},
+    {287, "Save as: "},
+    {288, "File to combine: "},
+    {289, "The worksheet would pass 32000 rows"},
+    {290, "Margins too large for the page length"},
+    {291, "Series A range: "},
+    {292, "Series B range: "},
+    {293, "Series C range: "},
+    {294, "Series D range: "},
+    {295, "Series E range: "},
+    {296, "Series F range: "},
+    {297, "Data labels of series A: "},
+    {298, "Data labels of series B: "},
+    {299, "Data labels of series C: "},
+    {300, "Data labels of series D: "},
+    {301, "Data labels of series E: "},
+    {302, "Data labels of series F: "},
+    {303, "First matrix: "},
+    {304, "Second matrix: "},
+    {305, "Output range: "},
+    {306, "Matrix to invert: "},
+    {307, "The matrix is not square"},
+    {308, "The matrix cannot be inverted"},
+    {309, "Not enough data for the regression"},
+    {310, "The matrix sizes do not fit"},
+    {311, "The matrix holds a value that is not a number"},
+    {312, "The X range holds a value that is not a number"},
+    {313, "The Y range does not fit the X range"},
+    {314, "Regression Output:"},
+    {315, "Constant"},
+    {316, "Std Err of Y Est"},
+    {317, "R Squared"},
+    {318, "No. of Observations"},
+    {319, "Degrees of Freedom"},
+    {320, "X Coefficient(s)"},
+    {321, "Std Err of Coef."},
+    {340, "Printing"},
+    {355, "No more memory pages"},
+    {356, "A table of names is damaged"},
+    {357, "Too many named graphs"},
+    {358, "Too many different formats"},
+    {359, "Not a cell, range or range name"},
+    {371, "The print spooler could not be started"},
+    {373, "The print spooler reported an error"},
+    {374, "Drive not ready"},
+    {378, "Printer out of paper"},
+    {379, "Disk or device error"},
+    {380, "Disk is write-protected"},
+    {381, "Internal error"},
+    {384, "File does not exist"},
+    {385, "Directory does not exist"},
+    {386, "Device error"},
+    {387, "The backup file could not be made"},
+    {388, "Invalid file name"},
+    {390, "Mouse repeat delay (-1 to 500): "},
+    {393, "The settings cannot be updated while the library is in use"},
+    {400, "F2 edits this dialog"},
+    {401, "Press Esc to stop printing"},
+    {406, "Printing..."},
+};
+
+// Shown on every start; kept in memory rather than read each time.
+bool residentByDefault(uint16_t number) {
+    return number == 5 || number == 19 || number == 21 || number == 400;
+}
+
+ResourceNode item(const char* name, uint16_t command, const char* hint = "") {
+    ResourceNode n;
+    n.kind = kNodeCommand;
+    n.name = name;
+    n.word2 = command;
+    n.hint = hint;
+    return n;
+}
+
+ResourceNode menu(const char* name, const char* hint, std::vector<ResourceNode> children) {
+    ResourceNode n;
+    n.kind = kNodeSubmenu;
+    n.name = name;
+    n.hint = hint;
+    n.children = std::move(children);
+    return n;
+}
+
+// The format commands, shared by the range and the default-format menus.
+std::vector<ResourceNode> formatItems() {
+    return {
+        item("&Fixed", 5000), item("&Scientific", 5001), item("&Currency", 5002),
+        item("&Comma", 5003), item("&General", 5004), item("&Bar", 5005), item("&Percent", 5006),
+        menu("&Date", "Date and time formats",
+             {item("&1 DD-MMM-YY", 5007), item("&2 DD-MMM", 5008), item("&3 MMM-YY", 5009),
+              item("&4 Long international", 5010), item("&5 Short international", 5011),
+              item("&6 HH:MM:SS AM", 5012), item("&7 HH:MM AM", 5013),
+              item("&8 Long time", 5014), item("&9 Short time", 5015)}),
+        item("&Hidden", 5016),
+        menu("&Options", "Signs, parentheses and zeros",
+             {item("&Plus on", 5017), item("Plus o&ff", 5018), item("&Parentheses", 5019),
+              item("C&R/DR", 5020), item("&Decimal point", 5021), item("&Trim zeros", 5022),
+              item("&Yes/No", 5023), item("&Blank zero", 5024)}),
+        item("&Reset", 5025),
+    };
+}
+
+}  // namespace
+
+const std::vector<CatalogueMessage>& defaultMessages() {
+    static const std::vector<CatalogueMessage> messages = [] {
+        std::vector<CatalogueMessage> m;
+        for (const auto& t : kMessages) m.push_back({t.number, t.text, residentByDefault(t.number)});
+        return m;
+    }();
+    return messages;
+}
+
+ResourceNode defaultMainMenu() {
+    ResourceNode root;
+    root.kind = kNodeSubmenu;
+    root.children = {
+        menu("&Worksheet", "Global settings, columns, titles, windows",
+             {menu("&Global", "Settings of the whole worksheet",
+                   {menu("&Format", "Default number format",
+                         [] {
+                             auto items = formatItems();
+                             items.insert(items.begin(), item("&Default", 1000));
+                             return items;
+                         }()),
+                    menu("&Label prefix", "Default alignment of new labels",
+                         {item("&Left", 5027), item("&Right", 5028), item("&Centre", 5029)}),
+                    item("Column &width", 1001),
+                    menu("&Recalculation", "When formulas are recalculated",
+                         {item("&Automatic", 1002), item("&Manual", 1003),
+                          item("&Iteration", 5030)}),
+                    menu("&Protection", "Worksheet protection",
+                         {item("&Enable", 1004), item("&Disable", 1005)}),
+                    menu("&Zero", "How zero values show",
+                         {item("&No", 1007), item("&Yes", 1008), item("&Label", 1009)}),
+                    menu("&Default", "International settings",
+                         {item("&Settings", 5026),
+                          menu("&Punctuation", "Decimal point, separators",
+                               {item("&A  . , ,", 5042), item("&B  , . .", 5043),
+                                item("&C  . ; ,", 5044), item("&D  , ; .", 5045),
+                                item("&E  . , blank", 5046), item("&F  , . blank", 5047),
+                                item("&G  . ; blank", 5048), item("&H  , ; blank", 5049)}),
+                          menu("&Currency", "Currency symbol and place",
+                               {item("&Symbol", 5050), item("&Prefix", 5051),
+                                item("S&uffix", 5052)}),
+                          menu("&Date", "Order of day, month and year",
+                               {item("&1 MM/DD/YY", 5053), item("&2 DD/MM/YY", 5054),
+                                item("&3 DD.MM.YY", 5055), item("&4 YY-MM-DD", 5056)}),
+                          menu("&Time", "Time separators",
+                               {item("&1 HH:MM:SS", 5057), item("&2 HH.MM.SS", 5058),
+                                item("&3 HH,MM,SS", 5059), item("&4 HHhMMmSSs", 5060)}),
+                          menu("&Negative", "Negative numbers",
+                               {item("&Parentheses", 5061), item("&Sign", 5062)}),
+                          menu("&Beep", "The error beep",
+                               {item("&On", 5039), item("O&ff", 5040)}),
+                          item("&Directory", 1038), item("&Update", 5041),
+                          item("&Memory", 5072)})}),
+              menu("&Column", "Column widths and hidden columns",
+                   {item("&Set width", 5063), item("&Reset width", 5064),
+                    item("Range set &width", 5065), item("Range reset wi&dth", 5066),
+                    item("&Hide", 1010), item("D&isplay", 1011)}),
+              menu("&Titles", "Frozen rows and columns",
+                   {item("&Both", 1014), item("&Horizontal", 1015), item("&Vertical", 1016),
+                    item("&Clear", 1017)}),
+              menu("&Window", "Split the screen",
+                   {item("&Horizontal", 5067), item("&Vertical", 5068), item("&Sync", 5069),
+                    item("&Unsync", 5070), item("&Clear", 5071)}),
+              item("&Erase input cells", 1012)}),
+        menu("&Range", "Formats, names, protection and other range commands",
+             {menu("&Format", "Number format of a range", formatItems()),
+              menu("&Label", "Alignment of labels",
+                   {item("&Left", 5080), item("&Right", 5081), item("&Centre", 5082)}),
+              item("&Erase", 1048),
+              menu("&Name", "Range names",
+                   {item("&Create", 5083), item("&Delete", 5084),
+                    menu("&Labels", "Name cells after labels",
+                         {item("&Right", 5085), item("&Down", 5086), item("&Left", 5087),
+                          item("&Up", 5088)}),
+                    item("&Reset", 5089), item("&Table", 5090)}),
+              item("&Justify", 5091), item("&Protect", 1049), item("&Unprotect", 1050),
+              item("&Input", 5092), item("&Search", 5095),
+              menu("&Mark", "Display marks and input placeholders",
+                   {item("&Set", 5098), item("&Clear", 5099), item("&None", 5100),
+                    item("&Input", 5101), item("&Dots", 5102), item("&Underline", 5103)}),
+              item("&Reset entries", 2004)}),
+        item("&Copy", 5093, "Copy a range"),
+        item("&Move", 5274, "Move a range"),
+        item("&Transpose", 5094, "Copy a range with rows and columns exchanged"),
+        menu("&File", "Data files",
+             {item("&Retrieve", 1028), item("&Save", 1029), item("Save &as", 1033),
+              menu("&Combine", "Combine a data file into the worksheet",
+                   {item("&Copy", 1030), item("&Add", 1031), item("&Subtract", 1032),
+                    item("&File", 1042), item("&Named range", 1043)}),
+              menu("&Erase", "Erase a file",
+                   {item("&Worksheet", 1034), item("&Print", 1035), item("&Graph", 1036),
+                    item("&Data", 1037)}),
+              menu("&Scope", "What a save writes",
+                   {item("&Values", 1039), item("&Both", 1040), item("&All", 1041)}),
+              item("&Directory", 1006), item("&Hold", 2001), item("Re&lease", 2002),
+              item("Re&read links", 2003), item("&Import DIF", 3000),
+              item("E&xport DIF", 3001), item("A&pplication", 2000)}),
+        menu("&Print", "Printing", {}),
+        menu("&Graph", "Graphs",
+             {item("&View", 4000), item("&Save", 1026), item("&Name", 1027)}),
+        menu("&Data", "Data commands", {}),
+        item("&System", 1137, "Run the operating system's command shell"),
+        item("&Quit", 1138, "End the program"),
+    };
+    // The print, graph-settings and data modules take every number of their
+    // ranges; list them plainly so each is reachable.
+    auto& print = root.children[6].children;
+    for (uint16_t n = 5104; n <= 5173; ++n)
+        print.push_back(item(("Command " + std::to_string(n)).c_str(), n));
+    auto& graph = root.children[7].children;
+    std::vector<ResourceNode> settingsItems;
+    for (uint16_t n = 5174; n <= 5273; ++n)
+        settingsItems.push_back(item(("Command " + std::to_string(n)).c_str(), n));
+    std::vector<ResourceNode> seriesItems;
+    for (uint16_t n = 1018; n <= 1025; ++n)
+        seriesItems.push_back(item(("Selector " + std::to_string(n)).c_str(), n));
+    seriesItems.push_back(item("Selector 1047", 1047));
+    graph.push_back(menu("S&ettings", "Graph settings", std::move(settingsItems)));
+    graph.push_back(menu("Se&ries", "Which series or axis the next command changes",
+                         std::move(seriesItems)));
+    auto& data = root.children[8].children;
+    for (uint16_t n = 3002; n <= 3089; ++n)
+        data.push_back(item(("Command " + std::to_string(n)).c_str(), n));
+    return root;
+}
+
+std::vector<ResourceNode> defaultDialogs() {
+    auto box = [](const char* name, const char* hint, std::vector<ResourceNode> items) {
+        ResourceNode n = menu(name, hint, std::move(items));
+        n.popUp = true;
+        n.column = 1;  // centred
+        n.row = 8;
+        return n;
+    };
+    return {
+        box("FER", "The file exists already",
+            {item("&Cancel", 1013, "Keep the file and do not write"),
+             item("&Replace", 1045, "Write over the file"),
+             item("&Backup", 1046, "Keep the old file with the extension BAK")}),
+        box("RO", "The file is in use elsewhere",
+            {item("&Read only", 1044, "Open the file for reading only"),
+             item("&Cancel", 1141, "Do not open the file")}),
+        box("VQ", "The worksheet has changed since it was saved. Quit anyway?",
+            {item("&No", 1140, "Go back to the worksheet"),
+             item("&Yes", 1139, "End the program without saving")}),
+        box("RSL", "Search or replace",
+            {[] {
+                 ResourceNode find = item("&Find", 5096, "Find the text");
+                 find.children = {item("&Next", 1053, "Go on to the next match"),
+                                  item("&Quit", 1054, "Stop here")};
+                 return find;
+             }(),
+             [] {
+                 ResourceNode rep = item("&Replace", 5097, "Replace the text");
+                 rep.children = {item("&Replace", 1051, "Replace this one and ask again"),
+                                 item("&All", 1052, "Replace every match without asking"),
+                                 item("&Skip", 1053, "Leave this one and go on"),
+                                 item("&Quit", 1054, "Stop here")};
+                 return rep;
+             }()}),
+    };
+}
+
+}  // namespace tarvo

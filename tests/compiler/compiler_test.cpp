@@ -1,0 +1,504 @@
+// The compiler: errors with their positions, the defaults it supplies, the
+// chain order, cells as typed, settings by name, the record array.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "compiler_support.h"
+#include "formula/opcodes.h"
+#include "shell/sealing.h"
+#include "store/cell_store.h"
+#include "values/format_settings.h"
+
+namespace tarvo {
+namespace {
+
+using testing::buildFile;
+using testing::readBack;
+using testing::recordAt;
+
+TEST(CompilerErrors, ReportFileLineAndColumn) {
+    struct Case {
+        std::string source;
+        const char* expected;
+    } cases[] = {
+        {"[cells]\nA1 = \"+B1+\"\n", "src.toml:2:11: syntax error in the formula of A1"},
+        {"[cells]\nA1 = \"@SUM(A2..A3\"\n", "src.toml:2:"},
+        {"[cells]\nZZ1 = 5\n", "src.toml:2:1: \"ZZ1\" is not a cell of the worksheet"},
+        {"[sheet]\ncolumns = 300\n", "src.toml:2:11: columns must lie between 1 and 256"},
+        {"[sheet]\ncolumnz = 3\n", "src.toml:2:1: unknown key \"columnz\" in [sheet]"},
+        {"[settings]\ndecimal-point = \"ab\"\n", "src.toml:2:1: decimal-point must be one character"},
+        {"[settings.fields]\nnoSuchField = 1\n", "src.toml:2:1: unknown field \"noSuchField\""},
+        {"[sheet.fields]\nnameCount = 3\n", "src.toml:2:1: field \"nameCount\" is set by the compiler"},
+        {"[names]\nA1 = \"B2\"\n", "src.toml:2:1: range name \"A1\" reads as a cell address"},
+        {"[cells]\nA1 = { entry = \"1\", format = \"Q7\" }\n", "src.toml:2:"},
+        {"[messages]\n7 = \"" + std::string(81, 'x') + "\"\n",
+         "src.toml:2:5: a message holds at most 80 characters"},
+        {"[[menu]]\nname = \"&Go\"\nmacro = \"NOWHERE\"\n",
+         "src.toml:3:9: \"NOWHERE\" is not a cell or range name"},
+        {"[cells]\nA1 = \n", "src.toml:2:"},
+        {"[application]\ntitle = [" + [] {
+             std::string s;
+             for (int i = 0; i < 26; ++i) s += "\"\",";
+             return s;
+         }() + "]\n",
+         "src.toml:2:9: title has more than 25 lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        BuildResult r = buildApplicationSource(c.source);
+        EXPECT_FALSE(r.ok);
+        std::string text = testing::diagnosticsText(r);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+}
+
+TEST(CompilerErrors, FormulaErrorColumnPointsAtTheCharacter) {
+    // "+A1*(" is accepted up to the open parenthesis' end.
+    BuildResult r = buildApplicationSource("[cells]\nB2 = \"+A1*)\"\n");
+    ASSERT_FALSE(r.ok);
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].line, 2);
+    // The string opens at column 6; the ")" is its fifth character.
+    EXPECT_EQ(r.diagnostics[0].column, 6 + 1 + 4);
+}
+
+TEST(CompilerDefaults, CatalogueMenuAndDialogs) {
+    AppContents app = readBack(buildFile(""));
+    std::set<int> numbers;
+    for (const auto& m : app.resources.messages) {
+        numbers.insert(m.number);
+        EXPECT_FALSE(m.text.empty()) << m.number;
+        EXPECT_LE(m.text.size(), 80u);
+    }
+    for (int n : {5, 19, 21, 50, 201, 278, 400}) EXPECT_TRUE(numbers.count(n)) << n;
+
+    ResourceNode root;
+    std::vector<ResourceNode> others;
+    ASSERT_TRUE(readResourceTree(app.resources, root, others));
+    std::vector<std::string> names;
+    for (const auto& d : others) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"FER", "RO", "VQ", "RSL"}));
+
+    // Every built-in command with a handler is reachable from the main menu
+    // (the answers of the dialogs, search and replace included, from those).
+    std::set<int> commands;
+    std::function<void(const ResourceNode&)> walk = [&](const ResourceNode& n) {
+        if (n.kind == kNodeCommand) commands.insert(n.word2);
+        for (const auto& c : n.children) walk(c);
+    };
+    walk(root);
+    std::vector<int> wanted;
+    for (int n = 1000; n <= 1054; ++n) wanted.push_back(n);
+    for (int n : {1137, 1138, 2000, 2001, 2002, 2003, 2004, 4000}) wanted.push_back(n);
+    for (int n = 3000; n <= 3089; ++n) wanted.push_back(n);
+    for (int n = 5000; n <= 5030; ++n) wanted.push_back(n);
+    for (int n = 5039; n <= 5072; ++n) wanted.push_back(n);
+    for (int n = 5080; n <= 5103; ++n) wanted.push_back(n);
+    for (int n = 5104; n <= 5274; ++n) wanted.push_back(n);
+    std::vector<int> missing;
+    for (int n : wanted)
+        if (!commands.count(n) && n != 1013 && !(n >= 1044 && n <= 1046) &&
+            !(n >= 1051 && n <= 1054) && n != 1139 && n != 1140 && n != 5096 && n != 5097)
+            missing.push_back(n);
+    EXPECT_TRUE(missing.empty()) << "first missing: " << (missing.empty() ? 0 : missing[0]);
+}
+
+TEST(CompilerDefaults, AuthorOverridesMessagesAndDialogs) {
+    AppContents app = readBack(buildFile(R"toml(
+[messages]
+5 = "Mine"
+[dialogs.VQ]
+hint = "Really?"
+[[dialogs.VQ.items]]
+name = "&Stay"
+command = 1140
+)toml"));
+    auto m = std::find_if(app.resources.messages.begin(), app.resources.messages.end(),
+                          [](const CatalogueMessage& c) { return c.number == 5; });
+    ASSERT_NE(m, app.resources.messages.end());
+    EXPECT_EQ(m->text, "Mine");
+    ResourceNode root;
+    std::vector<ResourceNode> others;
+    ASSERT_TRUE(readResourceTree(app.resources, root, others));
+    auto vq = std::find_if(others.begin(), others.end(),
+                           [](const ResourceNode& n) { return n.name == "VQ"; });
+    ASSERT_NE(vq, others.end());
+    EXPECT_EQ(vq->hint, "Really?");
+    ASSERT_EQ(vq->children.size(), 1u);
+    EXPECT_EQ(vq->children[0].word2, 1140);
+}
+
+TEST(CompilerMenu, AuthorItemsComeBeforeTheDefaultOnes) {
+    BuildResult r = buildApplicationSource(R"toml(
+[cells]
+H2 = "{GOTO}A1~"
+[[menu]]
+name = "&Loan"
+macro = "H2"
+)toml");
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    ResourceNode root;
+    std::vector<ResourceNode> others;
+    ASSERT_TRUE(readResourceTree(r.app.resources, root, others));
+    ASSERT_GT(root.children.size(), 2u);
+    EXPECT_EQ(root.children[0].name, "&Loan");
+    EXPECT_EQ(root.children[0].kind, kNodeMacro);
+    EXPECT_EQ(root.children[0].word2, 8);  // column H
+    EXPECT_EQ(root.children[0].word4, 2);
+    EXPECT_EQ(root.children[1].name, "&Worksheet");
+    EXPECT_EQ(r.app.menuState.size(), r.app.resources.records.size());
+}
+
+// The chain in file order: (column, row) of each head.
+std::vector<std::string> chainCells(const AppContents& app) {
+    std::vector<std::string> out;
+    for (const auto& block : app.code) {
+        FormulaWalker walker(std::span<const uint8_t>(block.code));
+        CodeStep step;
+        while (walker.next(step)) {
+            if (step.opcode == op::kFormulaHead || step.opcode == op::kFormulaHeadInteger) {
+                CellOperand c = readCellOperand(step.operand);
+                out.push_back(addressText(c.column, c.row));
+            }
+        }
+        // A block that goes on in the next one ends the walk here.
+        if (&block == &app.code.back()) EXPECT_FALSE(walker.faulted());
+    }
+    return out;
+}
+
+TEST(CompilerChain, FormulasFollowWhatTheyReferTo) {
+    BuildResult r = buildApplicationSource(R"toml(
+[names]
+BASE = "C5"
+[cells]
+A1 = "+A2*2"
+A2 = "+B9+1"
+B9 = "@SUM(C1..C9)"
+C1 = "+BASE"
+C5 = "4"
+D1 = "7"
+)toml");
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    auto order = chainCells(r.app);
+    auto at = [&](const char* cell) {
+        return std::find(order.begin(), order.end(), cell) - order.begin();
+    };
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_LT(at("C5"), at("C1"));
+    EXPECT_LT(at("C1"), at("B9"));
+    EXPECT_LT(at("C5"), at("B9"));
+    EXPECT_LT(at("B9"), at("A2"));
+    EXPECT_LT(at("A2"), at("A1"));
+    EXPECT_TRUE(std::none_of(r.diagnostics.begin(), r.diagnostics.end(),
+                             [](const BuildDiagnostic& d) { return d.warning; }));
+}
+
+TEST(CompilerChain, CircularGroupInSheetOrderWithAWarning) {
+    BuildResult r = buildApplicationSource(R"toml(
+[cells]
+B2 = "+A3+1"
+A3 = "+A2+1"
+A2 = "+B2"
+A1 = "5"
+C1 = "+A1+B2"
+)toml");
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    auto order = chainCells(r.app);
+    EXPECT_EQ(order, (std::vector<std::string>{"A1", "A2", "B2", "A3", "C1"}));
+    std::string text = testing::diagnosticsText(r);
+    EXPECT_NE(text.find("warning: circular references among A2, B2, A3"), std::string::npos)
+        << text;
+    EXPECT_TRUE(r.ok);
+}
+
+TEST(CompilerChain, HeadsAndBlocks) {
+    // 3000 formulas need more than one 16 KB block; CONTINUE names the next.
+    std::string source = "[sheet]\nrows = 4000\n[cells]\nA1 = \"1\"\n";
+    for (int row = 2; row <= 3000; ++row)
+        source += "A" + std::to_string(row) + " = \"+A" + std::to_string(row - 1) + "+1\"\n";
+    source += "B1 = { entry = \"+A1\", integer = true }\n";
+    BuildResult r = buildApplicationSource(source);
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    ASSERT_GT(r.app.code.size(), 1u);
+    for (size_t b = 0; b < r.app.code.size(); ++b) {
+        const auto& code = r.app.code[b].code;
+        EXPECT_LE(code.size(), kCodeBlockLimit);
+        EXPECT_EQ(r.app.code[b].column, kCodeBlockColumn);
+        EXPECT_EQ(r.app.code[b].row, int(b) + 1);
+        Opcode last = readWord(code.data() + code.size() - (b + 1 < r.app.code.size() ? 4 : 2));
+        EXPECT_EQ(last, b + 1 < r.app.code.size() ? op::kContinue : op::kChainEnd);
+    }
+    EXPECT_EQ(r.app.image.get(image::codeBlockCount), r.app.code.size());
+    // B1 is a single reference in integer mode: head 258 with its cell inline.
+    const auto& first = r.app.code[0].code;
+    bool found = false;
+    for (size_t at = 0; at + 10 <= first.size(); ++at) {
+        if (readWord(first.data() + at) == op::kFormulaHeadInteger) {
+            EXPECT_EQ(first[at + 2], 1);  // column B - 1
+            EXPECT_EQ(readWord(first.data() + at + 5), kHeadSingleReference);
+            found = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(chainCells(r.app).size(), 3001u);
+}
+
+TEST(CompilerCells, EnteredAsTyped) {
+    BuildResult keep;
+    AppContents app = readBack(buildFile(R"toml(
+[sheet]
+label-prefix = "^"
+[settings]
+currency-symbol = "$"
+[cells]
+A1 = "Plain"
+A2 = "\"Right"
+A3 = "\\-"
+A4 = "|Marked"
+B1 = "123"
+B2 = "1,234.5"
+B3 = "$1,000"
+B4 = "A1*2"
+C1 = { entry = "5", input = true }
+C2 = { entry = "7", input = "underline", protected = true }
+C3 = { format = "F2" }
+D1 = "'same"
+D2 = "'same"
+D3 = "'same"
+D4 = "'other"
+)toml", &keep));
+    struct Label {
+        const char* cell;
+        uint16_t align;
+        const char* text;
+    } labels[] = {{"A1", CellFlags::kAlignCentre, "Plain"},
+                  {"A2", CellFlags::kAlignRight, "Right"},
+                  {"A3", CellFlags::kAlignRepeat, "-"},
+                  {"A4", CellFlags::kAlignNonPrinting, "Marked"},
+                  {"B4", CellFlags::kAlignCentre, "A1*2"}};
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.cell);
+        CellAddress a;
+        ASSERT_TRUE(parseAddress(l.cell, {}, &a));
+        const AppLabel* label = nullptr;
+        const AppRecord* r = recordAt(app, a.column, a.row, &label);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->flags & CellFlags::kKindMask, CellFlags::kKindLabel);
+        EXPECT_EQ(r->flags & CellFlags::kAlignMask, l.align);
+        EXPECT_TRUE(r->flags & CellFlags::kProtected);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text, l.text);
+    }
+    // Numbers are chain formulas: the mark, no value until the first pass.
+    for (const char* cell : {"B1", "B2", "B3", "C1", "C2"}) {
+        CellAddress a;
+        ASSERT_TRUE(parseAddress(cell, {}, &a));
+        const AppRecord* r = recordAt(app, a.column, a.row);
+        ASSERT_NE(r, nullptr) << cell;
+        EXPECT_EQ(r->flags & (CellFlags::kInputCell | CellFlags::kStateMask | CellFlags::kKindMask),
+                  CellFlags::kInputCell | CellFlags::kStateNoValue)
+            << cell;
+    }
+    // Input cells: open for entry, placeholder bits in their format.
+    auto attrOf = [&](const AppRecord* r) {
+        return app.image.get(image::formatAttr, r->flags & CellFlags::kFormatMask);
+    };
+    const AppRecord* c1 = recordAt(app, 3, 1);
+    const AppRecord* c2 = recordAt(app, 3, 2);
+    const AppRecord* c3 = recordAt(app, 3, 3);
+    EXPECT_FALSE(c1->flags & CellFlags::kProtected);
+    EXPECT_EQ(attrOf(c1) & 0x6400, 0x2400);
+    EXPECT_TRUE(c2->flags & CellFlags::kProtected);
+    EXPECT_EQ(attrOf(c2) & 0x6400, 0x4400);
+    // A format-only cell exists without a value and outside the chain.
+    EXPECT_EQ(c3->flags & (CellFlags::kInputCell | CellFlags::kStateMask), CellFlags::kStateNoValue);
+    // Equal labels in adjacent rows share one run.
+    const AppLabel* run = nullptr;
+    const AppRecord* d1 = recordAt(app, 4, 2, &run);
+    ASSERT_NE(d1, nullptr);
+    EXPECT_EQ(d1->row, 1);
+    EXPECT_EQ(d1->flags & CellFlags::kRunMask, CellFlags::kRunMask);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->runLength, 3);
+    EXPECT_EQ(recordAt(app, 4, 4)->row, 4);
+    // The constants compiled as typed: 1,234.5 is a double, $1,000 a whole number.
+    auto code = keep.app.code[0].code;
+    std::string listing = codeListing(code);
+    EXPECT_NE(listing.find("1234.5"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("INT 1000"), std::string::npos) << listing;
+}
+
+TEST(CompilerRecords, NamesGraphsLinksAndCodeInTheirColumns) {
+    BuildResult keep;
+    AppContents app = readBack(buildFile(R"toml(
+[names]
+ZETA = "B2..C4"
+ALPHA = "A1"
+[graphs.PIE]
+[[links]]
+file = "OTHER.WK1"
+name = "TOTAL"
+target = "B2"
+[cells]
+B2 = "+A1"
+)toml", &keep));
+    EXPECT_EQ(app.image.get(image::nameCount), 2);
+    const AppLabel* label = nullptr;
+    ASSERT_NE(recordAt(app, PseudoColumn::kNames, 1, &label), nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text, std::string("ALPHA") + std::string("\0\0\1\0\1\0", 6));
+    ASSERT_NE(recordAt(app, PseudoColumn::kNames, 2, &label), nullptr);
+    EXPECT_EQ(label->text, std::string("ZETA") + std::string("\1\2\2\0\4\0", 6));
+    EXPECT_EQ(app.image.get(image::graphCount), 1);
+    ASSERT_NE(recordAt(app, PseudoColumn::kGraphNames, 1, &label), nullptr);
+    EXPECT_EQ(label->text.size(), 3 + image::kGraphSettingsBytes);
+    EXPECT_EQ(app.image.get(image::lastLinkRow), kFirstLinkRow);
+    ASSERT_NE(recordAt(app, kLinkColumn, kFirstLinkRow, &label), nullptr);
+    EXPECT_EQ(label->text, std::string("\0\0\0\0\2\0\2\0", 8) + "TOTALOTHER.WK1" +
+                               std::string("\x09\0", 2));
+    const AppRecord* code = recordAt(app, kCodeBlockColumn, 1, &label);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->flags, CellFlags::kKindLabel | CellFlags::kLabelInTextArea);
+    EXPECT_EQ(label, nullptr);  // code labels travel in the code section
+    EXPECT_EQ(app.code.size(), 1u);
+}
+
+TEST(CompilerSettings, EveryNameReachesItsField) {
+    struct Case {
+        const char* line;
+        std::function<bool(const AppContents&)> check;
+    } cases[] = {
+        {"decimal-point = \",\"\nthousands-separator = \".\"",
+         [](const AppContents& a) { return a.settings.get(settings::decimalPoint) == ','; }},
+        {"thousands-separator = \" \"",
+         [](const AppContents& a) { return a.settings.get(settings::thousandsSeparator) == ' '; }},
+        {"argument-separator = \";\"",
+         [](const AppContents& a) { return a.settings.get(settings::argumentSeparator) == ';'; }},
+        {"currency-symbol = \"DM\"",
+         [](const AppContents& a) { return a.settings.text(settings::currencySymbol) == "DM"; }},
+        {"currency-position = \"after\"",
+         [](const AppContents& a) { return a.settings.get(settings::currencyPosition) == 0; }},
+        {"currency-position = \"before\"",
+         [](const AppContents& a) { return a.settings.get(settings::currencyPosition) == -1; }},
+        {"negative-parentheses = \"on\"",
+         [](const AppContents& a) { return a.settings.get(settings::negativeParentheses) == 1; }},
+        {"date-order = 3",
+         [](const AppContents& a) { return a.settings.get(settings::dateOrder) == 3; }},
+        {"time-style = 4",
+         [](const AppContents& a) { return a.settings.get(settings::timeStyle) == 4; }},
+        {"zero-display = \"blank\"",
+         [](const AppContents& a) { return a.settings.get(settings::zeroDisplay) == 1; }},
+        {"zero-text = \"nil\"",
+         [](const AppContents& a) { return a.image.text(image::zeroText) == "nil"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        AppContents app = readBack(buildFile(std::string("[settings]\n") + c.line + "\n"));
+        EXPECT_TRUE(c.check(app));
+    }
+    // Bad values are refused with the setting's own message.
+    BuildResult bad = buildApplicationSource("[settings]\ndate-order = 7\n");
+    EXPECT_FALSE(bad.ok);
+    // The same decimal point and thousands separator cannot both hold.
+    EXPECT_FALSE(buildApplicationSource("[settings]\ndecimal-point = \",\"\n").ok);
+}
+
+TEST(CompilerSettings, RawFieldsAndPassword) {
+    AppContents app = readBack(buildFile(R"toml(
+[application]
+password = "Open Up"
+seal-files = true
+[settings.fields]
+menuStyle = 2
+colourSets = ")toml" + std::string(204, 'A') + R"toml("
+[sheet.fields]
+"window1.topRow" = 3
+sortRange = "B2..C9"
+fillStep = 0.5
+)toml"));
+    EXPECT_EQ(app.settings.get(settings::menuStyle), 2);
+    EXPECT_EQ(app.settings.get(settings::colourSets)[5], 0xAA);
+    EXPECT_EQ(app.image.get(image::windowWord(1, image::WindowField::kTopRow)), 3);
+    EXPECT_EQ(app.image.get(image::sortRange), (StoredRange{2, 2, 3, 9}));
+    EXPECT_EQ(app.image.get(image::fillStep), 0.5);
+    auto stored = app.settings.get(settings::sealingPassword);
+    EXPECT_EQ(unscramblePassword(std::span<const uint8_t, kPasswordBytes>(stored.data(), 20),
+                                 defaultPasswordTable()),
+              "OPEN UP");
+    EXPECT_TRUE(app.settings.get(settings::worksheetFileOptions) & settings::kSealFiles);
+}
+
+TEST(CompilerImage, SheetAndWindowDefaults) {
+    AppContents app = readBack(buildFile(R"toml(
+[sheet]
+columns = 12
+rows = 500
+column-width = 11
+format = "F1"
+widths = { B = 20 }
+hidden = ["C", "K"]
+recalculation = "manual"
+iteration = 4
+protection = true
+[application]
+help-file = "APP.HLP"
+[print]
+header = "Top"
+)toml"));
+    EXPECT_EQ(app.image.get(image::lastColumn), 12);
+    EXPECT_EQ(app.image.get(image::lastRow), 500);
+    EXPECT_EQ(app.image.get(image::windowWord(1, image::WindowField::kDefaultWidth)), 11);
+    EXPECT_EQ(app.image.get(image::columnWidth, 1), 20);
+    EXPECT_EQ(app.image.get(image::hiddenColumns, 0), 4u);  // C is column 3
+    EXPECT_EQ(app.image.get(image::hiddenColumns, 1), 4u);  // K is column 11
+    EXPECT_EQ(app.image.get(image::automaticRecalc), 0);
+    EXPECT_EQ(app.image.get(image::iterationCount), 4);
+    EXPECT_EQ(app.image.get(image::iterationOn), 1);
+    EXPECT_EQ(app.image.get(image::globalProtection), 1);
+    EXPECT_EQ(app.texts[size_t(WorksheetText::helpFileName)], "APP.HLP");
+    EXPECT_EQ(app.texts[size_t(WorksheetText::header)], "Top");
+    FormatEntry f1;
+    std::string why;
+    ASSERT_TRUE(parseFormatCode("F1", f1, why));
+    EXPECT_EQ(app.image.get(image::windowDefaultFormat(2)), (StoredFormat{f1.attr, f1.style, f1.picture}));
+}
+
+TEST(CompilerFile, SectionsInTheirOrderAndTheTrailer) {
+    ByteVector file = buildFile("[cells]\nA1 = \"1\"\n");
+    auto sections = applicationSections(file);
+    std::vector<std::string> names;
+    for (const auto& s : sections) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"code", "title", "worksheet", "settings",
+                                               "resources", "menu state"}));
+    const uint8_t* t = file.data() + file.size() - 8;
+    EXPECT_EQ(t[4], 0x67);
+    EXPECT_EQ(t[5], 0xED);
+    EXPECT_EQ(t[6], 0xEB);
+    EXPECT_EQ(t[7], 0x1D);
+    uint32_t blockLength = uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 |
+                           uint32_t(t[3]) << 24;
+    EXPECT_EQ(file.size() - 7 - blockLength, 0u);  // nothing in front of the block
+    // Every compressed stream ends on an 8-byte boundary.
+    for (const auto& s : sections)
+        if (s.name != "settings" && s.name != "resources") EXPECT_EQ(s.size % 8, 0u) << s.name;
+}
+
+TEST(CompilerFile, ReadingRefusesDamage) {
+    ByteVector file = buildFile("[cells]\nA1 = \"1\"\nA2 = \"'x\"\n");
+    AppContents app;
+    std::string error;
+    ByteVector wrongMagic = file;
+    wrongMagic.back() ^= 1;
+    EXPECT_FALSE(readApplication(wrongMagic, app, error));
+    ByteVector cut(file.begin() + 40, file.end());
+    EXPECT_FALSE(readApplication(cut, app, error));
+    ByteVector tiny(file.end() - 8, file.end());
+    EXPECT_FALSE(readApplication(tiny, app, error));
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,162 @@
+// Build, decompile, build again: the same sections, byte for byte.
+#include <gtest/gtest.h>
+
+#include "compiler_support.h"
+
+namespace tarvo {
+namespace {
+
+using testing::buildFile;
+using testing::readBack;
+using testing::readTextFile;
+
+// Bytes of the block before the trailer.
+uint32_t applicationBlockLength(const ByteVector& f) {
+    const uint8_t* t = f.data() + f.size() - 8;
+    return (uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24) - 1;
+}
+
+void expectSameSections(const ByteVector& a, const ByteVector& b) {
+    auto sa = applicationSections(a);
+    auto sb = applicationSections(b);
+    ASSERT_EQ(sa.size(), sb.size());
+    ASSERT_FALSE(sa.empty());
+    for (size_t i = 0; i < sa.size(); ++i) {
+        EXPECT_EQ(sa[i].name, sb[i].name);
+        EXPECT_EQ(sa[i].size, sb[i].size) << sa[i].name;
+        if (sa[i].size == sb[i].size) {
+            const long base = long(a.size() - 8) - long(applicationBlockLength(a));
+            const long baseB = long(b.size() - 8) - long(applicationBlockLength(b));
+            EXPECT_TRUE(std::equal(a.begin() + base + sa[i].offset,
+                                   a.begin() + base + sa[i].offset + sa[i].size,
+                                   b.begin() + baseB + sb[i].offset))
+                << "section " << sa[i].name << " differs";
+        }
+    }
+    EXPECT_TRUE(a == b) << "the files differ";
+}
+
+void roundTrip(const std::string& source) {
+    ByteVector first = buildFile(source);
+    AppContents app = readBack(first);
+    std::string decompiled = applicationSource(app);
+    BuildResult again = buildApplicationSource(decompiled);
+    ASSERT_TRUE(again.ok) << testing::diagnosticsText(again) << decompiled;
+    ByteVector second;
+    std::string error;
+    ASSERT_TRUE(writeApplication(again.app, second, error)) << error;
+    expectSameSections(first, second);
+}
+
+TEST(RoundTrip, Examples) {
+    for (const char* name : {"/examples/loan.toml", "/examples/inventory.toml"}) {
+        SCOPED_TRACE(name);
+        roundTrip(readTextFile(std::string(TARVO_SOURCE_DIR) + name));
+    }
+}
+
+TEST(RoundTrip, EverythingTheSourceCanSay) {
+    roundTrip(R"toml(
+[application]
+title = ["{YELLOW}Top", "", "plain ÄÖ"]
+help-file = "APP.HLP"
+panel-text = "Panel"
+password = "Secret"
+compress-files = true
+seal-files = true
+default-menu = "none"
+
+[settings]
+decimal-point = ","
+thousands-separator = "."
+argument-separator = ";"
+currency-symbol = "EUR"
+currency-position = "after"
+negative-parentheses = true
+date-order = 2
+time-style = 3
+zero-display = "text"
+zero-text = "-"
+
+[settings.fields]
+menuStyle = 1
+quitConfirmation = 0
+
+[sheet]
+columns = 20
+rows = 300
+label-prefix = "^"
+widths = { A = 20, C = 3 }
+hidden = ["D"]
+recalculation = "manual"
+iteration = 5
+protection = true
+
+[sheet.fields]
+sortRange = "A1..B9"
+fillStep = 2.5
+
+[print]
+setup = "\u001B@"
+header = "Head"
+footer = "Foot"
+range = "A1..C9"
+
+[names]
+FIRST = "A1"
+BLOCK = "A1..C3"
+
+[graphs.SALES]
+settings = ")toml" + std::string(932, '0') + R"toml("
+
+[[links]]
+file = "RATES.WK1"
+name = "PRIME"
+target = "B9"
+
+[cells]
+A1 = "Title"
+A2 = "'same"
+A3 = "'same"
+A4 = "'same"
+A5 = { entry = "\"hidden", format = "H", protected = false }
+B1 = { entry = "1,5", format = "F2", input = true }
+B2 = { entry = "+B1*2", integer = true }
+B3 = { entry = "@SUM(BLOCK)", format = "C2", input = "dots" }
+B4 = { format = "P1", protected = false }
+B5 = 70000
+B6 = "+B1"
+
+[[menu]]
+name = "&Run"
+macro = "C1"
+hint = "Runs it"
+
+[[menu]]
+name = "&More"
+[[menu.items]]
+name = "&Quit"
+command = 1138
+state = "macro-only"
+
+[dialogs.ASK]
+kind = "dialog"
+column = 10
+row = 5
+width = 40
+height = 10
+[[dialogs.ASK.items]]
+name = "&Name"
+kind = "text"
+binding = 12
+height = 30
+
+[messages]
+5 = "Bottom line"
+19 = { text = "No entry here", resident = true }
+900 = "Own message"
+)toml");
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,103 @@
+// tarvo-build SOURCE [-o APP.OVR]: compiles an application source.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "shell/app_source.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+    out << "usage: tarvo-build SOURCE [-o APP.OVR] [--password-table HEX]\n"
+           "Compiles an application source (TOML) into an application file. Without -o the\n"
+           "file is named after the source with the extension OVR, in upper case.\n";
+}
+
+std::string defaultOutput(const std::string& source) {
+    std::string base = source;
+    size_t slash = base.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    for (auto& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return dir + name + ".OVR";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string source, output;
+    tarvo::BuildOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            usage(std::cout);
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "tarvo-build " << TARVO_VERSION << "\n";
+            return 0;
+        } else if (a == "-o" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (a == "--password-table" && i + 1 < argc) {
+            auto table = tarvo::parsePasswordTable(argv[++i]);
+            if (!table) {
+                std::cerr << "tarvo-build: the password table needs 20 bytes in hexadecimal\n";
+                return 2;
+            }
+            options.passwordTable = *table;
+        } else if (!a.empty() && a[0] == '-') {
+            std::cerr << "tarvo-build: unknown option " << a << "\n";
+            usage(std::cerr);
+            return 2;
+        } else if (source.empty()) {
+            source = a;
+        } else {
+            usage(std::cerr);
+            return 2;
+        }
+    }
+    if (source.empty()) {
+        usage(std::cerr);
+        return 2;
+    }
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        std::cerr << source << ": cannot open: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tarvo::BuildResult result = tarvo::buildApplicationSource(text, options);
+    for (const auto& d : result.diagnostics)
+        std::cerr << tarvo::formatDiagnostic(source, d) << "\n";
+    if (!result.ok) return 1;
+    tarvo::ByteVector bytes;
+    std::string error;
+    if (!tarvo::writeApplication(result.app, bytes, error)) {
+        std::cerr << source << ": " << error << "\n";
+        return 1;
+    }
+    if (output.empty()) output = defaultOutput(source);
+    // Written beside the target and renamed, so a failed write leaves no half file.
+    std::string temporary = output + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            std::cerr << output << ": cannot write: " << std::strerror(errno) << "\n";
+            std::remove(temporary.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+        std::cerr << output << ": cannot write: " << std::strerror(errno) << "\n";
+        std::remove(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}
