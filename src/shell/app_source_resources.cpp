@@ -8,26 +8,26 @@ namespace tarvo {
 
 namespace {
 
-// Byte offsets within a 24-byte record (12 little-endian words; the 8-bit
-// pairs keep their first field in the low byte). The pop-up flag of a menu
-// is bit 7 of the ring-position byte.
+// Byte offsets within a 24-byte record, from the shared word layout (the
+// 8-bit pairs keep their first field in the low byte).
 struct F {
-    static constexpr size_t kKind = 0;
-    static constexpr size_t kState = 2;
-    static constexpr size_t kRingPosition = 3;
-    static constexpr uint8_t kPopUpBit = 0x80;
-    static constexpr size_t kBinding = 4;
-    static constexpr size_t kAction = 6;
-    static constexpr size_t kExtra = 8;
-    static constexpr size_t kColumn = 10;
-    static constexpr size_t kRow = 11;
-    static constexpr size_t kWidth = 12;
-    static constexpr size_t kHeight = 13;
-    static constexpr size_t kName = 14;
-    static constexpr size_t kHint = 16;
-    static constexpr size_t kFirstChild = 18;
-    static constexpr size_t kNext = 20;
-    static constexpr size_t kPrevious = 22;
+    using W = ResourceWord;
+    static constexpr size_t kKind = 2 * W::kKind;
+    static constexpr size_t kState = 2 * W::kStateRing;
+    static constexpr size_t kRingPosition = 2 * W::kStateRing + 1;
+    static constexpr uint8_t kPopUpBit = kResourcePopUpBit;
+    static constexpr size_t kBinding = 2 * W::kBinding;
+    static constexpr size_t kAction = 2 * W::kAction;
+    static constexpr size_t kExtra = 2 * W::kExtra;
+    static constexpr size_t kColumn = 2 * W::kColumnRow;
+    static constexpr size_t kRow = 2 * W::kColumnRow + 1;
+    static constexpr size_t kWidth = 2 * W::kWidthHeight;
+    static constexpr size_t kHeight = 2 * W::kWidthHeight + 1;
+    static constexpr size_t kName = 2 * W::kName;
+    static constexpr size_t kHint = 2 * W::kHint;
+    static constexpr size_t kFirstChild = 2 * W::kFirstChild;
+    static constexpr size_t kNext = 2 * W::kNextSibling;
+    static constexpr size_t kPrevious = 2 * W::kPreviousSibling;
 };
 
 void put16(ResourceRecord& r, size_t at, uint16_t v) {

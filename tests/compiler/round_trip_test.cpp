@@ -49,7 +49,7 @@ void roundTrip(const std::string& source) {
 }
 
 TEST(RoundTrip, Examples) {
-    for (const char* name : {"/examples/loan.toml", "/examples/inventory.toml"}) {
+    for (const char* name : {"/examples/loan.toml", "/examples/stock.toml"}) {
         SCOPED_TRACE(name);
         roundTrip(readTextFile(std::string(TARVO_SOURCE_DIR) + name));
     }

@@ -1,0 +1,131 @@
+// tarvo-dump [--source] APP: a summary of an application file, or (with
+// --source) a source that tarvo-build compiles into the same application.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "formula/opcodes.h"
+#include "shell/app_build.h"
+#include "shell/app_source.h"
+#include "store/cell_record.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+    out << "usage: tarvo-dump [--source] [--password-table HEX] APP\n"
+           "Prints a summary of an application file; with --source, a source that\n"
+           "tarvo-build compiles into the same application.\n";
+}
+
+int countNodes(const tarvo::ResourceNode& n) {
+    int total = 1;
+    for (const auto& c : n.children) total += countNodes(c);
+    return total;
+}
+
+void summary(const std::string& name, const tarvo::ByteVector& file, const tarvo::AppContents& app) {
+    using namespace tarvo;
+    std::cout << name << ": " << file.size() << " bytes\nsections:\n";
+    for (const auto& s : applicationSections(file))
+        std::cout << "  " << s.name << " at " << s.offset << ", " << s.size << " bytes\n";
+    std::cout << "sheet: " << app.image.get(image::lastColumn) << " columns, "
+              << app.image.get(image::lastRow) << " rows\n";
+    long labels = 0, values = 0, empty = 0, formulas = 0;
+    for (int column = 1; column <= 256; ++column) {
+        for (long i = app.columnStart(column); i < app.columnEnd(column); ++i) {
+            uint16_t flags = app.records[size_t(i)].flags;
+            if ((flags & CellFlags::kKindMask) == CellFlags::kKindLabel)
+                ++labels;
+            else if (flags & CellFlags::kInputCell)
+                ++formulas;
+            else if ((flags & CellFlags::kStateMask) == CellFlags::kStateNoValue)
+                ++empty;
+            else
+                ++values;
+        }
+    }
+    std::cout << "cells: " << labels << " labels, " << formulas << " computed, " << empty
+              << " formatted only, " << values << " other\n";
+    long chain = 0;
+    for (const auto& block : app.code) {
+        FormulaWalker walker(std::span<const uint8_t>(block.code));
+        CodeStep step;
+        while (walker.next(step))
+            if (step.opcode == op::kFormulaHead || step.opcode == op::kFormulaHeadInteger) ++chain;
+    }
+    std::cout << "chain: " << chain << " formulas in " << app.code.size() << " blocks\n";
+    std::cout << "names: " << app.image.get(image::nameCount)
+              << ", graphs: " << app.image.get(image::graphCount) << "\n";
+    ResourceNode root;
+    std::vector<ResourceNode> others;
+    if (readResourceTree(app.resources, root, others)) {
+        std::cout << "menus: " << root.children.size() << " top items, " << countNodes(root) - 1
+                  << " items in all; dialogs:";
+        for (const auto& d : others) std::cout << " " << d.name;
+        std::cout << "\n";
+    }
+    int resident = 0;
+    for (const auto& m : app.resources.messages) resident += m.resident ? 1 : 0;
+    std::cout << "messages: " << app.resources.messages.size() << " (" << resident
+              << " resident)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool source = false;
+    std::string name;
+    tarvo::BuildOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            usage(std::cout);
+            return 0;
+        } else if (a == "--version") {
+            std::cout << "tarvo-dump " << TARVO_VERSION << "\n";
+            return 0;
+        } else if (a == "--source") {
+            source = true;
+        } else if (a == "--password-table" && i + 1 < argc) {
+            auto table = tarvo::parsePasswordTable(argv[++i]);
+            if (!table) {
+                std::cerr << "tarvo-dump: the password table needs 20 bytes in hexadecimal\n";
+                return 2;
+            }
+            options.passwordTable = *table;
+        } else if (!a.empty() && a[0] == '-') {
+            usage(std::cerr);
+            return 2;
+        } else if (name.empty()) {
+            name = a;
+        } else {
+            usage(std::cerr);
+            return 2;
+        }
+    }
+    if (name.empty()) {
+        usage(std::cerr);
+        return 2;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        std::cerr << name << ": cannot open: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    tarvo::ByteVector file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tarvo::AppContents app;
+    std::string error;
+    if (!tarvo::readApplication(file, app, error)) {
+        std::cerr << name << ": not a valid application file: " << error << "\n";
+        return 1;
+    }
+    if (source)
+        std::cout << tarvo::applicationSource(app, options);
+    else
+        summary(name, file, app);
+    return 0;
+}
