@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/recording_reporter.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace tarvo {
@@ -13,11 +14,7 @@ namespace {
 using testing::RecordingReporter;
 using testing::TempDir;
 
-std::string le32(uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-    return s;
-}
+using testing::le32;
 
 // An application file: some front matter, a block made of the header and
 // `body`, and the trailer.
