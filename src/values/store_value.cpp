@@ -1,0 +1,134 @@
+#include "values/store_value.h"
+
+#include <string>
+
+#include "store/cell_store.h"
+#include "store/value_stack.h"
+#include "values/format_settings.h"
+
+namespace tarvo {
+
+namespace {
+
+// The chain-formula mark of a cell (the store calls it the input mark: such
+// cells take entries that override their formula).
+constexpr uint16_t kChainFormula = CellFlags::kInputCell;
+
+// What the checks need to know of the cell, read once.
+struct CellFacts {
+    bool exists = false;
+    bool label = false;
+    bool protectedCell = false;
+    bool chainFormula = false;
+    uint16_t attr = 0;
+};
+
+CellFacts factsOf(CellStore& store, int column, int row) {
+    CellFacts f;
+    if (!store.cellLocate(column, row)) return f;
+    const CellRecord& r = store.current();
+    f.exists = true;
+    f.label = r.isLabel();
+    f.protectedCell = (r.flags & CellFlags::kProtected) != 0;
+    f.chainFormula = (r.flags & kChainFormula) != 0;
+    if (!f.label) {
+        int index = r.formatIndex();
+        if (index <= store.formats().lastIndex()) f.attr = store.formats().entry(index).attr;
+    }
+    return f;
+}
+
+bool inWorksheet(const CellStore& store, int column, int row) {
+    return column >= 1 && column <= store.lastColumn() && row >= 1 && row <= store.lastRow();
+}
+
+// The format a value cell gets when it had none of its own: the window's
+// default.
+int windowDefaultFormat(CellStore& store) {
+    store.workingFormat() = FormatEntry{0, format_style::kWindowDefault, 0};
+    return store.internFormat();
+}
+
+void writeLabel(CellStore& store, int column, int row, std::string text) {
+    const bool existed = store.cellLocate(column, row);
+    const uint16_t old = existed ? store.currentFlags() : uint16_t(CellFlags::kProtected);
+    const bool wasLabel = existed && (old & CellFlags::kKindMask) == CellFlags::kKindLabel;
+    int align = text.empty() ? -1 : alignmentOfPrefix(text[0]);
+    if (align >= 0) text.erase(0, 1);
+    if (align < 0) align = wasLabel ? (old & CellFlags::kAlignMask) : CellFlags::kAlignLeft;
+    // Marks and protection stay with the cell; a label keeps its hidden and
+    // display bits, a former number's format index gives way to the label's
+    // own attributes.
+    uint16_t kept = old & (CellFlags::kInputCell | CellFlags::kDrillDown | CellFlags::kProtected);
+    if (wasLabel) kept |= old & (CellFlags::kLabelHidden | CellFlags::kLabelDisplayBit);
+    const uint16_t flags = uint16_t(kept | CellFlags::kKindLabel | CellFlags::kEntryMade | align);
+    store.ensureCell(column, row, flags);
+    store.setFlags(flags);
+    store.setText(text);
+}
+
+void writeValue(CellStore& store, ValueStack& stack, int column, int row) {
+    const bool existed = store.cellLocate(column, row);
+    const bool wasLabel = existed && store.current().isLabel();
+    if (!existed || wasLabel) {
+        const uint16_t kept =
+            existed ? uint16_t(store.currentFlags() & (CellFlags::kInputCell |
+                                                       CellFlags::kDrillDown | CellFlags::kProtected))
+                    : uint16_t(CellFlags::kProtected);
+        const int format = windowDefaultFormat(store);
+        // A label run covering the cell is split here.
+        store.ensureCell(column, row, kept);
+        // Through an integer record first, so that a label's text is released
+        // before the payload is reused.
+        store.setFlags(uint16_t(kept | CellFlags::kKindInteger | format));
+    }
+    store.setFlags(uint16_t(store.currentFlags() | CellFlags::kEntryMade));
+    store.storeStackValue(stack.level());
+}
+
+}  // namespace
+
+int checkCellWrite(CellStore& store, int column, int row, bool storingText,
+                   const WriteChecks& checks) {
+    if (!inWorksheet(store, column, row)) return kWriteOutside;
+    const CellFacts f = factsOf(store, column, row);
+    const bool inputByFormat = (f.attr & write_attr::kInputMarks) != 0;
+
+    if (!f.exists && checks.lockApplies(entry_lock::kNewCell)) return kMsgEntryLocked;
+    if (checks.lockApplies(entry_lock::kPlainCell) &&
+        ((f.exists && f.label) || (!f.chainFormula && !inputByFormat)))
+        return kMsgEntryLocked;
+    if (f.chainFormula && (f.attr & write_attr::kFormulaWritable) == 0 &&
+        checks.lockApplies(entry_lock::kFormulaCell))
+        return kMsgEntryLocked;
+    if (!storingText && f.label && checks.lockApplies(entry_lock::kOverLabel))
+        return kMsgEntryLocked;
+
+    if (checks.globalProtection) {
+        const bool allowed = f.exists && !f.label && !f.protectedCell &&
+                             (f.chainFormula || inputByFormat);
+        if (!allowed) return kMsgCellProtected;
+    }
+    return 0;
+}
+
+int storeCellValue(CellStore& store, ValueStack& stack, int column, int row,
+                   const WriteChecks& checks, const CellChanged& changed, TextStore textAs) {
+    if (stack.empty()) return kWriteOutside;
+    const bool text = stack.topTag() == ValueTag::Text;
+    const int refused = checkCellWrite(store, column, row, text, checks);
+    if (refused != 0) {
+        stack.pop();
+        return refused;
+    }
+    if (text && textAs == TextStore::label) {
+        writeLabel(store, column, row, stack.popText());
+    } else {
+        writeValue(store, stack, column, row);
+        stack.pop();
+    }
+    if (changed) changed(column, row);
+    return 0;
+}
+
+}  // namespace tarvo
