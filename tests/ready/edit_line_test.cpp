@@ -1,0 +1,329 @@
+// The edit line over scripted keys: edit keys, insert and overwrite, the
+// length limit, finishing and cancelling, syntax errors, CALC, templates.
+#include "values/edit_line.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "ready/entry_keys.h"
+#include "formula/functions_date.h"
+#include "store/value_stack.h"
+
+namespace tarvo {
+namespace {
+
+using ready_test::ScriptedKeys;
+
+// Knows a few formulas by their text; anything else fails at its start.
+class FewFormulas : public EntryFormulas {
+  public:
+    std::map<std::string, double> values{{"+A1*2", 6}, {"2+3", 5}};
+    std::map<std::string, int> errors{{"1,23", 1}, {"+A1*", 4}};
+
+    int evaluateOnce(std::string_view text, ValueStack& stack) override {
+        if (auto v = values.find(std::string(text)); v != values.end()) {
+            stack.pushNumber(v->second);
+            return -1;
+        }
+        if (auto e = errors.find(std::string(text)); e != errors.end()) return e->second;
+        if (text == "+\"s\"") {
+            stack.pushText(std::string_view("s"));
+            return -1;
+        }
+        return 0;
+    }
+    bool readLinkedValue(std::string_view file, std::string_view ref, ValueStack& stack) override {
+        if (file != "OTHER.WK" || ref != "A1") return false;
+        stack.pushSmall(77);
+        return true;
+    }
+};
+
+class RecordingView : public EditLineView {
+  public:
+    void show(const std::string& text, int cursor) override {
+        shown = text;
+        shownCursor = cursor;
+        ++draws;
+    }
+    void close() override { closed = true; }
+    std::string shown;
+    int shownCursor = -1;
+    int draws = 0;
+    bool closed = false;
+};
+
+struct Entry {
+    explicit Entry(std::string_view script) : keys(script) { settings.setCurrency("$"); }
+
+    EntryOutcome run(std::string start = {}) {
+        line.begin(std::move(start));
+        return runEditLine(context, line);
+    }
+    EntryOutcome runTemplate(std::string_view mask) {
+        auto t = EntryTemplate::fromText(mask, settings);
+        EXPECT_TRUE(t.has_value());
+        line.beginTemplate(*t);
+        return runEditLine(context, line);
+    }
+
+    ScriptedKeys keys;
+    RecordingView view;
+    FormatSettings settings;
+    ValueStack stack;
+    FewFormulas formulas;
+    EditLine line;
+    EntryContext context{keys.reader, view, settings, stack, &formulas, '\'', 126,
+                         [this] { ++keys.beeps; }};
+};
+
+TEST(EditLine, TypedEntriesBecomeTheirValues) {
+    struct Case {
+        const char* keys;
+        EntryValue::Kind kind;
+        double number;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"123~", EntryValue::Kind::Integer, 123, ""},
+        {"1,234.5~", EntryValue::Kind::Double, 1234.5, ""},
+        {"(12)~", EntryValue::Kind::Integer, -12, ""},
+        {"12%~", EntryValue::Kind::Double, 0.12, ""},
+        {"$1,000~", EntryValue::Kind::Integer, 1000, ""},
+        {"1 1/2~", EntryValue::Kind::Double, 1.5, ""},
+        {"3/4~", EntryValue::Kind::Double, 0.75, ""},
+        {"+A1*2~", EntryValue::Kind::Long, 6, ""},
+        {"A1*2~", EntryValue::Kind::Label, 0, "'A1*2"},
+        {"^Title~", EntryValue::Kind::Label, 0, "^Title"},
+        {"|marked~", EntryValue::Kind::Label, 0, "|marked"},
+        {"+\"s\"~", EntryValue::Kind::Label, 0, "'s"},
+        {"+<<OTHER.WK>>A1~", EntryValue::Kind::Integer, 77, ""},
+        {"+<<MISSING.WK>>A1~", EntryValue::Kind::Err, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Entry e(c.keys);
+        EntryOutcome out = e.run();
+        ASSERT_EQ(out.end, EntryOutcome::End::stored) << c.keys;
+        EXPECT_EQ(out.key, keys::enter);
+        EXPECT_EQ(out.value.kind, c.kind) << c.keys;
+        EXPECT_DOUBLE_EQ(out.value.number, c.number) << c.keys;
+        EXPECT_EQ(out.value.label, c.label) << c.keys;
+        EXPECT_EQ(e.keys.beeps, 0) << c.keys;
+        EXPECT_TRUE(e.view.closed);
+        EXPECT_TRUE(e.stack.empty());
+    }
+}
+
+TEST(EditLine, SyntaxErrorBeepsAndPutsTheCursorThere) {
+    // 1,23 is no number; as a formula it fails at the ",". The user then
+    // mends it in place: the cursor stands after "1".
+    Entry e("1,23~{DEL}~");
+    EntryOutcome out = e.run();
+    EXPECT_EQ(e.keys.beeps, 1);
+    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    EXPECT_EQ(out.text, "123");
+    EXPECT_DOUBLE_EQ(out.value.number, 123);
+}
+
+TEST(EditLine, EditKeys) {
+    struct Case {
+        const char* keys;
+        const char* text;
+        int cursor;
+    };
+    const Case cases[] = {
+        {"abc{LEFT}{LEFT}X", "aXbc", 2},
+        {"abc{HOME}X{END}Y", "XabcY", 5},
+        {"abc{LEFT}{BS}", "ac", 1},
+        {"abc{HOME}{DEL}", "bc", 0},
+        {"abc{HOME}{BS}{LEFT}", "abc", 0},
+        {"abcdefgh{HOME}{TAB}X", "abcdeXfgh", 6},
+        {"abcdefgh{BTAB}X", "abcXdefgh", 4},
+        {"abc{HOME}{INS}XY{INS}Z", "XYZc", 3},  // overwrite, then insert again
+        {"abc{ESC}xy", "xy", 2},
+    };
+    for (const Case& c : cases) {
+        Entry e(c.keys);
+        e.run();  // the keys run out: the entry ends without storing
+        EXPECT_EQ(e.view.shown, c.text) << c.keys;
+        EXPECT_EQ(e.view.shownCursor, c.cursor) << c.keys;
+    }
+}
+
+TEST(EditLine, EscapeOnAnEmptyLineCancels) {
+    Entry e("ab{ESC}{ESC}");
+    EntryOutcome out = e.run();
+    EXPECT_EQ(out.end, EntryOutcome::End::cancelled);
+    EXPECT_EQ(out.key, keys::escape);
+    EXPECT_TRUE(e.view.closed);
+}
+
+TEST(EditLine, MovingKeysEndTheEntry) {
+    for (const char* k : {"{UP}", "{DOWN}", "{PGUP}", "{PGDN}"}) {
+        Entry e(std::string("5") + k);
+        EntryOutcome out = e.run();
+        ASSERT_EQ(out.end, EntryOutcome::End::stored) << k;
+        EXPECT_EQ(out.key, ready_test::keysOf(k)[0]);
+        EXPECT_DOUBLE_EQ(out.value.number, 5);
+    }
+}
+
+TEST(EditLine, TheLineHoldsAtMost240Characters) {
+    std::string keys(kEntryLimit, 'x');
+    Entry e(keys + "yz{HOME}{INS}Q~");
+    EntryOutcome out = e.run();
+    EXPECT_EQ(e.keys.beeps, 2);  // y and z refused; overwriting at full length is fine
+    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    EXPECT_EQ(out.text.size(), size_t(kEntryLimit));
+    EXPECT_EQ(out.text[0], 'Q');
+}
+
+TEST(EditLine, CalcShowsTheValueOfAValueEntry) {
+    Entry e("2+3{CALC}");
+    e.run();
+    EXPECT_EQ(e.view.shown, "5");
+    EXPECT_EQ(e.keys.beeps, 0);
+
+    Entry bad("+A1*{CALC}");
+    bad.run();
+    EXPECT_EQ(bad.view.shown, "+A1*");
+    EXPECT_EQ(bad.keys.beeps, 1);
+
+    Entry label("abc{CALC}");  // a label entry has no value to show
+    label.run();
+    EXPECT_EQ(label.view.shown, "abc");
+    EXPECT_EQ(label.keys.beeps, 1);
+}
+
+TEST(EditLine, EditCellStartsWithTheContent) {
+    Entry e("{BS}9~");
+    EntryOutcome out = e.run("12");
+    EXPECT_DOUBLE_EQ(out.value.number, 19);
+}
+
+TEST(EntryTemplates, DigitsAndLettersWithLiteralsSkipped) {
+    Entry e("12jan~");
+    EntryOutcome out = e.runTemplate("99-AAA");
+    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    EXPECT_EQ(out.text, "12-jan");
+    EXPECT_EQ(out.value.kind, EntryValue::Kind::Label);
+    EXPECT_EQ(out.value.label, "'12-jan");
+    EXPECT_EQ(e.keys.beeps, 0);
+}
+
+TEST(EntryTemplates, ALetterWhereADigitStandsBeeps) {
+    Entry e("1x2ja");
+    e.runTemplate("99-AAA");
+    EXPECT_EQ(e.keys.beeps, 1);
+    EXPECT_EQ(e.view.shown, "12-ja ");
+    EXPECT_EQ(e.view.shownCursor, 5);
+}
+
+TEST(EntryTemplates, IncompleteTemplateIsNotStored) {
+    Entry e("12~j");
+    e.runTemplate("99-AAA");
+    EXPECT_EQ(e.keys.beeps, 1);
+    EXPECT_EQ(e.view.shown, "12-j  ");
+}
+
+TEST(EntryTemplates, MaskCharacters) {
+    struct Case {
+        const char* mask;
+        const char* keys;
+        const char* shown;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"!!!", "ab1", "AB1", 0},
+        {"YYL", "ynt", "YNT", 0},
+        {"Y", "x", " ", 1},
+        {"NN", "a-", "a ", 1},
+        {"##", "+ ", "+ ", 0},
+        {"PP", "a,", "a ", 1},  // a comma is not among the P characters
+        {"(999) 999", "123456", "(123) 456", 0},
+        {"9999.99", "12.5", "  12.5 ", 0},
+        {"99/99/99", "1/2/", "01/02/  ", 0},
+        {"99-AAA", "ab", "  -   ", 2},
+    };
+    for (const Case& c : cases) {
+        Entry e(c.keys);
+        e.runTemplate(c.mask);
+        EXPECT_EQ(e.view.shown, c.shown) << c.mask << " " << c.keys;
+        EXPECT_EQ(e.keys.beeps, c.beeps) << c.mask << " " << c.keys;
+    }
+}
+
+TEST(EntryTemplates, EditKeysMoveOverMaskPositions) {
+    Entry e("12ja{BS}{BS}{BS}x{LEFT}{LEFT}{DEL}");
+    e.runTemplate("99-AAA");
+    // BS three times blanks a, j and 2 (skipping the dash); x does not fit a
+    // digit position; Left stops at the first position; Del blanks the 1.
+    EXPECT_EQ(e.view.shown, "  -   ");
+    EXPECT_EQ(e.view.shownCursor, 0);
+    EXPECT_EQ(e.keys.beeps, 1);
+}
+
+TEST(EntryTemplates, NumericTemplateIsAValue) {
+    Entry e("12.5~");
+    EntryOutcome out = e.runTemplate("9999.99");
+    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    EXPECT_DOUBLE_EQ(out.value.number, 12.5);
+}
+
+TEST(EntryTemplates, DerivedFromTheCellFormat) {
+    FormatSettings s;
+    struct Case {
+        FormatEntry format;
+        const char* mask;
+    };
+    const Case cases[] = {
+        {{0, format_style::kYesNo, 0}, "L"},
+        {{0, 0, format_picture::kDateTime | 1}, "99-AAA-999"},
+        {{0, 0, format_picture::kDateTime | 2}, "99-AAA"},
+        {{0, 0, format_picture::kDateTime | 3}, "AAA-999"},
+        {{0, 0, format_picture::kDateTime | 4}, "99/99/999"},
+        {{0, 0, format_picture::kDateTime | 5}, "99/999"},
+        {{0, 0, format_picture::kDateTime | 8}, "99:99:99"},
+        {{0, 0, format_picture::kDateTime | 9}, "99:99"},
+    };
+    for (const Case& c : cases) {
+        auto t = EntryTemplate::derivedFrom(c.format, s);
+        ASSERT_TRUE(t.has_value()) << c.mask;
+        EXPECT_EQ(t->text(), c.mask);
+    }
+    EXPECT_FALSE(EntryTemplate::derivedFrom({0, 0x0100, 2}, s).has_value());
+    s.timeStyle = 4;
+    EXPECT_EQ(EntryTemplate::derivedFrom({0, 0, format_picture::kDateTime | 8}, s)->text(),
+              "99h99m99s");
+    s.timeStyle = 2;
+    EXPECT_EQ(EntryTemplate::derivedFrom({0, 0, format_picture::kDateTime | 9}, s)->text(),
+              "99.99");
+    s.dateOrder = 3;
+    EXPECT_EQ(EntryTemplate::derivedFrom({0, 0, format_picture::kDateTime | 4}, s)->text(),
+              "99.99.999");
+}
+
+TEST(EntryTemplates, DerivedTemplatesReadDatesTimesAndAnswers) {
+    FormatSettings s;
+    auto run = [&](FormatEntry f, std::string_view keys) {
+        Entry e(keys);
+        auto t = EntryTemplate::derivedFrom(f, s);
+        e.line.beginTemplate(*t);
+        return runEditLine(e.context, e.line);
+    };
+    EntryOutcome date = run({0, 0, format_picture::kDateTime | 2}, "5-mar~");
+    ASSERT_EQ(date.end, EntryOutcome::End::stored);
+    EXPECT_EQ(date.text, "05-mar");
+    EXPECT_DOUBLE_EQ(date.value.number, *dateSerial(126, 3, 5));
+    EntryOutcome time = run({0, 0, format_picture::kDateTime | 7}, "0630p~");
+    ASSERT_EQ(time.end, EntryOutcome::End::stored);
+    EXPECT_EQ(time.text, "06:30 PM");
+    EXPECT_NEAR(time.value.number, 18.5 / 24, 1e-9);
+    EntryOutcome answer = run({0, format_style::kYesNo, 0}, "t~");
+    EXPECT_DOUBLE_EQ(answer.value.number, 1);
+}
+
+}  // namespace
+}  // namespace tarvo
