@@ -42,6 +42,7 @@ constexpr NumberedText kFallback[] = {
     {379, "Disk error"},
     {380, "Disk is write-protected"},
     {381, "Internal error"},
+    {384, "File does not exist"},
     {385, "Directory not found"},
     {386, "File is in use (sharing violation)"},
     {388, "Invalid directory name"},

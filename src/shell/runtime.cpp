@@ -225,11 +225,23 @@ void Runtime::startApplication() {
     // 12. READY and the first full screen come with the main loop's display.
 }
 
-// The worksheet files' part of the start goes here: the help index, the
-// data file read in retrieve mode (asking for another name when it cannot
-// be read) and the linked files. Until it exists the worksheet starts with
-// the application's own contents.
-void Runtime::loadDataFiles() {}
+// The worksheet files' part of the start: the data file read in retrieve
+// mode (asking for another name when it cannot be read), then the linked
+// files. The help index comes with the help work.
+void Runtime::loadDataFiles() {
+    worksheetFiles_ = std::make_unique<WorksheetFiles>(*store_, stack_, files_, *this,
+                                                       *dictionaries_);
+    SheetFileOptions options = sheetFileOptions(loaded_->settings);
+    while (!worksheetFiles_->sheetRetrieve(dataFileName_, options)) {
+        std::optional<std::string> answer;
+        if (askDataFileName_) answer = askDataFileName_();
+        if (!answer || answer->empty()) Runtime::fatalExit();
+        auto qualified = files_.qualifyPath(*answer);
+        if (qualified.ok) dataFileName_ = qualified.name;
+    }
+    auto links = worksheetFiles_->linkEntries(loaded_->image.get(image::lastLinkRow));
+    if (!links.empty()) worksheetFiles_->sheetLink(links, options);
+}
 
 void Runtime::mainLoop() {
     for (;;) {

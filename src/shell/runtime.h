@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "shell/app_file.h"
 #include "shell/app_load.h"
 #include "shell/reporter.h"
+#include "shell/worksheet_file.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
@@ -81,6 +83,11 @@ public:
     const std::string& swapDirectory() const { return swapDirectory_; }
     uint32_t randomSeed() const { return randomSeed_; }
     OpenApplication* application() { return app_ ? &*app_ : nullptr; }
+    WorksheetFiles* worksheetFiles() { return worksheetFiles_.get(); }
+    // The file name prompt of the start-up, when the data file cannot be read.
+    void setDataFileQuestion(std::function<std::optional<std::string>()> ask) {
+        askDataFileName_ = std::move(ask);
+    }
     // The worksheet and what was loaded with it (after startApplication).
     CellStore* store() { return store_.get(); }
     LoadedApplication* loaded() { return loaded_.get(); }
@@ -113,6 +120,10 @@ private:
     std::unique_ptr<PageManagerDictionaryPages> dictionaries_;
     std::unique_ptr<CellStore> store_;
     std::unique_ptr<LoadedApplication> loaded_;
+    std::unique_ptr<WorksheetFiles> worksheetFiles_;
+    // Asked for another data file name when the data file cannot be read;
+    // nothing (or an empty answer) ends the program.
+    std::function<std::optional<std::string>()> askDataFileName_;
     std::unique_ptr<AppMessageFile> messageFile_;
 
     std::string startupDirectory_;

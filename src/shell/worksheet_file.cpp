@@ -185,11 +185,12 @@ WorksheetFiles::WorksheetFiles(CellStore& store, ValueStack& stack, DosFiles& fi
     : store_(store), stack_(stack), files_(files), reporter_(reporter),
       dictionaries_(dictionaries) {}
 
-SheetFileOptions sheetFileOptions(const ApplicationSettings& settings) {
+SheetFileOptions sheetFileOptions(const ApplicationSettings& settings,
+                                  const PasswordTable& table) {
     SheetFileOptions options;
     uint16_t word = settings.get(settings::worksheetFileOptions);
     options.compress = (word & settings::kCompressFiles) != 0;
-    if (word & settings::kSealFiles) options.sealKey = sealingKey(settings, defaultPasswordTable());
+    if (word & settings::kSealFiles) options.sealKey = sealingKey(settings, table);
     return options;
 }
 
@@ -823,6 +824,55 @@ bool WorksheetFiles::sheetSave(std::string_view dosName, SaveScope scope,
 bool WorksheetFiles::sheetExtract(std::string_view dosName, const CellRange& range,
                                   SaveScope scope, const SheetFileOptions& options) {
     return writeFile(dosName, CellRange::spanning(range.first, range.last), scope, options);
+}
+
+bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastRow,
+                          const SheetFileOptions& options, std::string& error) {
+    MemorySink memory;
+    HeapDictionaryPages dictionaries;
+    std::vector<uint8_t> range;
+    put16(range, 0);
+    put16(range, 0);
+    put16(range, static_cast<uint16_t>(lastColumn - 1));
+    put16(range, static_cast<uint16_t>(lastRow - 1));
+    auto writeFrame = [&](ByteSink& sink) {
+        WorksheetFiles::RecordWriter writer(sink, options.sealKey);
+        return writer.writeBof() && writer.write(kRange, range) && writer.write(kEof, {});
+    };
+    bool ok;
+    if (options.compress) {
+        ok = memory.write({reinterpret_cast<const uint8_t*>(kCompressedMagic), 4});
+        LzwWriter lzw(dictionaries);
+        LzwSink sink(lzw);
+        ok = ok && lzw.lzwWriteBegin(memory) == LzwStatus::ok && writeFrame(sink);
+        ok = lzw.lzwWriteEndMarked() == LzwStatus::ok && ok;
+    } else {
+        ok = writeFrame(memory);
+    }
+    if (!ok) {
+        error = "cannot encode the data file";
+        return false;
+    }
+    std::string temporary = hostPath + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    DosFile file(fd);
+    FileSink sink(fd);
+    ok = sink.write(memory.bytes()) && sink.flush() && ::fsync(fd) == 0;
+    int failure = ok ? 0 : (sink.error() ? sink.error() : errno);
+    file.close();
+    if (ok && ::rename(temporary.c_str(), hostPath.c_str()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = std::strerror(failure ? failure : EIO);
+    }
+    return ok;
 }
 
 void WorksheetFiles::relockDataFile() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "shell/sealing.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -156,9 +157,12 @@ public:
     bool readRecords(std::string_view dosName, const SheetFileOptions& options,
                      std::vector<SheetRecord>& out);
 
-private:
+    // The record layer under the file forms (also used for the initial
+    // data file of a new application).
     class RecordReader;
     class RecordWriter;
+
+private:
 
     struct ReadContext {
         ReadMode mode = ReadMode::Retrieve;
@@ -200,8 +204,16 @@ private:
     DosFile lock_;
 };
 
+// Writes the data file of a freshly built application: no entries yet, only
+// the frame (BOF, the worksheet's RANGE, EOF), in the application's file
+// form. False with `error` set when it could not be written; an existing file
+// is replaced only when the new one is complete.
+bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastRow,
+                          const SheetFileOptions& options, std::string& error);
+
 // The file options of an application: compression from its settings, the
 // sealing key from its password when the seal option is on.
-SheetFileOptions sheetFileOptions(const ApplicationSettings& settings);
+SheetFileOptions sheetFileOptions(const ApplicationSettings& settings,
+                                  const PasswordTable& table = defaultPasswordTable());
 
 }  // namespace tarvo

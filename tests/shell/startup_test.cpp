@@ -102,6 +102,8 @@ TEST_F(StartupTest, ApplicationChecksShowTheirMessages) {
         {"wrong magic", "0123456789abcdef", 0, "Found Improper Version of " + dosDir + "\\T.OVR"},
         {"empty", "", 0, "File seek error: " + dosDir + "\\T.OVR"},
     };
+    std::string error;
+    ASSERT_TRUE(writeInitialDataFile(dir / "T.WK1", 256, 8192, {}, error)) << error;
     for (const auto& c : cases) {
         dir.write("T.OVR", c.bytes);
         if (c.codeOffset) writeWithCodeOffset(dir / "T.OVR", c.codeOffset);
@@ -110,6 +112,16 @@ TEST_F(StartupTest, ApplicationChecksShowTheirMessages) {
     }
     dir.mkdir("D.OVR");
     EXPECT_EQ(run({"d"}), "Can't open file: " + dosDir + "\\D.OVR");
+}
+
+TEST_F(StartupTest, TheDataFileIsRetrievedOrItsAbsenceReported) {
+    dir.write("APP.OVR", appImage());
+    EXPECT_EQ(run({"app"}), "File does not exist: " + dosDir + "\\APP.WK1");
+    std::string error;
+    ASSERT_TRUE(writeInitialDataFile(dir / "APP.WK1", 256, 8192, {}, error)) << error;
+    EXPECT_EQ(run({"app"}), "");
+    dir.write("APP.WK1", "damaged");
+    EXPECT_EQ(run({"app"}), "Not a valid input file: " + dosDir + "\\APP.WK1");
 }
 
 TEST_F(StartupTest, NamesAreQualifiedAndUpperCased) {

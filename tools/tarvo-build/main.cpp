@@ -8,13 +8,15 @@
 #include <string>
 
 #include "shell/app_source.h"
+#include "shell/worksheet_file.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: tarvo-build SOURCE [-o APP.OVR] [--password-table HEX]\n"
+    out << "usage: tarvo-build SOURCE [-o APP.OVR] [--password-table HEX] [--no-data]\n"
            "Compiles an application source (TOML) into an application file. Without -o the\n"
-           "file is named after the source with the extension OVR, in upper case.\n";
+           "file is named after the source with the extension OVR, in upper case. Beside it\n"
+           "goes the application's first data file (no entries yet), unless --no-data.\n";
 }
 
 std::string defaultOutput(const std::string& source) {
@@ -28,10 +30,36 @@ std::string defaultOutput(const std::string& source) {
     return dir + name + ".OVR";
 }
 
+// The data file the runtime reads at start: the application's name with the
+// data file extension of its settings, beside it.
+bool writeFirstDataFile(const std::string& output, const tarvo::AppContents& app,
+                        const tarvo::BuildOptions& options) {
+    std::string extension = app.settings.text(tarvo::settings::dataFileExtension);
+    if (extension.empty()) return true;
+    for (auto& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string base = output;
+    size_t slash = base.find_last_of('/');
+    if (size_t dot = base.find_last_of('.');
+        dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        base.resize(dot);
+    std::string path = base + "." + extension;
+    int lastColumn = app.image.get(tarvo::image::lastColumn);
+    int lastRow = app.image.get(tarvo::image::lastRow);
+    std::string error;
+    if (!tarvo::writeInitialDataFile(path, lastColumn, lastRow,
+                                     tarvo::sheetFileOptions(app.settings, options.passwordTable),
+                                     error)) {
+        std::cerr << path << ": cannot write: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string source, output;
+    bool writeData = true;
     tarvo::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -41,6 +69,8 @@ int main(int argc, char** argv) {
         } else if (a == "--version") {
             std::cout << "tarvo-build " << TARVO_VERSION << "\n";
             return 0;
+        } else if (a == "--no-data") {
+            writeData = false;
         } else if (a == "-o" && i + 1 < argc) {
             output = argv[++i];
         } else if (a == "--password-table" && i + 1 < argc) {
@@ -99,5 +129,6 @@ int main(int argc, char** argv) {
         std::remove(temporary.c_str());
         return 1;
     }
+    if (writeData && !writeFirstDataFile(output, result.app, options)) return 1;
     return 0;
 }
