@@ -90,13 +90,6 @@ bool writeWorksheetSection(const AppContents& app, DictionaryPages& pages, ByteV
     return true;
 }
 
-// A reader over part of the file that refuses to go past it.
-struct Cursor {
-    std::span<const uint8_t> file;
-    MemorySource source;
-    explicit Cursor(std::span<const uint8_t> f) : file(f), source(f) {}
-};
-
 bool readWord(LzwReader& r, int& value, bool isSigned = false) {
     uint16_t w;
     if (!lzwReadWord(r, w)) return false;
@@ -318,9 +311,8 @@ bool readApplication(std::span<const uint8_t> file, AppContents& out, std::strin
         return false;
     }
     ResourceCounts counts;
-    if (!at(h.resourceOffset) ||
-        decodeResourceTree(src, pages, counts, out.resources.records, out.resources.textPool) !=
-            SectionStatus::ok) {
+    if (!at(h.resourceOffset) || decodeResourceTree(src, pages, counts, out.resources.records,
+                                                    out.resources.textPool) != SectionStatus::ok) {
         error = "menu and dialog section damaged";
         return false;
     }
@@ -370,9 +362,8 @@ std::vector<AppSectionInfo> applicationSections(std::span<const uint8_t> file) {
         const char* name;
         uint32_t offset;
     };
-    std::vector<Named> named = {{"code", h.codeOffset},
-                                {"title", h.titleOffset},
-                                {"worksheet", h.worksheetOffset}};
+    std::vector<Named> named = {
+        {"code", h.codeOffset}, {"title", h.titleOffset}, {"worksheet", h.worksheetOffset}};
     if (h.settingsOffset != 0) {
         named.push_back({"settings", h.settingsOffset});
         named.push_back({"resources", h.resourceOffset});
@@ -382,12 +373,11 @@ std::vector<AppSectionInfo> applicationSections(std::span<const uint8_t> file) {
     }
     std::sort(named.begin(), named.end(),
               [](const Named& a, const Named& b) { return a.offset < b.offset; });
-    const uint32_t blockEnd =
-        static_cast<uint32_t>(file.size() - kAppTrailerSize - block.start);
+    const uint32_t blockEnd = static_cast<uint32_t>(file.size() - kAppTrailerSize - block.start);
     for (size_t i = 0; i < named.size(); ++i) {
         uint32_t next = i + 1 < named.size() ? named[i + 1].offset : blockEnd;
-        sections.push_back({named[i].name, named[i].offset,
-                            next >= named[i].offset ? next - named[i].offset : 0});
+        sections.push_back(
+            {named[i].name, named[i].offset, next >= named[i].offset ? next - named[i].offset : 0});
     }
     return sections;
 }

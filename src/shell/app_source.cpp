@@ -38,9 +38,9 @@ constexpr uint16_t kDefaultCellStyle = format_style::kWindowDefault;
 constexpr int kMaxLinkFileName = 66;
 
 struct CellSpec {
-    std::string entry;   // as typed (code page 437)
+    std::string entry;  // as typed (code page 437)
     bool numberGiven = false;
-    double number = 0;   // a TOML number given directly
+    double number = 0;  // a TOML number given directly
     bool hasEntry = false;
     FormatEntry format{0, kDefaultCellStyle, 0};
     bool formatGiven = false;
@@ -66,12 +66,12 @@ struct Formula {
 };
 
 class Compiler {
-public:
+  public:
     explicit Compiler(const BuildOptions& options) : options_(options) {}
 
     BuildResult run(std::string_view source);
 
-private:
+  private:
     // --- diagnostics
     void error(const toml::source_region& at, std::string message) {
         diag(at, std::move(message), false);
@@ -145,8 +145,8 @@ private:
         CellAddress target;
     };
     std::vector<Link> links_;
-    std::map<std::pair<int, int>, CellSpec> cells_;      // (column, row)
-    std::map<std::pair<int, int>, Record> records_;      // every record but code blocks
+    std::map<std::pair<int, int>, CellSpec> cells_;  // (column, row)
+    std::map<std::pair<int, int>, Record> records_;  // every record but code blocks
     std::vector<Formula> formulas_;
     std::vector<FormatEntry> formats_;
     std::optional<ResourceNode> mainMenu_;
@@ -154,7 +154,6 @@ private:
     std::map<std::string, ResourceNode> dialogs_;
     std::vector<std::string> dialogOrder_;
     std::map<uint16_t, CatalogueMessage> messages_;
-    std::vector<const toml::node*> cellNodes_;
 };
 
 // ------------------------------------------------------------ value helpers
@@ -173,8 +172,8 @@ void Compiler::onlyKeys(const toml::table& t, std::initializer_list<std::string_
                         std::string_view where) {
     for (auto&& [k, v] : t) {
         if (std::find(keys.begin(), keys.end(), k.str()) == keys.end())
-            error(k.source(), "unknown key \"" + std::string(k.str()) + "\" in " +
-                                  std::string(where));
+            error(k.source(),
+                  "unknown key \"" + std::string(k.str()) + "\" in " + std::string(where));
     }
 }
 
@@ -274,22 +273,22 @@ void Compiler::readApplication(const toml::table& t) {
     std::string password;
     if (auto* n = t.get("password")) {
         if (auto s = text(*n, "password")) {
-            if (s->size() > kPasswordBytes)
-                error(*n, "the password is longer than 20 characters");
+            if (s->size() > kPasswordBytes) error(*n, "the password is longer than 20 characters");
             password = *s;
         }
     }
     storePassword(password);
     uint16_t fileOptions = 0;
     if (auto* n = t.get("compress-files"))
-        if (auto b = boolean(*n, "compress-files"); b && *b) fileOptions |= settings::kCompressFiles;
+        if (auto b = boolean(*n, "compress-files"); b && *b)
+            fileOptions |= settings::kCompressFiles;
     if (auto* n = t.get("seal-files"))
         if (auto b = boolean(*n, "seal-files"); b && *b) fileOptions |= settings::kSealFiles;
     app().settings.set(settings::worksheetFileOptions, fileOptions);
     if (auto* n = t.get("default-menu")) {
         if (auto s = text(*n, "default-menu")) {
-            if (*s != "append" && *s != "none" && *s != "only")
-                error(*n, "default-menu is \"append\", \"only\" or \"none\"");
+            if (*s != "append" && *s != "none")
+                error(*n, "default-menu is \"append\" or \"none\"");
             else
                 defaultMenuUse_ = *s;
         }
@@ -399,8 +398,7 @@ void Compiler::readSheet(const toml::table& t) {
 }
 
 void Compiler::readPrint(const toml::table& t) {
-    onlyKeys(t, {"setup", "header", "footer", "top-of-page", "before-footer", "range"},
-             "[print]");
+    onlyKeys(t, {"setup", "header", "footer", "top-of-page", "before-footer", "range"}, "[print]");
     const std::pair<const char*, WorksheetText> keys[] = {
         {"setup", WorksheetText::printSetup},
         {"header", WorksheetText::header},
@@ -422,18 +420,17 @@ void Compiler::readPrint(const toml::table& t) {
     if (auto* n = t.get("range")) {
         if (auto s = text(*n, "range"))
             if (auto r = range(*n, *s))
-                app().image.set(image::printRange,
-                                StoredRange{r->first.column, r->first.row, r->last.column,
-                                            r->last.row});
+                app().image.set(image::printRange, StoredRange{r->first.column, r->first.row,
+                                                               r->last.column, r->last.row});
     }
 }
 
 // Fields the compiler computes itself; a source cannot set them.
 bool computedImageField(std::string_view name) {
     static const std::set<std::string_view> computed = {
-        "nameCount",   "columnIndexPage", "columnIndexOffset", "graphCount",
-        "lastFormatIndex", "formatAttr",  "formatStyle",       "formatPicture",
-        "lastColumn",  "lastRow",         "lastLinkRow",       "codeBlockCount",
+        "nameCount",       "columnIndexPage",  "columnIndexOffset", "graphCount",
+        "lastFormatIndex", "formatAttr",       "formatStyle",       "formatPicture",
+        "lastColumn",      "lastRow",          "lastLinkRow",       "codeBlockCount",
         "chainStartBlock", "chainStartOffset", "storeWorkWord"};
     return computed.count(name) != 0;
 }
@@ -451,8 +448,8 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
             error(k.source(), "field \"" + std::string(k.str()) + "\" is set by the compiler");
             continue;
         }
-        std::span<uint8_t> bytes =
-            isImage ? std::span<uint8_t>(app().image.bytes()) : std::span<uint8_t>(app().settings.bytes());
+        std::span<uint8_t> bytes = isImage ? std::span<uint8_t>(app().image.bytes())
+                                           : std::span<uint8_t>(app().settings.bytes());
         uint8_t* base = bytes.data() + it->offset;
         auto one = [&](const toml::node& n, uint8_t* p) {
             switch (it->kind) {
@@ -513,8 +510,8 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
                             if (c != ' ') hex.push_back(c);
                         if (hex.size() != size_t(it->size) * 2 ||
                             hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                            error(n, std::string(it->name) + " needs " +
-                                         std::to_string(it->size) + " bytes in hexadecimal");
+                            error(n, std::string(it->name) + " needs " + std::to_string(it->size) +
+                                         " bytes in hexadecimal");
                         } else {
                             for (size_t i = 0; i < it->size; ++i)
                                 p[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
@@ -531,8 +528,8 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
             }
             const auto& a = *v.as_array();
             if (a.size() > it->count) {
-                error(v, std::string(it->name) + " has only " + std::to_string(it->count) +
-                             " values");
+                error(v,
+                      std::string(it->name) + " has only " + std::to_string(it->count) + " values");
                 continue;
             }
             for (size_t i = 0; i < a.size(); ++i) one(a[i], base + i * it->size);
@@ -596,7 +593,8 @@ void Compiler::readGraphs(const toml::table& t) {
                         error(*n, "graph settings need 466 bytes in hexadecimal");
                     else
                         for (size_t i = 0; i < settingsBlock.size(); ++i)
-                            settingsBlock[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+                            settingsBlock[i] =
+                                uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
                 }
             }
         } else {
@@ -766,14 +764,14 @@ void Compiler::compileCells() {
                                        *out = it->second;
                                        return true;
                                    });
-    toml::source_region none{};
     for (auto& [key, spec] : cells_) {
         auto [column, row] = key;
         toml::source_region at;
         at.begin = {toml::source_index(spec.line), toml::source_index(spec.column)};
         const std::string& e = spec.entry;
-        bool isLabel = spec.hasEntry && !spec.numberGiven &&
-                       (e.empty() || isLabelPrefix(e[0]) || !startsValueEntry(e[0], formatSettings_));
+        bool isLabel =
+            spec.hasEntry && !spec.numberGiven &&
+            (e.empty() || isLabelPrefix(e[0]) || !startsValueEntry(e[0], formatSettings_));
         if (isLabel) {
             Record r;
             r.isLabel = true;
@@ -828,7 +826,6 @@ void Compiler::compileCells() {
         }
         records_[{column, row}] = r;
     }
-    (void)none;
     if (formats_.size() > size_t(image::kFormatEntries)) {
         error(toml::source_region{}, "more than 256 different formats");
     }
@@ -851,7 +848,8 @@ void Compiler::buildChain() {
         std::set<size_t> found;
         if (f.singleReference) {
             CellOperand c = readCellOperand(f.code.data() + 2);
-            if (auto it = byCell.find({c.column, c.row}); it != byCell.end()) found.insert(it->second);
+            if (auto it = byCell.find({c.column, c.row}); it != byCell.end())
+                found.insert(it->second);
         }
         FormulaWalker walker(std::span<const uint8_t>(f.code));
         CodeStep step;
@@ -919,7 +917,8 @@ void Compiler::buildChain() {
     std::vector<std::vector<size_t>> members(static_cast<size_t>(groups));
     for (size_t i = 0; i < n; ++i) members[size_t(group[i])].push_back(i);
     for (auto& m : members)
-        std::sort(m.begin(), m.end(), [&](size_t a, size_t b) { return sheetKey(a) < sheetKey(b); });
+        std::sort(m.begin(), m.end(),
+                  [&](size_t a, size_t b) { return sheetKey(a) < sheetKey(b); });
     // Groups in dependency order, the earliest in the sheet first among those ready.
     std::vector<std::set<int>> groupDeps(static_cast<size_t>(groups));
     std::vector<std::vector<int>> dependents(static_cast<size_t>(groups));
@@ -944,7 +943,8 @@ void Compiler::buildChain() {
         if (circular) {
             std::string cellsText;
             for (size_t i = 0; i < m.size() && i < 8; ++i)
-                cellsText += (i ? ", " : "") + addressText(formulas_[m[i]].column, formulas_[m[i]].row);
+                cellsText +=
+                    (i ? ", " : "") + addressText(formulas_[m[i]].column, formulas_[m[i]].row);
             if (m.size() > 8) cellsText += ", ...";
             toml::source_region at;
             at.begin = {toml::source_index(formulas_[m[0]].line),
@@ -1113,14 +1113,12 @@ void storeFormatSettings(const FormatSettings& s, ApplicationSettings& out, Work
 }
 
 // The stored colour sets: colour, monochrome on colour, monochrome.
-constexpr uint8_t kColourSet[32] = {0x17, 0x1F, 0x31, 0x3F, 0x07, 0x71, 0x71, 0x31,
-                                    0x71, 0x47, 0x74, 0xCF, 0x70, 0x71, 0x1E, 0x1C,
-                                    0x13, 0x3F, 0xCF, 0x70, 0x74, 0x07, 0x07, 0x0E,
-                                    0x30, 0x17, 0x3E, 0x1E, 0x07, 0x0E, 0x30, 0x3E};
-constexpr uint8_t kMonoSet[32] = {0x05, 0x0F, 0x70, 0x70, 0x07, 0x70, 0x70, 0x70,
-                                  0x70, 0x70, 0x74, 0xF0, 0x70, 0x70, 0x8F, 0x0F,
-                                  0x0F, 0x74, 0xF0, 0x70, 0x74, 0x07, 0x17, 0x08,
-                                  0x30, 0x18, 0x3E, 0x1E, 0x08, 0x0E, 0x70, 0x08};
+constexpr uint8_t kColourSet[32] = {
+    0x17, 0x1F, 0x31, 0x3F, 0x07, 0x71, 0x71, 0x31, 0x71, 0x47, 0x74, 0xCF, 0x70, 0x71, 0x1E, 0x1C,
+    0x13, 0x3F, 0xCF, 0x70, 0x74, 0x07, 0x07, 0x0E, 0x30, 0x17, 0x3E, 0x1E, 0x07, 0x0E, 0x30, 0x3E};
+constexpr uint8_t kMonoSet[32] = {0x05, 0x0F, 0x70, 0x70, 0x07, 0x70, 0x70, 0x70, 0x70, 0x70, 0x74,
+                                  0xF0, 0x70, 0x70, 0x8F, 0x0F, 0x0F, 0x74, 0xF0, 0x70, 0x74, 0x07,
+                                  0x17, 0x08, 0x30, 0x18, 0x3E, 0x1E, 0x08, 0x0E, 0x70, 0x08};
 
 void defaultSettings(ApplicationSettings& s, WorksheetImage& im) {
     auto sets = s.span(settings::colourSets);
@@ -1144,7 +1142,8 @@ void defaultSettings(ApplicationSettings& s, WorksheetImage& im) {
     parseFormatCode("G", general, why);
     for (int w = 1; w <= image::kWindowCount; ++w) {
         im.set(image::windowWord(w, image::WindowField::kDefaultWidth), 9);
-        im.set(image::windowDefaultFormat(w), StoredFormat{general.attr, general.style, general.picture});
+        im.set(image::windowDefaultFormat(w),
+               StoredFormat{general.attr, general.style, general.picture});
         im.set(image::windowWord(w, image::WindowField::kFirstColumn), 1);
         im.set(image::windowWord(w, image::WindowField::kTopRow), 1);
         im.set(image::windowWord(w, image::WindowField::kPointerColumn), 1);
@@ -1287,8 +1286,9 @@ void Compiler::readMessages(const toml::table& t) {
     for (auto&& [k, v] : t) {
         int number = 0;
         auto key = k.str();
-        bool numeric = !key.empty() && key.size() <= 5 &&
-                       std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+        bool numeric =
+            !key.empty() && key.size() <= 5 &&
+            std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (numeric) number = std::stoi(std::string(key));
         if (!numeric || number > 65535) {
             error(k.source(), "a message is numbered 0 to 65535");
@@ -1322,11 +1322,9 @@ void Compiler::readMessages(const toml::table& t) {
 void Compiler::buildResources() {
     ResourceNode root;
     if (mainMenu_) root = *mainMenu_;
-    if (!mainMenu_ || defaultMenuUse_ == "append") {
-        if (defaultMenuUse_ != "none") {
-            ResourceNode defaults = defaultMainMenu();
-            for (auto& c : defaults.children) root.children.push_back(std::move(c));
-        }
+    if (defaultMenuUse_ == "append") {
+        ResourceNode defaults = defaultMainMenu();
+        for (auto& c : defaults.children) root.children.push_back(std::move(c));
     }
     // The dialogs the runtime asks for first (the author's version where
     // given), then the author's own in source order.

@@ -84,7 +84,7 @@ ResourceNode defaultMainMenu();
 std::vector<ResourceNode> defaultDialogs();
 
 struct BuildDiagnostic {
-    int line = 0;    // 0: no position
+    int line = 0;  // 0: no position
     int column = 0;
     std::string message;
     bool warning = false;

@@ -236,13 +236,18 @@ ResourceNode menu(const char* name, const char* hint, std::vector<ResourceNode> 
 // The format commands, shared by the range and the default-format menus.
 std::vector<ResourceNode> formatItems() {
     return {
-        item("&Fixed", 5000), item("&Scientific", 5001), item("&Currency", 5002),
-        item("&Comma", 5003), item("&General", 5004), item("&Bar", 5005), item("&Percent", 5006),
+        item("&Fixed", 5000),
+        item("&Scientific", 5001),
+        item("&Currency", 5002),
+        item("&Comma", 5003),
+        item("&General", 5004),
+        item("&Bar", 5005),
+        item("&Percent", 5006),
         menu("&Date", "Date and time formats",
              {item("&1 DD-MMM-YY", 5007), item("&2 DD-MMM", 5008), item("&3 MMM-YY", 5009),
               item("&4 Long international", 5010), item("&5 Short international", 5011),
-              item("&6 HH:MM:SS AM", 5012), item("&7 HH:MM AM", 5013),
-              item("&8 Long time", 5014), item("&9 Short time", 5015)}),
+              item("&6 HH:MM:SS AM", 5012), item("&7 HH:MM AM", 5013), item("&8 Long time", 5014),
+              item("&9 Short time", 5015)}),
         item("&Hidden", 5016),
         menu("&Options", "Signs, parentheses and zeros",
              {item("&Plus on", 5017), item("Plus o&ff", 5018), item("&Parentheses", 5019),
@@ -257,7 +262,8 @@ std::vector<ResourceNode> formatItems() {
 const std::vector<CatalogueMessage>& defaultMessages() {
     static const std::vector<CatalogueMessage> messages = [] {
         std::vector<CatalogueMessage> m;
-        for (const auto& t : kMessages) m.push_back({t.number, t.text, residentByDefault(t.number)});
+        for (const auto& t : kMessages)
+            m.push_back({t.number, t.text, residentByDefault(t.number)});
         return m;
     }();
     return messages;
@@ -267,57 +273,55 @@ ResourceNode defaultMainMenu() {
     ResourceNode root;
     root.kind = kNodeSubmenu;
     root.children = {
-        menu("&Worksheet", "Global settings, columns, titles, windows",
-             {menu("&Global", "Settings of the whole worksheet",
-                   {menu("&Format", "Default number format",
-                         [] {
-                             auto items = formatItems();
-                             items.insert(items.begin(), item("&Default", 1000));
-                             return items;
-                         }()),
-                    menu("&Label prefix", "Default alignment of new labels",
-                         {item("&Left", 5027), item("&Right", 5028), item("&Centre", 5029)}),
-                    item("Column &width", 1001),
-                    menu("&Recalculation", "When formulas are recalculated",
-                         {item("&Automatic", 1002), item("&Manual", 1003),
-                          item("&Iteration", 5030)}),
-                    menu("&Protection", "Worksheet protection",
-                         {item("&Enable", 1004), item("&Disable", 1005)}),
-                    menu("&Zero", "How zero values show",
-                         {item("&No", 1007), item("&Yes", 1008), item("&Label", 1009)}),
-                    menu("&Default", "International settings",
-                         {item("&Settings", 5026),
-                          menu("&Punctuation", "Decimal point, separators",
-                               {item("&A  . , ,", 5042), item("&B  , . .", 5043),
-                                item("&C  . ; ,", 5044), item("&D  , ; .", 5045),
-                                item("&E  . , blank", 5046), item("&F  , . blank", 5047),
-                                item("&G  . ; blank", 5048), item("&H  , ; blank", 5049)}),
-                          menu("&Currency", "Currency symbol and place",
-                               {item("&Symbol", 5050), item("&Prefix", 5051),
-                                item("S&uffix", 5052)}),
-                          menu("&Date", "Order of day, month and year",
-                               {item("&1 MM/DD/YY", 5053), item("&2 DD/MM/YY", 5054),
-                                item("&3 DD.MM.YY", 5055), item("&4 YY-MM-DD", 5056)}),
-                          menu("&Time", "Time separators",
-                               {item("&1 HH:MM:SS", 5057), item("&2 HH.MM.SS", 5058),
-                                item("&3 HH,MM,SS", 5059), item("&4 HHhMMmSSs", 5060)}),
-                          menu("&Negative", "Negative numbers",
-                               {item("&Parentheses", 5061), item("&Sign", 5062)}),
-                          menu("&Beep", "The error beep",
-                               {item("&On", 5039), item("O&ff", 5040)}),
-                          item("&Directory", 1038), item("&Update", 5041),
-                          item("&Memory", 5072)})}),
-              menu("&Column", "Column widths and hidden columns",
-                   {item("&Set width", 5063), item("&Reset width", 5064),
-                    item("Range set &width", 5065), item("Range reset wi&dth", 5066),
-                    item("&Hide", 1010), item("D&isplay", 1011)}),
-              menu("&Titles", "Frozen rows and columns",
-                   {item("&Both", 1014), item("&Horizontal", 1015), item("&Vertical", 1016),
-                    item("&Clear", 1017)}),
-              menu("&Window", "Split the screen",
-                   {item("&Horizontal", 5067), item("&Vertical", 5068), item("&Sync", 5069),
-                    item("&Unsync", 5070), item("&Clear", 5071)}),
-              item("&Erase input cells", 1012)}),
+        menu(
+            "&Worksheet", "Global settings, columns, titles, windows",
+            {menu(
+                 "&Global", "Settings of the whole worksheet",
+                 {menu("&Format", "Default number format",
+                       [] {
+                           auto items = formatItems();
+                           items.insert(items.begin(), item("&Default", 1000));
+                           return items;
+                       }()),
+                  menu("&Label prefix", "Default alignment of new labels",
+                       {item("&Left", 5027), item("&Right", 5028), item("&Centre", 5029)}),
+                  item("Column &width", 1001),
+                  menu("&Recalculation", "When formulas are recalculated",
+                       {item("&Automatic", 1002), item("&Manual", 1003), item("&Iteration", 5030)}),
+                  menu("&Protection", "Worksheet protection",
+                       {item("&Enable", 1004), item("&Disable", 1005)}),
+                  menu("&Zero", "How zero values show",
+                       {item("&No", 1007), item("&Yes", 1008), item("&Label", 1009)}),
+                  menu("&Default", "International settings",
+                       {item("&Settings", 5026),
+                        menu("&Punctuation", "Decimal point, separators",
+                             {item("&A  . , ,", 5042), item("&B  , . .", 5043),
+                              item("&C  . ; ,", 5044), item("&D  , ; .", 5045),
+                              item("&E  . , blank", 5046), item("&F  , . blank", 5047),
+                              item("&G  . ; blank", 5048), item("&H  , ; blank", 5049)}),
+                        menu("&Currency", "Currency symbol and place",
+                             {item("&Symbol", 5050), item("&Prefix", 5051), item("S&uffix", 5052)}),
+                        menu("&Date", "Order of day, month and year",
+                             {item("&1 MM/DD/YY", 5053), item("&2 DD/MM/YY", 5054),
+                              item("&3 DD.MM.YY", 5055), item("&4 YY-MM-DD", 5056)}),
+                        menu("&Time", "Time separators",
+                             {item("&1 HH:MM:SS", 5057), item("&2 HH.MM.SS", 5058),
+                              item("&3 HH,MM,SS", 5059), item("&4 HHhMMmSSs", 5060)}),
+                        menu("&Negative", "Negative numbers",
+                             {item("&Parentheses", 5061), item("&Sign", 5062)}),
+                        menu("&Beep", "The error beep", {item("&On", 5039), item("O&ff", 5040)}),
+                        item("&Directory", 1038), item("&Update", 5041), item("&Memory", 5072)})}),
+             menu("&Column", "Column widths and hidden columns",
+                  {item("&Set width", 5063), item("&Reset width", 5064),
+                   item("Range set &width", 5065), item("Range reset wi&dth", 5066),
+                   item("&Hide", 1010), item("D&isplay", 1011)}),
+             menu("&Titles", "Frozen rows and columns",
+                  {item("&Both", 1014), item("&Horizontal", 1015), item("&Vertical", 1016),
+                   item("&Clear", 1017)}),
+             menu("&Window", "Split the screen",
+                  {item("&Horizontal", 5067), item("&Vertical", 5068), item("&Sync", 5069),
+                   item("&Unsync", 5070), item("&Clear", 5071)}),
+             item("&Erase input cells", 1012)}),
         menu("&Range", "Formats, names, protection and other range commands",
              {menu("&Format", "Number format of a range", formatItems()),
               menu("&Label", "Alignment of labels",
@@ -349,11 +353,10 @@ ResourceNode defaultMainMenu() {
               menu("&Scope", "What a save writes",
                    {item("&Values", 1039), item("&Both", 1040), item("&All", 1041)}),
               item("&Directory", 1006), item("&Hold", 2001), item("Re&lease", 2002),
-              item("Re&read links", 2003), item("&Import DIF", 3000),
-              item("E&xport DIF", 3001), item("A&pplication", 2000)}),
+              item("Re&read links", 2003), item("&Import DIF", 3000), item("E&xport DIF", 3001),
+              item("A&pplication", 2000)}),
         menu("&Print", "Printing", {}),
-        menu("&Graph", "Graphs",
-             {item("&View", 4000), item("&Save", 1026), item("&Name", 1027)}),
+        menu("&Graph", "Graphs", {item("&View", 4000), item("&Save", 1026), item("&Name", 1027)}),
         menu("&Data", "Data commands", {}),
         item("&System", 1137, "Run the operating system's command shell"),
         item("&Quit", 1138, "End the program"),
@@ -372,8 +375,8 @@ ResourceNode defaultMainMenu() {
         seriesItems.push_back(item(("Selector " + std::to_string(n)).c_str(), n));
     seriesItems.push_back(item("Selector 1047", 1047));
     graph.push_back(menu("S&ettings", "Graph settings", std::move(settingsItems)));
-    graph.push_back(menu("Se&ries", "Which series or axis the next command changes",
-                         std::move(seriesItems)));
+    graph.push_back(
+        menu("Se&ries", "Which series or axis the next command changes", std::move(seriesItems)));
     auto& data = root.children[8].children;
     for (uint16_t n = 3002; n <= 3089; ++n)
         data.push_back(item(("Command " + std::to_string(n)).c_str(), n));

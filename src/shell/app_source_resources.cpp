@@ -43,22 +43,33 @@ struct Names {
     const char* name;
 };
 constexpr Names kKindNames[] = {
-    {kNodeSubmenu, "submenu"},     {kNodeCommand, "command"},
-    {kNodeMacro, "macro"},         {kNodeGroup, "group"},
-    {kNodeDialog, "dialog"},       {kNodeOpener, "opener"},
-    {kNodeOptionGroup, "options"}, {kNodeOwnOptions, "own-options"},
-    {kNodeOkCancel, "ok-cancel"},  {kNodeButton, "button"},
-    {kNodeOption, "option"},       {kNodeOptionOpener, "option-opener"},
-    {kNodeCheck, "check"},         {kNodeInvertedCheck, "inverted-check"},
-    {kNodeText, "text"},           {kNodeTextOnly, "text-only"},
-    {kNodeNumber, "number"},       {kNodeCustom, "custom"},
-    {kNodeValueLabel, "value-label"}, {kNodeLabel, "label"},
-    {kNodeDropDown, "drop-down"},  {kNodeBox, "box"},
+    {kNodeSubmenu, "submenu"},
+    {kNodeCommand, "command"},
+    {kNodeMacro, "macro"},
+    {kNodeGroup, "group"},
+    {kNodeDialog, "dialog"},
+    {kNodeOpener, "opener"},
+    {kNodeOptionGroup, "options"},
+    {kNodeOwnOptions, "own-options"},
+    {kNodeOkCancel, "ok-cancel"},
+    {kNodeButton, "button"},
+    {kNodeOption, "option"},
+    {kNodeOptionOpener, "option-opener"},
+    {kNodeCheck, "check"},
+    {kNodeInvertedCheck, "inverted-check"},
+    {kNodeText, "text"},
+    {kNodeTextOnly, "text-only"},
+    {kNodeNumber, "number"},
+    {kNodeCustom, "custom"},
+    {kNodeValueLabel, "value-label"},
+    {kNodeLabel, "label"},
+    {kNodeDropDown, "drop-down"},
+    {kNodeBox, "box"},
     {kNodeSeparator, "separator"},
 };
 
 class Layout {
-public:
+  public:
     explicit Layout(ResourceSection& out) : out_(out) {
         // Offset 0 is the empty text, so that a hint of 0 reads as none.
         out_.textPool.assign(1, 0);
@@ -110,7 +121,7 @@ public:
         }
     }
 
-private:
+  private:
     void placeChildren(const std::vector<ResourceNode>& children, size_t parent) {
         if (children.empty()) return;
         std::vector<size_t> members;
@@ -128,7 +139,7 @@ private:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(const ResourceSection& s) : s_(s), seen_(s.records.size(), false) {}
 
     bool node(size_t index, ResourceNode& out, int depth) {
@@ -169,9 +180,11 @@ public:
         return true;
     }
 
-    bool allSeen() const { return std::all_of(seen_.begin(), seen_.end(), [](bool b) { return b; }); }
+    bool allSeen() const {
+        return std::all_of(seen_.begin(), seen_.end(), [](bool b) { return b; });
+    }
 
-private:
+  private:
     bool text(uint16_t offset, std::string& out) {
         if (offset == 0) return true;
         if (offset >= s_.textPool.size()) return false;

@@ -37,27 +37,32 @@ std::string rangeOf(const StoredRange& r) {
 // Fields the source names elsewhere, or that the compiler computes.
 bool settingsFieldElsewhere(std::string_view name) {
     static const std::set<std::string_view> names = {
-        "displayChoice",   "sealingPassword",    "worksheetFileOptions", "decimalPoint",
-        "thousandsSeparator", "argumentSeparator", "currencySymbol",     "currencyPosition",
-        "negativeParentheses", "dateOrder",      "timeStyle",            "zeroDisplay"};
+        "displayChoice",  "sealingPassword",    "worksheetFileOptions",
+        "decimalPoint",   "thousandsSeparator", "argumentSeparator",
+        "currencySymbol", "currencyPosition",   "negativeParentheses",
+        "dateOrder",      "timeStyle",          "zeroDisplay"};
     return names.count(name) != 0;
 }
 bool imageFieldElsewhere(std::string_view name) {
     static const std::set<std::string_view> names = {
-        "nameCount",       "columnIndexPage", "columnIndexOffset", "graphCount",
-        "lastFormatIndex", "formatAttr",      "formatStyle",       "formatPicture",
-        "lastColumn",      "lastRow",         "lastLinkRow",       "codeBlockCount",
-        "chainStartBlock", "chainStartOffset", "storeWorkWord",    "columnWidth",
-        "hiddenColumns",   "zeroText",        "defaultLabelPrefix", "printRange"};
+        "nameCount",       "columnIndexPage",  "columnIndexOffset",  "graphCount",
+        "lastFormatIndex", "formatAttr",       "formatStyle",        "formatPicture",
+        "lastColumn",      "lastRow",          "lastLinkRow",        "codeBlockCount",
+        "chainStartBlock", "chainStartOffset", "storeWorkWord",      "columnWidth",
+        "hiddenColumns",   "zeroText",         "defaultLabelPrefix", "printRange"};
     return names.count(name) != 0;
 }
 
 std::string fieldValue(const FieldInfo& f, const uint8_t* p) {
     switch (f.kind) {
-        case FieldKind::byte: return std::to_string(p[0]);
-        case FieldKind::word: return std::to_string(FieldCodec<uint16_t>::load(p));
-        case FieldKind::signedWord: return std::to_string(FieldCodec<int16_t>::load(p));
-        case FieldKind::longWord: return std::to_string(FieldCodec<uint32_t>::load(p));
+        case FieldKind::byte:
+            return std::to_string(p[0]);
+        case FieldKind::word:
+            return std::to_string(FieldCodec<uint16_t>::load(p));
+        case FieldKind::signedWord:
+            return std::to_string(FieldCodec<int16_t>::load(p));
+        case FieldKind::longWord:
+            return std::to_string(FieldCodec<uint32_t>::load(p));
         case FieldKind::real: {
             char buf[40];
             std::snprintf(buf, sizeof buf, "%.17g", FieldCodec<double>::load(p));
@@ -65,7 +70,8 @@ std::string fieldValue(const FieldInfo& f, const uint8_t* p) {
             if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
             return s;
         }
-        case FieldKind::range: return tomlQuoted(rangeOf(FieldCodec<StoredRange>::load(p)));
+        case FieldKind::range:
+            return tomlQuoted(rangeOf(FieldCodec<StoredRange>::load(p)));
         case FieldKind::format: {
             StoredFormat sf = FieldCodec<StoredFormat>::load(p);
             return tomlQuoted(formatCodeOf(FormatEntry{sf.attr, sf.style, sf.picture}));
@@ -75,15 +81,15 @@ std::string fieldValue(const FieldInfo& f, const uint8_t* p) {
             while (n < f.size && p[n] != 0) ++n;
             return tomlQuoted(std::string_view(reinterpret_cast<const char*>(p), n));
         }
-        case FieldKind::bytes: return tomlQuoted(hexBytes({p, f.size}));
+        case FieldKind::bytes:
+            return tomlQuoted(hexBytes({p, f.size}));
     }
     return "0";
 }
 
 // The fields whose bytes differ from what the compiler gives by itself.
 void writeFields(std::ostream& out, std::span<const FieldInfo> fields, const uint8_t* bytes,
-                 const uint8_t* defaults, bool (*elsewhere)(std::string_view),
-                 const char* header) {
+                 const uint8_t* defaults, bool (*elsewhere)(std::string_view), const char* header) {
     bool any = false;
     for (const auto& f : fields) {
         if (elsewhere(f.name)) continue;
@@ -104,7 +110,7 @@ void writeFields(std::ostream& out, std::span<const FieldInfo> fields, const uin
 }
 
 class Writer {
-public:
+  public:
     Writer(const AppContents& app, const BuildOptions& options) : app_(app), options_(options) {
         // What an empty source builds: the baseline the fields are compared to.
         BuildResult empty = buildApplicationSource("", options);
@@ -126,7 +132,7 @@ public:
         return out_.str();
     }
 
-private:
+  private:
     void application() {
         out_ << "# Decompiled application source.\n\n[application]\n";
         int last = kTitleLines;
@@ -135,13 +141,14 @@ private:
         for (int i = 0; i < last; ++i)
             out_ << (i ? ",\n  " : "\n  ") << tomlQuoted(app_.title[size_t(i)]);
         out_ << (last ? ",\n]\n" : "]\n");
-        out_ << "help-file = " << tomlQuoted(app_.texts[size_t(WorksheetText::helpFileName)]) << "\n";
+        out_ << "help-file = " << tomlQuoted(app_.texts[size_t(WorksheetText::helpFileName)])
+             << "\n";
         out_ << "panel-text = " << tomlQuoted(app_.texts[size_t(WorksheetText::panelText)]) << "\n";
         auto stored = app_.settings.get(settings::sealingPassword);
         out_ << "password = "
-             << tomlQuoted(unscramblePassword(std::span<const uint8_t, kPasswordBytes>(
-                                                  stored.data(), kPasswordBytes),
-                                              options_.passwordTable))
+             << tomlQuoted(unscramblePassword(
+                    std::span<const uint8_t, kPasswordBytes>(stored.data(), kPasswordBytes),
+                    options_.passwordTable))
              << "\n";
         uint16_t options = app_.settings.get(settings::worksheetFileOptions);
         out_ << "compress-files = " << ((options & settings::kCompressFiles) ? "true" : "false")
@@ -184,7 +191,9 @@ private:
         std::string widths;
         for (int c = 1; c <= kWorksheetColumns; ++c) {
             int w = im.get(image::columnWidth, c - 1);
-            if (w) widths += (widths.empty() ? "" : ", ") + columnLetters(c) + " = " + std::to_string(w);
+            if (w)
+                widths +=
+                    (widths.empty() ? "" : ", ") + columnLetters(c) + " = " + std::to_string(w);
         }
         out_ << "widths = { " << widths << (widths.empty() ? "}\n" : " }\n");
         std::string hidden;
@@ -237,7 +246,8 @@ private:
         for (const auto& t : columnLabels(PseudoColumn::kGraphNames)) {
             if (t.size() <= n) continue;
             out_ << "\n[graphs." << tomlKey(t.substr(0, t.size() - n)) << "]\nsettings = "
-                 << tomlQuoted(hexBytes({reinterpret_cast<const uint8_t*>(t.data() + t.size() - n), n}))
+                 << tomlQuoted(
+                        hexBytes({reinterpret_cast<const uint8_t*>(t.data() + t.size() - n), n}))
                  << "\n";
         }
     }
@@ -273,8 +283,9 @@ private:
                 uint16_t word = readWord(code.data() + at + 5);
                 size_t length = 7 + ((word & kHeadSingleReference) ? 3 : (word & kHeadLengthMask));
                 if (at + length > code.size()) break;
-                out[{column, row}] = {ByteVector(code.begin() + long(at), code.begin() + long(at + length)),
-                                      op == op::kFormulaHeadInteger};
+                out[{column, row}] = {
+                    ByteVector(code.begin() + long(at), code.begin() + long(at + length)),
+                    op == op::kFormulaHeadInteger};
                 at += length;
             }
         }
@@ -344,15 +355,17 @@ private:
                     f.attr &= uint16_t(~0x6400);
                     isInput = true;
                     parts += std::string(parts.empty() ? "" : ", ") + "input = " +
-                             (input == 0x2400 ? "true" : input == 0x4400 ? "\"underline\"" : "\"dots\"");
+                             (input == 0x2400   ? "true"
+                              : input == 0x4400 ? "\"underline\""
+                                                : "\"dots\"");
                 }
                 if (!(f == FormatEntry{0, format_style::kWindowDefault, 0}))
-                    parts += std::string(parts.empty() ? "" : ", ") + "format = " +
-                             tomlQuoted(formatCodeOf(f));
+                    parts += std::string(parts.empty() ? "" : ", ") +
+                             "format = " + tomlQuoted(formatCodeOf(f));
                 bool isProtected = (r.flags & CellFlags::kProtected) != 0;
                 if (isProtected == isInput)
-                    parts += std::string(parts.empty() ? "" : ", ") + "protected = " +
-                             (isProtected ? "true" : "false");
+                    parts += std::string(parts.empty() ? "" : ", ") +
+                             "protected = " + (isProtected ? "true" : "false");
                 if (it != formulas.end() && it->second.second) parts += ", integer = true";
                 lines[{r.row, column}] = addressText(column, r.row) + " = { " + parts + " }";
             }
@@ -377,8 +390,9 @@ private:
             n.word4 <= 32767) {
             out_ << "macro = \"" << addressText(n.word2, n.word4) << "\"\n";
         } else {
-            if (n.word2) out_ << ((n.kind == kNodeCommand || n.kind == kNodeButton) ? "command" : "binding")
-                              << " = " << n.word2 << "\n";
+            if (n.word2)
+                out_ << ((n.kind == kNodeCommand || n.kind == kNodeButton) ? "command" : "binding")
+                     << " = " << n.word2 << "\n";
             if (n.word4) out_ << "extra = " << n.word4 << "\n";
         }
         if (n.word3) out_ << "action = " << n.word3 << "\n";

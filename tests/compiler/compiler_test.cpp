@@ -28,9 +28,11 @@ TEST(CompilerErrors, ReportFileLineAndColumn) {
         {"[cells]\nZZ1 = 5\n", "src.toml:2:1: \"ZZ1\" is not a cell of the worksheet"},
         {"[sheet]\ncolumns = 300\n", "src.toml:2:11: columns must lie between 1 and 256"},
         {"[sheet]\ncolumnz = 3\n", "src.toml:2:1: unknown key \"columnz\" in [sheet]"},
-        {"[settings]\ndecimal-point = \"ab\"\n", "src.toml:2:1: decimal-point must be one character"},
+        {"[settings]\ndecimal-point = \"ab\"\n",
+         "src.toml:2:1: decimal-point must be one character"},
         {"[settings.fields]\nnoSuchField = 1\n", "src.toml:2:1: unknown field \"noSuchField\""},
-        {"[sheet.fields]\nnameCount = 3\n", "src.toml:2:1: field \"nameCount\" is set by the compiler"},
+        {"[sheet.fields]\nnameCount = 3\n",
+         "src.toml:2:1: field \"nameCount\" is set by the compiler"},
         {"[names]\nA1 = \"B2\"\n", "src.toml:2:1: range name \"A1\" reads as a cell address"},
         {"[cells]\nA1 = { entry = \"1\", format = \"Q7\" }\n", "src.toml:2:"},
         {"[messages]\n7 = \"" + std::string(81, 'x') + "\"\n",
@@ -38,11 +40,13 @@ TEST(CompilerErrors, ReportFileLineAndColumn) {
         {"[[menu]]\nname = \"&Go\"\nmacro = \"NOWHERE\"\n",
          "src.toml:3:9: \"NOWHERE\" is not a cell or range name"},
         {"[cells]\nA1 = \n", "src.toml:2:"},
-        {"[application]\ntitle = [" + [] {
-             std::string s;
-             for (int i = 0; i < 26; ++i) s += "\"\",";
-             return s;
-         }() + "]\n",
+        {"[application]\ntitle = [" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 26; ++i) s += "\"\",";
+                 return s;
+             }() +
+             "]\n",
          "src.toml:2:9: title has more than 25 lines"},
     };
     for (const auto& c : cases) {
@@ -164,7 +168,9 @@ std::vector<std::string> chainCells(const AppContents& app) {
             }
         }
         // A block that goes on in the next one ends the walk here.
-        if (&block == &app.code.back()) EXPECT_FALSE(walker.faulted());
+        if (&block == &app.code.back()) {
+            EXPECT_FALSE(walker.faulted());
+        }
     }
     return out;
 }
@@ -270,7 +276,8 @@ D1 = "'same"
 D2 = "'same"
 D3 = "'same"
 D4 = "'other"
-)toml", &keep));
+)toml",
+                                         &keep));
     struct Label {
         const char* cell;
         uint16_t align;
@@ -315,7 +322,8 @@ D4 = "'other"
     EXPECT_TRUE(c2->flags & CellFlags::kProtected);
     EXPECT_EQ(attrOf(c2) & 0x6400, 0x4400);
     // A format-only cell exists without a value and outside the chain.
-    EXPECT_EQ(c3->flags & (CellFlags::kInputCell | CellFlags::kStateMask), CellFlags::kStateNoValue);
+    EXPECT_EQ(c3->flags & (CellFlags::kInputCell | CellFlags::kStateMask),
+              CellFlags::kStateNoValue);
     // Equal labels in adjacent rows share one run.
     const AppLabel* run = nullptr;
     const AppRecord* d1 = recordAt(app, 4, 2, &run);
@@ -345,7 +353,8 @@ name = "TOTAL"
 target = "B2"
 [cells]
 B2 = "+A1"
-)toml", &keep));
+)toml",
+                                         &keep));
     EXPECT_EQ(app.image.get(image::nameCount), 2);
     const AppLabel* label = nullptr;
     ASSERT_NE(recordAt(app, PseudoColumn::kNames, 1, &label), nullptr);
@@ -358,8 +367,8 @@ B2 = "+A1"
     EXPECT_EQ(label->text.size(), 3 + image::kGraphSettingsBytes);
     EXPECT_EQ(app.image.get(image::lastLinkRow), kFirstLinkRow);
     ASSERT_NE(recordAt(app, kLinkColumn, kFirstLinkRow, &label), nullptr);
-    EXPECT_EQ(label->text, std::string("\0\0\0\0\2\0\2\0", 8) + "TOTALOTHER.WK1" +
-                               std::string("\x09\0", 2));
+    EXPECT_EQ(label->text,
+              std::string("\0\0\0\0\2\0\2\0", 8) + "TOTALOTHER.WK1" + std::string("\x09\0", 2));
     const AppRecord* code = recordAt(app, kCodeBlockColumn, 1, &label);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->flags, CellFlags::kKindLabel | CellFlags::kLabelInTextArea);
@@ -414,7 +423,8 @@ password = "Open Up"
 seal-files = true
 [settings.fields]
 menuStyle = 2
-colourSets = ")toml" + std::string(204, 'A') + R"toml("
+colourSets = ")toml" + std::string(204, 'A') +
+                                         R"toml("
 [sheet.fields]
 "window1.topRow" = 3
 sortRange = "B2..C9"
@@ -464,7 +474,8 @@ header = "Top"
     FormatEntry f1;
     std::string why;
     ASSERT_TRUE(parseFormatCode("F1", f1, why));
-    EXPECT_EQ(app.image.get(image::windowDefaultFormat(2)), (StoredFormat{f1.attr, f1.style, f1.picture}));
+    EXPECT_EQ(app.image.get(image::windowDefaultFormat(2)),
+              (StoredFormat{f1.attr, f1.style, f1.picture}));
 }
 
 TEST(CompilerFile, SectionsInTheirOrderAndTheTrailer) {
@@ -479,12 +490,14 @@ TEST(CompilerFile, SectionsInTheirOrderAndTheTrailer) {
     EXPECT_EQ(t[5], 0xED);
     EXPECT_EQ(t[6], 0xEB);
     EXPECT_EQ(t[7], 0x1D);
-    uint32_t blockLength = uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 |
-                           uint32_t(t[3]) << 24;
+    uint32_t blockLength =
+        uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
     EXPECT_EQ(file.size() - 7 - blockLength, 0u);  // nothing in front of the block
     // Every compressed stream ends on an 8-byte boundary.
     for (const auto& s : sections)
-        if (s.name != "settings" && s.name != "resources") EXPECT_EQ(s.size % 8, 0u) << s.name;
+        if (s.name != "settings" && s.name != "resources") {
+            EXPECT_EQ(s.size % 8, 0u) << s.name;
+        }
 }
 
 TEST(CompilerFile, ReadingRefusesDamage) {

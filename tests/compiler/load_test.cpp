@@ -19,7 +19,7 @@ TEST(CompiledApplicationLoads, LoanExample) {
     testing::LoaderHarness h;
     h.write("LOAN.OVR", file);
     ASSERT_TRUE(h.load("LOAN.OVR")) << "stage " << h.stage << ": "
-                                     << (h.reporter.shown.empty() ? "" : h.reporter.shown[0].detail);
+                                    << (h.reporter.shown.empty() ? "" : h.reporter.shown[0].detail);
     EXPECT_EQ(h.stage, 6);
 
     // The chain: one head per formula, bound to a cell that carries the mark.

@@ -107,7 +107,8 @@ FIRST = "A1"
 BLOCK = "A1..C3"
 
 [graphs.SALES]
-settings = ")toml" + std::string(932, '0') + R"toml("
+settings = ")toml" +
+              std::string(932, '0') + R"toml("
 
 [[links]]
 file = "RATES.WK1"

@@ -24,8 +24,7 @@ std::string defaultOutput(const std::string& source) {
     size_t slash = base.find_last_of('/');
     std::string dir = slash == std::string::npos ? "" : base.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
-    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
-        name.resize(dot);
+    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
     for (auto& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
     return dir + name + ".OVR";
 }

@@ -27,7 +27,8 @@ int countNodes(const tarvo::ResourceNode& n) {
     return total;
 }
 
-void summary(const std::string& name, const tarvo::ByteVector& file, const tarvo::AppContents& app) {
+void summary(const std::string& name, const tarvo::ByteVector& file,
+             const tarvo::AppContents& app) {
     using namespace tarvo;
     std::cout << name << ": " << file.size() << " bytes\nsections:\n";
     for (const auto& s : applicationSections(file))

@@ -1,0 +1,60 @@
+// tarvo-build and tarvo-dump from the command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "compiler_support.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using testing::runCommand;
+using testing::shellQuote;
+
+const std::string kBin = TARVO_BIN_DIR;
+
+TEST(BuildTool, ErrorsGoToStandardErrorWithExitStatusOne) {
+    testing::TempDir dir;
+    dir.write("bad.toml", "[cells]\nA1 = \"@SUM(\"\nB1 = \"+A1\"\n");
+    auto r = runCommand(shellQuote(kBin + "/tarvo-build") + " bad.toml", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("bad.toml:2:"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "BAD.OVR"));
+}
+
+TEST(BuildTool, NamesTheOutputAfterTheSourceAndDumpsIt) {
+    testing::TempDir dir;
+    dir.write("loan.toml",
+              testing::readTextFile(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml"));
+    auto r = runCommand(shellQuote(kBin + "/tarvo-build") + " loan.toml", dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(std::filesystem::exists(dir / "LOAN.OVR"));
+
+    auto summary = runCommand(shellQuote(kBin + "/tarvo-dump") + " LOAN.OVR", dir.path());
+    EXPECT_EQ(summary.status, 0);
+    EXPECT_NE(summary.out.find("sheet: 12 columns, 80 rows"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("chain: 306 formulas"), std::string::npos) << summary.out;
+
+    auto source = runCommand(shellQuote(kBin + "/tarvo-dump") + " --source LOAN.OVR > again.toml",
+                             dir.path());
+    ASSERT_EQ(source.status, 0) << source.out;
+    auto again =
+        runCommand(shellQuote(kBin + "/tarvo-build") + " again.toml -o AGAIN.OVR", dir.path());
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(testing::readTextFile(dir / "AGAIN.OVR"), testing::readTextFile(dir / "LOAN.OVR"));
+}
+
+TEST(BuildTool, RefusesWhatIsNotAnApplication) {
+    testing::TempDir dir;
+    dir.write("JUNK.OVR", std::string(100, 'x'));
+    auto r = runCommand(shellQuote(kBin + "/tarvo-dump") + " JUNK.OVR", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not a valid application file"), std::string::npos) << r.out;
+    auto usage = runCommand(shellQuote(kBin + "/tarvo-build") + " --bogus", dir.path());
+    EXPECT_EQ(usage.status, 2);
+}
+
+}  // namespace
+}  // namespace tarvo
