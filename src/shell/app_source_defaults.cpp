@@ -257,6 +257,173 @@ std::vector<ResourceNode> formatItems() {
     };
 }
 
+// Items for consecutive command numbers, named in order.
+std::vector<ResourceNode> run(uint16_t first, std::initializer_list<const char*> names) {
+    std::vector<ResourceNode> items;
+    uint16_t n = first;
+    for (const char* name : names) items.push_back(item(name, n++));
+    return items;
+}
+
+std::vector<ResourceNode> printMenu() {
+    return {
+        item("&Go", 5143, "Print the print range"),
+        item("&Range", 5139),
+        menu("&Destination", "Printer, file or port",
+             {item("&Printer", 5115), item("&File", 5116), item("&Other", 5117),
+              menu("&Port", "Destination port",
+                   run(5031, {"&1 LPT1", "&2 LPT2", "&3 LPT3", "&4 COM1", "&5 COM2", "&6 File",
+                              "&7 Device", "&8 Other"})),
+              menu("&Serial", "Serial port settings",
+                   {menu("&Speed", "Serial speed",
+                         run(5118, {"&0 110", "&1 150", "&2 300", "&3 600", "&4 1200", "&5 2400",
+                                    "&6 4800", "&7 9600", "&8 19200"})),
+                    menu("&Parity", "Parity",
+                         run(5127, {"&None", "&Odd", "&Even", "&Mark", "&Space"})),
+                    menu("&Data bits", "Data bits", run(5132, {"&5", "&6", "&7", "&8"})),
+                    menu("S&top bits", "Stop bits", run(5136, {"&1", "&2", "&Two"}))}),
+              menu("Spoo&ler", "Printing through the spooler",
+                   {item("&Direct", 5167), item("&Spooler", 5168),
+                    menu("&Options", "Spooler options",
+                         run(5275, {"&1", "&2", "&3", "&4", "&5", "&6", "&7", "&8", "&9"}))})}),
+        menu("&Options", "Page layout and texts",
+             {item("&Header", 5145), item("&Footer", 5146),
+              menu("&Margins", "Margins of this print",
+                   {item("&Left", 5147), item("&Right", 5148), item("&Top", 5149),
+                    item("&Bottom", 5150), item("&None", 5151)}),
+              menu("B&orders", "Rows and columns printed on every page",
+                   {item("&Columns", 5152), item("&Rows", 5153), item("&Both", 5154)}),
+              item("&Setup", 5155), item("&Page length", 5156),
+              menu("&Format", "Formatted or as is",
+                   {item("&Formatted", 5157), item("&Unformatted", 5158)}),
+              item("&Column gap", 5159),
+              menu("&Spacing", "Double spacing", {item("&Double", 5160), item("&Single", 5161)}),
+              menu("&Codes", "Printer codes",
+                   run(5162, {"Emphasis &on", "Emphasis o&ff", "&Top of page", "&After header",
+                              "&Before footer"})),
+              item("Pre&pare", 5114), item("&Back", 5169)}),
+        menu("&Clear", "Clear print settings",
+             {item("&All", 5170), item("&Range", 5171), item("&Borders", 5172),
+              item("&Format", 5173)}),
+        menu("De&faults", "Printer defaults",
+             {item("Line feed &on", 5104), item("Line feed o&ff", 5105), item("&Left margin", 5106),
+              item("&Right margin", 5107), item("&Top margin", 5108), item("&Bottom margin", 5109),
+              item("&Page length", 5110), item("&Wait on", 5111), item("Wait o&ff", 5112),
+              item("&Setup", 5113)}),
+        item("&Line", 5140),
+        item("&Page", 5141),
+        item("&Align", 5142),
+        item("&Quit", 5144),
+    };
+}
+
+std::vector<ResourceNode> graphMenu() {
+    const char* series[] = {"&A", "&B", "&C", "&D", "&E", "&F"};
+    auto perSeries = [&](uint16_t first) {
+        std::vector<ResourceNode> items;
+        for (int k = 0; k < 6; ++k) items.push_back(item(series[k], uint16_t(first + k)));
+        return items;
+    };
+    std::vector<ResourceNode> ranges = {item("&X", 5200)};
+    for (auto& i : perSeries(5201)) ranges.push_back(std::move(i));
+    std::vector<ResourceNode> reset = {item("&Graph", 5207), item("&X", 5208)};
+    for (auto& i : perSeries(5209)) reset.push_back(std::move(i));
+    reset.push_back(item("&Ranges", 5215));
+    reset.push_back(item("&Options", 5216));
+    std::vector<ResourceNode> legends = perSeries(5217);
+    legends.push_back(item("&Range", 5223));
+    std::vector<ResourceNode> dataLabels = perSeries(5237);
+    dataLabels.push_back(item("&Group", 5243));
+    dataLabels.push_back(item("By &rows", 5244));
+    dataLabels.push_back(item("By &columns", 5245));
+    return {
+        item("&View", 4000, "Show the current graph"),
+        menu("&Type", "Kind of graph",
+             run(5175, {"&Line", "&Bar", "&XY", "&Stacked bar", "&Pie", "&HLCO", "&Mixed"})),
+        menu("&Ranges", "Data ranges", std::move(ranges)),
+        menu("R&eset", "Clear graph settings", std::move(reset)),
+        menu("&Legends", "Legends of the series", std::move(legends)),
+        menu("T&itles", "Graph and axis titles",
+             run(5224, {"&First", "&Second", "&X axis", "&Y axis"})),
+        menu("&Grid", "Grid lines", run(5228, {"&Horizontal", "&Vertical", "&Both", "&Clear"})),
+        menu("&Scale", "Axis scales",
+             {item("&Y axis", 5232), item("&X axis", 5233), item("&Automatic", 5257),
+              item("&Manual", 5258), item("&Lower", 5259), item("&Upper", 5260),
+              item("&Indicator on", 5261), item("Indicator o&ff", 5262), item("&Skip", 5234),
+              item("&Format", 1025)}),
+        menu("&Colour", "Colour or black and white", {item("&Colour", 5235), item("&B&&W", 5236)}),
+        menu("&Data labels", "Data labels of the series", std::move(dataLabels)),
+        menu("&Position", "Where the data labels go",
+             run(5267, {"&Centre", "&Left", "&Above", "&Right", "&Below", "&None"})),
+        menu("&Orientation", "Orientation and stacking",
+             {item("&Vertical", 5182), item("&Horizontal", 5183), item("&Stacked", 5184),
+              item("&Side by side", 5185), item("Option &on", 5186), item("Option o&ff", 5187)}),
+        menu("&Marks", "Marks and lines",
+             {item("&Clear", 5188), item("&1", 5189), item("&2", 5190), item("&3", 5191),
+              item("&4", 5192), item("&All", 5193), item("&Frame on", 5194),
+              item("Frame o&ff", 5195), item("&Zero line off", 5196), item("Zero line o&n", 5197),
+              item("&Legend box off", 5198), item("Legend &box on", 5199)}),
+        menu("&Series format", "Lines and symbols of the series",
+             {item("&All series", 1018), item("Series &A", 1019), item("Series &B", 1020),
+              item("Series &C", 1021), item("Series &D", 1022), item("Series &E", 1023),
+              item("Series &F", 1024), item("&Lines", 5252), item("&Symbols", 5253),
+              item("&Both", 5254), item("&Neither", 5255), item("&Area", 5256)}),
+        menu("&Features", "Options of the drawing",
+             {item("&Frame", 5263), item("&Ticks", 5264), item("&Both", 5265),
+              item("&Neither", 5266)}),
+        menu("&Group", "Ranges from one block",
+             {item("&Range", 5249), item("&Columnwise", 5250), item("&Rowwise", 5251)}),
+        menu("&Name", "Named graphs",
+             {item("&Use", 1027), item("&Create", 5246), item("&Delete", 5247),
+              item("&Reset", 5248)}),
+        item("&Save", 1026, "Save the graph as a picture file"),
+        item("&Prepare", 5174),
+        item("Cop&y", 5273),
+        item("Sele&ct", 1047),
+    };
+}
+
+std::vector<ResourceNode> dataMenu() {
+    return {
+        item("&Fill", 3003, "Fill a range with numbers"),
+        item("&Distribution", 3024, "Count values by bins"),
+        menu("&Table", "Data tables",
+             {item("&1 One input", 3004), item("&2 Two inputs", 3005), item("&Add one input", 3006),
+              item("Add t&wo inputs", 3007), item("&Delete", 3008), item("&Reset", 3009)}),
+        menu("&Sort", "Sort a data range",
+             {item("&Data range", 3010), item("&Primary key", 3011), item("&Secondary key", 3012),
+              item("&Reset", 3013), item("&Go", 3014), item("&Keys", 3002)}),
+        menu("&Query", "Find and extract records",
+             run(3015, {"&Input", "&Criteria", "&Output", "&Find", "&Extract", "&Unique", "&Delete",
+                        "&Quit", "&Reset"})),
+        menu("&Parse", "Split text lines into cells",
+             {item("&Create format line", 3034), item("&Edit format line", 3035),
+              item("&Input column", 3036), item("&Output range", 3037), item("&Reset", 3038),
+              item("&Go", 3039)}),
+        menu("&Matrix", "Invert and multiply", {item("&Invert", 3025), item("&Multiply", 3026)}),
+        menu("&Regression", "Linear regression",
+             {item("&X range", 3027), item("&Y range", 3028), item("&Output range", 3029),
+              item("&Reset", 3030), item("&Go", 3031), item("Intercept &computed", 3032),
+              item("Intercept &zero", 3033)}),
+        menu("&Rows", "Insert and delete rows", {item("&Insert", 3088), item("&Delete", 3089)}),
+        menu("S&creen", "Colours, lines and the mouse",
+             {menu("&Colour set", "Which colour set",
+                   {item("&Colour", 3040), item("&Mono on colour", 3041),
+                    item("M&onochrome", 3042)}),
+              item("&Load colours", 3043), item("&Save colours", 3044), item("Mouse &delay", 3045),
+              item("Mouse &arrows", 3046),
+              menu("&Lines", "Screen lines",
+                   {item("&25", 3047), item("&43", 3048), item("&50", 3049)}),
+              menu("D&ialogs", "Dialog behaviour",
+                   {item("&1 On", 3050), item("1 O&ff", 3051), item("&2 Off", 3052),
+                    item("2 O&n", 3053)}),
+              menu("&Edit colours", "Edit one colour entry",
+                   run(3054, {"&0", "&1", "&2", "&3", "&4", "&5", "&6", "&7", "&8", "&9", "&A",
+                              "&B", "&C", "&D", "&E", "&F", "&G", "&H", "&I", "&J", "&K", "&L",
+                              "&M", "&N", "&O", "&P", "&Q", "&R", "&S", "&T", "&U", "&V"})),
+              item("&Blink", 3086), item("&Nothing", 3087)}),
+    };
+}
 }  // namespace
 
 const std::vector<CatalogueMessage>& defaultMessages() {
@@ -361,25 +528,9 @@ ResourceNode defaultMainMenu() {
         item("&System", 1137, "Run the operating system's command shell"),
         item("&Quit", 1138, "End the program"),
     };
-    // The print, graph-settings and data modules take every number of their
-    // ranges; list them plainly so each is reachable.
-    auto& print = root.children[6].children;
-    for (uint16_t n = 5104; n <= 5173; ++n)
-        print.push_back(item(("Command " + std::to_string(n)).c_str(), n));
-    auto& graph = root.children[7].children;
-    std::vector<ResourceNode> settingsItems;
-    for (uint16_t n = 5174; n <= 5273; ++n)
-        settingsItems.push_back(item(("Command " + std::to_string(n)).c_str(), n));
-    std::vector<ResourceNode> seriesItems;
-    for (uint16_t n = 1018; n <= 1025; ++n)
-        seriesItems.push_back(item(("Selector " + std::to_string(n)).c_str(), n));
-    seriesItems.push_back(item("Selector 1047", 1047));
-    graph.push_back(menu("S&ettings", "Graph settings", std::move(settingsItems)));
-    graph.push_back(
-        menu("Se&ries", "Which series or axis the next command changes", std::move(seriesItems)));
-    auto& data = root.children[8].children;
-    for (uint16_t n = 3002; n <= 3089; ++n)
-        data.push_back(item(("Command " + std::to_string(n)).c_str(), n));
+    root.children[6].children = printMenu();
+    root.children[7].children = graphMenu();
+    root.children[8].children = dataMenu();
     return root;
 }
 
