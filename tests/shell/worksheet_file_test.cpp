@@ -391,3 +391,34 @@ TEST(WorksheetFile, AFailedSaveKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Another spreadsheet program must be able to open the plain files. Runs
+// where LibreOffice is installed (it is not needed for the build).
+TEST(WorksheetFileInterop, AnotherSpreadsheetProgramReadsThePlainFile) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice is not installed";
+    TempDir dir;
+    Sheet s(dir);
+    s.h.putNumber(1, 1, 32767);
+    s.h.putNumber(1, 2, 32768);
+    s.h.putNumber(1, 3, -32767);
+    s.h.putNumber(1, 4, 2.5);
+    s.h.putNumber(2, 1, 1234.5678, kEntered);
+    s.h.store->storeLabel(3, 1, 0, "'Left label");
+    s.h.store->storeLabel(3, 2, 0, "\"Right");
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("OTHER.WK1"), SaveScope::All, {}));
+    std::string command = "cd " + dir.path() +
+                          " && HOME=" + dir.path() +
+                          " timeout 120 soffice --headless --norestore --convert-to csv OTHER.WK1"
+                          " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(dir / "OTHER.csv");
+    std::string csv((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(csv, "32767,1234.5678,Left label\n32768,,Right\n-32767,,\n2.5,,\n");
+}
+
+}  // namespace
+}  // namespace tarvo
