@@ -187,6 +187,30 @@ TEST(CalcTest, NumberPictureCases) {
     });
 }
 
+// Texts aligned by the format's attributes, dates, times, bars and yes/no.
+TEST(CalcTest, FormatCoversLabelsDatesTimesBarsAndYesNo) {
+    auto shown = [](std::string code, std::string width, std::string formula) {
+        return std::vector<std::string>{"--format", code, "--width", width, "--", formula};
+    };
+    expectCases({
+        {shown("0020:0:0", "9", "\"abc\""), "   abc   \n"},
+        {shown("0010:0:0", "9", "\"abc\""), "     abc \n"},
+        {shown("0030:0:0", "7", "\"ab\""), "abababa\n"},
+        {shown("0010:0:0", "4", "\"longer\""), "longer\n"},
+        {shown("H", "5", "\"secret\""), "     \n"},
+        {shown("D1", "10", "1"), "01-Jan-00 \n"},
+        {shown("D1", "12", "36892"), "01-Jan-2001 \n"},
+        {shown("D1", "10", "36892"), "**********\n"},
+        {{"--setting", "date-order=4", "--format", "D4", "--width", "10", "1"}, " 00-01-01 \n"},
+        {shown("D7", "10", "0.5"), " 12:00 PM \n"},
+        {shown("D7", "10", "0"), " 12:00 AM \n"},
+        {shown("D6", "12", "-0.5"), "************\n"},
+        {{"--setting", "time-style=4", "--format", "D9", "--width", "8", "0.75"}, " 18h00m \n"},
+        {shown("+", "4", "9"), "****\n"},
+        {shown("YN", "4", "5"), "  Y \n"},
+    });
+}
+
 TEST(CalcTest, SyntaxErrorsStopWithTheirPosition) {
     struct Bad {
         std::vector<std::string> args;

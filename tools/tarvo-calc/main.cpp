@@ -25,6 +25,7 @@
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 #include "values/entry.h"
+#include "screen/cell_text.h"
 #include "values/format_settings.h"
 #include "values/formula_entry.h"
 #include "values/number_text.h"
@@ -259,18 +260,26 @@ class Calculator {
         }
     }
 
+    // The text a cell of this format and width shows for the value: numbers
+    // through their picture, texts aligned as the format's attributes say.
     std::string displayText(const FormatEntry& format, int width) const {
         int top = stack_.level();
         ValueTag tag = stack_.topTag();
-        if (tag == ValueTag::Text)
-            return labelDisplayText(stack_.topText(), format_attr::kAlignLeft, width);
-        if (tag == ValueTag::NA || tag == ValueTag::Err || tag == ValueTag::Range)
-            return errorDisplayText(tag == ValueTag::NA, width);
-        if (format.attr & format_attr::kHidden) return std::string(size_t(width), ' ');
-        CellNumber number = tag == ValueTag::Small  ? CellNumber::ofInteger(stack_.smallAt(top))
-                            : tag == ValueTag::Long ? CellNumber::ofInteger(stack_.longAt(top))
-                                                    : CellNumber::ofDouble(stack_.doubleAt(top));
-        return numberDisplayText(number, format.style, format.picture, width, settings_);
+        DisplayValue value;
+        if (tag == ValueTag::Text) {
+            value.kind = DisplayValue::Kind::text;
+            value.text = stack_.topText();
+        } else if (tag == ValueTag::NA) {
+            value.kind = DisplayValue::Kind::na;
+        } else if (tag == ValueTag::Err || tag == ValueTag::Range) {
+            value.kind = DisplayValue::Kind::err;
+        } else if (tag == ValueTag::Small || tag == ValueTag::Long) {
+            value.isInteger = true;
+            value.integer = tag == ValueTag::Small ? stack_.smallAt(top) : stack_.longAt(top);
+        } else {
+            value.real = stack_.doubleAt(top);
+        }
+        return valueDisplayText(value, format, width, settings_);
     }
 
     const FormatSettings& settings_;
