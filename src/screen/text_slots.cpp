@@ -12,7 +12,8 @@ void TextSlots::set(int slot, std::string_view text) {
     const size_t n = std::min<size_t>(text.size(), kTextLimit);
     // A NUL inside the text would end the slot early; keep what precedes it.
     const size_t nul = text.substr(0, n).find('\0');
-    std::memcpy(p, text.data(), nul == std::string_view::npos ? n : nul);
+    const size_t kept = nul == std::string_view::npos ? n : nul;
+    if (kept > 0) std::memcpy(p, text.data(), kept);
 }
 
 std::string_view TextSlots::text(int slot) const {
