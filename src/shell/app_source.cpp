@@ -111,6 +111,7 @@ class Compiler {
     void readGraphs(const toml::table& t);
     void readLinks(const toml::array& a);
     void readCells(const toml::table& t);
+    void readFills(const toml::array& a);
     void readCell(CellAddress at, const toml::node& n);
     std::optional<ResourceNode> readNode(const toml::table& t, int depth);
     void readMenu(const toml::node& n);
@@ -717,6 +718,150 @@ void Compiler::readCell(CellAddress at, const toml::node& n) {
     // An input cell is open for the user unless the source says otherwise.
     if (inputGiven && spec.inputBits && !protectedGiven) spec.isProtected = false;
     cells_[{at.column, at.row}] = spec;
+}
+
+// The entry as it reads at a cell `dc` columns and `dr` rows away: cell
+// references move along unless "$" holds their column or row, as a copy
+// would move them. Strings and @function names stay as they are. Nothing
+// when a reference would leave the worksheet.
+std::optional<std::string> shiftedEntry(std::string_view e, int dc, int dr,
+                                        const ReferenceLimits& limits) {
+    auto isAlpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isWord = [&](char c) { return isAlpha(c) || isDigit(c) || c == '_' || c == '$'; };
+    std::string out;
+    size_t i = 0;
+    while (i < e.size()) {
+        char c = e[i];
+        if (c == '"') {
+            size_t end = e.find('"', i + 1);
+            end = end == std::string_view::npos ? e.size() : end + 1;
+            out.append(e.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (!isWord(c) || (i > 0 && (isWord(e[i - 1]) || e[i - 1] == '@'))) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < e.size() && isWord(e[end])) ++end;
+        std::string_view word = e.substr(i, end - i);
+        // $? letters $? digits, nothing else.
+        size_t k = 0;
+        bool absColumn = k < word.size() && word[k] == '$';
+        if (absColumn) ++k;
+        size_t letters = k;
+        while (k < word.size() && isAlpha(word[k])) ++k;
+        size_t lettersEnd = k;
+        bool absRow = k < word.size() && word[k] == '$';
+        if (absRow) ++k;
+        size_t digits = k;
+        while (k < word.size() && isDigit(word[k])) ++k;
+        CellAddress a;
+        std::string plain = std::string(word.substr(letters, lettersEnd - letters)) +
+                            std::string(word.substr(digits, k - digits));
+        bool isReference = k == word.size() && lettersEnd > letters && k > digits &&
+                           lettersEnd - letters <= 2 &&
+                           parseAddress(plain, ReferenceLimits{256, 32767}, &a);
+        if (!isReference) {
+            out.append(word);
+            i = end;
+            continue;
+        }
+        int column = a.column + (absColumn ? 0 : dc);
+        int row = a.row + (absRow ? 0 : dr);
+        if (column < 1 || column > limits.lastColumn || row < 1 || row > limits.lastRow)
+            return std::nullopt;
+        out += (absColumn ? "$" : "") + columnLetters(column) + (absRow ? "$" : "") +
+               std::to_string(row);
+        i = end;
+    }
+    return out;
+}
+
+void Compiler::readFills(const toml::array& a) {
+    const ReferenceLimits limits{lastColumn_, lastRow_};
+    for (auto& n : a) {
+        const auto& t = *n.as_table();
+        onlyKeys(t, {"from", "to"}, "a fill");
+        auto* fromNode = t.get("from");
+        auto* toNode = t.get("to");
+        if (!fromNode || !toNode) {
+            error(n, "a fill needs from and to");
+            continue;
+        }
+        auto fromText = text(*fromNode, "from");
+        auto toText = text(*toNode, "to");
+        if (!fromText || !toText) continue;
+        CellRange from, to;
+        if (!parseRangeText(*fromText, limits, &from)) {
+            error(*fromNode, "\"" + *fromText + "\" is not a range of the worksheet");
+            continue;
+        }
+        if (!parseRangeText(*toText, limits, &to)) {
+            error(*toNode, "\"" + *toText + "\" is not a range of the worksheet");
+            continue;
+        }
+        // As the copy command fills: one cell everywhere, a row down every
+        // row, a column across every column, anything else once.
+        std::vector<std::pair<int, int>> origins;
+        if (from.columnCount() == 1 && from.rowCount() == 1) {
+            for (int c = to.first.column; c <= to.last.column; ++c)
+                for (int r = to.first.row; r <= to.last.row; ++r) origins.push_back({c, r});
+        } else if (from.rowCount() == 1) {
+            for (int r = to.first.row; r <= to.last.row; ++r)
+                origins.push_back({to.first.column, r});
+        } else if (from.columnCount() == 1) {
+            for (int c = to.first.column; c <= to.last.column; ++c)
+                origins.push_back({c, to.first.row});
+        } else {
+            origins.push_back({to.first.column, to.first.row});
+        }
+        bool stop = false;
+        for (auto [oc, orow] : origins) {
+            for (int c = from.first.column; c <= from.last.column && !stop; ++c) {
+                for (int r = from.first.row; r <= from.last.row && !stop; ++r) {
+                    auto source = cells_.find({c, r});
+                    if (source == cells_.end()) continue;
+                    int dc = oc - from.first.column, dr = orow - from.first.row;
+                    int tc = c + dc, tr = r + dr;
+                    if (dc == 0 && dr == 0) continue;
+                    if (tc > lastColumn_ || tr > lastRow_) {
+                        error(*toNode, "the fill passes the edge of the worksheet");
+                        stop = true;
+                        break;
+                    }
+                    if (cells_.count({tc, tr})) {
+                        error(*toNode, "the fill reaches " + addressText(tc, tr) +
+                                           ", which is given already");
+                        stop = true;
+                        break;
+                    }
+                    CellSpec spec = source->second;
+                    spec.line = int(toNode->source().begin.line);
+                    spec.column = int(toNode->source().begin.column);
+                    const std::string& e = spec.entry;
+                    bool isValue = !e.empty() && !isLabelPrefix(e[0]) &&
+                                   startsValueEntry(e[0], formatSettings_);
+                    if (spec.hasEntry && !spec.numberGiven && isValue) {
+                        auto moved = shiftedEntry(spec.entry, dc, dr, limits);
+                        if (!moved) {
+                            error(*toNode, "a reference of " + addressText(c, r) +
+                                               " would leave the worksheet at " +
+                                               addressText(tc, tr));
+                            stop = true;
+                            break;
+                        }
+                        spec.entry = *moved;
+                    }
+                    cells_[{tc, tr}] = spec;
+                }
+            }
+            if (stop) break;
+        }
+    }
 }
 
 int Compiler::internFormat(const FormatEntry& f, const CellSpec&) {
@@ -1356,7 +1501,7 @@ BuildResult Compiler::run(std::string_view source) {
     }
     onlyKeys(root,
              {"application", "settings", "sheet", "print", "cells", "names", "graphs", "links",
-              "menu", "dialogs", "messages"},
+              "fill", "menu", "dialogs", "messages"},
              "the source");
     defaultSettings(app().settings, app().image);
     // Without a password the stored field is the scrambled blank one.
@@ -1379,6 +1524,12 @@ BuildResult Compiler::run(std::string_view source) {
             error(*n, "links is a list ([[links]])");
     }
     if (auto* t = table(root, "cells")) readCells(*t);
+    if (auto* n = root.get("fill")) {
+        if (n->is_array_of_tables())
+            readFills(*n->as_array());
+        else
+            error(*n, "fill is a list ([[fill]])");
+    }
     if (auto* n = root.get("menu")) readMenu(*n);
     if (auto* t = table(root, "dialogs")) readDialogs(*t);
     if (auto* t = table(root, "messages")) readMessages(*t);

@@ -515,3 +515,68 @@ TEST(CompilerFile, ReadingRefusesDamage) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The entry the compiler made for a cell, as formula text.
+std::string entryText(const BuildResult& r, const char* cell) {
+    AppContents app = testing::readBack([&] {
+        ByteVector bytes;
+        std::string error;
+        EXPECT_TRUE(writeApplication(r.app, bytes, error));
+        return bytes;
+    }());
+    std::string source = applicationSource(app);
+    std::string key = std::string("\n") + cell + " = ";
+    size_t at = source.find(key);
+    if (at == std::string::npos) return "";
+    size_t end = source.find('\n', at + 1);
+    return source.substr(at + key.size(), end - at - key.size());
+}
+
+TEST(CompilerFill, CopiesWithReferencesMovedAsACopyWould) {
+    BuildResult r = buildApplicationSource(R"toml(
+[cells]
+A1 = "5"
+B1 = { entry = "+A1*$A$1+A$1+$A1", format = "F2" }
+C1 = "'A1 stays a label"
+D1 = "@IF(A1>0,\"A1\",@UPPER(\"b2\"))"
+[[fill]]
+from = "B1..D1"
+to = "B2..B4"
+[[fill]]
+from = "A1"
+to = "E1..F2"
+)toml");
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    EXPECT_EQ(entryText(r, "B3"), "{ entry = \"+A3*A1+A1+A3\", format = \"F2\" }");
+    EXPECT_EQ(entryText(r, "C4"), "\"'A1 stays a label\"");
+    EXPECT_NE(entryText(r, "D2").find("@IF(A2>0,\\\"A1\\\",@UPPER(\\\"b2\\\"))"), std::string::npos)
+        << entryText(r, "D2");
+    EXPECT_EQ(entryText(r, "F2"), "{ entry = \"5\" }");
+}
+
+TEST(CompilerFill, RefusesOverlapsAndTheEdge) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"[cells]\nA1 = \"1\"\nA3 = \"2\"\n[[fill]]\nfrom = \"A1\"\nto = \"A2..A4\"\n",
+         "src.toml:6:6: the fill reaches A3, which is given already"},
+        {"[sheet]\nrows = 5\n[cells]\nA2 = \"+A1\"\n[[fill]]\nfrom = \"A2\"\nto = \"B1\"\n",
+         "src.toml:7:6: a reference of A2 would leave the worksheet at B1"},
+        {"[cells]\nA1 = \"1\"\n[[fill]]\nfrom = \"A1\"\n",
+         "src.toml:3:1: a fill needs from and to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        BuildResult r = buildApplicationSource(c.source);
+        EXPECT_FALSE(r.ok);
+        std::string text = testing::diagnosticsText(r);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
