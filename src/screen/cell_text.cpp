@@ -94,8 +94,8 @@ std::string cellDisplayText(CellStore& store, int column, int row, int columnWid
     return recordDisplayText(record, text, format, columnWidth, settings);
 }
 
-std::string valueDisplayText(const DisplayValue& value, const FormatEntry& format,
-                             int columnWidth, const FormatSettings& settings) {
+std::string valueDisplayText(const DisplayValue& value, const FormatEntry& format, int columnWidth,
+                             const FormatSettings& settings) {
     if (columnWidth <= 0) return {};
     if (format.attr & format_attr::kHiddenMask) return blanks(columnWidth);
     switch (value.kind) {
@@ -104,13 +104,12 @@ std::string valueDisplayText(const DisplayValue& value, const FormatEntry& forma
         case DisplayValue::Kind::na:
             return errorDisplayText(true, columnWidth);
         case DisplayValue::Kind::text:
-            return labelDisplayText(value.text, format.attr & format_attr::kAlignMask,
-                                    columnWidth);
+            return labelDisplayText(value.text, format.attr & format_attr::kAlignMask, columnWidth);
         case DisplayValue::Kind::number:
             break;
     }
-    const CellNumber number = value.isInteger ? CellNumber::ofInteger(value.integer)
-                                              : CellNumber::ofDouble(value.real);
+    const CellNumber number =
+        value.isInteger ? CellNumber::ofInteger(value.integer) : CellNumber::ofDouble(value.real);
     return numberDisplayText(number, format.style, format.picture, columnWidth, settings);
 }
 

@@ -59,7 +59,7 @@ struct DisplayValue {
     double real = 0;
     std::string_view text;
 };
-std::string valueDisplayText(const DisplayValue& value, const FormatEntry& format,
-                             int columnWidth, const FormatSettings& settings);
+std::string valueDisplayText(const DisplayValue& value, const FormatEntry& format, int columnWidth,
+                             const FormatSettings& settings);
 
 }  // namespace tarvo

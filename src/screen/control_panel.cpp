@@ -63,8 +63,8 @@ std::string ControlPanel::buildCellLine() {
     if (!exists) return line;
     if (record.flags & 0x8000) line += "F ";
 
-    const CellFormat format = fetchCellFormat(
-        record, store_.formats(), view_.current().defaultFormat, settings_);
+    const CellFormat format =
+        fetchCellFormat(record, store_.formats(), view_.current().defaultFormat, settings_);
     const bool hasValue = record.state() != CellFlags::kStateNoValue;
     int description = 0;
     const bool entered = (record.flags & CellFlags::kEntryMade) != 0;
@@ -124,16 +124,18 @@ void ControlPanel::drawPanel() {
     if (view_.menuStyle == MenuStyle::ring) {
         const bool menu = mode_ == mode::kMenu;
         screen_.writeField(2, 1, usable(), attr,
-                           menu || !slots_.isSet(slot::kPanel2) ? std::string()
-                                                                : expanded(slot::kPanel2, usable()));
-        screen_.writeField(3, 1, usable(), attr,
-                           slots_.isSet(slot::kPanel3) ? expanded(slot::kPanel3, usable())
-                                                       : std::string());
+                           menu || !slots_.isSet(slot::kPanel2)
+                               ? std::string()
+                               : expanded(slot::kPanel2, usable()));
+        screen_.writeField(
+            3, 1, usable(), attr,
+            slots_.isSet(slot::kPanel3) ? expanded(slot::kPanel3, usable()) : std::string());
     }
     if (view_.mousePresent && panelSettings_.mouseArrows) {
         static constexpr std::uint8_t kArrows[] = {17, 16, 30, 31, 63};
         const std::uint8_t arrowAttr = screen_.colour(colour::kMouseArrows);
-        for (int i = 0; i < 5; ++i) screen_.video().setCell(3 + i, 78, videoCell(kArrows[i], arrowAttr));
+        for (int i = 0; i < 5; ++i)
+            screen_.video().setCell(3 + i, 78, videoCell(kArrows[i], arrowAttr));
     }
     if (panelSettings_.indicatorOnTopLine) {
         indicatorStart_ = 0;
@@ -158,10 +160,10 @@ void ControlPanel::drawStatusLine() {
     const bool indicatorHere = !panelSettings_.indicatorOnTopLine;
     // Texts stop short of the indicator when it shares the line.
     const int indicatorLength =
-        indicatorHere ? static_cast<int>(slots_.isSet(slot::kIndicator)
-                                             ? slots_.text(slot::kIndicator).size()
-                                             : modeWord(mode_).size())
-                      : 0;
+        indicatorHere
+            ? static_cast<int>(slots_.isSet(slot::kIndicator) ? slots_.text(slot::kIndicator).size()
+                                                              : modeWord(mode_).size())
+            : 0;
     const int room = std::max(0, width - indicatorLength);
     const std::uint8_t shift = indicators_.shiftFlags;
     int chosen = 0;
@@ -272,7 +274,8 @@ void ControlPanel::showError(std::string_view text, const ErrorWait& wait) {
     // with nothing on the screen would leave the user guessing. The frozen
     // line gets its old contents back afterwards.
     std::vector<std::uint16_t> saved(static_cast<size_t>(usable()));
-    for (int c = 1; c <= usable(); ++c) saved[static_cast<size_t>(c - 1)] = screen_.video().cell(row, c);
+    for (int c = 1; c <= usable(); ++c)
+        saved[static_cast<size_t>(c - 1)] = screen_.video().cell(row, c);
     screen_.writeField(row, 1, usable(), screen_.colour(colour::kWait), text);
     screen_.errorBeep();
     if (wait.flushTypeAhead) wait.flushTypeAhead();
@@ -285,7 +288,8 @@ void ControlPanel::showError(std::string_view text, const ErrorWait& wait) {
         }
     }
     if (frozen()) {
-        for (int c = 1; c <= usable(); ++c) screen_.video().setCell(row, c, saved[static_cast<size_t>(c - 1)]);
+        for (int c = 1; c <= usable(); ++c)
+            screen_.video().setCell(row, c, saved[static_cast<size_t>(c - 1)]);
     } else if (onStatus) {
         drawStatusLine();
     } else {

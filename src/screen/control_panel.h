@@ -129,8 +129,8 @@ class ControlPanel {
     int mode_ = mode::kReady;
     int pageNumber_ = 1;
     std::string cellLine_;
-    int indicatorStart_ = 0;   // 0: not drawn yet
-    int indicatorFloor_ = 1;   // a bottom line reaching the indicator pushes it right
+    int indicatorStart_ = 0;  // 0: not drawn yet
+    int indicatorFloor_ = 1;  // a bottom line reaching the indicator pushes it right
 };
 
 }  // namespace tarvo

@@ -113,8 +113,7 @@ class Screen {
         video_.writeRepeated(cellValue, count, row, column);
     }
     // `text` padded with blanks (or cut) to exactly `width` cells.
-    void writeField(int row, int column, int width, std::uint8_t attribute,
-                    std::string_view cp437);
+    void writeField(int row, int column, int width, std::uint8_t attribute, std::string_view cp437);
     // The BIOS scroll of a window of the screen by `lines` rows: up for a
     // positive count, down for a negative one; rows moved in are blank in
     // `attribute`. A count as large as the window blanks it.
@@ -138,8 +137,7 @@ class Screen {
 
     // --- boxes
     // A box `width` columns wide from (top, left) to row `bottom`.
-    void drawBox(int left, int top, int bottom, int width, std::uint8_t attribute,
-                 bool doubleLine);
+    void drawBox(int left, int top, int bottom, int width, std::uint8_t attribute, bool doubleLine);
 
     // --- cursor (the previous shape comes back)
     void setCursor(int row, int column) { video_.setCursorPosition(row, column); }

@@ -10,12 +10,12 @@ namespace tarvo {
 namespace {
 
 // Entries edited by 3054 onward, in command order.
-constexpr std::array<int, 32> kEditedEntries = {0,  1,  2,  3,  14, 15, 16,  // 3054-3060
+constexpr std::array<int, 32> kEditedEntries = {0,  1,  2,  3,  14, 15, 16,         // 3054-3060
                                                 12, 10, 23, 4,  13, 6,  22, 5, 18,  // 3061-3069
                                                 7,  8,  17,                         // 3070-3072
                                                 9,  11,                             // 3073-3074
                                                 19, 20, 21,                         // 3075-3077
-                                                24, 25, 26, 27, 28, 29, 30, 31};   // 3078-3085
+                                                24, 25, 26, 27, 28, 29, 30, 31};    // 3078-3085
 
 constexpr int kFirstEditCode = 3054;
 
@@ -42,8 +42,9 @@ void editEntry(int entry, Screen& screen, ScreenSetupHost& host, KeySource& keys
 
 int setupCommandEntry(int code) {
     const int i = code - kFirstEditCode;
-    return i >= 0 && i < static_cast<int>(kEditedEntries.size()) ? kEditedEntries[static_cast<size_t>(i)]
-                                                                : -1;
+    return i >= 0 && i < static_cast<int>(kEditedEntries.size())
+               ? kEditedEntries[static_cast<size_t>(i)]
+               : -1;
 }
 
 std::optional<int> pickColourLine(Screen& screen, KeySource& keys, int lines, std::uint8_t entry,
@@ -84,8 +85,7 @@ std::optional<int> pickColourLine(Screen& screen, KeySource& keys, int lines, st
     for (;;) {
         draw(current);
         std::optional<KeyCode> key = keys.waitForKey();
-        if (!key || *key == keys::escape || *key == keys::breakKey ||
-            *key == keys::breakKeyword)
+        if (!key || *key == keys::escape || *key == keys::breakKey || *key == keys::breakKeyword)
             break;
         const KeyCode k = *key;
         if (k >= '0' && k <= '9') {
@@ -136,8 +136,8 @@ std::optional<int> pickColourLine(Screen& screen, KeySource& keys, int lines, st
     return chosen;
 }
 
-bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state,
-                           ScreenSetupHost& host, KeySource& keys) {
+bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state, ScreenSetupHost& host,
+                           KeySource& keys) {
     DisplayState& display = screen.state();
     if (const int entry = setupCommandEntry(code); entry >= 0) {
         state.editedEntry = entry;

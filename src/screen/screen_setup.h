@@ -64,13 +64,13 @@ inline constexpr int kMouseDelay = 390;
 int setupCommandEntry(int code);
 
 // Runs one command (3040-3087). False for a code that is not one of them.
-bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state,
-                           ScreenSetupHost& host, KeySource& keys);
+bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state, ScreenSetupHost& host,
+                           KeySource& keys);
 
 // The colour picker's list: `lines` lines (8 backgrounds or 16
 // foregrounds) at the right of the screen over a saved rectangle. Returns
 // the line chosen, or nothing when cancelled.
-std::optional<int> pickColourLine(Screen& screen, KeySource& keys, int lines,
-                                  std::uint8_t entry, int background);
+std::optional<int> pickColourLine(Screen& screen, KeySource& keys, int lines, std::uint8_t entry,
+                                  int background);
 
 }  // namespace tarvo

@@ -143,8 +143,7 @@ void WorksheetDisplay::layoutColumns(int w) {
     win.lastShownRow = std::min(view_.lastRow, win.topRow + win.scrollRows() - 1);
 }
 
-const VisibleColumn* WorksheetDisplay::visibleColumn(const WorksheetWindow& win,
-                                                     int column) const {
+const VisibleColumn* WorksheetDisplay::visibleColumn(const WorksheetWindow& win, int column) const {
     for (const VisibleColumn& vc : win.visible)
         if (vc.column == column) return &vc;
     return nullptr;
@@ -162,14 +161,13 @@ int WorksheetDisplay::screenRowOf(const WorksheetWindow& w, int row) const {
 
 void WorksheetDisplay::drawColumnBorder(int w) {
     const WorksheetWindow& win = view_.window(w);
-    const std::uint8_t attr =
-        screen_.colour(view_.borderOff ? colour::kNormal : colour::kBorder);
+    const std::uint8_t attr = screen_.colour(view_.borderOff ? colour::kNormal : colour::kBorder);
     screen_.writeRepeated(videoCell(' ', attr), win.width(), win.borderRow, win.left);
     const int titleSlot = w == 1 ? slot::kWindow1Title : w == 2 ? slot::kWindow2Title : 0;
     if (titleSlot && slots_.isSet(titleSlot)) {
-        screen_.writeText(win.borderRow, win.left, attr,
-                          expandText(slots_.text(titleSlot), win.width(), pageNumber_,
-                                     clock_.now()));
+        screen_.writeText(
+            win.borderRow, win.left, attr,
+            expandText(slots_.text(titleSlot), win.width(), pageNumber_, clock_.now()));
         return;
     }
     if (view_.borderOff) return;
@@ -297,8 +295,8 @@ void WorksheetDisplay::blankRow(const WorksheetWindow& win, int screenRow) {
                           win.left);
 }
 
-void WorksheetDisplay::drawTail(const WorksheetWindow& win, int row, int screenRow,
-                                int scrollStart, int& free) {
+void WorksheetDisplay::drawTail(const WorksheetWindow& win, int row, int screenRow, int scrollStart,
+                                int& free) {
     const int lowest = win.hasTitleColumns() ? win.titleLastColumn + 1 : 1;
     int covered = 0;
     for (int c = win.firstColumn - 1; c >= lowest; --c) {
@@ -352,7 +350,8 @@ void WorksheetDisplay::drawRow(const WorksheetWindow& win, int row, int screenRo
             if (static_cast<int>(text.size()) > space) text.resize(static_cast<size_t>(space));
             screen_.writeText(screenRow, vc.screenColumn, cellColour(cell.record, format), text);
             const int end = vc.screenColumn + static_cast<int>(text.size());
-            if (end < free) screen_.writeRepeated(videoCell(' ', normal), free - end, screenRow, end);
+            if (end < free)
+                screen_.writeRepeated(videoCell(' ', normal), free - end, screenRow, end);
         }
         free = vc.screenColumn;
     };
@@ -386,7 +385,8 @@ void WorksheetDisplay::drawFull(WorksheetWindow& win) {
     resetCache(win.visible.size());
     for (int i = 0; i < win.titleRowCount() && win.top + i <= win.bottom; ++i)
         drawRow(win, win.titleFirstRow + i, win.top + i);
-    for (int s = win.scrollTop(); s <= win.bottom; ++s) drawRow(win, win.topRow + (s - win.scrollTop()), s);
+    for (int s = win.scrollTop(); s <= win.bottom; ++s)
+        drawRow(win, win.topRow + (s - win.scrollTop()), s);
 }
 
 void WorksheetDisplay::drawWindow(int w) {
@@ -395,8 +395,7 @@ void WorksheetDisplay::drawWindow(int w) {
                 win.firstColumn != win.previousFirstColumn ||
                 view_.showHidden != win.previousShowHidden;
     // A pointer moved past the shown columns needs the layout to follow it.
-    if (!full && w == view_.currentWindow && view_.pointerColumn > win.lastShownColumn)
-        full = true;
+    if (!full && w == view_.currentWindow && view_.pointerColumn > win.lastShownColumn) full = true;
     if (full) {
         drawFull(win);
     } else if (win.topRow != win.previousTopRow) {

@@ -25,8 +25,8 @@ struct FormatSettings;
 
 // Why the pointer is not to be painted now, besides the view's own switches.
 struct PointerContext {
-    bool findMode = false;        // FIND shows the found record instead
-    bool anchoredRange = false;   // POINT with an anchored range shows its highlight
+    bool findMode = false;       // FIND shows the found record instead
+    bool anchoredRange = false;  // POINT with an anchored range shows its highlight
 };
 
 class WorksheetDisplay {

@@ -13,7 +13,8 @@ void WorksheetView::setColumnHidden(int column, bool hidden) {
     if (column < 1 || column > 256) return;
     std::uint16_t& word = hiddenColumns[static_cast<size_t>((column - 1) / 8)];
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << ((column - 1) % 8));
-    word = hidden ? static_cast<std::uint16_t>(word | bit) : static_cast<std::uint16_t>(word & ~bit);
+    word =
+        hidden ? static_cast<std::uint16_t>(word | bit) : static_cast<std::uint16_t>(word & ~bit);
 }
 
 int WorksheetView::widthOf(int column, const WorksheetWindow& w) const {
@@ -27,8 +28,10 @@ void WorksheetView::loadImage(const WorksheetImage& image) {
     lastRow = image.get(image::lastRow);
     if (lastColumn < 1 || lastColumn > 256) lastColumn = 256;
     if (lastRow < 1) lastRow = 8192;
-    for (int c = 0; c < 256; ++c) columnWidth[static_cast<size_t>(c)] = image.get(image::columnWidth, c);
-    for (int i = 0; i < 32; ++i) hiddenColumns[static_cast<size_t>(i)] = image.get(image::hiddenColumns, i);
+    for (int c = 0; c < 256; ++c)
+        columnWidth[static_cast<size_t>(c)] = image.get(image::columnWidth, c);
+    for (int i = 0; i < 32; ++i)
+        hiddenColumns[static_cast<size_t>(i)] = image.get(image::hiddenColumns, i);
     for (int w = 1; w <= kMaxWindows; ++w) {
         WorksheetWindow& win = window(w);
         auto word = [&](uint16_t field) { return int(image.get(image::windowWord(w, field))); };
@@ -66,8 +69,10 @@ void WorksheetView::loadImage(const WorksheetImage& image) {
 }
 
 void WorksheetView::saveImage(WorksheetImage& image) const {
-    for (int c = 0; c < 256; ++c) image.set(image::columnWidth, c, columnWidth[static_cast<size_t>(c)]);
-    for (int i = 0; i < 32; ++i) image.set(image::hiddenColumns, i, hiddenColumns[static_cast<size_t>(i)]);
+    for (int c = 0; c < 256; ++c)
+        image.set(image::columnWidth, c, columnWidth[static_cast<size_t>(c)]);
+    for (int i = 0; i < 32; ++i)
+        image.set(image::hiddenColumns, i, hiddenColumns[static_cast<size_t>(i)]);
     for (int w = 1; w <= kMaxWindows; ++w) {
         const WorksheetWindow& win = window(w);
         auto set = [&](uint16_t field, int v) { image.set(image::windowWord(w, field), v); };

@@ -96,7 +96,9 @@ struct WorksheetView {
 
     std::array<WorksheetWindow, kMaxWindows> windows;
 
-    WorksheetWindow& window(int w) { return windows[static_cast<std::size_t>(w < 1 || w > 3 ? 0 : w - 1)]; }
+    WorksheetWindow& window(int w) {
+        return windows[static_cast<std::size_t>(w < 1 || w > 3 ? 0 : w - 1)];
+    }
     const WorksheetWindow& window(int w) const {
         return windows[static_cast<std::size_t>(w < 1 || w > 3 ? 0 : w - 1)];
     }

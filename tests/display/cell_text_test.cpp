@@ -1,9 +1,10 @@
 // The display text of cells in the store: format words fetched from labels,
 // format entries and window defaults, and the texts of every kind of cell.
+#include "screen/cell_text.h"
+
 #include <gtest/gtest.h>
 
 #include "display/display_fixture.h"
-#include "screen/cell_text.h"
 
 namespace tarvo::testing {
 namespace {
@@ -36,9 +37,9 @@ TEST(FetchCellFormat, LabelsUseTheirOwnAttributes) {
 
 TEST(FetchCellFormat, EntriesWindowDefaultsAndParentheses) {
     FormatTable table;
-    table.setEntry(0, {0, 0, 0x8012});                          // own picture with parentheses
+    table.setEntry(0, {0, 0, 0x8012});                             // own picture with parentheses
     table.setEntry(1, {0x0020, format_style::kWindowDefault, 0});  // take the window's
-    table.setEntry(2, {0x0200, 0, 0});                          // hidden
+    table.setEntry(2, {0x0200, 0, 0});                             // hidden
     FormatSettings settings;
     const FormatEntry window{0x0080, format_style::kPlusSign, 0x0003};
 
@@ -108,15 +109,15 @@ TEST_F(CellTextTest, EveryKindOfCell) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, 9, "    2.68 "},     {2, 10, "-1,234.50 "},  {3, 9, "      42 "},
-        {4, 10, "01-Jan-00 "},   {5, 12, "01-Jan-2001 "}, {6, 10, " 12:00 PM "},
-        {7, 10, " 12:00 AM "},   {8, 9, "+++      "},   {9, 9, "--       "},
-        {10, 9, ".        "},    {11, 9, "       N "},   {12, 9, "       Y "},
-        {13, 9, "     ERR "},    {14, 9, "      NA "},   {15, 9, "         "},
-        {16, 9, " ....... "},    {17, 9, "         "},   {18, 9, "   abc   "},
-        {19, 9, "     abc "},    {20, 9, "ababababa"},   {21, 9, "a label longer than its column"},
-        {22, 9, "marked   "},    {23, 9, "    text "},   {24, 9, "*********"},
-        {25, 9, "      25%"},    {26, 10, "1234567.8 "}, {26, 9, " 1234567 "},
+        {1, 9, "    2.68 "},   {2, 10, "-1,234.50 "},   {3, 9, "      42 "},
+        {4, 10, "01-Jan-00 "}, {5, 12, "01-Jan-2001 "}, {6, 10, " 12:00 PM "},
+        {7, 10, " 12:00 AM "}, {8, 9, "+++      "},     {9, 9, "--       "},
+        {10, 9, ".        "},  {11, 9, "       N "},    {12, 9, "       Y "},
+        {13, 9, "     ERR "},  {14, 9, "      NA "},    {15, 9, "         "},
+        {16, 9, " ....... "},  {17, 9, "         "},    {18, 9, "   abc   "},
+        {19, 9, "     abc "},  {20, 9, "ababababa"},    {21, 9, "a label longer than its column"},
+        {22, 9, "marked   "},  {23, 9, "    text "},    {24, 9, "*********"},
+        {25, 9, "      25%"},  {26, 10, "1234567.8 "},  {26, 9, " 1234567 "},
         {30, 9, "         "},  // no cell at all
     };
     for (const Case& c : cases) EXPECT_EQ(text(1, c.row, c.width), c.expected) << "row " << c.row;
@@ -132,7 +133,9 @@ TEST_F(CellTextTest, WindowDefaultFormatAppliesToCellsThatAskForIt) {
 TEST(ValueDisplayText, ValuesWithoutCells) {
     FormatSettings s;
     const FormatEntry general = formatOf("G");
-    auto number = [](double x) { return DisplayValue{DisplayValue::Kind::number, false, 0, x, {}}; };
+    auto number = [](double x) {
+        return DisplayValue{DisplayValue::Kind::number, false, 0, x, {}};
+    };
     EXPECT_EQ(valueDisplayText(number(5), general, 6, s), "    5 ");
     EXPECT_EQ(valueDisplayText(number(5), formatOf("H"), 6, s), "      ");
     EXPECT_EQ(valueDisplayText({DisplayValue::Kind::text, false, 0, 0, "ab"},

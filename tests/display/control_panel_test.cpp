@@ -72,9 +72,15 @@ TEST_F(PanelTest, LineOneDescribesTheCurrentCell) {
         const char* expected;
     };
     const Case cases[] = {
-        {1, "A1: Label Title"},        {2, "B1: Value 1234567.891"}, {3, "C1: Value* 7"},
-        {4, "D1: Text joined"},        {5, "E1: Value ERR"},         {6, "F1: Value "},
-        {7, "G1:U F Value 5"},         {8, "H1:U "},                 {9, "I1: "},
+        {1, "A1: Label Title"},
+        {2, "B1: Value 1234567.891"},
+        {3, "C1: Value* 7"},
+        {4, "D1: Text joined"},
+        {5, "E1: Value ERR"},
+        {6, "F1: Value "},
+        {7, "G1:U F Value 5"},
+        {8, "H1:U "},
+        {9, "I1: "},
     };
     for (const Case& c : cases) {
         h.view.pointerColumn = c.column;
@@ -102,7 +108,8 @@ TEST_F(PanelTest, StatusWordsAtTheirColumns) {
                     .recalcPending = true,
                     .fileWritable = false};
     h.panel.drawStatusLine();
-    EXPECT_EQ(h.row(25), "  OVR END BOTH SUB SCR NUM CAP CMD CALC RO                                 READY");
+    EXPECT_EQ(h.row(25),
+              "  OVR END BOTH SUB SCR NUM CAP CMD CALC RO                                 READY");
     EXPECT_EQ(h.attr(25, 28), h.screen.colour(colour::kStatus));
     EXPECT_EQ(h.attr(25, 27), h.screen.colour(colour::kNormal));
 

@@ -107,10 +107,10 @@ class DisplayHarness {
 
     TempDir dir;
     RecordingReporter reporter;
-    std::unique_ptr<DosMemory> memory =
-        std::make_unique<DosMemory>(DosMemoryConfig{.conventionalKb = 256 * 16, .emsEnabled = false});
-    std::unique_ptr<PageManager> pages = std::make_unique<PageManager>(
-        *memory, reporter, PageManagerConfig{true, dir.path(), 0});
+    std::unique_ptr<DosMemory> memory = std::make_unique<DosMemory>(
+        DosMemoryConfig{.conventionalKb = 256 * 16, .emsEnabled = false});
+    std::unique_ptr<PageManager> pages =
+        std::make_unique<PageManager>(*memory, reporter, PageManagerConfig{true, dir.path(), 0});
     ValueStack stack;
     std::unique_ptr<CellStore> store = [this] {
         auto s = std::make_unique<CellStore>(*pages, stack, reporter);

@@ -1,5 +1,7 @@
 // The screen-setup commands: colour sets by adapter, VID files, line
 // counts, switches and the colour picker.
+#include "screen/screen_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,7 +10,6 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/screen.h"
-#include "screen/screen_setup.h"
 
 namespace tarvo {
 namespace {
@@ -95,8 +96,8 @@ TEST(ScreenSetup, VidFilesRoundTripAndKeepTheActiveSet) {
     EXPECT_EQ(s.host.filePrompts, std::vector<int>{20});
 
     std::vector<uint8_t> file = s.host.files["C:\\COLOURS.VID"];
-    file[0] = 0x1A;        // colour set, entry 0
-    file[34 + 0] = 0x2B;   // monochrome-on-colour set, entry 0
+    file[0] = 0x1A;       // colour set, entry 0
+    file[34 + 0] = 0x2B;  // monochrome-on-colour set, entry 0
     s.host.files["C:\\NEW.VID"] = file;
     s.host.nextName = "C:\\NEW.VID";
     s.run(3041);  // monochrome-on-colour active before loading
@@ -212,14 +213,14 @@ TEST(ScreenSetup, ColourPickerKeys) {
         int beeps;
     };
     const Case cases[] = {
-        {{keys::up, keys::enter}, 7, 0},           // from 0 up wraps to the last line
+        {{keys::up, keys::enter}, 7, 0},  // from 0 up wraps to the last line
         {{keys::end, keys::down, keys::enter}, 0, 0},
         {{keys::pageDown, keys::home, keys::enter}, 0, 0},
         {{'5'}, 5, 0},
-        {{'9', 'x', keys::enter}, 0, 2},           // no line 9 in the list of 8
+        {{'9', 'x', keys::enter}, 0, 2},  // no line 9 in the list of 8
         {{keys::escape}, std::nullopt, 0},
         {{keys::breakKey}, std::nullopt, 0},
-        {{}, std::nullopt, 0},                     // input ends
+        {{}, std::nullopt, 0},  // input ends
     };
     for (const Case& c : cases) {
         Rig s(AdapterKind::vga, c.typed);
@@ -257,6 +258,61 @@ TEST(ScreenSetup, PickerListShowsSamplesInTheirColours) {
     EXPECT_EQ(attrs.substr(size_t(6) * 161 + 2 * 69, 2), "2F");
     // The current line (the entry's background, 1) in entry 4's colour.
     EXPECT_EQ(attrs.substr(size_t(5) * 161 + 2 * 65, 2), "07");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+#include "screen/display_settings.h"
+#include "shell/app_layout.h"
+
+namespace tarvo {
+namespace {
+
+TEST(ScreenSettings, ReadFromAndWrittenToTheSettingsRecord) {
+    const std::pair<int, int> rows[] = {{0, 25},  {24, 25}, {25, 25}, {42, 43},
+                                        {43, 43}, {49, 50}, {50, 50}, {30, 30}};
+    for (auto [stored, wanted] : rows) EXPECT_EQ(requestedScreenRows(stored), wanted) << stored;
+
+    ApplicationSettings record;
+    auto sets = record.span(settings::colourSets);
+    const StoredColourSets stock = StoredColourSets::defaults();
+    auto defaults = stock.bytes();
+    std::copy(defaults.begin(), defaults.end(), sets.begin());
+    sets[0] = 0x1E;
+    record.set(settings::screenRows, 50);
+    record.set(settings::wideLayout, 1);
+    record.set(settings::indicatorOnTopLine, 1);
+    record.set(settings::mouseArrows, 0);
+    record.set(settings::mouseRepeatDelay, 120);
+
+    VideoMemory video;
+    RecordingSound sound;
+    Screen screen(video, sound, AdapterKind::vga);
+    WorksheetView view;
+    PanelSettings panel;
+    ScreenSetupState setup;
+    applyScreenSettings(record, screen, view, panel, setup);
+    EXPECT_EQ(screen.colour(0), 0x1E);
+    EXPECT_EQ(video.rows(), 50);
+    EXPECT_TRUE(view.wideLayout);
+    EXPECT_TRUE(panel.indicatorOnTopLine);
+    EXPECT_FALSE(panel.mouseArrows);
+    EXPECT_EQ(setup.mouseDelay, 120);
+
+    // An EGA cannot give 50 lines: 25 it is.
+    Screen ega(video, sound, AdapterKind::ega);
+    applyScreenSettings(record, ega, view, panel, setup);
+    EXPECT_EQ(video.rows(), 25);
+    EXPECT_EQ(ega.geometry().lastScreenRow, 24);
+
+    ApplicationSettings written;
+    setup.dialogSwitch[1] = true;
+    storeScreenSettings(written, screen, panel, setup);
+    EXPECT_EQ(written.get(settings::screenRows), 50);
+    EXPECT_EQ(written.get(settings::colourSets)[0], 0x1E);
+    EXPECT_EQ(written.get(settings::dialogSwitch, 1), 1);
+    EXPECT_EQ(written.get(settings::mouseRepeatDelay), 120);
 }
 
 }  // namespace

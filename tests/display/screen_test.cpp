@@ -1,9 +1,10 @@
 // The screen layer: adapter flags, line counts, colour sets, scrolling,
 // saved rectangles, boxes and tones.
+#include "screen/screen.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/video.h"
-#include "screen/screen.h"
 
 namespace tarvo {
 namespace {
@@ -50,10 +51,10 @@ TEST(LineCount, EachAdapterAllowsItsCounts) {
         int rowsAfter;
     };
     const Case cases[] = {
-        {AdapterKind::vga, 50, 50, 50},       {AdapterKind::vga, 43, 43, 43},
-        {AdapterKind::vga, 25, 25, 25},       {AdapterKind::vga, 30, 0, 25},
-        {AdapterKind::ega, 43, 43, 43},       {AdapterKind::ega, 50, 0, 25},
-        {AdapterKind::ega, 25, 25, 25},       {AdapterKind::cga, 43, 25, 25},
+        {AdapterKind::vga, 50, 50, 50},        {AdapterKind::vga, 43, 43, 43},
+        {AdapterKind::vga, 25, 25, 25},        {AdapterKind::vga, 30, 0, 25},
+        {AdapterKind::ega, 43, 43, 43},        {AdapterKind::ega, 50, 0, 25},
+        {AdapterKind::ega, 25, 25, 25},        {AdapterKind::cga, 43, 25, 25},
         {AdapterKind::monochrome, 50, 25, 25}, {AdapterKind::hercules, 43, 25, 25},
     };
     for (const Case& c : cases) {
@@ -240,7 +241,7 @@ TEST_F(ScreenOps, BeepsAndPitches) {
     EXPECT_EQ(sound.tones[0], (RecordingSound::Tone{1400, 85}));
     EXPECT_EQ(sound.tones[1], (RecordingSound::Tone{3350, 85}));
 
-    const std::pair<int, int> pitches[] = {{0, 520},  {1, 1040}, {2, 3350}, {3, 3600},
+    const std::pair<int, int> pitches[] = {{0, 520},  {1, 1040},  {2, 3350}, {3, 3600},
                                            {5, 1040}, {-1, 3600}, {-4, 520}};
     for (auto [n, hz] : pitches) EXPECT_EQ(beepPitch(n), hz) << n;
 }

@@ -122,10 +122,10 @@ TEST(ColumnBorder, NamesAndNarrowColumns) {
     DisplayHarness h;
     h.view.window(1).firstColumn = 25;  // Y Z AA ...
     h.view.pointerColumn = 25;
-    h.view.columnWidth[25] = 1;   // Z
-    h.view.columnWidth[26] = 2;   // AA
-    h.view.columnWidth[27] = 3;   // AB
-    h.view.columnWidth[51] = 2;   // AZ
+    h.view.columnWidth[25] = 1;  // Z
+    h.view.columnWidth[26] = 2;  // AA
+    h.view.columnWidth[27] = 3;  // AB
+    h.view.columnWidth[51] = 2;  // AZ
     h.refresh();
     expectScreen(h.video, "border_narrow_columns", 4, 5);
 
