@@ -19,11 +19,21 @@ constexpr char kMeridiemMask = '\x01';
 constexpr const char* kPunctuation =
     "#$%&()*-.0123456789:@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_abcdefghijklmnopqrstuvwxyz{}~";
 
-bool isMaskChar(char c) { return std::strchr("9#ANP!XYL", c) != nullptr && c != '\0'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-bool printable(KeyCode key) { return key >= 32 && key <= 255; }
+bool isMaskChar(char c) {
+    return std::strchr("9#ANP!XYL", c) != nullptr && c != '\0';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
+}
+bool printable(KeyCode key) {
+    return key >= 32 && key <= 255;
+}
 
 char dateSeparator(const FormatSettings& s) {
     return s.dateOrder == 3 ? '.' : s.dateOrder == 4 ? '-' : '/';
@@ -78,16 +88,35 @@ std::optional<EntryTemplate> EntryTemplate::derivedFrom(const FormatEntry& forma
         const std::string ts(1, timeSeparator(settings));
         const std::string am = std::string(" ") + kMeridiemMask + "M";
         switch (kind) {
-            case 1: mask = "99-AAA-999"; break;
-            case 2: mask = "99-AAA"; break;
-            case 3: mask = "AAA-999"; break;
-            case 4: mask = "99" + ds + "99" + ds + "999"; break;
-            case 5: mask = "99" + ds + "999"; break;
-            case 6: mask = "99:99:99" + am; break;
-            case 7: mask = "99:99" + am; break;
-            case 8: mask = settings.timeStyle == 4 ? "99h99m99s" : "99" + ts + "99" + ts + "99"; break;
-            case 9: mask = settings.timeStyle == 4 ? "99h99m" : "99" + ts + "99"; break;
-            default: return std::nullopt;
+            case 1:
+                mask = "99-AAA-999";
+                break;
+            case 2:
+                mask = "99-AAA";
+                break;
+            case 3:
+                mask = "AAA-999";
+                break;
+            case 4:
+                mask = "99" + ds + "99" + ds + "999";
+                break;
+            case 5:
+                mask = "99" + ds + "999";
+                break;
+            case 6:
+                mask = "99:99:99" + am;
+                break;
+            case 7:
+                mask = "99:99" + am;
+                break;
+            case 8:
+                mask = settings.timeStyle == 4 ? "99h99m99s" : "99" + ts + "99" + ts + "99";
+                break;
+            case 9:
+                mask = settings.timeStyle == 4 ? "99h99m" : "99" + ts + "99";
+                break;
+            default:
+                return std::nullopt;
         }
         if (kind >= 6) reading = Reading::time;
     } else {
@@ -113,17 +142,36 @@ char EntryTemplate::literal(int position) const {
 std::optional<char> EntryTemplate::accept(int position, char c) const {
     if (!isMask(position)) return std::nullopt;
     switch (slots_[size_t(position)].mask) {
-        case '9': if (isDigit(c)) return c; break;
-        case '#': if (isDigit(c) || c == ' ' || c == '+' || c == '-') return c; break;
-        case 'A': if (isLetter(c)) return c; break;
-        case 'N': if (isLetter(c) || isDigit(c)) return c; break;
-        case 'P': if (c != '\0' && std::strchr(kPunctuation, c)) return c; break;
-        case '!': return upper(c);
-        case 'X': return c;
-        case 'Y': if (upper(c) == 'Y' || upper(c) == 'N') return upper(c); break;
-        case 'L': if (upper(c) == 'T' || upper(c) == 'F') return upper(c); break;
-        case kMeridiemMask: if (upper(c) == 'A' || upper(c) == 'P') return upper(c); break;
-        default: break;
+        case '9':
+            if (isDigit(c)) return c;
+            break;
+        case '#':
+            if (isDigit(c) || c == ' ' || c == '+' || c == '-') return c;
+            break;
+        case 'A':
+            if (isLetter(c)) return c;
+            break;
+        case 'N':
+            if (isLetter(c) || isDigit(c)) return c;
+            break;
+        case 'P':
+            if (c != '\0' && std::strchr(kPunctuation, c)) return c;
+            break;
+        case '!':
+            return upper(c);
+        case 'X':
+            return c;
+        case 'Y':
+            if (upper(c) == 'Y' || upper(c) == 'N') return upper(c);
+            break;
+        case 'L':
+            if (upper(c) == 'T' || upper(c) == 'F') return upper(c);
+            break;
+        case kMeridiemMask:
+            if (upper(c) == 'A' || upper(c) == 'P') return upper(c);
+            break;
+        default:
+            break;
     }
     return std::nullopt;
 }
@@ -140,7 +188,9 @@ int EntryTemplate::maskBefore(int position) const {
     return -1;
 }
 
-int EntryTemplate::lastMask() const { return maskBefore(size()); }
+int EntryTemplate::lastMask() const {
+    return maskBefore(size());
+}
 
 std::string EntryTemplate::blankText() const {
     std::string s;
@@ -198,10 +248,18 @@ EditOutcome EditLine::freeKey(KeyCode key, bool overwrite) {
         case keys::right:
             if (cursor_ < length) ++cursor_;
             return EditOutcome::changed;
-        case keys::home: cursor_ = 0; return EditOutcome::changed;
-        case keys::end: cursor_ = length; return EditOutcome::changed;
-        case keys::tab: cursor_ = std::min(cursor_ + kTabStep, length); return EditOutcome::changed;
-        case keys::shiftTab: cursor_ = std::max(cursor_ - kTabStep, 0); return EditOutcome::changed;
+        case keys::home:
+            cursor_ = 0;
+            return EditOutcome::changed;
+        case keys::end:
+            cursor_ = length;
+            return EditOutcome::changed;
+        case keys::tab:
+            cursor_ = std::min(cursor_ + kTabStep, length);
+            return EditOutcome::changed;
+        case keys::shiftTab:
+            cursor_ = std::max(cursor_ - kTabStep, 0);
+            return EditOutcome::changed;
         case keys::backspace:
             if (cursor_ == 0) return EditOutcome::changed;
             text_.erase(size_t(--cursor_), 1);
@@ -213,7 +271,8 @@ EditOutcome EditLine::freeKey(KeyCode key, bool overwrite) {
             if (text_.empty()) return EditOutcome::cancelled;
             begin({});
             return EditOutcome::changed;
-        default: break;
+        default:
+            break;
     }
     if (!printable(key)) return EditOutcome::notEdit;
     const char c = static_cast<char>(key);
@@ -234,15 +293,18 @@ EditOutcome EditLine::templateKey(KeyCode key, const FormatSettings& settings) {
         return EditOutcome::changed;
     };
     switch (key) {
-        case keys::left: return moveTo(t.maskBefore(cursor_));
+        case keys::left:
+            return moveTo(t.maskBefore(cursor_));
         case keys::right: {
             int next = t.maskAtOrAfter(cursor_ + 1);
             // The cursor may rest just past the last position.
             if (next < 0 && cursor_ < t.size()) next = t.size();
             return moveTo(next);
         }
-        case keys::home: return moveTo(t.firstMask());
-        case keys::end: return moveTo(t.lastMask());
+        case keys::home:
+            return moveTo(t.firstMask());
+        case keys::end:
+            return moveTo(t.lastMask());
         case keys::backspace: {
             int p = t.maskBefore(cursor_);
             if (p < 0) return EditOutcome::refused;
@@ -260,7 +322,8 @@ EditOutcome EditLine::templateKey(KeyCode key, const FormatSettings& settings) {
             if (!templateTouched()) return EditOutcome::cancelled;
             beginTemplate(t);
             return EditOutcome::changed;
-        default: break;
+        default:
+            break;
     }
     if (!printable(key)) return EditOutcome::notEdit;
     return typeIntoTemplate(static_cast<char>(key), settings);
@@ -323,8 +386,7 @@ void EditLine::alignIntegerPart() {
 // ---------------------------------------------------------------- the entry
 
 bool endsEntryAndMoves(KeyCode key) {
-    return key == keys::up || key == keys::down || key == keys::pageUp ||
-           key == keys::pageDown;
+    return key == keys::up || key == keys::down || key == keys::pageUp || key == keys::pageDown;
 }
 
 std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_view text,
@@ -353,8 +415,9 @@ std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_
         case EntryTemplate::Reading::asEntry: {
             std::string trimmed(text);
             trimmed.erase(std::remove(trimmed.begin(), trimmed.end(), ' '), trimmed.end());
-            EntryValue e = finishEntry(trimmed, EntryRules{context.settings, context.defaultLabelPrefix},
-                                       context.stack, context.formulas);
+            EntryValue e =
+                finishEntry(trimmed, EntryRules{context.settings, context.defaultLabelPrefix},
+                            context.stack, context.formulas);
             if (!e.storable()) return std::nullopt;
             return e;
         }
@@ -425,10 +488,15 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
             continue;
         }
         switch (line.handleKey(*key, context.keys.overwrite(), context.settings)) {
-            case EditOutcome::changed: continue;
-            case EditOutcome::cancelled: out.end = EntryOutcome::End::cancelled; break;
+            case EditOutcome::changed:
+                continue;
+            case EditOutcome::cancelled:
+                out.end = EntryOutcome::End::cancelled;
+                break;
             case EditOutcome::refused:
-            case EditOutcome::notEdit: refuse(context); continue;
+            case EditOutcome::notEdit:
+                refuse(context);
+                continue;
         }
         out.key = *key;
         break;

@@ -141,9 +141,9 @@ struct EntryContext {
 // How an entry ended.
 struct EntryOutcome {
     enum class End : uint8_t {
-        stored,     // Enter or a moving key; `value` is the entry
-        cancelled,  // Escape on an empty line
-        inputEnded, // no more keys: the program ends
+        stored,      // Enter or a moving key; `value` is the entry
+        cancelled,   // Escape on an empty line
+        inputEnded,  // no more keys: the program ends
     };
     End end = End::cancelled;
     KeyCode key = 0;  // the key that ended it

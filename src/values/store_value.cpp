@@ -72,9 +72,10 @@ void writeValue(CellStore& store, ValueStack& stack, int column, int row) {
     const bool wasLabel = existed && store.current().isLabel();
     if (!existed || wasLabel) {
         const uint16_t kept =
-            existed ? uint16_t(store.currentFlags() & (CellFlags::kInputCell |
-                                                       CellFlags::kDrillDown | CellFlags::kProtected))
-                    : uint16_t(CellFlags::kProtected);
+            existed
+                ? uint16_t(store.currentFlags() &
+                           (CellFlags::kInputCell | CellFlags::kDrillDown | CellFlags::kProtected))
+                : uint16_t(CellFlags::kProtected);
         const int format = windowDefaultFormat(store);
         // A label run covering the cell is split here.
         store.ensureCell(column, row, kept);
@@ -105,8 +106,8 @@ int checkCellWrite(CellStore& store, int column, int row, bool storingText,
         return kMsgEntryLocked;
 
     if (checks.globalProtection) {
-        const bool allowed = f.exists && !f.label && !f.protectedCell &&
-                             (f.chainFormula || inputByFormat);
+        const bool allowed =
+            f.exists && !f.label && !f.protectedCell && (f.chainFormula || inputByFormat);
         if (!allowed) return kMsgCellProtected;
     }
     return 0;

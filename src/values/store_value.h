@@ -20,7 +20,7 @@ inline constexpr int kWriteOutside = -1;
 // The four entry locks, each as two bits of the settings byte: the low one
 // always applies, the high one only while the input comes from the user.
 namespace entry_lock {
-inline constexpr uint8_t kNewCell = 0x01;     // no record yet
+inline constexpr uint8_t kNewCell = 0x01;      // no record yet
 inline constexpr uint8_t kFormulaCell = 0x02;  // a chain formula not marked writable
 inline constexpr uint8_t kPlainCell = 0x04;    // labels and cells not marked for input
 inline constexpr uint8_t kOverLabel = 0x08;    // a number over a label
@@ -29,7 +29,7 @@ inline constexpr uint8_t kUserShift = 4;       // the user-input bit of each loc
 
 // Format `attr` bits the checks read.
 namespace write_attr {
-inline constexpr uint16_t kInputMarks = 0x6000;      // unprotected or input by the format
+inline constexpr uint16_t kInputMarks = 0x6000;       // unprotected or input by the format
 inline constexpr uint16_t kFormulaWritable = 0x0400;  // a chain formula that may be overwritten
 }  // namespace write_attr
 

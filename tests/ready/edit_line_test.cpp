@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "ready/entry_keys.h"
 #include "formula/functions_date.h"
+#include "ready/entry_keys.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -75,8 +75,8 @@ struct Entry {
     ValueStack stack;
     FewFormulas formulas;
     EditLine line;
-    EntryContext context{keys.reader, view, settings, stack, &formulas, '\'', 126,
-                         [this] { ++keys.beeps; }};
+    EntryContext context{keys.reader, view, settings, stack,
+                         &formulas,   '\'', 126,      [this] { ++keys.beeps; }};
 };
 
 TEST(EditLine, TypedEntriesBecomeTheirValues) {

@@ -26,7 +26,9 @@ struct ScriptedKeys {
     KeyReader reader{keyboard};
     int beeps = 0;
 
-    ScriptedKeys() { reader.setBeep([this] { ++beeps; }); }
+    ScriptedKeys() {
+        reader.setBeep([this] { ++beeps; });
+    }
     explicit ScriptedKeys(std::string_view keys) : ScriptedKeys() { add(keys); }
     void add(std::string_view keys) { script.add(keysOf(keys)); }
 };

@@ -18,12 +18,12 @@ using testing::StoreHarness;
 
 // The cells the cases write into, in column A.
 enum Target : int {
-    kEmpty = 1,          // no record
-    kPlainNumber = 2,    // a protected number with an ordinary format
-    kLabel = 3,          // a protected label
-    kChainFormula = 4,   // a chain formula cell, format without the writable bit
-    kWritableFormula = 5,  // a chain formula whose format has attr 0x0400
-    kInputByFormat = 6,  // unprotected number with attr 0x2000
+    kEmpty = 1,             // no record
+    kPlainNumber = 2,       // a protected number with an ordinary format
+    kLabel = 3,             // a protected label
+    kChainFormula = 4,      // a chain formula cell, format without the writable bit
+    kWritableFormula = 5,   // a chain formula whose format has attr 0x0400
+    kInputByFormat = 6,     // unprotected number with attr 0x2000
     kUnprotectedPlain = 7,  // protection clear, but no input mark at all
     kUnprotectedLabel = 8,
 };
@@ -83,8 +83,7 @@ TEST_F(StoreValueTest, EachLockRefusesItsCellsWithMessage19) {
         {"new cell lock, empty cell", entry_lock::kNewCell, kEmpty, false, kMsgEntryLocked},
         {"new cell lock, existing cell", entry_lock::kNewCell, kPlainNumber, false, 0},
         {"plain lock, label", entry_lock::kPlainCell, kLabel, true, kMsgEntryLocked},
-        {"plain lock, plain number", entry_lock::kPlainCell, kPlainNumber, false,
-         kMsgEntryLocked},
+        {"plain lock, plain number", entry_lock::kPlainCell, kPlainNumber, false, kMsgEntryLocked},
         {"plain lock, empty cell", entry_lock::kPlainCell, kEmpty, false, kMsgEntryLocked},
         {"plain lock, chain formula", entry_lock::kPlainCell, kChainFormula, false, 0},
         {"plain lock, input by format", entry_lock::kPlainCell, kInputByFormat, false, 0},
@@ -92,8 +91,7 @@ TEST_F(StoreValueTest, EachLockRefusesItsCellsWithMessage19) {
          kMsgEntryLocked},
         {"formula lock, writable formula", entry_lock::kFormulaCell, kWritableFormula, false, 0},
         {"formula lock, plain number", entry_lock::kFormulaCell, kPlainNumber, false, 0},
-        {"label lock, number over label", entry_lock::kOverLabel, kLabel, false,
-         kMsgEntryLocked},
+        {"label lock, number over label", entry_lock::kOverLabel, kLabel, false, kMsgEntryLocked},
         {"label lock, text over label", entry_lock::kOverLabel, kLabel, true, 0},
         {"label lock, number over number", entry_lock::kOverLabel, kPlainNumber, false, 0},
         {"no locks, empty cell", 0, kEmpty, false, 0},
@@ -129,8 +127,8 @@ TEST_F(StoreValueTest, GlobalProtectionAllowsOnlyUnprotectedInputCells) {
         {kEmpty, false, kMsgCellProtected},
         {kPlainNumber, false, kMsgCellProtected},
         {kLabel, true, kMsgCellProtected},
-        {kUnprotectedLabel, true, kMsgCellProtected},  // labels are never writable
-        {kChainFormula, false, kMsgCellProtected},     // protected
+        {kUnprotectedLabel, true, kMsgCellProtected},   // labels are never writable
+        {kChainFormula, false, kMsgCellProtected},      // protected
         {kUnprotectedPlain, false, kMsgCellProtected},  // no input mark
         {kInputByFormat, false, 0},
     };
