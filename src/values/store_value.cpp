@@ -132,4 +132,28 @@ int storeCellValue(CellStore& store, ValueStack& stack, int column, int row,
     return 0;
 }
 
+int eraseCellValue(CellStore& store, int column, int row, const WriteChecks& checks,
+                   const CellChanged& changed) {
+    if (!inWorksheet(store, column, row)) return kWriteOutside;
+    if (!store.cellLocate(column, row)) return 0;
+    const int refused = checkCellWrite(store, column, row, false, checks);
+    if (refused != 0) return refused;
+    store.cellLocate(column, row);
+    const bool wasLabel = store.current().isLabel();
+    const uint16_t kept =
+        uint16_t(store.currentFlags() &
+                 (CellFlags::kInputCell | CellFlags::kDrillDown | CellFlags::kProtected));
+    if (wasLabel) {
+        const int format = windowDefaultFormat(store);
+        store.ensureCell(column, row, kept);  // a run is split first
+        store.setFlags(uint16_t(kept | CellFlags::kKindInteger | format));
+    }
+    store.setFlags(
+        uint16_t((store.currentFlags() & ~(CellFlags::kKindMask | CellFlags::kStateMask)) |
+                 CellFlags::kKindInteger | CellFlags::kStateNoValue | CellFlags::kEntryMade));
+    store.setInteger(0);
+    if (changed) changed(column, row);
+    return 0;
+}
+
 }  // namespace tarvo

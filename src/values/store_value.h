@@ -69,4 +69,10 @@ int storeCellValue(CellStore& store, ValueStack& stack, int column, int row,
                    const WriteChecks& checks, const CellChanged& changed = {},
                    TextStore textAs = TextStore::label);
 
+// Erases (column, row) through the same checks: the cell keeps its marks,
+// protection and format and gets the no-value state. A cell without a record
+// is already empty: 0, nothing changes and nothing is reported.
+int eraseCellValue(CellStore& store, int column, int row, const WriteChecks& checks,
+                   const CellChanged& changed = {});
+
 }  // namespace tarvo
