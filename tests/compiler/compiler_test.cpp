@@ -76,7 +76,7 @@ TEST(CompilerDefaults, CatalogueMenuAndDialogs) {
         EXPECT_FALSE(m.text.empty()) << m.number;
         EXPECT_LE(m.text.size(), 80u);
     }
-    for (int n : {5, 19, 21, 50, 201, 278, 400}) EXPECT_TRUE(numbers.count(n)) << n;
+    for (int n : {5, 19, 21, 50, 201, 272, 278, 282, 359, 400}) EXPECT_TRUE(numbers.count(n)) << n;
 
     ResourceNode root;
     std::vector<ResourceNode> others;
