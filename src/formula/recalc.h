@@ -1,0 +1,120 @@
+// Recalculation of the formula chain. The compiled formulas of an
+// application form one chain laid out in calculation order: each formula is
+// a head (its own cell and the length of its code) followed by its code, the
+// chain goes on in other code blocks through CONTINUE and ends with the
+// chain-end word. A recalculation runs the chain from its start.
+//
+// A short list of changed cells keeps a small change cheap: while it holds
+// at most 31 cells, each formula is first only scanned for a reference to
+// one of them and evaluated only on a hit, and every formula evaluated adds
+// its own cell, so that later formulas depending on it follow. A longer list,
+// a request for a full recalculation or the full-from position turn the pass
+// into a full one. Cells the user or a macro wrote a value into (the
+// entry-made mark) keep that value: the chain skips their formulas.
+//
+// Every change of a cell's content (entry, macro and data commands, files)
+// goes through noteChangedCell; recalculate then runs the chain.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "formula/evaluator.h"
+
+namespace tarvo {
+
+class CellStore;
+
+// How a pass treats the chain's formulas.
+enum class RecalcMode : uint8_t {
+    None,       // nothing changed: no formula is evaluated
+    Selective,  // scan each formula, evaluate those that refer to a listed cell
+    Full,       // evaluate every formula
+};
+
+// What the last recalculation did.
+struct RecalcStatistics {
+    RecalcMode mode = RecalcMode::None;  // how it began
+    bool becameFull = false;  // a selective pass turned full (list overflow, full-from position)
+    int passes = 0;           // 0 without a chain; more than 1 while iterating
+    long formulas = 0;        // formula heads of the chain (one pass)
+    long evaluated = 0;       // chain formulas evaluated, all passes
+    long lastPassEvaluated = 0;
+    long skipped = 0;      // entry-made or missing cells, all passes
+    bool damaged = false;  // a pass stopped at code that is not a chain
+};
+
+class Recalculation {
+  public:
+    static constexpr int kChangedCells = ChangedCellList::kCapacity;
+
+    // The evaluator must run on the store's stack and over the store; the
+    // chain's blocks are read through `blocks`, which the evaluator is given
+    // too (CONTINUE inside a formula).
+    Recalculation(CellStore& store, Evaluator& evaluator, CodeBlocks& blocks);
+    Recalculation(const Recalculation&) = delete;
+    Recalculation& operator=(const Recalculation&) = delete;
+
+    // --- the chain, kept with the worksheet
+    // Where its first head lies; without a chain recalculate does nothing.
+    void setChain(CodePosition start) { chain_ = start; }
+    void clearChain() { chain_.reset(); }
+    bool hasChain() const { return chain_.has_value(); }
+    std::optional<CodePosition> chainStart() const { return chain_; }
+
+    // --- iteration (worksheet settings): while on, a recalculation runs
+    // `count` passes (at least one).
+    void setIteration(bool on, int count) {
+        iterationOn_ = on;
+        iterationCount_ = count;
+    }
+
+    // --- what the next recalculation looks at
+    // The one entry point for every change of a cell's content.
+    void noteChangedCell(int column, int row) { changed_.add(column, row); }
+    // Cells moved or replaced wholesale (sort, row insertion and deletion,
+    // erasing or loading the worksheet): the next pass is full.
+    void requestFullRecalculation() { fullRequested_ = true; }
+    bool fullRecalculationRequested() const { return fullRequested_; }
+    // From the formula whose head lies at `head` on, the next recalculation
+    // evaluates every formula (commands that recalculate part of the chain).
+    void setFullFrom(CodePosition head) { fullFrom_ = head; }
+    const ChangedCellList& changedCells() const { return changed_; }
+    // True when a recalculation now would evaluate something.
+    bool pending() const { return fullRequested_ || !changed_.empty() || fullFrom_.has_value(); }
+
+    // Runs the chain as the list and the requests say, then empties the
+    // list and clears the requests (the full-from position included).
+    void recalculate();
+
+    const RecalcStatistics& statistics() const { return stats_; }
+    // The number of formulas in the chain (walked, nothing evaluated); -1
+    // when the chain is damaged.
+    long chainLength();
+
+  private:
+    struct Head;
+
+    RecalcMode startingMode() const;
+    void runPass(RecalcMode mode);
+    bool readHead(CodePosition at, Head& head);
+    bool readWord(CodePosition at, uint16_t& word);
+    std::optional<CodePosition> skipCode(CodePosition start);
+    std::optional<CodePosition> nextAfter(const EvaluationEnd& end, const Head& head);
+    bool formulaHits(const Head& head, std::optional<CodePosition>& next);
+    std::optional<CodePosition> evaluateFormula(const Head& head);
+
+    CellStore& store_;
+    Evaluator& evaluator_;
+    CodeBlocks& blocks_;
+    std::optional<CodePosition> chain_;
+    bool iterationOn_ = false;
+    int iterationCount_ = 0;
+    ChangedCellList changed_;
+    bool fullRequested_ = false;
+    std::optional<CodePosition> fullFrom_;
+    RecalcStatistics stats_;
+    RecalcMode mode_ = RecalcMode::None;  // of the pass running
+};
+
+}  // namespace tarvo
