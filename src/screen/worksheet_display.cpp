@@ -429,6 +429,8 @@ void WorksheetDisplay::drawWindows() {
 
 void WorksheetDisplay::clampPointer() {
     const WorksheetWindow& win = view_.current();
+    // Bounds of a window not drawn yet (or frozen since) say nothing.
+    if (view_.displayFrozen || win.previousTopRow < 0) return;
     const bool titleRow = win.titleRowCount() > 0 && view_.pointerRow >= win.titleFirstRow &&
                           view_.pointerRow <= win.titleLastRow;
     if (!titleRow) {

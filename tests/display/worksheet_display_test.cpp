@@ -360,6 +360,16 @@ TEST(Redraw, FrozenDisplayAndPanelTouchNothing) {
     EXPECT_NE(dumpScreen(h.video), screen.substr(0, dumpScreen(h.video).size()));
 }
 
+TEST(Redraw, FrozenFromTheStartKeepsThePointerWhereItIs) {
+    DisplayHarness h;
+    h.view.displayFrozen = true;
+    h.view.pointerRow = 300;
+    h.view.pointerColumn = 9;
+    h.refresh();
+    EXPECT_EQ(h.view.pointerRow, 300);
+    EXPECT_EQ(h.view.pointerColumn, 9);
+}
+
 TEST(Redraw, TwoWindowsSideBySideFollowEachOther) {
     DisplayHarness h;
     for (int r = 1; r <= 30; ++r) h.number(1, r, r);
