@@ -428,9 +428,10 @@ void WorksheetDisplay::drawWindows() {
 }
 
 void WorksheetDisplay::clampPointer() {
-    const WorksheetWindow& win = view_.current();
-    // Bounds of a window not drawn yet (or frozen since) say nothing.
-    if (view_.displayFrozen || win.previousTopRow < 0) return;
+    WorksheetWindow& win = view_.current();
+    // The rows shown follow the top row even where no draw has run since it
+    // moved (a frozen display).
+    win.lastShownRow = std::min(view_.lastRow, win.topRow + win.scrollRows() - 1);
     const bool titleRow = win.titleRowCount() > 0 && view_.pointerRow >= win.titleFirstRow &&
                           view_.pointerRow <= win.titleLastRow;
     if (!titleRow) {

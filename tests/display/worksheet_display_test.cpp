@@ -363,6 +363,7 @@ TEST(Redraw, FrozenDisplayAndPanelTouchNothing) {
 TEST(Redraw, FrozenFromTheStartKeepsThePointerWhereItIs) {
     DisplayHarness h;
     h.view.displayFrozen = true;
+    h.view.window(1).topRow = 290;
     h.view.pointerRow = 300;
     h.view.pointerColumn = 9;
     h.refresh();
