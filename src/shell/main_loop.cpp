@@ -47,7 +47,7 @@ int MainLoop::mainTurn() {
     // fault, and a stack below its bottom cannot be trusted to go on with.
     if (!p_.stack.empty()) {
         const bool broken = p_.stack.level() < 0;
-        p_.host.showError(kMsgStackNotEmpty);
+        p_.host.showError(kMsgValueStackNotEmpty);
         if (broken) p_.reporter.fatalExit();
         p_.stack.reset();
     }

@@ -95,7 +95,7 @@ struct ReadyState {
 
 // The pending command code of a restart.
 inline constexpr uint16_t kRestartCommand = 2000;
-inline constexpr int kMsgStackNotEmpty = 1;
+inline constexpr int kMsgValueStackNotEmpty = 1;
 inline constexpr int kMsgMacroNotStarted = 3;
 
 struct MainLoopParts {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/main_loop_session.h"
+
 namespace tarvo {
 
 namespace {
@@ -244,13 +246,12 @@ void Runtime::loadDataFiles() {
 }
 
 void Runtime::mainLoop() {
-    for (;;) {
-        if (!stack_.empty()) {
-            showMessage(kMsgStackNotEmpty);
-            stack_.reset();
-        }
-        waitKey();
-    }
+    if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
+    session_ = std::make_unique<ReadySession>(SessionParts{
+        video_, keyboard_, stack_, *store_, *loaded_, catalogue_, *clock_, *this, *sound_,
+        host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga});
+    session_->drawFirstScreen();
+    for (;;) session_->mainTurn();
 }
 
 }  // namespace tarvo

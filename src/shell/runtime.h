@@ -30,6 +30,9 @@
 
 namespace tarvo {
 
+class ReadySession;
+class Sound;
+
 struct HostServices {
     Environment env = Environment::fromProcess();
     std::string hostCurrentDirectory;  // empty: it could not be read
@@ -91,6 +94,8 @@ public:
     // The worksheet and what was loaded with it (after startApplication).
     CellStore* store() { return store_.get(); }
     LoadedApplication* loaded() { return loaded_.get(); }
+    // READY mode over the loaded worksheet (while the main loop runs).
+    ReadySession* session() { return session_.get(); }
 
 private:
     void readEnvironment();
@@ -125,6 +130,8 @@ private:
     // nothing (or an empty answer) ends the program.
     std::function<std::optional<std::string>()> askDataFileName_;
     std::unique_ptr<AppMessageFile> messageFile_;
+    std::unique_ptr<Sound> sound_;
+    std::unique_ptr<ReadySession> session_;
 
     std::string startupDirectory_;
     std::string programName_;

@@ -502,7 +502,8 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
         break;
     }
     out.text = line.text();
-    context.view.close();
+    // With the input gone the program ends: the line stays as last seen.
+    if (out.end != EntryOutcome::End::inputEnded) context.view.close();
     return out;
 }
 

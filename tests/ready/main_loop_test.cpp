@@ -252,7 +252,7 @@ TEST_F(MainLoopTest, ATurnEmptiesALeftoverStack) {
     h.stack.pushSmall(1);
     keys.add("{BREAK}");
     loop.mainTurn();
-    EXPECT_EQ(host.errors, std::vector<int>{kMsgStackNotEmpty});
+    EXPECT_EQ(host.errors, std::vector<int>{kMsgValueStackNotEmpty});
     EXPECT_TRUE(h.stack.empty());
 }
 

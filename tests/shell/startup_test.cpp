@@ -71,6 +71,8 @@ protected:
     }
     std::string programName, dataFileName, swapDirectory;
     const std::string usage = "Correct Syntax is: RUN ProgramName [DataFileName]";
+    // An accepted start ends on the READY screen: the mode on the status line.
+    const std::string ready = std::string(75, ' ') + "READY";
 };
 
 TEST_F(StartupTest, NoArgumentsShowsTheUsageLine) {
@@ -94,10 +96,10 @@ TEST_F(StartupTest, ApplicationChecksShowTheirMessages) {
         const char* what;
         std::string bytes;
         uint32_t codeOffset;  // not 0: a loadable file with its code section there
-        std::string line;     // empty: accepted
+        std::string line;     // ready: accepted
     } cases[] = {
-        {"good", appImage(), 0, ""},
-        {"offset 1,000,000,000", "", 1000000000, ""},
+        {"good", appImage(), 0, ready},
+        {"offset 1,000,000,000", "", 1000000000, ready},
         {"offset 1,000,000,001", "", 1000000001, "Not a valid input file: " + dosDir + "\\T.OVR"},
         {"wrong magic", "0123456789abcdef", 0, "Found Improper Version of " + dosDir + "\\T.OVR"},
         {"empty", "", 0, "File seek error: " + dosDir + "\\T.OVR"},
@@ -119,7 +121,7 @@ TEST_F(StartupTest, TheDataFileIsRetrievedOrItsAbsenceReported) {
     EXPECT_EQ(run({"app"}), "File does not exist: " + dosDir + "\\APP.WK1");
     std::string error;
     ASSERT_TRUE(writeInitialDataFile(dir / "APP.WK1", 256, 8192, {}, error)) << error;
-    EXPECT_EQ(run({"app"}), "");
+    EXPECT_EQ(run({"app"}), ready);
     dir.write("APP.WK1", "damaged");
     EXPECT_EQ(run({"app"}), "Not a valid input file: " + dosDir + "\\APP.WK1");
 }

@@ -1,0 +1,227 @@
+#include "shell/main_loop_session.h"
+
+#include <algorithm>
+
+#include "screen/colour_table.h"
+#include "screen/screen_refresh.h"
+#include "shell/app_load.h"
+#include "store/cell_store.h"
+
+namespace tarvo {
+
+namespace {
+
+// Panel colour entry.
+constexpr int kPanelColour = 5;
+constexpr int kEditRow = 2;
+
+}  // namespace
+
+FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetImage& image) {
+    FormatSettings f;
+    auto character = [](uint16_t stored, char fallback) {
+        return stored >= 32 && stored < 256 ? char(stored) : fallback;
+    };
+    f.decimalPoint = character(s.get(settings::decimalPoint), '.');
+    f.thousandsSeparator = character(s.get(settings::thousandsSeparator), ',');
+    f.argumentSeparator = character(s.get(settings::argumentSeparator), ',');
+    f.setCurrency(s.text(settings::currencySymbol).substr(0, FormatSettings::kCurrencySymbolSize));
+    f.currencyPosition = s.get(settings::currencyPosition);
+    f.negativeParentheses = s.get(settings::negativeParentheses) != 0;
+    const int order = s.get(settings::dateOrder), style = s.get(settings::timeStyle);
+    f.dateOrder = int16_t(order >= 1 && order <= 4 ? order : 1);
+    f.timeStyle = int16_t(style >= 1 && style <= 4 ? style : 1);
+    f.zeroDisplay = s.get(settings::zeroDisplay);
+    f.zeroText = image.text(image::zeroText);
+    // Punctuation that would make number texts ambiguous falls back to the
+    // defaults rather than misreading every entry.
+    if (!formatSettingsConflict(f).empty()) {
+        f.decimalPoint = '.';
+        f.thousandsSeparator = ',';
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------- edit views
+
+void PanelEditView::show(const std::string& text, int cursor) {
+    const int width = std::max(screen_.geometry().usableColumns - 1, 1);
+    const int offset = std::max(0, cursor - width + 1);
+    const std::string visible = text.substr(std::min<size_t>(size_t(offset), text.size()));
+    screen_.writeField(kEditRow, 1, screen_.geometry().usableColumns, screen_.colour(kPanelColour),
+                       visible);
+    screen_.setCursor(kEditRow, 1 + cursor - offset);
+    screen_.showCursor();
+}
+
+void PanelEditView::close() {
+    panel_.drawPanel();
+    screen_.hideCursor();
+}
+
+void InCellEditView::show(const std::string& text, int cursor) {
+    const WorksheetWindow& win = view_.current();
+    const int row = display_.screenRowOf(win, view_.pointerRow);
+    int column = win.cellsLeft;
+    for (const VisibleColumn& vc : win.visible)
+        if (vc.column == view_.pointerColumn) column = vc.screenColumn;
+    if (row == 0) return;
+    const int width = std::max(win.rightEdge - column, 1);
+    const int offset = std::max(0, cursor - width + 1);
+    const std::string visible = text.substr(std::min<size_t>(size_t(offset), text.size()));
+    screen_.writeField(row, column, width, screen_.colour(kPanelColour), visible);
+    screen_.setCursor(row, column + cursor - offset);
+    screen_.showCursor();
+}
+
+void InCellEditView::close() {
+    display_.redrawPointerRow();
+    screen_.hideCursor();
+}
+
+// ---------------------------------------------------------------- session
+
+ReadySession::ReadySession(SessionParts parts)
+    : parts_(parts),
+      settings_(formatSettingsOf(parts.loaded.settings, parts.loaded.image)),
+      screen_(parts.video, parts.sound, parts.adapter, parts.video.rows()),
+      display_(screen_, parts.store, view_, settings_, slots_, parts.clock),
+      panel_(screen_, view_, parts.store, settings_, slots_, indicators_, parts.clock,
+             [this](int n) { return parts_.catalogue.text(n); }),
+      keys_(parts.keyboard),
+      movement_(view_, pointer_, parts.store, keys_, *this),
+      panelEdit_(screen_, panel_),
+      cellEdit_(screen_, display_, view_),
+      sheet_(parts.store),
+      context_(settings_, parts.store.referenceLimits(),
+               [this](std::string_view name, CellRange* range) {
+                   return parts_.store.nameRange(name, range);
+               }),
+      functionHost_(parts.clock, parts.store),
+      evaluator_(parts.stack, sheet_, registry_, parts.reporter),
+      entries_(context_, evaluator_),
+      loop_(MainLoopParts{
+          parts.stack, parts.reporter, parts.keyboard, keys_, parts.store, settings_, pointer_,
+          movement_, *this, commands_, state_, &entries_,
+          [this](int c, int r) {
+              if (noteChanged_) noteChanged_(c, r);
+          },
+          nullptr,
+          [this] {
+              return CellAddress{int16_t(view_.pointerColumn), int16_t(view_.pointerRow)};
+          }}) {
+    registerFormulaFunctions(registry_);
+    functionHost_.settings() = settings_;
+    evaluator_.setFunctionHost(&functionHost_);
+
+    const WorksheetImage& image = parts.loaded.image;
+    const ApplicationSettings& s = parts.loaded.settings;
+    view_.loadImage(image);
+    view_.lastColumn = parts.store.lastColumn();
+    view_.lastRow = parts.store.lastRow();
+    view_.pointerColumn = view_.pointerRow = 1;
+    view_.globalProtection = image.get(image::globalProtection) != 0;
+    view_.wideLayout = s.get(settings::wideLayout) != 0;
+    panel_.settings().indicatorOnTopLine = s.get(settings::indicatorOnTopLine) != 0;
+    panel_.settings().messagesOnStatusLine = s.get(settings::messagesOnStatusLine) != 0;
+    screen_.setBellOff(s.get(settings::beepOff) != 0);
+
+    state_.enterRecalc = image.get(image::automaticRecalc);
+    state_.checks.entryLocks = s.get(settings::entryLocks);
+    state_.checks.globalProtection = view_.globalProtection;
+    state_.defaultLabelPrefix = normalDefaultPrefix(char(image.get(image::defaultLabelPrefix)));
+
+    keys_.setBeep([this] { beep(); });
+    keys_.setBreakEnabled(s.get(settings::breakEnabled) != 0);
+    keys_.setShiftChanged([this](uint8_t shift) { shiftChanged(shift); });
+}
+
+void ReadySession::setRecalculation(std::function<void()> recalc, CellChanged noteChanged) {
+    recalc_ = std::move(recalc);
+    noteChanged_ = std::move(noteChanged);
+}
+
+void ReadySession::drawFirstScreen() {
+    display_.layoutWindows();
+    view_.fullRedraw = true;
+    panel_.setMode(mode::kReady);
+    screen_.hideCursor();
+    refreshScreen(display_, panel_, view_, true);
+}
+
+void ReadySession::beep() {
+    screen_.errorBeep();
+}
+
+void ReadySession::showError(int number) {
+    ErrorWait wait;
+    wait.keys = &parts_.keyboard;
+    wait.flushTypeAhead = [this] { keys_.flush(); };
+    panel_.showError(number, wait);
+}
+
+void ReadySession::setMode(int m) {
+    if (panel_.currentMode() != m) panel_.setMode(m);
+}
+
+void ReadySession::refreshPanel() {
+    if (statusDue_) {
+        panel_.drawStatusLine();
+        statusDue_ = false;
+    }
+}
+
+void ReadySession::recalculate() {
+    if (recalc_) recalc_();
+    panel_.setRecalcIndicator(false);
+}
+
+void ReadySession::redrawCurrentCell() {
+    display_.redrawPointerRow();
+    panel_.refreshCellLine();
+}
+
+void ReadySession::redrawScreen() {
+    view_.fullRedraw = true;
+    refreshScreen(display_, panel_, view_, true);
+    statusDue_ = false;
+}
+
+EditLineView& ReadySession::editLineView() {
+    if (state_.inCellEditing) return cellEdit_;
+    return panelEdit_;
+}
+
+int ReadySession::currentYear() {
+    return parts_.clock.now().year - 1900;
+}
+
+bool ReadySession::scrollLock() {
+    return (parts_.keyboard.shiftFlags() & shift::scrollLock) != 0;
+}
+
+void ReadySession::redraw() {
+    refreshScreen(display_, panel_, view_, statusDue_);
+    statusDue_ = false;
+}
+
+void ReadySession::statusChanged() {
+    indicators_.endPending = pointer_.endMode;
+    statusDue_ = true;
+}
+
+void ReadySession::inputRangeEnded() {
+    keys_.macroStateFlags() &= uint16_t(~MacroState::kReadingAnswer);
+    view_.fullRedraw = true;
+}
+
+void ReadySession::shiftChanged(uint8_t shift) {
+    indicators_.shiftFlags = shift;
+    indicators_.scrollLock = (shift & shift::scrollLock) != 0;
+    indicators_.numLock = (shift & shift::numLock) != 0;
+    indicators_.capsLock = (shift & shift::capsLock) != 0;
+    indicators_.overwrite = keys_.overwrite();
+    panel_.drawStatusLine();
+}
+
+}  // namespace tarvo

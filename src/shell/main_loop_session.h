@@ -1,0 +1,157 @@
+// The running worksheet in READY mode: the screen with its windows and
+// control panel, the key reader, pointer movement, the formula engine for
+// entries, and the main loop over them. The runtime makes one after the
+// application has loaded and calls its turns for ever.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "formula/evaluator.h"
+#include "formula/evaluator_cells.h"
+#include "formula/function_registry.h"
+#include "formula/functions_host.h"
+#include "formula/parser.h"
+#include "macro/key_reader.h"
+#include "macro/message_catalogue.h"
+#include "platform/clock.h"
+#include "platform/screen_backend.h"
+#include "screen/control_panel.h"
+#include "screen/pointer_movement.h"
+#include "screen/screen.h"
+#include "screen/text_slots.h"
+#include "screen/worksheet_display.h"
+#include "shell/app_layout.h"
+#include "shell/main_loop.h"
+#include "values/edit_line.h"
+#include "values/formula_entry.h"
+
+namespace tarvo {
+
+class CellStore;
+class PageManager;
+struct LoadedApplication;
+
+// The worksheet's number punctuation from the settings record and image.
+FormatSettings formatSettingsOf(const ApplicationSettings& settings, const WorksheetImage& image);
+
+// The edit line on panel line 2, scrolled so that the cursor stays in view.
+class PanelEditView : public EditLineView {
+  public:
+    PanelEditView(Screen& screen, ControlPanel& panel) : screen_(screen), panel_(panel) {}
+    void show(const std::string& text, int cursor) override;
+    void close() override;
+
+  private:
+    Screen& screen_;
+    ControlPanel& panel_;
+};
+
+// INCELLON: the edit line over the current cell, to the window's edge.
+class InCellEditView : public EditLineView {
+  public:
+    InCellEditView(Screen& screen, WorksheetDisplay& display, WorksheetView& view)
+        : screen_(screen), display_(display), view_(view) {}
+    void show(const std::string& text, int cursor) override;
+    void close() override;
+
+  private:
+    Screen& screen_;
+    WorksheetDisplay& display_;
+    WorksheetView& view_;
+};
+
+struct SessionParts {
+    VideoMemory& video;
+    Keyboard& keyboard;
+    ValueStack& stack;
+    CellStore& store;
+    LoadedApplication& loaded;
+    MessageCatalogue& catalogue;
+    const Clock& clock;
+    Reporter& reporter;
+    Sound& sound;
+    AdapterKind adapter = AdapterKind::vga;
+};
+
+class ReadySession : public ReadyHost, public PointerHost {
+  public:
+    explicit ReadySession(SessionParts parts);
+    ReadySession(const ReadySession&) = delete;
+    ReadySession& operator=(const ReadySession&) = delete;
+
+    // The first full screen in READY mode.
+    void drawFirstScreen();
+    int mainTurn() { return loop_.mainTurn(); }
+
+    // The recalculation of the formula chain and its changed-cell list;
+    // without them an entry changes only its own cell.
+    void setRecalculation(std::function<void()> recalc, CellChanged noteChanged);
+
+    MainLoop& loop() { return loop_; }
+    ReadyCommands& commands() { return commands_; }
+    ReadyState& state() { return state_; }
+    PointerState& pointer() { return pointer_; }
+    PointerMovement& movement() { return movement_; }
+    KeyReader& keys() { return keys_; }
+    WorksheetView& view() { return view_; }
+    ControlPanel& panel() { return panel_; }
+    WorksheetDisplay& display() { return display_; }
+    const FormatSettings& settings() const { return settings_; }
+
+    // ReadyHost
+    void beep() override;
+    void showError(int number) override;
+    void setMode(int mode) override;
+    void refreshPanel() override;
+    void removePanelMessage() override {}
+    void recalculate() override;
+    void redrawCurrentCell() override;
+    void redrawScreen() override;
+    EditLineView& editLineView() override;
+    int currentYear() override;
+
+    // PointerHost
+    void showMessage(int number) override { showError(number); }
+    bool macroRunning() const override { return false; }
+    int mode() const override { return panel_.currentMode(); }
+    bool scrollLock() override;
+    void layoutColumns(int w) override { display_.layoutColumns(w); }
+    void clampPointer() override { display_.clampPointer(); }
+    void redraw() override;
+    void statusChanged() override;
+    void inputRangeEnded() override;
+
+  private:
+    void shiftChanged(uint8_t shift);
+
+    SessionParts parts_;
+    FormatSettings settings_;
+    Screen screen_;
+    WorksheetView view_;
+    TextSlots slots_;
+    IndicatorState indicators_;
+    WorksheetDisplay display_;
+    ControlPanel panel_;
+    KeyReader keys_;
+    PointerState pointer_;
+    PointerMovement movement_;
+    PanelEditView panelEdit_;
+    InCellEditView cellEdit_;
+
+    StoreWorksheet sheet_;
+    SettingsFormulaContext context_;
+    FunctionRegistry registry_;
+    StoreFunctionHost functionHost_;
+    Evaluator evaluator_;
+    FormulaEntryRunner entries_;
+
+    std::function<void()> recalc_;
+    CellChanged noteChanged_;
+    bool statusDue_ = false;
+    ReadyCommands commands_;
+    ReadyState state_;
+    MainLoop loop_;
+};
+
+}  // namespace tarvo
