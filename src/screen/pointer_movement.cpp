@@ -407,6 +407,7 @@ bool PointerMovement::scrollLockArrow(KeyCode key) {
     }
     host_.layoutColumns(view_.currentWindow);
     // The pointer rides along at the window's edges.
+    if (view_.pointerRow < win.topRow) view_.pointerRow = win.topRow;
     if (view_.pointerRow > win.lastShownRow) view_.pointerRow = win.lastShownRow;
     if (view_.pointerColumn > win.lastShownColumn && win.lastShownColumn >= win.firstColumn)
         view_.pointerColumn = win.lastShownColumn;
