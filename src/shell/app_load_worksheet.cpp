@@ -154,7 +154,7 @@ class WorksheetLoader {
         reader.lzwReadEnd();
         if (!recordsAreSound(out_.image, records)) return damaged();
 
-        store_.loadImage(out_.image);
+        if (!store_.loadImage(out_.image)) return damaged();
         for (long i = 0; i < total_; ++i) {
             CellRecord* r = store_.recordForLoad(RecordPosition::ofIndex(i));
             r->flags = records[i].flags;
