@@ -452,7 +452,9 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
         return false;
     }
     old = OpenApplication{};
-    if (!appOpen(openCtx, app.name, app)) return false;
+    // appOpen starts by clearing its target: hand it a copy of the name.
+    const std::string name = app.name;
+    if (!appOpen(openCtx, name, app)) return false;
     if (library) {
         return appSaveSettings(ctx, app, loaded) && appSaveMenuState(ctx, app, loaded.menus);
     }
