@@ -245,7 +245,6 @@ TEST(CalcTest, BadCommandLinesGetOneLineAndStatus2) {
         {"--setting", "decimal-point=xx", "1"},
         {"--setting", "colour=red", "1"},
         {"--stats", "1"},
-        {"--app", "LOAN.OVR", "1"},
         {"--integer-mode=yes", "1"},
         {},
     };

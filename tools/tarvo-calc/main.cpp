@@ -1,7 +1,10 @@
-// tarvo-calc: evaluates formulas from the command line on an empty worksheet
-// of 256 columns and 8192 rows. --set enters values into cells as a user
-// types them, --setting changes the number punctuation, --format and --width
-// print the text a cell of that format and width would show.
+// tarvo-calc: evaluates formulas from the command line, on an empty worksheet
+// of 256 columns and 8192 rows or on an application's worksheet (--app) with
+// its data file, recalculated as the runtime does. --set enters values into
+// cells as a user types them (with a selective recalculation after each one
+// when an application is loaded), --setting changes the number punctuation,
+// --format and --width print the text a cell of that format and width would
+// show, --save writes the worksheet to a data file.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,19 +19,30 @@
 #include "formula/function_registry.h"
 #include "formula/functions_host.h"
 #include "formula/parser.h"
+#include "formula/recalc.h"
+#include "macro/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/dos_files.h"
 #include "platform/dos_memory.h"
+#include "platform/environment.h"
+#include "screen/cell_text.h"
+#include "shell/app_file.h"
+#include "shell/app_layout.h"
+#include "shell/app_load.h"
+#include "shell/lzw.h"
 #include "shell/reporter.h"
+#include "shell/runtime.h"
+#include "shell/worksheet_file.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 #include "values/entry.h"
-#include "screen/cell_text.h"
 #include "values/format_settings.h"
 #include "values/formula_entry.h"
 #include "values/number_text.h"
+#include "values/store_value.h"
 
 namespace tarvo {
 namespace {
@@ -38,15 +52,25 @@ constexpr int kSheetRows = 8192;
 constexpr int kMaxWidth = 240;
 
 constexpr const char* kUsage =
-    "usage: tarvo-calc [--set CELL=ENTRY]... [--setting NAME=VALUE]...\n"
-    "                  [--format CODE --width N] [--integer-mode] [--] FORMULA...\n";
+    "usage: tarvo-calc [--app APP [--data FILE]] [--set CELL=ENTRY]... [--setting NAME=VALUE]...\n"
+    "                  [--format CODE --width N] [--integer-mode] [--stats] [--save FILE]\n"
+    "                  [--] FORMULA...\n";
 
 constexpr const char* kHelp =
-    "Evaluates each FORMULA on an empty worksheet of 256 columns and 8192 rows\n"
-    "and prints its value: a number in general form, a string as it is, or\n"
-    "ERR / NA.\n"
+    "Evaluates each FORMULA and prints its value: a number in general form, a\n"
+    "string as it is, or ERR / NA. The worksheet is empty (256 columns, 8192\n"
+    "rows) unless --app loads an application.\n"
     "\n"
-    "  --set CELL=ENTRY     enter ENTRY into CELL as a user would type it\n"
+    "  --app APP            load the application file APP (.OVR when it has no\n"
+    "                       extension) with its data file, and recalculate\n"
+    "  --data FILE          read this data file instead of the application's own\n"
+    "  --set CELL=ENTRY     enter ENTRY into CELL as a user would type it; with\n"
+    "                       --app the formulas that depend on it follow\n"
+    "  --stats              print on standard error what the last recalculation\n"
+    "                       evaluated: \"recalculation: MODE, N of M chain formulas\n"
+    "                       evaluated\" (MODE full, selective or none)\n"
+    "  --save FILE          write the worksheet to the data file FILE after the\n"
+    "                       entries\n"
     "  --setting NAME=VALUE decimal-point, thousands-separator, argument-separator,\n"
     "                       currency-symbol, currency-position, negative-parentheses,\n"
     "                       date-order, time-style, zero-display, zero-text\n"
@@ -55,27 +79,58 @@ constexpr const char* kHelp =
     "  --integer-mode       evaluate the formulas as integer-mode chain formulas do\n"
     "  --                   everything after it is a formula\n"
     "\n"
-    "Exit status: 0 done, 1 syntax error in a formula, 2 bad command line.\n";
+    "Exit status: 0 done, 1 syntax error in a formula or an entry, 2 bad command\n"
+    "line, 3 a file could not be read or written or an entry was refused (the\n"
+    "message is on standard error).\n";
 
 // Bad command line: one line naming the problem, exit status 2.
 struct UsageError {
     std::string message;
 };
 
-// The tool's reporter: messages go to standard error; a fatal end is a
-// failure exit, never a success.
+// The tool's reporter: messages go to standard error, in the application's
+// words when its catalogue is loaded; a fatal end is a failure exit, never a
+// success.
 class ToolReporter : public Reporter {
   public:
+    void setCatalogue(MessageCatalogue* catalogue) { catalogue_ = catalogue; }
     void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "tarvo-calc: message %d%s%.*s\n", number, detail.empty() ? "" : ": ",
-                     int(detail.size()), detail.data());
+        std::string text;
+        if (!catalogue_ || !catalogue_->getMessage(number, text)) {
+            std::optional<std::string_view> known = MessageCatalogue::builtIn(number);
+            if (!known) known = MessageCatalogue::fallback(number);
+            text = known ? std::string(*known) : "message " + std::to_string(number);
+        }
+        if (!detail.empty()) text += ": " + std::string(detail);
+        std::fprintf(stderr, "tarvo-calc: %s\n", cp437ToUtf8(text).c_str());
+        ++shown_;
     }
+    void showMessageJoined(int number, std::string_view suffix) override {
+        std::string text;
+        if (!catalogue_ || !catalogue_->getMessage(number, text))
+            text = "message " + std::to_string(number) + " ";
+        std::fprintf(stderr, "tarvo-calc: %s%s\n", cp437ToUtf8(text).c_str(),
+                     cp437ToUtf8(suffix).c_str());
+        ++shown_;
+    }
+    void showText(std::string_view text) override {
+        std::fprintf(stderr, "tarvo-calc: %s\n", cp437ToUtf8(text).c_str());
+        ++shown_;
+    }
+    // Messages shown so far.
+    int shown() const { return shown_; }
     [[noreturn]] void fatalInternal(std::string_view source, int line) override {
         std::fprintf(stderr, "tarvo-calc: internal error %.*s %d\n", int(source.size()),
                      source.data(), line);
         fatalExit();
     }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
+    [[noreturn]] void fatalExit() override { throw ProgramExit{kFileFailure}; }
+
+    static constexpr int kFileFailure = 3;
+
+  private:
+    MessageCatalogue* catalogue_ = nullptr;
+    int shown_ = 0;
 };
 
 // Command-line text is UTF-8; the engine works in code page 437.
@@ -98,6 +153,8 @@ struct Options {
     std::optional<int> width;
     bool integerMode = false;
     bool help = false;
+    std::optional<std::string> app, data, save;
+    bool stats = false;
     std::vector<std::string> formulas;
 };
 
@@ -158,26 +215,67 @@ Options parseOptions(int argc, char** argv) {
             flag();
             std::printf("tarvo-calc %s\n", TARVO_VERSION);
             throw ProgramExit{0};
-        } else if (name == "--app" || name == "--data" || name == "--save") {
-            throw UsageError{std::string(name) + " is not available yet: application and " +
-                             "worksheet files cannot be loaded or written by this build"};
+        } else if (name == "--app") {
+            o.app = value();
+        } else if (name == "--data") {
+            o.data = value();
+        } else if (name == "--save") {
+            o.save = value();
         } else if (name == "--stats") {
-            throw UsageError{"--stats needs a recalculation, which runs only with --app, " +
-                             std::string("not available yet")};
+            flag();
+            o.stats = true;
         } else {
             throw UsageError{"unknown option " + std::string(name)};
         }
     }
     if (o.format.has_value() != o.width.has_value())
         throw UsageError{o.format ? "--format needs --width" : "--width needs --format"};
+    if (o.data && !o.app) throw UsageError{"--data needs --app"};
+    if (o.stats && !o.app) throw UsageError{"--stats needs --app: only an application has a chain"};
+    for (const std::optional<std::string>* file : {&o.app, &o.data, &o.save})
+        if (*file && (*file)->empty()) throw UsageError{"a file name must not be empty"};
     return o;
 }
 
-// The one empty worksheet and everything that works on it.
+// The number punctuation an application's settings record and worksheet
+// image hold; a field left at zero keeps the default.
+FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetImage& image) {
+    FormatSettings f;
+    auto character = [](uint16_t stored, char fallback) {
+        return stored > 0 && stored < 256 ? char(stored) : fallback;
+    };
+    f.decimalPoint = character(s.get(settings::decimalPoint), f.decimalPoint);
+    f.thousandsSeparator = character(s.get(settings::thousandsSeparator), f.thousandsSeparator);
+    f.argumentSeparator = character(s.get(settings::argumentSeparator), f.argumentSeparator);
+    f.setCurrency(s.text(settings::currencySymbol));
+    f.currencyPosition = s.get(settings::currencyPosition);
+    f.negativeParentheses = s.get(settings::negativeParentheses) != 0;
+    if (uint16_t order = s.get(settings::dateOrder); order >= 1 && order <= 4) f.dateOrder = order;
+    if (uint16_t style = s.get(settings::timeStyle); style >= 1 && style <= 4) f.timeStyle = style;
+    f.zeroDisplay = s.get(settings::zeroDisplay);
+    f.zeroText = image.text(image::zeroText);
+    return f;
+}
+
+// What the last recalculation did, as --stats prints it.
+std::string statisticsLine(const RecalcStatistics& s, long chainLength) {
+    const char* mode = s.mode == RecalcMode::Full        ? "full"
+                       : s.mode == RecalcMode::Selective ? "selective"
+                                                         : "none";
+    std::string line = std::string("recalculation: ") + mode + ", " + std::to_string(s.evaluated) +
+                       " of " + std::to_string(chainLength) + " chain formulas evaluated";
+    if (s.becameFull) line += ", full from the middle of the pass";
+    if (s.passes > 1) line += ", " + std::to_string(s.passes) + " passes";
+    if (s.skipped > 0) line += ", " + std::to_string(s.skipped) + " kept entries";
+    if (s.damaged) line += ", the chain is damaged";
+    return line;
+}
+
+// The worksheet (empty, or an application's) and everything that works on it.
 class Calculator {
   public:
-    explicit Calculator(const FormatSettings& settings)
-        : settings_(settings),
+    Calculator()
+        : files_(env_, std::filesystem::current_path().string()),
           pages_(memory_, reporter_,
                  PageManagerConfig{false, std::filesystem::temp_directory_path(), 0}),
           store_(pages_, stack_, reporter_),
@@ -187,27 +285,88 @@ class Calculator {
                        return store_.nameRange(name, range);
                    }),
           evaluator_(stack_, sheet_, registry_, reporter_),
-          entries_(context_, evaluator_) {
+          entries_(context_, evaluator_),
+          blocks_(pages_),
+          recalc_(store_, evaluator_, blocks_),
+          dictionaries_(pages_),
+          sheetFiles_(store_, stack_, files_, reporter_, dictionaries_) {
+        files_.setReporter(&reporter_);
         pages_.pageInit();
         store_.initialize();
         store_.setLimits(kSheetColumns, kSheetRows);
         registerFormulaFunctions(registry_);
-        host_.settings() = settings_;
         evaluator_.setFunctionHost(&host_);
+        sheetFiles_.setChangeNotice(
+            [this](int column, int row) { recalc_.noteChangedCell(column, row); });
+        settingsChanged();
+    }
+    ~Calculator() { pages_.pageShutdown(); }
+
+    FormatSettings& settings() { return settings_; }
+    // After the settings changed: the parts that keep a copy follow.
+    void settingsChanged() { host_.settings() = settings_; }
+
+    // Loads the application as the runtime starts it: menus and messages,
+    // settings, the worksheet with its chain, then its data file (or
+    // `dataFile`, a host path), and recalculates the whole chain.
+    void loadApplication(const std::string& appPath, const std::optional<std::string>& dataFile) {
+        std::string program = files_.fromHost(appPath);
+        if (!Runtime::hasExtension(program)) program += ".OVR";
+        if (!files_.fileExists(program)) {
+            reporter_.showMessage(kMsgSheetFileNotFound, program);
+            reporter_.fatalExit();
+        }
+        AppOpenContext open{files_, reporter_, env_, files_.currentDirectory()};
+        if (!appOpen(open, program, app_)) reporter_.fatalExit();
+        messageFile_ = std::make_unique<AppMessageFile>(files_, app_);
+        AppLoadContext ctx{app_, reporter_, dictionaries_};
+        if (!appLoadResources(ctx, loaded_, catalogue_, messageFile_.get())) reporter_.fatalExit();
+        reporter_.setCatalogue(&catalogue_);
+        if (!appLoadSettings(ctx, loaded_) || !appLoadWorksheet(ctx, store_, loaded_))
+            reporter_.fatalExit();
+        hasApplication_ = true;
+
+        settings_ = formatSettingsOf(loaded_.settings, loaded_.image);
+        settingsChanged();
+        context_.setReferenceLimits(ReferenceLimits{store_.lastColumn(), store_.lastRow()});
+        if (loaded_.code.hasChain) recalc_.setChain(loaded_.code.chainStart);
+        recalc_.setIteration(loaded_.image.get(image::iterationOn) != 0,
+                             loaded_.image.get(image::iterationCount));
+        checks_.entryLocks = loaded_.settings.get(settings::entryLocks);
+        checks_.globalProtection = loaded_.image.get(image::globalProtection) != 0;
+        int prefix = loaded_.image.get(image::defaultLabelPrefix);
+        labelPrefix_ = normalDefaultPrefix(char(prefix));
+
+        std::string extension = loaded_.settings.text(settings::dataFileExtension);
+        std::string given = dataFile ? dosNameOf(*dataFile) : std::string();
+        std::string data = Runtime::dataFileNameFor(program, given, extension);
+        if (!files_.fileExists(data)) {
+            reporter_.showMessage(kMsgSheetFileNotFound, data);
+            reporter_.fatalExit();
+        }
+        if (!sheetFiles_.sheetRetrieve(data, sheetFileOptions(loaded_.settings)))
+            reporter_.fatalExit();
+        // A worksheet loaded whole is computed whole.
+        recalc_.requestFullRecalculation();
+        recalc_.recalculate();
     }
 
-    // --set CELL=ENTRY, through the entry classification as typed.
+    // --set CELL=ENTRY, through the entry classification as typed, stored
+    // with the application's write checks; the chain follows.
     void enter(std::string_view assignment) {
         size_t eq = assignment.find('=');
         if (eq == std::string_view::npos)
             throw UsageError{"--set " + std::string(assignment) + ": expected CELL=ENTRY"};
         std::string cellText(assignment.substr(0, eq));
         CellAddress cell;
-        if (!parseAddress(cellText, ReferenceLimits{kSheetColumns, kSheetRows}, &cell))
+        ReferenceLimits limits{store_.lastColumn(), store_.lastRow()};
+        if (!parseAddress(cellText, limits, &cell))
             throw UsageError{"--set " + std::string(assignment) + ": " + cellText +
-                             " is not a cell of the worksheet (A1..IV8192)"};
+                             " is not a cell of the worksheet (A1.." +
+                             addressText(limits.lastColumn, limits.lastRow) + ")"};
         std::string text = toCp437(assignment.substr(eq + 1), "--set");
-        EntryValue value = finishEntry(text, EntryRules{settings_, '\''}, stack_, &entries_);
+        EntryValue value =
+            finishEntry(text, EntryRules{settings_, labelPrefix_}, stack_, &entries_);
         if (value.kind == EntryValue::Kind::TooLong)
             throw UsageError{"--set " + cellText + ": an entry holds at most 240 characters"};
         if (value.kind == EntryValue::Kind::SyntaxError) {
@@ -215,15 +374,34 @@ class Calculator {
                          value.errorPosition);
             throw ProgramExit{1};
         }
-        if (value.kind == EntryValue::Kind::Label) {
-            store_.storeLabel(cell.column, cell.row, 0, value.label);
-            return;
-        }
         pushEntryValue(stack_, value);
-        sheet_.storeValue(cell.column, cell.row, stack_, stack_.level());
+        int refused =
+            storeCellValue(store_, stack_, cell.column, cell.row, checks_,
+                           [this](int column, int row) { recalc_.noteChangedCell(column, row); });
         stack_.reset();
+        if (refused != 0) {
+            reporter_.showMessage(refused == kWriteOutside ? kMsgSheetNotValid : refused, cellText);
+            reporter_.fatalExit();
+        }
+        if (hasApplication_) recalc_.recalculate();
     }
 
+    // --save FILE: the worksheet into a data file (host path), in the
+    // application's save scope and file options.
+    void save(const std::string& path) {
+        SaveScope scope = SaveScope::Normal;
+        SheetFileOptions options;
+        if (hasApplication_) {
+            scope = SaveScope(loaded_.image.get(image::saveScope));
+            if (scope != SaveScope::Both && scope != SaveScope::All) scope = SaveScope::Normal;
+            options = sheetFileOptions(loaded_.settings);
+        }
+        // The data file read at start may be the one written now.
+        sheetFiles_.releaseDataFile();
+        if (!sheetFiles_.sheetSave(dosNameOf(path), scope, options)) reporter_.fatalExit();
+    }
+
+    std::string statistics() { return statisticsLine(recalc_.statistics(), recalc_.chainLength()); }
     // Evaluates one formula and returns the line to print; a syntax error
     // gives the number of characters accepted instead.
     std::optional<std::string> evaluate(std::string_view formula, bool integerMode,
@@ -282,8 +460,14 @@ class Calculator {
         return valueDisplayText(value, format, width, settings_);
     }
 
-    const FormatSettings& settings_;
+    // The DOS name of a host path (files are created as the system spells
+    // their names, in capitals).
+    std::string dosNameOf(const std::string& hostPath) { return files_.fromHost(hostPath); }
+
+    Environment env_ = Environment::fromProcess();
     ToolReporter reporter_;
+    DosFiles files_;
+    FormatSettings settings_;
     DosMemory memory_;
     PageManager pages_;
     ValueStack stack_;
@@ -295,6 +479,17 @@ class Calculator {
     StoreFunctionHost host_{*clock_, store_};
     Evaluator evaluator_;
     FormulaEntryRunner entries_;
+    PageCodeBlocks blocks_;
+    Recalculation recalc_;
+    PageManagerDictionaryPages dictionaries_;
+    WorksheetFiles sheetFiles_;
+    WriteChecks checks_;
+    char labelPrefix_ = '\'';
+    bool hasApplication_ = false;
+    OpenApplication app_;
+    LoadedApplication loaded_;
+    MessageCatalogue catalogue_;
+    std::unique_ptr<AppMessageFile> messageFile_;
     FormulaBuffer buffer_;
 };
 
@@ -305,16 +500,7 @@ int run(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (o.formulas.empty()) throw UsageError{"no formula given"};
-
-    FormatSettings settings;
-    for (const std::string& s : o.settings) {
-        std::string error;
-        if (!applyFormatSetting(settings, toCp437(s, "--setting"), error))
-            throw UsageError{"--setting " + s + ": " + error};
-    }
-    if (std::string conflict = formatSettingsConflict(settings); !conflict.empty())
-        throw UsageError{conflict};
+    if (o.formulas.empty() && !o.app && !o.save) throw UsageError{"no formula given"};
     std::optional<FormatEntry> format;
     if (o.format) {
         FormatEntry entry;
@@ -323,9 +509,32 @@ int run(int argc, char** argv) {
             throw UsageError{"--format " + *o.format + ": " + error};
         format = entry;
     }
+    // The settings given on the command line are checked before anything is
+    // loaded, and applied over the application's own.
+    std::vector<std::string> assignments;
+    {
+        FormatSettings probe;
+        for (const std::string& s : o.settings) {
+            std::string error;
+            assignments.push_back(toCp437(s, "--setting"));
+            if (!applyFormatSetting(probe, assignments.back(), error))
+                throw UsageError{"--setting " + s + ": " + error};
+        }
+    }
 
-    auto calculator = std::make_unique<Calculator>(settings);
+    auto calculator = std::make_unique<Calculator>();
+    if (o.app) calculator->loadApplication(*o.app, o.data);
+    for (const std::string& assignment : assignments) {
+        std::string error;
+        applyFormatSetting(calculator->settings(), assignment, error);
+    }
+    if (std::string conflict = formatSettingsConflict(calculator->settings()); !conflict.empty())
+        throw UsageError{conflict};
+    calculator->settingsChanged();
+
     for (const std::string& s : o.sets) calculator->enter(s);
+    if (o.save) calculator->save(*o.save);
+    if (o.stats) std::fprintf(stderr, "%s\n", calculator->statistics().c_str());
     for (const std::string& f : o.formulas) {
         int errorPosition = 0;
         std::optional<std::string> line =
