@@ -100,19 +100,22 @@ ReadySession::ReadySession(SessionParts parts)
       functionHost_(parts.clock, parts.store),
       evaluator_(parts.stack, sheet_, registry_, parts.reporter),
       entries_(context_, evaluator_),
+      blocks_(parts.pages),
+      recalculation_(parts.store, evaluator_, blocks_),
       loop_(MainLoopParts{
           parts.stack, parts.reporter, parts.keyboard, keys_, parts.store, settings_, pointer_,
           movement_, *this, commands_, state_, &entries_,
-          [this](int c, int r) {
-              if (noteChanged_) noteChanged_(c, r);
-          },
-          nullptr,
+          [this](int c, int r) { recalculation_.noteChangedCell(c, r); }, nullptr,
           [this] {
               return CellAddress{int16_t(view_.pointerColumn), int16_t(view_.pointerRow)};
           }}) {
     registerFormulaFunctions(registry_);
     functionHost_.settings() = settings_;
     evaluator_.setFunctionHost(&functionHost_);
+    evaluator_.setCodeBlocks(&blocks_);
+    if (parts.loaded.code.hasChain) recalculation_.setChain(parts.loaded.code.chainStart);
+    recalculation_.setIteration(parts.loaded.image.get(image::iterationOn) != 0,
+                                parts.loaded.image.get(image::iterationCount));
 
     const WorksheetImage& image = parts.loaded.image;
     const ApplicationSettings& s = parts.loaded.settings;
@@ -136,12 +139,9 @@ ReadySession::ReadySession(SessionParts parts)
     keys_.setShiftChanged([this](uint8_t shift) { shiftChanged(shift); });
 }
 
-void ReadySession::setRecalculation(std::function<void()> recalc, CellChanged noteChanged) {
-    recalc_ = std::move(recalc);
-    noteChanged_ = std::move(noteChanged);
-}
-
 void ReadySession::drawFirstScreen() {
+    recalculation_.requestFullRecalculation();
+    recalculation_.recalculate();
     display_.layoutWindows();
     view_.fullRedraw = true;
     panel_.setMode(mode::kReady);
@@ -172,7 +172,7 @@ void ReadySession::refreshPanel() {
 }
 
 void ReadySession::recalculate() {
-    if (recalc_) recalc_();
+    recalculation_.recalculate();
     panel_.setRecalcIndicator(false);
 }
 

@@ -12,6 +12,7 @@
 #include "formula/function_registry.h"
 #include "formula/functions_host.h"
 #include "formula/parser.h"
+#include "formula/recalc.h"
 #include "macro/key_reader.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
@@ -71,6 +72,7 @@ struct SessionParts {
     const Clock& clock;
     Reporter& reporter;
     Sound& sound;
+    PageManager& pages;
     AdapterKind adapter = AdapterKind::vga;
 };
 
@@ -80,13 +82,12 @@ class ReadySession : public ReadyHost, public PointerHost {
     ReadySession(const ReadySession&) = delete;
     ReadySession& operator=(const ReadySession&) = delete;
 
-    // The first full screen in READY mode.
+    // The first full screen in READY mode, after a full recalculation so
+    // that the formulas agree with the values just loaded.
     void drawFirstScreen();
     int mainTurn() { return loop_.mainTurn(); }
 
-    // The recalculation of the formula chain and its changed-cell list;
-    // without them an entry changes only its own cell.
-    void setRecalculation(std::function<void()> recalc, CellChanged noteChanged);
+    Recalculation& recalculation() { return recalculation_; }
 
     MainLoop& loop() { return loop_; }
     ReadyCommands& commands() { return commands_; }
@@ -145,9 +146,9 @@ class ReadySession : public ReadyHost, public PointerHost {
     StoreFunctionHost functionHost_;
     Evaluator evaluator_;
     FormulaEntryRunner entries_;
+    PageCodeBlocks blocks_;
+    Recalculation recalculation_;
 
-    std::function<void()> recalc_;
-    CellChanged noteChanged_;
     bool statusDue_ = false;
     ReadyCommands commands_;
     ReadyState state_;
