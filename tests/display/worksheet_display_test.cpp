@@ -360,6 +360,50 @@ TEST(Redraw, FrozenDisplayAndPanelTouchNothing) {
     EXPECT_NE(dumpScreen(h.video), screen.substr(0, dumpScreen(h.video).size()));
 }
 
+TEST(RowDrawing, TitleRowsAndColumnsStayInPlace) {
+    DisplayHarness h;
+    h.label(1, 1, "Item");
+    h.label(5, 1, "^Qty");
+    h.label(6, 1, "\"Price");
+    h.label(1, 2, "\\-");
+    h.label(5, 2, "\\-");
+    h.label(1, 12, "Widgets, blue");  // spills from the title column into E
+    h.number(6, 12, 4.5, formatOf("C2"));
+    h.label(3, 13, "A tail from C reaching into column E");  // C is scrolled off
+    h.number(5, 14, 17);
+    WorksheetWindow& w = h.view.window(1);
+    w.titleFirstRow = 1;
+    w.titleLastRow = 2;
+    w.titleFirstColumn = 1;
+    w.titleLastColumn = 1;
+    w.firstColumn = 5;
+    w.topRow = 12;
+    h.view.pointerColumn = 6;
+    h.view.pointerRow = 12;
+    h.settings.setCurrency("$");
+    h.refresh();
+    EXPECT_EQ(h.row(5).substr(0, 31), "1   Item        Qty      Price ");
+    EXPECT_EQ(h.row(7).substr(0, 30), "12  Widgets, blue        $4.50");
+    // The tail starts where the scrolled columns start, right of the titles.
+    EXPECT_EQ(h.row(8).substr(13, 18), "hing into column E");
+    expectScreen(h.video, "titles", 4, 10);
+}
+
+TEST(WindowLayout, PullDownStyleAndStackedWindowsOnScreen) {
+    DisplayHarness h;
+    for (int r = 1; r <= 30; ++r) h.number(2, r, r * 10);
+    h.view.menuStyle = MenuStyle::pullDown;
+    h.view.windowCount = 2;
+    h.view.window(1).size = 6;  // border row and five rows of cells
+    h.view.window(2).topRow = 20;
+    h.display.layoutWindows();
+    h.screen.clearScreen();
+    h.refresh();
+    EXPECT_EQ(h.screen.geometry().statusRow(), 23);
+    EXPECT_EQ(h.view.window(2).borderRow, 8);
+    expectScreen(h.video, "pull_down_stacked");
+}
+
 TEST(Redraw, FrozenFromTheStartKeepsThePointerWhereItIs) {
     DisplayHarness h;
     h.view.displayFrozen = true;
