@@ -347,8 +347,16 @@ class Writer {
                               app_.image.get(image::formatPicture, index)};
                 std::string parts;
                 auto it = formulas.find({column, r.row});
-                if (it != formulas.end())
-                    parts += "entry = " + tomlQuoted(entryOf(it->second.first));
+                if (it != formulas.end()) {
+                    std::string entry = entryOf(it->second.first);
+                    if (entry.empty()) {
+                        // Code no formula text can say (the compiler never makes it).
+                        lines[{r.row, column}] =
+                            "# " + addressText(column, r.row) + ": a formula that has no text form";
+                        continue;
+                    }
+                    parts += "entry = " + tomlQuoted(entry);
+                }
                 uint16_t input = f.attr & 0x6400;
                 bool isInput = false;
                 if (input == 0x2400 || input == 0x4400 || input == 0x6400) {

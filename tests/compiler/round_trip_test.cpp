@@ -161,3 +161,47 @@ height = 30
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Damaged files are refused or read as far as they hold together; neither
+// the reader nor the decompiler reads outside what it was given.
+TEST(DamagedFiles, NeverReadOutOfBounds) {
+    ByteVector good = testing::buildFile(R"toml(
+[names]
+N = "A1"
+[[links]]
+file = "F.WK1"
+name = "X"
+target = "B2"
+[cells]
+A1 = "'a"
+A2 = "'a"
+B1 = "+A1+1"
+[[menu]]
+name = "&Go"
+macro = "A1"
+)toml");
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245 + 12345;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        ByteVector bad = good;
+        if (round % 4 == 0) {
+            bad.resize(next() % bad.size());
+        } else {
+            for (int k = 0; k < 1 + round % 5; ++k)
+                bad[next() % bad.size()] ^= uint8_t(1 + next() % 255);
+        }
+        AppContents app;
+        std::string error;
+        if (readApplication(bad, app, error)) (void)applicationSource(app);
+        (void)applicationSections(bad);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
