@@ -46,6 +46,20 @@ TEST(BuildTool, NamesTheOutputAfterTheSourceAndDumpsIt) {
     EXPECT_EQ(testing::readTextFile(dir / "AGAIN.OVR"), testing::readTextFile(dir / "LOAN.OVR"));
 }
 
+// The example as its user meets it: a new principal, a new payment.
+TEST(BuildTool, TheLoanExampleRunsAndRecalculates) {
+    testing::TempDir dir;
+    dir.write("loan.toml",
+              testing::readTextFile(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml"));
+    ASSERT_EQ(runCommand(shellQuote(kBin + "/tarvo-build") + " loan.toml", dir.path()).status, 0);
+    auto r = runCommand(shellQuote(kBin + "/tarvo-run") +
+                            " --headless --keys 'x{ESC}{ESC}{DOWN 2}{RIGHT}20000~' --dump-screen LOAN",
+                        dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("3   Principal          $20,000.00"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7   Monthly payment       $622.12"), std::string::npos) << r.out;
+}
+
 TEST(BuildTool, RefusesWhatIsNotAnApplication) {
     testing::TempDir dir;
     dir.write("JUNK.OVR", std::string(100, 'x'));
