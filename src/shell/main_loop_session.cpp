@@ -79,6 +79,11 @@ void InCellEditView::close() {
     screen_.hideCursor();
 }
 
+bool EndingKeySource::waitForInput() {
+    if (!keyboard_.waitForInput()) reporter_.fatalExit();
+    return true;
+}
+
 // ---------------------------------------------------------------- session
 
 ReadySession::ReadySession(SessionParts parts)
@@ -89,6 +94,7 @@ ReadySession::ReadySession(SessionParts parts)
       panel_(screen_, view_, parts.store, settings_, slots_, indicators_, parts.clock,
              [this](int n) { return parts_.catalogue.text(n); }),
       keys_(parts.keyboard),
+      errorKeys_(parts.keyboard, parts.reporter),
       movement_(view_, pointer_, parts.store, keys_, *this),
       panelEdit_(screen_, panel_),
       cellEdit_(screen_, display_, view_),
@@ -155,7 +161,7 @@ void ReadySession::beep() {
 
 void ReadySession::showError(int number) {
     ErrorWait wait;
-    wait.keys = &parts_.keyboard;
+    wait.keys = &errorKeys_;
     wait.flushTypeAhead = [this] { keys_.flush(); };
     panel_.showError(number, wait);
 }

@@ -24,6 +24,7 @@
 #include "screen/worksheet_display.h"
 #include "shell/app_layout.h"
 #include "shell/main_loop.h"
+#include "shell/reporter.h"
 #include "values/edit_line.h"
 #include "values/formula_entry.h"
 
@@ -60,6 +61,21 @@ class InCellEditView : public EditLineView {
     Screen& screen_;
     WorksheetDisplay& display_;
     WorksheetView& view_;
+};
+
+// The keyboard for the waits of the error line: input that has ended for
+// good ends the program there, with the message still on the screen.
+class EndingKeySource : public KeySource {
+  public:
+    EndingKeySource(Keyboard& keyboard, Reporter& reporter)
+        : keyboard_(keyboard), reporter_(reporter) {}
+    KeyCode readKey() override { return keyboard_.readKey(); }
+    bool waitForInput() override;
+    void clearBreakPending() override { keyboard_.clearBreakPending(); }
+
+  private:
+    Keyboard& keyboard_;
+    Reporter& reporter_;
 };
 
 struct SessionParts {
@@ -135,6 +151,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     WorksheetDisplay display_;
     ControlPanel panel_;
     KeyReader keys_;
+    EndingKeySource errorKeys_;
     PointerState pointer_;
     PointerMovement movement_;
     PanelEditView panelEdit_;
