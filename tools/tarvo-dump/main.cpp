@@ -27,12 +27,39 @@ int countNodes(const tarvo::ResourceNode& n) {
     return total;
 }
 
+// The named settings that are set (not zero, not empty), one line.
+void settingsSummary(const tarvo::ApplicationSettings& settings) {
+    using tarvo::FieldKind;
+    auto bytes = settings.bytes();
+    std::cout << "settings:";
+    for (const auto& f : tarvo::settingsFields()) {
+        for (int i = 0; i < f.count; ++i) {
+            size_t at = f.offset + size_t(i) * f.size;
+            if (at + f.size > bytes.size()) break;
+            std::string name = f.name;
+            if (f.count > 1) name += "[" + std::to_string(i) + "]";
+            if (f.kind == FieldKind::text) {
+                std::string text;
+                for (size_t k = 0; k < f.size && bytes[at + k]; ++k) text += char(bytes[at + k]);
+                if (!text.empty()) std::cout << " " << name << "=\"" << text << "\"";
+            } else if (f.kind == FieldKind::byte || f.kind == FieldKind::word ||
+                       f.kind == FieldKind::signedWord) {
+                int value = f.size == 1 ? bytes[at] : int(bytes[at] | bytes[at + 1] << 8);
+                if (f.kind == FieldKind::signedWord) value = int16_t(value);
+                if (value != 0) std::cout << " " << name << "=" << value;
+            }
+        }
+    }
+    std::cout << "\n";
+}
+
 void summary(const std::string& name, const tarvo::ByteVector& file,
              const tarvo::AppContents& app) {
     using namespace tarvo;
     std::cout << name << ": " << file.size() << " bytes\nsections:\n";
     for (const auto& s : applicationSections(file))
         std::cout << "  " << s.name << " at " << s.offset << ", " << s.size << " bytes\n";
+    settingsSummary(app.settings);
     std::cout << "sheet: " << app.image.get(image::lastColumn) << " columns, "
               << app.image.get(image::lastRow) << " rows\n";
     long labels = 0, values = 0, empty = 0, formulas = 0;
