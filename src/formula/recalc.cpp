@@ -49,23 +49,27 @@ Recalculation::Recalculation(CellStore& store, Evaluator& evaluator, CodeBlocks&
 // A block is held only while a few bytes are copied out of it: the evaluator
 // takes and gives back the same blocks while a formula runs.
 
-bool Recalculation::readWord(CodePosition at, uint16_t& word) {
-    std::span<const uint8_t> bytes = blocks_.acquire(at.block);
-    bool ok = size_t(at.offset) + 2 <= bytes.size();
-    if (ok) word = tarvo::readWord(bytes.data() + at.offset);
-    if (!bytes.empty()) blocks_.release(at.block);
-    return ok;
-}
-
-bool Recalculation::readHead(CodePosition at, Head& head) {
+// The chain word at `at`: for CONTINUE the block it names, for a head the
+// head itself. False when the bytes are not there or the word is neither nor
+// the chain end.
+bool Recalculation::readStep(CodePosition at, uint16_t& word, Head& head, uint16_t& next) {
     std::span<const uint8_t> bytes = blocks_.acquire(at.block);
     if (bytes.empty()) return false;
-    bool ok = false;
-    size_t offset = at.offset;
-    if (offset + 2 + kHeadOperandBytes <= bytes.size()) {
-        const uint8_t* p = bytes.data() + offset;
+    const size_t offset = at.offset;
+    const size_t available = offset < bytes.size() ? bytes.size() - offset : 0;
+    const uint8_t* p = bytes.data() + offset;
+    bool ok = available >= 2;
+    if (ok) word = tarvo::readWord(p);
+    if (!ok || word == op::kChainEnd) {
+        // nothing more to read
+    } else if (word == op::kContinue) {
+        ok = available >= 4;
+        if (ok) next = tarvo::readWord(p + 2);
+    } else if (!isHead(word) || available < 2 + kHeadOperandBytes) {
+        ok = false;
+    } else {
         head.at = at;
-        head.opcode = tarvo::readWord(p);
+        head.opcode = word;
         CellOperand cell = readCellOperand(p + 2);
         head.column = cell.column;
         head.row = uint16_t(cell.row);
@@ -73,12 +77,17 @@ bool Recalculation::readHead(CodePosition at, Head& head) {
         head.single = (length & kHeadSingleReference) != 0;
         head.singleAtRecord = (length & kHeadReferenceAtRecord) != 0;
         size_t operand = kHeadOperandBytes + (head.single ? kCellOperandBytes : 0);
-        ok = offset + 2 + operand <= bytes.size();
+        ok = available >= 2 + operand;
         if (ok && head.single) std::copy_n(p + 7, kCellOperandBytes, head.singleOperand);
         head.codeStart = {at.block, uint16_t(offset + 2 + operand)};
     }
     blocks_.release(at.block);
     return ok;
+}
+
+std::optional<CodePosition> Recalculation::skipFormula(const Head& head) {
+    if (head.single) return head.codeStart;
+    return skipCode(head.codeStart);
 }
 
 // Walks a formula's code word by word, as the evaluator reads it, and returns
@@ -149,7 +158,8 @@ bool Recalculation::formulaHits(const Head& head, std::optional<CodePosition>& n
 
 // Evaluates the formula, stores its value into its cell and returns where
 // the chain goes on.
-std::optional<CodePosition> Recalculation::evaluateFormula(const Head& head) {
+std::optional<CodePosition> Recalculation::evaluateFormula(const Head& head, RecordPosition cell,
+                                                           uint32_t generation) {
     evaluator_.setIntegerMode(head.integerMode());
     std::optional<CodePosition> next;
     if (head.single) {
@@ -166,7 +176,14 @@ std::optional<CodePosition> Recalculation::evaluateFormula(const Head& head) {
     }
     ValueStack& stack = evaluator_.stack();
     if (stack.level() < 1) stack.pushErr();
-    evaluator_.worksheet().storeValue(head.column, head.row, stack, stack.level());
+    // The record found at the head is written again directly, unless the
+    // formula made records move (a store into a new cell).
+    if (store_.moveGeneration() == generation && store_.selectPosition(cell) &&
+        store_.currentColumn() == head.column && store_.currentRow() == head.row)
+        store_.storeStackValue(stack.level());
+    else
+        evaluator_.worksheet().storeValue(head.column, head.row, stack, stack.level());
+    store_.clearCurrent();
     stack.reset(0);
     evaluator_.setIntegerMode(false);
     return next;
@@ -204,41 +221,42 @@ void Recalculation::runPass(RecalcMode mode) {
     };
     if (block < entered.size()) entered[block] = true;
     while (at) {
-        uint16_t word = 0;
-        if (!readWord(*at, word)) break;
+        Head head;
+        uint16_t word = 0, next = 0;
+        if (!readStep(*at, word, head, next)) break;
         if (word == op::kChainEnd) return;
         if (word == op::kContinue) {
-            uint16_t next = 0;
-            if (!readWord({at->block, uint16_t(at->offset + 2)}, next)) break;
             moveTo(CodePosition{next, 0}, true);
             continue;
         }
-        Head head;
-        if (!isHead(word) || !readHead(*at, head)) break;
         ++stats_.formulas;
         if (fullFrom_ && head.at == *fullFrom_ && mode_ != RecalcMode::Full) {
             mode_ = RecalcMode::Full;
             stats_.becameFull = true;
         }
+        if (mode_ == RecalcMode::None) {
+            moveTo(skipFormula(head));
+            continue;
+        }
+        if (mode_ == RecalcMode::Selective) {
+            std::optional<CodePosition> after;
+            if (!formulaHits(head, after)) {
+                moveTo(after);
+                continue;
+            }
+        }
         // A cell that is gone, or holds a value the user or a macro wrote,
         // keeps what it has.
         bool keep = !store_.cellLocate(head.column, head.row) ||
                     (store_.currentFlags() & CellFlags::kEntryMade) != 0;
+        RecordPosition cell = store_.currentPosition();
         store_.clearCurrent();
-        if (keep || mode_ == RecalcMode::None) {
-            if (keep) ++stats_.skipped;
-            moveTo(head.single ? std::optional<CodePosition>(head.codeStart)
-                               : skipCode(head.codeStart));
+        if (keep) {
+            ++stats_.skipped;
+            moveTo(skipFormula(head));
             continue;
         }
-        if (mode_ == RecalcMode::Selective) {
-            std::optional<CodePosition> next;
-            if (!formulaHits(head, next)) {
-                moveTo(next);
-                continue;
-            }
-        }
-        moveTo(evaluateFormula(head));
+        moveTo(evaluateFormula(head, cell, store_.moveGeneration()));
         ++stats_.evaluated;
         ++stats_.lastPassEvaluated;
         if (mode_ == RecalcMode::Selective) {

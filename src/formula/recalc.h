@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "formula/evaluator.h"
+#include "store/cell_record.h"
 
 namespace tarvo {
 
@@ -97,12 +98,13 @@ class Recalculation {
 
     RecalcMode startingMode() const;
     void runPass(RecalcMode mode);
-    bool readHead(CodePosition at, Head& head);
-    bool readWord(CodePosition at, uint16_t& word);
+    bool readStep(CodePosition at, uint16_t& word, Head& head, uint16_t& next);
     std::optional<CodePosition> skipCode(CodePosition start);
+    std::optional<CodePosition> skipFormula(const Head& head);
     std::optional<CodePosition> nextAfter(const EvaluationEnd& end, const Head& head);
     bool formulaHits(const Head& head, std::optional<CodePosition>& next);
-    std::optional<CodePosition> evaluateFormula(const Head& head);
+    std::optional<CodePosition> evaluateFormula(const Head& head, RecordPosition cell,
+                                                uint32_t generation);
 
     CellStore& store_;
     Evaluator& evaluator_;

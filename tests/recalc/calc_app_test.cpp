@@ -112,10 +112,10 @@ TEST_F(CalcAppTest, StatsShowOnlyTheDependentFormulasEvaluated) {
         {{"B2", "C10"}, "3\n29\n", "recalculation: full, 14 of 14 chain formulas evaluated"},
         {{"--set", "A1=5", "B2", "C10"},
          "11\n29\n",
-         "recalculation: selective, 2 of 14 chain formulas evaluated, 1 kept entries"},
+         "recalculation: selective, 2 of 14 chain formulas evaluated"},
         {{"--set", "A2=3", "B2", "C10"},
          "3\n39\n",
-         "recalculation: selective, 10 of 14 chain formulas evaluated, 1 kept entries"},
+         "recalculation: selective, 10 of 14 chain formulas evaluated"},
         // A cell nothing refers to.
         {{"--set", "H40=1", "B2"},
          "3\n",
@@ -123,11 +123,11 @@ TEST_F(CalcAppTest, StatsShowOnlyTheDependentFormulasEvaluated) {
         // A formula cell the user overwrites keeps the entry; its dependents follow.
         {{"--set", "B1=100", "B1", "B2"},
          "100\n101\n",
-         "recalculation: selective, 1 of 14 chain formulas evaluated, 1 kept entries"},
+         "recalculation: selective, 1 of 14 chain formulas evaluated"},
         // One pass after each entry: the last one is reported.
         {{"--set", "A1=5", "--set", "A2=0", "B2", "C10"},
          "11\n9\n",
-         "recalculation: selective, 10 of 14 chain formulas evaluated, 2 kept entries"},
+         "recalculation: selective, 10 of 14 chain formulas evaluated"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--app", "SMALL.OVR", "--stats"};

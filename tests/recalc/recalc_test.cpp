@@ -340,8 +340,16 @@ TEST_P(RecalcTest, SingleReferencesAndIntegerMode) {
 }
 
 TEST_P(RecalcTest, ValuesOfEveryKindAreStored) {
-    chain(
-        {{B, 1, "\"te\"&\"xt\""}, {B, 2, "@NA"}, {B, 3, "1/0"}, {B, 4, "70000*2"}, {B, 5, "+A1"}});
+    // B6 stores into A9, a cell that does not exist yet: records move while
+    // the formula runs.
+    Code storing = Code().integer(5).op(op::kStoreCell).cellOperand(A, 9).end();
+    chain({{B, 1, "\"te\"&\"xt\""},
+           {B, 2, "@NA"},
+           {B, 3, "1/0"},
+           {B, 4, "70000*2"},
+           {B, 5, "+A1"},
+           {B, 6, "", false, std::vector<uint8_t>(storing.span().begin(), storing.span().end())},
+           {B, 7, "+B6+1"}});
     h->putLabel(A, 1, "label");
     recalc->requestFullRecalculation();
     recalc->recalculate();
@@ -350,6 +358,9 @@ TEST_P(RecalcTest, ValuesOfEveryKindAreStored) {
     EXPECT_EQ(value(B, 3), "ERR");
     EXPECT_EQ(value(B, 4), "140000");
     EXPECT_EQ(value(B, 5), "\"label\"");
+    EXPECT_EQ(value(A, 9), "5");
+    EXPECT_EQ(value(B, 6), "5");
+    EXPECT_EQ(value(B, 7), "6");
     // The chain-cell mark stays on the cells.
     ASSERT_TRUE(store().cellLocate(B, 4));
     EXPECT_TRUE(store().currentFlags() & CellFlags::kInputCell);

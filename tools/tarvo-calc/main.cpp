@@ -276,8 +276,11 @@ class Calculator {
   public:
     Calculator()
         : files_(env_, std::filesystem::current_path().string()),
+          // The memory the runtime would have, from the same variables.
+          memory_(DosMemoryConfig::fromEnvironment(
+              [this](std::string_view name) { return env_.get(std::string(name)); })),
           pages_(memory_, reporter_,
-                 PageManagerConfig{false, std::filesystem::temp_directory_path(), 0}),
+                 PageManagerConfig{env_.emsDisabled(), std::filesystem::temp_directory_path(), 0}),
           store_(pages_, stack_, reporter_),
           sheet_(store_),
           context_(settings_, ReferenceLimits{kSheetColumns, kSheetRows},
