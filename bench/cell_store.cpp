@@ -249,9 +249,12 @@ class RecordingConsole : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nanos;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            nanos[run.benchmark_name()] =
-                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+        // With repetitions the mean stands for the benchmark.
+        for (const Run& run : runs) {
+            if (!run.aggregate_name.empty() && run.aggregate_name != "mean") continue;
+            double scale = run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0;
+            nanos[run.run_name.function_name] = run.GetAdjustedRealTime() * scale;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

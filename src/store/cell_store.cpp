@@ -93,17 +93,18 @@ CellRecord* CellStore::recordAt(RecordPosition p, bool forWrite) const {
 }
 
 CellRecord* CellStore::writableCurrent() {
-    current_ = recordAt(currentPos_, true);
+    current_ = recordAt(currentPosition(), true);
     return current_;
 }
 
 void CellStore::makeCurrent(int column, RecordPosition p, CellRecord* r) {
     current_ = r;
-    currentPos_ = p;
+    currentIndex_ = p.index();
     currentColumn_ = column;
     if (pinnedPage_ != p.page) {
         pages_.pinPage(p.page);
         pinnedPage_ = p.page;
+        ++pinGeneration_;
     }
 }
 
@@ -113,6 +114,7 @@ void CellStore::clearCurrent() {
     if (pinnedPage_ >= 0) {
         pages_.unpin();
         pinnedPage_ = -1;
+        ++pinGeneration_;
     }
 }
 
@@ -290,32 +292,45 @@ void CellStore::columnStartQuiet(int column, int row) {
     iterRow_ = 0;
     iterFloor_ = std::max(row, 1);
     iterRunLast_ = 0;
+    iterLimit_ = 0;
     if (iterColumn_ < 0) return;
-    findInColumn(column, iterFloor_, &iterNext_);
+    RecordPosition next;
+    findInColumn(column, iterFloor_, &next);
+    iterNext_ = next.index();
 }
 
-int CellStore::columnNext() {
-    if (iterColumn_ < 0 || iterNext_ >= index_.end(iterColumn_)) {
+// Steps are counted as record indexes: a position is two 16-bit halves, and
+// rebuilding one per step costs more than the step itself.
+int CellStore::columnNextStep() {
+    const long idx = iterNext_;
+    iterLimit_ = 0;
+    if (iterColumn_ < 0 || idx >= index_.end(iterColumn_).index()) {
         clearCurrent();
         iterRunLast_ = 0;
         return kEnd;
     }
-    RecordPosition p = iterNext_;
+    RecordPosition p = RecordPosition::ofIndex(idx);
     CellRecord* r = recordAt(p, true);
     makeCurrent(iterColumn_, p, r);
-    iterPos_ = p;
-    iterNext_ = p.next();
+    iterPage_ = p.page;
+    iterPageFirst_ = long(p.page) * kRecordsPerPage;
+    iterBase_ = r - (idx - iterPageFirst_);
+    iterPinGeneration_ = pinGeneration_;
+    iterMoveGeneration_ = moveGeneration_;
+    iterNext_ = idx + 1;
     iterRow_ = std::max<int>(r->row, iterFloor_);
     iterFloor_ = 0;
     iterRunLast_ = r->lastRow();
+    iterLimit_ = std::min(index_.end(iterColumn_).index(), iterPageFirst_ + kRecordsPerPage);
     return r->row;
 }
 
 int CellStore::columnNextRow() {
     if (iterColumn_ >= 0 && iterRow_ < iterRunLast_) {
         ++iterRow_;
-        if (!current_ || currentPos_ != iterPos_)
-            makeCurrent(iterColumn_, iterPos_, recordAt(iterPos_, true));
+        RecordPosition p = RecordPosition::ofIndex(iterNext_ - 1);
+        if (!current_ || currentIndex_ != iterNext_ - 1)
+            makeCurrent(iterColumn_, p, recordAt(p, true));
         return iterRow_;
     }
     if (columnNext() == kEnd) return kEnd;
@@ -871,7 +886,7 @@ void CellStore::closeRows(int column, int firstRow, int lastRow) {
         makeSingleLabel(&r);
         *recordAt(p, true) = r;
     }
-    if (!singles.empty() && current_) current_ = recordAt(currentPos_, true);
+    if (!singles.empty() && current_) current_ = recordAt(currentPosition(), true);
 }
 
 // ---------------------------------------------------------------- labels
@@ -890,7 +905,7 @@ bool CellStore::mergeWithNeighbours(int column, int row, uint16_t flags, std::st
     if (row > 1 && cellLocate(column, row - 1) && sameLabel(current_, flags, text)) {
         if (cellHasRecord) deleteBlock(cell);
         cellLocate(column, row - 1);
-        RecordPosition pos = currentPos_;
+        RecordPosition pos = currentPosition();
         CellRecord above = *current_;
         setRunLength(&above, above.runLength() + 1);
         *recordAt(pos, true) = above;
@@ -903,7 +918,7 @@ bool CellStore::mergeWithNeighbours(int column, int row, uint16_t flags, std::st
             deleteBlock(CellRange{{int16_t(column), int16_t(row + 1)},
                                   {int16_t(column), int16_t(belowLast)}});
             cellLocate(column, row);
-            pos = currentPos_;
+            pos = currentPosition();
             above = *current_;
             setRunLength(&above, above.runLength() + belowLength);
             *recordAt(pos, true) = above;
@@ -915,7 +930,7 @@ bool CellStore::mergeWithNeighbours(int column, int row, uint16_t flags, std::st
         sameLabel(current_, flags, text)) {
         if (cellHasRecord) deleteBlock(cell);
         cellLocate(column, row + 1);
-        RecordPosition pos = currentPos_;
+        RecordPosition pos = currentPosition();
         CellRecord below = *current_;
         setRunLength(&below, below.runLength() + 1);
         below.row = static_cast<int16_t>(row);
@@ -942,7 +957,7 @@ void CellStore::storeLabel(int column, int row, uint16_t flags, std::string_view
 
     if (has && current_->isRun()) {
         if (sameLabel(current_, newFlags, label)) return;
-        RecordPosition pos = currentPos_;
+        RecordPosition pos = currentPosition();
         CellRecord run = *current_;
         const std::string runText = recordText(&run);
         const uint16_t plainFlags = uint16_t(run.flags & ~CellFlags::kLabelRun);
@@ -1025,7 +1040,7 @@ void CellStore::collectFormats() {
                 r.flags = uint16_t((r.flags & ~CellFlags::kFormatMask) | renumber[r.formatIndex()]);
         });
     }
-    if (current_) current_ = recordAt(currentPos_, true);
+    if (current_) current_ = recordAt(currentPosition(), true);
 }
 
 // ---------------------------------------------------------------- references

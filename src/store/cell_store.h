@@ -47,7 +47,7 @@ struct PseudoColumn {
 
 // Error codes of the store, shown as catalogue message code + 349.
 enum class StoreError : int {
-    PagesExhausted = 6,    // page numbers 0..2560 used up (fatal)
+    PagesExhausted = 6,    // page numbers 0..2560 used up (fatal; raised by the page manager)
     NameTableDamaged = 7,  // a sorted table has a row without a record (fatal)
     TooManyGraphs = 8,     // the GraphNameTable holds 32766 entries (fatal)
     FormatTableFull = 9,   // no free FormatTable entry after collection (fatal)
@@ -84,10 +84,11 @@ class CellStore {
     CellStore(const CellStore&) = delete;
     CellStore& operator=(const CellStore&) = delete;
 
-    // Empties the store: clears the column index, the format table (count
-    // -1), the name and graph counts, the chunk pages and the TextArea;
-    // takes the first record page, the first chunk page and the first
-    // TextArea page. The page manager must have been initialised.
+    // Empties the store: (re)initialises the page manager, so every page
+    // taken before is given back; clears the column index, the format table
+    // (count -1), the name and graph counts, the chunk pages and the
+    // TextArea; takes the first record page, the first chunk page and the
+    // first TextArea page.
     void initialize();
 
     // --- worksheet limits (loaded with the application)
@@ -111,7 +112,7 @@ class CellStore {
     uint16_t currentFlags() const { return current_->flags; }
     int currentRow() const { return current_->row; }
     int currentColumn() const { return currentColumn_; }
-    RecordPosition currentPosition() const { return currentPos_; }
+    RecordPosition currentPosition() const { return RecordPosition::ofIndex(currentIndex_); }
     // After a failed cellLocate: where a record for the cell belongs.
     RecordPosition insertionPosition() const { return insertPos_; }
     // The column and row last asked for.
@@ -131,7 +132,23 @@ class CellStore {
     void columnStartQuiet(int column, int row);
     // The next record of the column becomes current; returns its row, or
     // kEnd past the column's last record.
-    int columnNext();
+    int columnNext() {
+        // The common step, inline: the next record lies on the page walked
+        // last, that page is still the pinned one, and nothing has moved.
+        const long idx = iterNext_;
+        if (idx < iterLimit_ && pinGeneration_ == iterPinGeneration_ &&
+            moveGeneration_ == iterMoveGeneration_) {
+            CellRecord* r = iterBase_ + (idx - iterPageFirst_);
+            current_ = r;
+            currentIndex_ = idx;
+            currentColumn_ = iterColumn_;
+            iterNext_ = idx + 1;
+            iterRow_ = r->row;
+            iterRunLast_ = r->lastRow();
+            return r->row;
+        }
+        return columnNextStep();
+    }
     // Like columnNext, but yields each row a LabelRun covers in turn (the run
     // record staying current).
     int columnNextRow();
@@ -329,6 +346,7 @@ class CellStore {
                              bool cellHasRecord);
 
     void collectFormats();
+    int columnNextStep();
 
     PageManager& pages_;
     ValueStack& stack_;
@@ -352,16 +370,22 @@ class CellStore {
     CellAddress asked_{};
     CellRecord* current_ = nullptr;
     int currentColumn_ = -1;
-    RecordPosition currentPos_{};
+    long currentIndex_ = 0;  // index of the current record
     RecordPosition insertPos_{};
     int pinnedPage_ = -1;
+    uint32_t pinGeneration_ = 0;  // changes whenever the pinned page does
     // Column iteration.
     int iterColumn_ = -1;
-    RecordPosition iterNext_{};
-    RecordPosition iterPos_{};  // record last yielded
-    int iterRow_ = 0;           // columnNextRow: last row yielded
-    int iterFloor_ = 0;         // first row wanted after a start
-    int iterRunLast_ = 0;       // last row of the record last yielded
+    long iterNext_ = 0;               // index of the next record
+    int iterRow_ = 0;                 // columnNextRow: last row yielded
+    int iterFloor_ = 0;               // first row wanted after a start
+    int iterRunLast_ = 0;             // last row of the record last yielded
+    CellRecord* iterBase_ = nullptr;  // record 0 of the page being walked
+    int iterPage_ = -1;
+    long iterPageFirst_ = 0;  // index of that page's record 0
+    long iterLimit_ = 0;      // the fast step runs below this index
+    uint32_t iterMoveGeneration_ = 0;
+    uint32_t iterPinGeneration_ = 0;
     // Range iteration.
     CellRange range_{};
     int rangeColumn_ = 0;
