@@ -234,6 +234,26 @@ TEST_P(CellStoreTest, ColumnIterationStepsRecordsAndRunRows) {
     EXPECT_EQ(store().columnStart(7, 1), CellStore::kEnd);
 }
 
+TEST_P(CellStoreTest, IterationSurvivesLookupsBetweenSteps) {
+    // Two long columns on pages of their own; with few buffers the lookups
+    // push the walked column's pages out between steps.
+    for (int c : {2, 7}) {
+        store().createBlock(c, 1, c, 3000, 0);
+        for (int r = store().columnStart(c, 1); r != CellStore::kEnd; r = store().columnNext())
+            store().setDouble(c * 10000 + r);
+    }
+    int expected = 0;
+    for (int r = store().columnStart(2, 1); r != CellStore::kEnd; r = store().columnNext()) {
+        ASSERT_EQ(r, ++expected);
+        ASSERT_EQ(store().current().doubleValue(), 20000 + r);
+        if (r % 97 == 0) {
+            ASSERT_TRUE(store().cellLocate(7, 3001 - r));
+            ASSERT_EQ(store().current().doubleValue(), 70000 + 3001 - r);
+        }
+    }
+    EXPECT_EQ(expected, 3000);
+}
+
 TEST_P(CellStoreTest, RangeIterators) {
     for (int c = 1; c <= 3; ++c)
         for (int r = 1; r <= 4; ++r)
