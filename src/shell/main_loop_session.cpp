@@ -45,7 +45,7 @@ FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetIma
 // ---------------------------------------------------------------- edit views
 
 void PanelEditView::show(const std::string& text, int cursor) {
-    const int width = std::max(screen_.geometry().usableColumns - 1, 1);
+    const int width = std::max(screen_.geometry().usableColumns, 1);
     const int offset = std::max(0, cursor - width + 1);
     const std::string visible = text.substr(std::min<size_t>(size_t(offset), text.size()));
     screen_.writeField(kEditRow, 1, screen_.geometry().usableColumns, screen_.colour(kPanelColour),

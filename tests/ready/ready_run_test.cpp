@@ -132,6 +132,26 @@ TEST_F(ReadyRun, EndAndArrowWalksBlocksAndGaps) {
     }
 }
 
+TEST_F(ReadyRun, RefusedMovesDropTheirQueuedRepeatsOnly) {
+    build(kApps + "entry.toml", "ENTRY");
+    // Up and Left at A1 beep; the five Ups behind are dropped, the Down
+    // after them is not.
+    auto s = run("ENTRY", "{UP 6}{LEFT}{DOWN}7~");
+    EXPECT_EQ(s[0].substr(0, 3), "A2:");
+    EXPECT_EQ(rstrip(field(sheetRow(s, 2), 1, 16)), "2             7");
+}
+
+TEST_F(ReadyRun, TabWithoutTabStopsMovesAScreenfulRight) {
+    build(kApps + "entry.toml", "ENTRY");
+    // A, B, E, F, G and H fill the window (C and D are hidden).
+    auto s = run("ENTRY", "{TAB}");
+    EXPECT_EQ(s[0].substr(0, 3), "I1:");
+    EXPECT_EQ(s[3].substr(0, 16), "         I      ");
+    auto back = run("ENTRY", "{TAB}{BTAB}");
+    EXPECT_EQ(back[0].substr(0, 3), "H1:");
+    EXPECT_EQ(back[3].substr(0, 16), "         A      ");
+}
+
 TEST_F(ReadyRun, PageDownStopsOnTheLastRow) {
     build(kApps + "entry.toml", "ENTRY");
     auto s = run("ENTRY", "{PGDN}{PGDN}{PGDN}{PGDN}");
