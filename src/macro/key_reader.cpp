@@ -14,9 +14,10 @@ constexpr uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37,
 
 }  // namespace
 
-bool TypeAheadRing::push(KeyCode key) {
+bool TypeAheadRing::push(KeyCode key, const MouseEvent& event) {
     if (full()) return false;
     keys_[write_] = key;
+    events_[write_] = event;
     write_ = (write_ + 1) % kSlots;
     return true;
 }
@@ -24,6 +25,7 @@ bool TypeAheadRing::push(KeyCode key) {
 std::optional<KeyCode> TypeAheadRing::pop() {
     if (empty()) return std::nullopt;
     KeyCode key = keys_[read_];
+    popped_ = events_[read_];
     read_ = (read_ + 1) % kSlots;
     return key;
 }
@@ -88,7 +90,8 @@ void KeyReader::pumpKeyboard() {
     while (!ring_.full()) {
         KeyCode key = keyboard_.readKey();
         if (key == keys::none) break;
-        ring_.push(key);
+        const Mouse* mouse = keyboard_.mouse();
+        ring_.push(key, key == keys::mouse && mouse ? mouse->currentEvent() : MouseEvent{});
     }
 }
 
@@ -162,6 +165,17 @@ bool KeyReader::handledByReader(KeyCode key) {
     return false;
 }
 
+bool KeyReader::macroReading() const {
+    return macros_ && macros_->running() && !(stateFlags_ & MacroState::kPauseForInput);
+}
+
+KeyCode KeyReader::keyFromRing(KeyCode key, bool reading) {
+    if (key != keys::mouse) return key;
+    const MouseEvent& event = ring_.poppedEvent();
+    if (Mouse* mouse = keyboard_.mouse()) mouse->setCurrentEvent(event);
+    return mouseKeys_ ? mouseKeys_->keyForEvent(event, reading) : keys::mouse;
+}
+
 std::optional<KeyCode> KeyReader::readNextKey() {
     for (;;) {
         uint8_t shift = keyboard_.shiftFlags();
@@ -186,12 +200,23 @@ std::optional<KeyCode> KeyReader::readNextKey() {
             continue;
         }
         bool macroRunning = macros_ && macros_->running();
+        if (mouseKeys_ && mouseKeys_->holding()) {
+            // A held mouse button gives keys as the keyboard would.
+            const KeyCode held = mouseKeys_->nextHeldKey(macroReading());
+            if (held == keys::none) continue;
+            if (!filterKeyboardKey(held)) continue;
+            if (handledByReader(held)) continue;
+            return held;
+        }
         if (!macroRunning || stateFlags_ != 0) {
             auto key = ring_.pop();
             if (!key) {
                 if (!keyboard_.waitForInput()) return std::nullopt;
                 continue;
             }
+            *key = keyFromRing(*key, macroReading());
+            if (*key == keys::none) continue;
+            if (*key == keys::mouse) return key;  // the caller looks at the event itself
             if (!filterKeyboardKey(*key)) continue;
             if (handledByReader(*key)) continue;
             return key;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 
 namespace tarvo {
 
@@ -44,14 +45,35 @@ struct MacroState {
     static constexpr uint16_t kPointingRange = 0x80;
 };
 
-// 50 slots; one is always left free, so it holds 49 keys.
+// Turns mouse events into keys for the input loops (clicks on cells, panel
+// rows, the other window, the mouse arrows with their repeat).
+class MouseKeyHook {
+public:
+    virtual ~MouseKeyHook() = default;
+    // Key 800 with `event` reached the front of the type-ahead ring: the key
+    // it stands for, 800 to hand the event itself to the caller (as the
+    // mouse's current event), or 0 for no key. `macroReading`: a macro is
+    // running and not paused for input.
+    virtual KeyCode keyForEvent(const MouseEvent& event, bool macroReading) = 0;
+    // A held button goes on giving keys (arrow repeat, pointer walk).
+    virtual bool holding() const = 0;
+    // The next of those keys, after the repeat delay; 0 once the button is
+    // up and nothing follows (holding() is then false).
+    virtual KeyCode nextHeldKey(bool macroReading) = 0;
+};
+
+// 50 slots; one is always left free, so it holds 49 keys. A mouse event key
+// keeps its event beside it, so that events read ahead do not replace each
+// other before their keys are taken.
 class TypeAheadRing {
 public:
     static constexpr int kSlots = 50;
     bool empty() const { return read_ == write_; }
     bool full() const { return (write_ + 1) % kSlots == read_; }
-    bool push(KeyCode key);
+    bool push(KeyCode key, const MouseEvent& event = {});
     std::optional<KeyCode> pop();
+    // The event kept with the key the last pop took.
+    const MouseEvent& poppedEvent() const { return popped_; }
     std::optional<KeyCode> peek() const;
     void clear() { read_ = write_ = 0; }
     // Drops queued keys equal to `key` at the front (movement batching).
@@ -60,6 +82,8 @@ public:
 
 private:
     std::array<KeyCode, kSlots> keys_{};
+    std::array<MouseEvent, kSlots> events_{};
+    MouseEvent popped_{};
     int read_ = 0, write_ = 0;
 };
 
@@ -72,6 +96,8 @@ public:
     explicit KeyReader(Keyboard& keyboard) : keyboard_(keyboard) {}
 
     void setMacroRunner(MacroRunner* runner) { macros_ = runner; }
+    // Mouse events (key 800 from the keyboard) become keys through `hook`.
+    void setMouseKeys(MouseKeyHook* hook) { mouseKeys_ = hook; }
     // Refusals sound the error beep.
     void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
     // Help for a context number (F1 and Ctrl-F1).
@@ -133,12 +159,16 @@ private:
     bool filterFunctionKey(KeyCode key);
     bool handledByReader(KeyCode key);
     bool handleBreak();
+    // A key taken from the ring: a mouse event turned into its key.
+    KeyCode keyFromRing(KeyCode key, bool macroReading);
+    bool macroReading() const;
     void refuse() {
         if (beep_) beep_();
     }
 
     Keyboard& keyboard_;
     MacroRunner* macros_ = nullptr;
+    MouseKeyHook* mouseKeys_ = nullptr;
     std::function<void()> beep_;
     std::function<void(int)> help_;
     std::function<void(uint8_t)> shiftChanged_;

@@ -1,5 +1,7 @@
 #include "platform/keyboard.h"
 
+#include "platform/mouse.h"
+
 namespace tarvo {
 namespace {
 
@@ -193,6 +195,10 @@ void Keyboard::pollBreakInterrupt() {
 
 KeyCode Keyboard::readKey() {
     pollBreakInterrupt();
+    if (mouse_ && mouse_->eventPending()) {
+        mouse_->setCurrentEvent(mouse_->takeEvent());
+        return keys::mouse;
+    }
     std::optional<BiosKeystroke> keystroke;
     if (held_) {
         keystroke = held_;
@@ -207,10 +213,21 @@ KeyCode Keyboard::readKey() {
 bool Keyboard::waitForInput() {
     pollBreakInterrupt();
     if (held_) return true;
+    if (mouse_ && mouse_->eventPending()) return true;
     if (ended_) return false;
-    held_ = source_.readKeystroke(beforeWait_);
-    if (!held_) ended_ = true;
-    return held_.has_value();
+    if (!mouse_) {
+        held_ = source_.readKeystroke(beforeWait_);
+        if (!held_) ended_ = true;
+        return held_.has_value();
+    }
+    bool interrupted = false;
+    mouse_->beginWait();
+    held_ = source_.readKeystrokeUnless(
+        beforeWait_, [this] { return mouse_->eventPending(); }, interrupted);
+    mouse_->endWait();
+    if (held_ || interrupted) return true;
+    ended_ = true;
+    return false;
 }
 
 std::uint8_t Keyboard::shiftFlags() {

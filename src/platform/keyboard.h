@@ -14,6 +14,8 @@
 
 namespace tarvo {
 
+class Mouse;
+
 using KeyCode = std::uint16_t;
 
 // Key codes: characters are their code page 437 code, extended keys 400 plus
@@ -94,6 +96,16 @@ class KeystrokeSource {
     // resized terminal), the source calls `present`. Nothing when input has
     // ended for good: the script is used up, the terminal closed or hung up.
     virtual std::optional<BiosKeystroke> readKeystroke(const std::function<void()>& present) = 0;
+    // The same wait, given up without a keystroke (nothing, `interrupted`
+    // set) when `interrupt` turns true: other input needs the program (a
+    // mouse event). Sources that cannot wake on other input look once.
+    virtual std::optional<BiosKeystroke> readKeystrokeUnless(const std::function<void()>& present,
+                                                             const std::function<bool()>& interrupt,
+                                                             bool& interrupted) {
+        interrupted = interrupt && interrupt();
+        if (interrupted) return std::nullopt;
+        return readKeystroke(present);
+    }
     // True once for each Ctrl-Break interrupt that arrived since the last
     // call (on a terminal: SIGINT, SIGQUIT, Ctrl-\).
     virtual bool takeBreakInterrupt() { return false; }
@@ -148,6 +160,16 @@ class Keyboard : public KeySource {
     void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
     // Called before the keyboard waits for a key: present the screen.
     void setBeforeWait(std::function<void()> present) { beforeWait_ = std::move(present); }
+    // Presents the screen as before a wait (while a held mouse button
+    // repeats keys, the user must see each step).
+    void present() {
+        if (beforeWait_) beforeWait_();
+    }
+    // With a mouse, read key gives its events first (key 800, the event
+    // becoming the mouse's current one) and a wait ends for them too; the
+    // mouse pointer is on the screen only while the keyboard waits.
+    void setMouse(Mouse* mouse) { mouse_ = mouse; }
+    Mouse* mouse() const { return mouse_; }
 
     KeyCode readKey() override;
     bool waitForInput() override;
@@ -179,6 +201,7 @@ class Keyboard : public KeySource {
     void refuse();
 
     KeystrokeSource& source_;
+    Mouse* mouse_ = nullptr;
     std::function<void()> beep_;
     std::function<void()> beforeWait_;
     int breakPending_ = 0;

@@ -33,7 +33,11 @@ constexpr std::string_view kEnterBytes = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1
 // Giving it back: colours, mouse reports, cursor style, autowrap, cursor,
 // main screen.
 constexpr std::string_view kRestoreBytes =
-    "\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
+    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Mouse reports in the SGR form, for presses, drags and any movement (the
+// pointer follows the mouse).
+constexpr std::string_view kMouseOnBytes = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr std::string_view kMouseOffBytes = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
@@ -48,6 +52,7 @@ struct ActiveTerminal {
     std::atomic<unsigned> breaks{0};
     std::atomic<unsigned> redraws{0};
     std::atomic<bool> hangup{false};
+    std::atomic<bool> mouseReporting{false};
 };
 ActiveTerminal active;
 
@@ -93,6 +98,7 @@ void retakeFromSignal() {
     if (!active.open || active.fullScreen) return;
     ::tcsetattr(active.inFd, TCSANOW, &active.raw);
     writeAll(active.outFd, kEnterBytes);
+    if (active.mouseReporting) writeAll(active.outFd, kMouseOnBytes);
     active.fullScreen = true;
     ++active.redraws;
 }
@@ -240,6 +246,7 @@ std::unique_ptr<Terminal> Terminal::open(int inFd, int outFd, std::string* error
     active.breaks = 0;
     active.redraws = 0;
     active.hangup = false;
+    active.mouseReporting = false;
     active.fullScreen = false;
     active.open = true;
     static const bool atExitRegistered = std::atexit(restoreAtExit) == 0;
@@ -264,7 +271,17 @@ void Terminal::enterFullScreen() {
     ::tcsetattr(inFd_, TCSANOW, &active.raw);
     active.fullScreen = true;
     writeAll(outFd_, kEnterBytes);
+    if (active.mouseReporting) writeAll(outFd_, kMouseOnBytes);
     ++active.redraws;  // the alternate screen starts blank
+}
+
+void Terminal::setMouseReporting(bool on) {
+    if (active.mouseReporting.exchange(on) == on) return;
+    if (active.fullScreen) writeAll(outFd_, on ? kMouseOnBytes : kMouseOffBytes);
+}
+
+bool Terminal::mouseReporting() const {
+    return active.mouseReporting;
 }
 
 void Terminal::restore() {
@@ -367,7 +384,12 @@ void TerminalKeystrokes::decode(bool inputIdle) {
                 keystrokes_.push_back(event->keystroke);
                 break;
             case TerminalEvent::Kind::mouse:
-                mouse_.push_back(event->mouse);
+                if (mouseSink_) {
+                    mouseSink_(event->mouse);
+                    mouseArrived_ = true;
+                } else {
+                    mouse_.push_back(event->mouse);
+                }
                 break;
             case TerminalEvent::Kind::scrollLockToggle:
                 lockToggles_ ^= shift::scrollLock;
@@ -410,9 +432,29 @@ bool TerminalKeystrokes::takeBreakInterrupt() {
 
 std::optional<BiosKeystroke> TerminalKeystrokes::readKeystroke(
     const std::function<void()>& present) {
+    return waitForKeystroke(present, nullptr, nullptr);
+}
+
+std::optional<BiosKeystroke> TerminalKeystrokes::readKeystrokeUnless(
+    const std::function<void()>& present, const std::function<bool()>& interrupt,
+    bool& interrupted) {
+    return waitForKeystroke(present, &interrupt, &interrupted);
+}
+
+std::optional<BiosKeystroke> TerminalKeystrokes::waitForKeystroke(
+    const std::function<void()>& present, const std::function<bool()>* interrupt,
+    bool* interrupted) {
+    if (interrupted) *interrupted = false;
+    const auto interruptNow = [&] {
+        if (!interrupt || !*interrupt || !(*interrupt)()) return false;
+        *interrupted = true;
+        return true;
+    };
     std::uint64_t presentedGeneration = 0;
     bool presented = false;
+    mouseArrived_ = false;
     while (keystrokes_.empty()) {
+        if (interruptNow()) return std::nullopt;
         if (ended_) {
             decode(true);
             if (keystrokes_.empty()) return std::nullopt;
@@ -422,9 +464,10 @@ std::optional<BiosKeystroke> TerminalKeystrokes::readKeystroke(
             pump(escapeTimeoutMs_);  // the rest of a sequence, or a lone ESC
             continue;
         }
-        if (!presented || presentedGeneration != terminal_.redrawGeneration()) {
+        if (!presented || presentedGeneration != terminal_.redrawGeneration() || mouseArrived_) {
             presentedGeneration = terminal_.redrawGeneration();
             presented = true;
+            mouseArrived_ = false;
             if (present) present();
         }
         pump(-1);
@@ -432,6 +475,11 @@ std::optional<BiosKeystroke> TerminalKeystrokes::readKeystroke(
     const BiosKeystroke keystroke = keystrokes_.front();
     keystrokes_.pop_front();
     return keystroke;
+}
+
+bool TerminalKeystrokes::pollInput() {
+    pump(0);
+    return !ended_;
 }
 
 std::uint8_t TerminalKeystrokes::takeLockToggles() {

@@ -77,6 +77,11 @@ class Terminal {
     void restore();
     bool fullScreen() const;
 
+    // xterm SGR mouse reports (buttons, drags and plain movement): on while
+    // the terminal is taken and this is set, always off once it is given back.
+    void setMouseReporting(bool on);
+    bool mouseReporting() const;
+
     // Writes all of `bytes`; false when the terminal is gone.
     bool write(std::string_view bytes);
     TerminalSize size() const;
@@ -109,15 +114,30 @@ class TerminalKeystrokes : public KeystrokeSource {
 
     bool keystrokeWaiting() override;
     std::optional<BiosKeystroke> readKeystroke(const std::function<void()>& present) override;
+    // While waiting, mouse reports handed to the sink present the screen
+    // again (the pointer moved) and `interrupt` may end the wait.
+    std::optional<BiosKeystroke> readKeystrokeUnless(const std::function<void()>& present,
+                                                     const std::function<bool()>& interrupt,
+                                                     bool& interrupted) override;
     bool takeBreakInterrupt() override;
     std::uint8_t takeLockToggles() override;
 
-    // Mouse reports received so far (the mouse layer takes them).
+    // Mouse reports received so far, when no sink takes them as they come.
     std::vector<TerminalMouseReport> takeMouseReports();
+    // Each mouse report goes to `sink` as soon as it is decoded.
+    void setMouseSink(std::function<void(const TerminalMouseReport&)> sink) {
+        mouseSink_ = std::move(sink);
+    }
+    // Takes in what the terminal has sent, without waiting; false once no
+    // more input can come.
+    bool pollInput();
 
   private:
     // Reads what the terminal sent within `timeoutMs` and decodes it.
     void pump(int timeoutMs);
+    std::optional<BiosKeystroke> waitForKeystroke(const std::function<void()>& present,
+                                                  const std::function<bool()>* interrupt,
+                                                  bool* interrupted);
     void decode(bool inputIdle);
     void takeBreaks();
 
@@ -126,6 +146,8 @@ class TerminalKeystrokes : public KeystrokeSource {
     TerminalInputDecoder decoder_;
     std::deque<BiosKeystroke> keystrokes_;
     std::vector<TerminalMouseReport> mouse_;
+    std::function<void(const TerminalMouseReport&)> mouseSink_;
+    bool mouseArrived_ = false;
     std::chrono::steady_clock::time_point lastInput_{};
     int breakInterrupts_ = 0;
     std::uint8_t lockToggles_ = 0;
