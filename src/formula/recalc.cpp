@@ -288,6 +288,7 @@ void Recalculation::recalculate() {
     stats_ = RecalcStatistics{};
     stats_.mode = startingMode();
     if (chain_ && (stats_.mode != RecalcMode::None || fullFrom_)) {
+        if (calculating_) calculating_(true);
         int passes = iterationOn_ ? std::max(1, iterationCount_) : 1;
         // Every pass begins in the same mode; a selective one scans against
         // the list as the passes before it left it, so that a formula that
@@ -296,6 +297,7 @@ void Recalculation::recalculate() {
             bool overflowed = stats_.mode == RecalcMode::Selective && changed_.overflowed();
             runPass(overflowed ? RecalcMode::Full : stats_.mode);
         }
+        if (calculating_) calculating_(false);
     }
     changed_.clear();
     fullRequested_ = false;

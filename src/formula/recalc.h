@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "formula/evaluator.h"
@@ -88,6 +89,12 @@ class Recalculation {
     // list and clears the requests (the full-from position included).
     void recalculate();
 
+    // Told when a recalculation starts running the chain (true) and when it
+    // is done (false): the mode indicator shows the calculating state.
+    void setCalculatingNotice(std::function<void(bool running)> notice) {
+        calculating_ = std::move(notice);
+    }
+
     const RecalcStatistics& statistics() const { return stats_; }
     // The number of formulas in the chain (walked, nothing evaluated); -1
     // when the chain is damaged.
@@ -116,6 +123,7 @@ class Recalculation {
     bool fullRequested_ = false;
     std::optional<CodePosition> fullFrom_;
     RecalcStatistics stats_;
+    std::function<void(bool)> calculating_;
     RecalcMode mode_ = RecalcMode::None;  // of the pass running
 };
 

@@ -168,7 +168,10 @@ TEST_P(RecalcTest, SelectivePassesFollowTheChangedCells) {
 
 TEST_P(RecalcTest, NothingChangedEvaluatesNothing) {
     chain(kLoanLike);
+    std::string notices;
+    recalc->setCalculatingNotice([&](bool running) { notices += running ? "on " : "off "; });
     recalc->recalculate();
+    EXPECT_EQ(notices, "");  // the indicator does not flash for nothing
     EXPECT_EQ(recalc->statistics().mode, RecalcMode::None);
     EXPECT_EQ(recalc->statistics().passes, 0);
     EXPECT_EQ(evaluated(), 0);
@@ -178,6 +181,10 @@ TEST_P(RecalcTest, NothingChangedEvaluatesNothing) {
     recalc->recalculate();
     EXPECT_EQ(evaluated(), 0);
     EXPECT_EQ(recalc->chainLength(), 6);
+    // A pass that runs shows the calculating state once, however many passes.
+    recalc->requestFullRecalculation();
+    recalc->recalculate();
+    EXPECT_EQ(notices, "on off ");
 }
 
 TEST_P(RecalcTest, TheThirtySecondChangedCellMakesThePassFull) {

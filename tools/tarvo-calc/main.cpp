@@ -103,7 +103,6 @@ class ToolReporter : public Reporter {
         }
         if (!detail.empty()) text += ": " + std::string(detail);
         std::fprintf(stderr, "tarvo-calc: %s\n", cp437ToUtf8(text).c_str());
-        ++shown_;
     }
     void showMessageJoined(int number, std::string_view suffix) override {
         std::string text;
@@ -111,18 +110,14 @@ class ToolReporter : public Reporter {
             text = "message " + std::to_string(number) + " ";
         std::fprintf(stderr, "tarvo-calc: %s%s\n", cp437ToUtf8(text).c_str(),
                      cp437ToUtf8(suffix).c_str());
-        ++shown_;
     }
     void showText(std::string_view text) override {
         std::fprintf(stderr, "tarvo-calc: %s\n", cp437ToUtf8(text).c_str());
-        ++shown_;
     }
-    // Messages shown so far.
-    int shown() const { return shown_; }
     [[noreturn]] void fatalInternal(std::string_view source, int line) override {
         std::fprintf(stderr, "tarvo-calc: internal error %.*s %d\n", int(source.size()),
                      source.data(), line);
-        fatalExit();
+        throw ProgramExit{kFileFailure};
     }
     [[noreturn]] void fatalExit() override { throw ProgramExit{kFileFailure}; }
 
@@ -130,7 +125,6 @@ class ToolReporter : public Reporter {
 
   private:
     MessageCatalogue* catalogue_ = nullptr;
-    int shown_ = 0;
 };
 
 // Command-line text is UTF-8; the engine works in code page 437.
