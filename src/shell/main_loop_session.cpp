@@ -1,10 +1,15 @@
 #include "shell/main_loop_session.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "platform/dos_files.h"
 #include "screen/colour_table.h"
 #include "screen/screen_refresh.h"
 #include "shell/app_load.h"
+#include "shell/worksheet_file.h"
 #include "store/cell_store.h"
 
 namespace tarvo {
@@ -40,6 +45,71 @@ FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetIma
         f.thousandsSeparator = ',';
     }
     return f;
+}
+
+// ---------------------------------------------------------------- links
+
+bool readLinkedCell(WorksheetFiles& sheets, DosFiles& files, const ApplicationSettings& settings,
+                    std::string_view fileName, std::string_view reference, ValueStack& stack) {
+    CellAddress cell;
+    if (!parseAddress(reference, ReferenceLimits{kFileReadColumnLimit, kFileReadRowLimit}, &cell))
+        return false;
+    auto qualified = files.qualifyPath(std::string(fileName));
+    if (!qualified.ok) return false;
+    std::vector<SheetRecord> records;
+    if (!sheets.readRecords(qualified.name, sheetFileOptions(settings), records)) return false;
+    // Cells are kept 0-based in the file.
+    const int column = cell.column - 1, row = cell.row - 1;
+    auto at = [&](const SheetRecord& r) {
+        return r.body.size() >= 5 && (r.body[1] | r.body[2] << 8) == column &&
+               (r.body[3] | r.body[4] << 8) == row;
+    };
+    bool formulaHere = false;
+    for (const SheetRecord& r : records) {
+        if (r.opcode == sheetrec::kString && formulaHere) {
+            stack.pop();  // the formula's string result replaces its number
+            stack.pushBytes(r.body.data(),
+                            strnlen(reinterpret_cast<const char*>(r.body.data()), r.body.size()));
+            return true;
+        }
+        if (formulaHere) return true;
+        if (!at(r)) continue;
+        const uint8_t* v = r.body.data() + 5;
+        switch (r.opcode) {
+            case sheetrec::kInteger:
+                if (r.body.size() < 7) return false;
+                stack.pushSmall(int16_t(v[0] | v[1] << 8));
+                return true;
+            case sheetrec::kNumber:
+            case sheetrec::kFormula: {
+                if (r.body.size() < 13) return false;
+                double x;
+                std::memcpy(&x, v, 8);
+                if (v[6] == 0xF0 && v[7] == 0xFF)
+                    stack.pushNA();
+                else if (!std::isfinite(x))
+                    stack.pushErr();
+                else
+                    stack.pushNumber(x);
+                if (r.opcode == sheetrec::kNumber) return true;
+                formulaHere = true;  // a string record may follow
+                break;
+            }
+            case sheetrec::kLabel: {
+                size_t n = strnlen(reinterpret_cast<const char*>(v), r.body.size() - 5);
+                if (n > 0 && alignmentOfPrefix(char(v[0])) >= 0) {
+                    ++v;
+                    --n;
+                }
+                stack.pushBytes(v, n);
+                return true;
+            }
+            default:
+                break;
+        }
+    }
+    if (!formulaHere) stack.pushSmall(0);
+    return true;
 }
 
 // ---------------------------------------------------------------- edit views
@@ -105,7 +175,12 @@ ReadySession::ReadySession(SessionParts parts)
                }),
       functionHost_(parts.clock, parts.store),
       evaluator_(parts.stack, sheet_, registry_, parts.reporter),
-      entries_(context_, evaluator_),
+      entries_(context_, evaluator_,
+               [this](std::string_view file, std::string_view reference, ValueStack& stack) {
+                   return parts_.sheets && parts_.files &&
+                          readLinkedCell(*parts_.sheets, *parts_.files, parts_.loaded.settings,
+                                         file, reference, stack);
+               }),
       blocks_(parts.pages),
       recalculation_(parts.store, evaluator_, blocks_),
       loop_(MainLoopParts{

@@ -31,8 +31,16 @@
 namespace tarvo {
 
 class CellStore;
+class DosFiles;
 class PageManager;
+class WorksheetFiles;
 struct LoadedApplication;
+
+// A link typed at the keyboard (+<<FILE>>A1): the value of one cell of
+// another worksheet file onto the stack; an empty cell reads as 0. False
+// when the file cannot be read or the reference is no cell address.
+bool readLinkedCell(WorksheetFiles& sheets, DosFiles& files, const ApplicationSettings& settings,
+                    std::string_view fileName, std::string_view reference, ValueStack& stack);
 
 // The worksheet's number punctuation from the settings record and image.
 FormatSettings formatSettingsOf(const ApplicationSettings& settings, const WorksheetImage& image);
@@ -90,6 +98,10 @@ struct SessionParts {
     Sound& sound;
     PageManager& pages;
     AdapterKind adapter = AdapterKind::vga;
+    // Worksheet files for links typed in entries; without them a link
+    // gives ERR.
+    WorksheetFiles* sheets = nullptr;
+    DosFiles* files = nullptr;
 };
 
 class ReadySession : public ReadyHost, public PointerHost {

@@ -249,7 +249,8 @@ void Runtime::mainLoop() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     session_ = std::make_unique<ReadySession>(SessionParts{
         video_, keyboard_, stack_, *store_, *loaded_, catalogue_, *clock_, *this, *sound_, *pages_,
-        host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga});
+        host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga, worksheetFiles_.get(),
+        &files_});
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();
 }

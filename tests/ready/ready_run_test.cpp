@@ -152,6 +152,21 @@ TEST_F(ReadyRun, TabWithoutTabStopsMovesAScreenfulRight) {
     EXPECT_EQ(back[3].substr(0, 16), "         A      ");
 }
 
+TEST_F(ReadyRun, ALinkReadsACellOfAnotherFile) {
+    build(kApps + "entry.toml", "ENTRY");
+    ProgramResult saved = runCommand(
+        shellQuote(kBin + "/tarvo-calc") + " --set A1=42 --save OTHER.WK1 +A1", work.path());
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    auto s = run("ENTRY", "+<<OTHER.WK1>>A1~{DOWN}+<<OTHER.WK1>>C9~");
+    EXPECT_EQ(rstrip(field(sheetRow(s, 1), 1, 16)), "1            42");
+    EXPECT_EQ(rstrip(field(sheetRow(s, 2), 1, 16)), "2             0");  // an empty cell
+    // G1 (+A1*2) follows the linked value.
+    EXPECT_NE(sheetRow(s, 1).find("84"), std::string::npos);
+    // A file that cannot be read: its message, and the entry holds ERR.
+    auto missing = run("ENTRY", "+<<NOPE.WK1>>A1~");
+    EXPECT_NE(missing[24].find("NOPE.WK1"), std::string::npos) << missing[24];
+}
+
 TEST_F(ReadyRun, PageDownStopsOnTheLastRow) {
     build(kApps + "entry.toml", "ENTRY");
     auto s = run("ENTRY", "{PGDN}{PGDN}{PGDN}{PGDN}");
