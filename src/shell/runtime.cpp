@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "screen/mouse_keys.h"
 #include "shell/main_loop_session.h"
 
 namespace tarvo {
@@ -27,8 +28,13 @@ Runtime::Runtime(HostServices& host)
     : host_(host),
       clock_(host.clock ? std::move(host.clock) : makeSystemClock()),
       files_(host.env, host.hostCurrentDirectory),
-      keyboard_(*host.keystrokes) {
+      keyboard_(*host.keystrokes),
+      mouse_(host.connectMouse ? static_cast<MouseDriver&>(mouseDriver_) : noMouse_, video_) {
     files_.setFollowProcessDirectory(host.followProcessDirectory);
+    if (host.connectMouse) host.connectMouse(mouseDriver_);
+    keyboard_.setMouse(&mouse_);
+    mouse_.setBell([this] { host_.backend->bell(); });
+    mouse_.setShiftFlags([this] { return keyboard_.shiftFlags(); });
     keyboard_.setBeforeWait([this] { host_.backend->present(video_); });
     keyboard_.setBeep([this] { host_.backend->bell(); });
     host_.backend->setMonochrome(host.monochrome);
@@ -83,6 +89,7 @@ void Runtime::fatalInternal(std::string_view source, int line) {
 void Runtime::fatalExit() {
     if (!exiting_) {
         exiting_ = true;
+        mouse_.stop();
         video_.showCursor();
         host_.backend->restore();
         exitHandlers_.runAll();
@@ -245,12 +252,27 @@ void Runtime::loadDataFiles() {
     if (!links.empty()) worksheetFiles_->sheetLink(links, options);
 }
 
+void Runtime::startMouse() {
+    ReadySession& session = *session_;
+    mouseKeys_ = std::make_unique<MouseKeys>(
+        mouse_, keyboard_, session.view(), session.panel().settings(), *clock_,
+        MouseKeyContext{[&session] { return session.panel().currentMode(); }, {}, {},
+                        [&session] { session.beep(); }});
+    session.keys().setMouseKeys(mouseKeys_.get());
+    const ApplicationSettings& s = loaded_->settings;
+    session.panel().settings().mouseArrows = s.get(settings::mouseArrows) != 0;
+    // A delay of -1 leaves the mouse off; any other starts it.
+    mouseKeys_->setRepeatDelay(s.get(settings::mouseRepeatDelay));
+    session.view().mousePresent = mouse_.present();
+}
+
 void Runtime::mainLoop() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     session_ = std::make_unique<ReadySession>(SessionParts{
         video_, keyboard_, stack_, *store_, *loaded_, catalogue_, *clock_, *this, *sound_, *pages_,
         host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga, worksheetFiles_.get(),
         &files_});
+    startMouse();
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();
 }

@@ -18,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/exit_handlers.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/screen_backend.h"
 #include "platform/video.h"
 #include "shell/app_file.h"
@@ -41,7 +42,12 @@ struct HostServices {
     KeystrokeSource* keystrokes = nullptr;
     bool followProcessDirectory = false;  // change the process's own directory too
     bool monochrome = false;
+    // Hooks the host's mouse reports (a terminal's) to the runtime's mouse
+    // driver; without it there is no mouse.
+    std::function<void(ReportMouseDriver&)> connectMouse;
 };
+
+class MouseKeys;
 
 class Runtime : public Reporter {
 public:
@@ -106,6 +112,8 @@ private:
     // help index: the part of the start that worksheet files own.
     void loadDataFiles();
     [[noreturn]] void mainLoop();
+    // The mouse and its keys for the worksheet session.
+    void startMouse();
 
     // Draws a text on the message line (the bottom row) and waits for a key.
     void showLine(std::string_view text);
@@ -119,6 +127,9 @@ private:
     ValueStack stack_;
     VideoMemory video_;
     Keyboard keyboard_;
+    ReportMouseDriver mouseDriver_{video_};
+    AbsentMouseDriver noMouse_;
+    Mouse mouse_;
     std::unique_ptr<DosMemory> memory_;
     std::unique_ptr<PageManager> pages_;
     std::optional<OpenApplication> app_;
@@ -132,6 +143,7 @@ private:
     std::unique_ptr<AppMessageFile> messageFile_;
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<ReadySession> session_;
+    std::unique_ptr<MouseKeys> mouseKeys_;  // uses the session's view
 
     std::string startupDirectory_;
     std::string programName_;

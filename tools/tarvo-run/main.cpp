@@ -36,6 +36,15 @@ public:
         if (first_.keystrokeWaiting()) return first_.readKeystroke(present);
         return second_.readKeystroke(present);
     }
+    std::optional<tarvo::BiosKeystroke> readKeystrokeUnless(const std::function<void()>& present,
+                                                            const std::function<bool()>& interrupt,
+                                                            bool& interrupted) override {
+        if (first_.keystrokeWaiting()) {
+            interrupted = false;
+            return first_.readKeystroke(present);
+        }
+        return second_.readKeystrokeUnless(present, interrupt, interrupted);
+    }
     bool takeBreakInterrupt() override {
         bool a = first_.takeBreakInterrupt();
         bool b = second_.takeBreakInterrupt();
@@ -154,6 +163,11 @@ int main(int argc, char** argv) {
     host.keystrokes = keystrokes;
     host.followProcessDirectory = true;
     host.monochrome = adapter == "mono" || adapter == "hercules";
+    if (terminal) {
+        host.connectMouse = [&](tarvo::ReportMouseDriver& driver) {
+            tarvo::connectTerminalMouse(driver, *terminal, *terminalKeys);
+        };
+    }
 
     int code = 0;
     std::string screen;
