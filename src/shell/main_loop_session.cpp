@@ -260,6 +260,8 @@ void ReadySession::recalculate() {
 void ReadySession::redrawCurrentCell() {
     display_.redrawPointerRow();
     panel_.refreshCellLine();
+    // A change that waits for recalculation shows CALC.
+    if (recalculation_.pending() && !indicators_.recalcPending) panel_.setRecalcIndicator(true);
 }
 
 void ReadySession::redrawScreen() {
@@ -294,6 +296,25 @@ void ReadySession::statusChanged() {
 void ReadySession::inputRangeEnded() {
     keys_.macroStateFlags() &= uint16_t(~MacroState::kReadingAnswer);
     view_.fullRedraw = true;
+}
+
+// A change left pending (a macro wrote cells while recalculation waited
+// for it to end) is brought in before the pointer moves on.
+void ReadySession::beforeMove() {
+    const int setting = state_.enterRecalc;
+    if (setting == 0 || !recalculation_.pending()) return;
+    if (setting > 0 && macroRunning()) return;
+    recalculate();
+    view_.fullRedraw = true;
+}
+
+void ReadySession::setSearching(bool on) {
+    if (on) {
+        searchingFrom_ = panel_.currentMode();
+        panel_.setMode(mode::kWait);
+    } else {
+        panel_.setMode(searchingFrom_);
+    }
 }
 
 void ReadySession::shiftChanged(uint8_t shift) {

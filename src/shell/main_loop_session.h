@@ -150,6 +150,8 @@ class ReadySession : public ReadyHost, public PointerHost {
     void redraw() override;
     void statusChanged() override;
     void inputRangeEnded() override;
+    void beforeMove() override;
+    void setSearching(bool on) override;
 
   private:
     void shiftChanged(uint8_t shift);
@@ -179,6 +181,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     Recalculation recalculation_;
 
     bool statusDue_ = false;
+    int searchingFrom_ = mode::kReady;
     ReadyCommands commands_;
     ReadyState state_;
     MainLoop loop_;

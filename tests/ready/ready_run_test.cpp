@@ -167,6 +167,16 @@ TEST_F(ReadyRun, ALinkReadsACellOfAnotherFile) {
     EXPECT_NE(missing[24].find("NOPE.WK1"), std::string::npos) << missing[24];
 }
 
+TEST_F(ReadyRun, ManualRecalculationWaitsForCalc) {
+    build(kApps + "manual.toml", "MANUAL");
+    auto typed = run("MANUAL", "5~");
+    EXPECT_EQ(rstrip(sheetRow(typed, 1)), "1          5        2");
+    EXPECT_EQ(typed[24].substr(35, 4), "CALC");
+    auto calculated = run("MANUAL", "5~{CALC}");
+    EXPECT_EQ(rstrip(sheetRow(calculated, 1)), "1          5       10");
+    EXPECT_EQ(calculated[24].substr(35, 4), "    ");
+}
+
 TEST_F(ReadyRun, PageDownStopsOnTheLastRow) {
     build(kApps + "entry.toml", "ENTRY");
     auto s = run("ENTRY", "{PGDN}{PGDN}{PGDN}{PGDN}");
