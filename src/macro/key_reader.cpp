@@ -50,15 +50,24 @@ int KeyReader::functionKeyIndex(KeyCode key) {
     if (key >= keys::ctrlF1 && key <= keys::ctrlF1 + 9) return key - keys::ctrlF1 + 1 + 24;
     if (key >= keys::altF1 && key <= keys::altF1 + 9) return key - keys::altF1 + 1 + 12;
     switch (key) {
-        case keys::f11: return 11;
-        case keys::f12: return 12;
-        case keys::shiftF11: return 11 + 36;
-        case keys::shiftF12: return 12 + 36;
-        case keys::ctrlF11: return 11 + 24;
-        case keys::ctrlF12: return 12 + 24;
-        case keys::altF11: return 11 + 12;
-        case keys::altF12: return 12 + 12;
-        default: return 0;
+        case keys::f11:
+            return 11;
+        case keys::f12:
+            return 12;
+        case keys::shiftF11:
+            return 11 + 36;
+        case keys::shiftF12:
+            return 12 + 36;
+        case keys::ctrlF11:
+            return 11 + 24;
+        case keys::ctrlF12:
+            return 12 + 24;
+        case keys::altF11:
+            return 11 + 12;
+        case keys::altF12:
+            return 12 + 12;
+        default:
+            return 0;
     }
 }
 
@@ -117,11 +126,14 @@ bool KeyReader::filterFunctionKey(KeyCode key) {
         return false;
     }
     switch (fkState_[index]) {
-        case kKeyOff: refuse(); return false;
+        case kKeyOff:
+            refuse();
+            return false;
         case kKeyMacro:
             if (!macros_ || !macros_->startByName(fkMacro_[index])) refuse();
             return false;
-        default: return true;
+        default:
+            return true;
     }
 }
 

@@ -21,7 +21,7 @@ namespace tarvo {
 
 // The macro engine as the key reader sees it.
 class MacroRunner {
-public:
+  public:
     virtual ~MacroRunner() = default;
     // A macro level is active.
     virtual bool running() const = 0;
@@ -66,7 +66,7 @@ public:
 // keeps its event beside it, so that events read ahead do not replace each
 // other before their keys are taken.
 class TypeAheadRing {
-public:
+  public:
     static constexpr int kSlots = 50;
     bool empty() const { return read_ == write_; }
     bool full() const { return (write_ + 1) % kSlots == read_; }
@@ -80,7 +80,7 @@ public:
     int dropLeading(KeyCode key);
     int size() const { return (write_ - read_ + kSlots) % kSlots; }
 
-private:
+  private:
     std::array<KeyCode, kSlots> keys_{};
     std::array<MouseEvent, kSlots> events_{};
     MouseEvent popped_{};
@@ -88,7 +88,7 @@ private:
 };
 
 class KeyReader {
-public:
+  public:
     // Function-key table states.
     static constexpr int16_t kKeyNormal = 0, kKeyOff = -1, kKeyMacro = 1;
     static constexpr int kFunctionKeys = 48;
@@ -103,7 +103,9 @@ public:
     // Help for a context number (F1 and Ctrl-F1).
     void setHelp(std::function<void(int context)> help) { help_ = std::move(help); }
     // The shift state changed: the status line's lock indicators.
-    void setShiftChanged(std::function<void(uint8_t)> changed) { shiftChanged_ = std::move(changed); }
+    void setShiftChanged(std::function<void(uint8_t)> changed) {
+        shiftChanged_ = std::move(changed);
+    }
     // A key table (SETKEY, a form's call table): true when the key started a
     // macro.
     void setKeyTable(std::function<bool(KeyCode)> table) { keyTable_ = std::move(table); }
@@ -150,7 +152,7 @@ public:
     // Empties the ring and the repeat count (a macro stopped, a break).
     void flush();
 
-private:
+  private:
     enum class Delivery { deliver, swallow };
     void pumpKeyboard();
     // Steps that filter a key before it reaches the caller; false when the

@@ -19,7 +19,7 @@ class ByteSource;
 // The file the catalogue reads its other texts from: the application file
 // (opened for a lookup, or kept open) or the library (open all the time).
 class MessageFile {
-public:
+  public:
     virtual ~MessageFile() = default;
     virtual bool open() = 0;  // false when the file cannot be opened
     virtual void close() = 0;
@@ -29,7 +29,7 @@ public:
 };
 
 class MessageCatalogue {
-public:
+  public:
     static constexpr int kTextLength = 80;
 
     // The texts the program always answers itself.
@@ -84,7 +84,7 @@ public:
     // The slot holding message `number`, -1 when it is not in the cache.
     int cacheSlotOf(int number) const;
 
-private:
+  private:
     // Lookup in the application's catalogue; false when it has no such
     // message or its text cannot be had.
     bool lookupLoaded(int number, std::string& out);

@@ -290,8 +290,7 @@ bool DosFiles::directoryExists(std::string_view dosName) {
     return host && isDirectory(*host);
 }
 
-DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share,
-                       bool reportCritical) {
+DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share, bool reportCritical) {
     auto host = toHost(dosName);
     if (!host) {
         lastError_ = ENOENT;

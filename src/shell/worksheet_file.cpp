@@ -27,7 +27,9 @@ constexpr uint8_t kErrBytes[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
 constexpr uint8_t kNaBytes[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0xFF};
 constexpr int kNameBytes = 16;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -66,33 +68,35 @@ SheetValue labelValue(const uint8_t* text, size_t n) {
 
 // An LZW stream seen as a byte source.
 class LzwSource : public ByteSource {
-public:
+  public:
     explicit LzwSource(LzwReader& reader) : reader_(reader) {}
     size_t read(std::span<uint8_t> out) override { return reader_.lzwRead(out); }
 
-private:
+  private:
     LzwReader& reader_;
 };
 
 class LzwSink : public ByteSink {
-public:
+  public:
     explicit LzwSink(LzwWriter& writer) : writer_(writer) {}
     bool write(std::span<const uint8_t> bytes) override {
         return writer_.lzwWrite(bytes) == LzwStatus::ok;
     }
 
-private:
+  private:
     LzwWriter& writer_;
 };
 
-int hostErrorOf(int error) { return error ? error : EIO; }
+int hostErrorOf(int error) {
+    return error ? error : EIO;
+}
 
 }  // namespace
 
 // ------------------------------------------------------------ record layer
 
 class WorksheetFiles::RecordReader {
-public:
+  public:
     enum class Result { ok, end, invalid, readError };
 
     RecordReader(ByteSource& source, std::optional<uint8_t> key) : source_(source), key_(key) {}
@@ -133,7 +137,7 @@ public:
 
     int error() const { return source_.error(); }
 
-private:
+  private:
     bool readBytes(uint8_t* out, size_t n) { return source_.read({out, n}) == n; }
     Result failure() const { return source_.error() ? Result::readError : Result::invalid; }
 
@@ -143,7 +147,7 @@ private:
 };
 
 class WorksheetFiles::RecordWriter {
-public:
+  public:
     RecordWriter(ByteSink& sink, std::optional<uint8_t> key) : sink_(sink), key_(key) {}
 
     bool writeBof() {
@@ -173,7 +177,7 @@ public:
 
     int error() const { return sink_.error(); }
 
-private:
+  private:
     ByteSink& sink_;
     std::optional<uint8_t> key_;
 };
@@ -182,11 +186,13 @@ private:
 
 WorksheetFiles::WorksheetFiles(CellStore& store, ValueStack& stack, DosFiles& files,
                                Reporter& reporter, DictionaryPages& dictionaries)
-    : store_(store), stack_(stack), files_(files), reporter_(reporter),
+    : store_(store),
+      stack_(stack),
+      files_(files),
+      reporter_(reporter),
       dictionaries_(dictionaries) {}
 
-SheetFileOptions sheetFileOptions(const ApplicationSettings& settings,
-                                  const PasswordTable& table) {
+SheetFileOptions sheetFileOptions(const ApplicationSettings& settings, const PasswordTable& table) {
     SheetFileOptions options;
     uint16_t word = settings.get(settings::worksheetFileOptions);
     options.compress = (word & settings::kCompressFiles) != 0;
@@ -263,8 +269,8 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
             break;
         }
         if (rec.opcode == kEof) break;
-        bool cellRecord = rec.opcode != kName && rec.opcode != kNameAlt &&
-                          rec.opcode != kRange && rec.opcode != kBof;
+        bool cellRecord = rec.opcode != kName && rec.opcode != kNameAlt && rec.opcode != kRange &&
+                          rec.opcode != kBof;
         if (ctx.mode == ReadMode::Combine && !ctx.sourceName.empty() && !ctx.sourceRange &&
             cellRecord) {
             break;  // a named source must be defined before the first cell
@@ -286,7 +292,9 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
     int column = 0, row = 0;
     SheetValue value;
     switch (rec.opcode) {
-        case kRange: ctx.sawRange = true; return;
+        case kRange:
+            ctx.sawRange = true;
+            return;
         case kName:
         case kNameAlt: {
             if (b.size() < 24) return;
@@ -342,7 +350,8 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
             if (b.size() < 5) return;
             cellOf(column, row);
             break;
-        default: return;
+        default:
+            return;
     }
     pendingColumn = rec.opcode == kFormula ? column : -1;
     pendingRow = row;
@@ -412,9 +421,9 @@ void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row
         uint16_t flags = store_.currentFlags();
         switch (value.kind) {
             case SheetValue::Kind::Blank:
-                store_.setFlags(static_cast<uint16_t>((flags & ~CellFlags::kStateMask &
-                                                       ~CellFlags::kEntryMade) |
-                                                      CellFlags::kStateNoValue));
+                store_.setFlags(static_cast<uint16_t>(
+                    (flags & ~CellFlags::kStateMask & ~CellFlags::kEntryMade) |
+                    CellFlags::kStateNoValue));
                 break;
             case SheetValue::Kind::Label:
                 store_.storeLabel(column, row, flags & ~CellFlags::kProtected,
@@ -454,20 +463,21 @@ void WorksheetFiles::defaultEnter(int column, int row, const SheetValue& value) 
     switch (value.kind) {
         case SheetValue::Kind::Blank:
             if (exists)
-                store_.setFlags(static_cast<uint16_t>(
-                    (flags & (CellFlags::kInputCell | CellFlags::kDrillDown |
-                              CellFlags::kProtected)) |
-                    CellFlags::kStateNoValue | CellFlags::kKindDouble));
+                store_.setFlags(
+                    static_cast<uint16_t>((flags & (CellFlags::kInputCell | CellFlags::kDrillDown |
+                                                    CellFlags::kProtected)) |
+                                          CellFlags::kStateNoValue | CellFlags::kKindDouble));
             return;
         case SheetValue::Kind::Label:
             store_.storeLabel(column, row, flags & ~CellFlags::kProtected,
                               std::string(1, value.prefix) + value.text);
             return;
-        default: break;
+        default:
+            break;
     }
     if (exists && store_.current().isLabel())
-        flags = static_cast<uint16_t>(flags & (CellFlags::kInputCell | CellFlags::kDrillDown |
-                                               CellFlags::kProtected));
+        flags = static_cast<uint16_t>(
+            flags & (CellFlags::kInputCell | CellFlags::kDrillDown | CellFlags::kProtected));
     if (!store_.ensureCell(column, row, flags)) return;
     if (exists) store_.setFlags(flags);
     int level = stack_.level();
@@ -494,9 +504,8 @@ bool WorksheetFiles::sheetRetrieve(std::string_view dosName, const SheetFileOpti
     return ok;
 }
 
-bool WorksheetFiles::sheetCombine(std::string_view dosName, std::string_view source,
-                                  CellAddress at, CombineMode mode,
-                                  const SheetFileOptions& options) {
+bool WorksheetFiles::sheetCombine(std::string_view dosName, std::string_view source, CellAddress at,
+                                  CombineMode mode, const SheetFileOptions& options) {
     ReadContext ctx;
     ctx.mode = ReadMode::Combine;
     ctx.at = at;
@@ -679,8 +688,7 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
             if (label) {
                 std::string text = store_.getText();
                 std::string withPrefix = std::string(1, labelPrefix(flags)) + text;
-                if (withPrefix.size() > kMaxBodyLength - 6)
-                    withPrefix.resize(kMaxBodyLength - 6);
+                if (withPrefix.size() > kMaxBodyLength - 6) withPrefix.resize(kMaxBodyLength - 6);
                 int first = std::max<int>(row, range.first.row);
                 int last = std::min<int>(r.lastRow(), range.last.row);
                 for (int rr = first; rr <= last; ++rr) {
@@ -697,7 +705,9 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
             body = cellBody(fileColumn, fileRow);
             uint16_t opcode;
             switch (r.state()) {
-                case CellFlags::kStateNoValue: opcode = kBlank; break;
+                case CellFlags::kStateNoValue:
+                    opcode = kBlank;
+                    break;
                 case CellFlags::kStateErr:
                     opcode = kNumber;
                     body.insert(body.end(), kErrBytes, kErrBytes + 8);
@@ -762,7 +772,7 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
         return false;
     }
     // The new file takes the old one's permissions, or the usual ones.
-    struct stat old{};
+    struct stat old {};
     ::fchmod(fd, ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     DosFile temp(fd);
 
@@ -813,16 +823,16 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
 
 bool WorksheetFiles::sheetSave(std::string_view dosName, SaveScope scope,
                                const SheetFileOptions& options) {
-    CellRange whole{{1, 1},
-                    {static_cast<int16_t>(store_.lastColumn()),
-                     static_cast<int16_t>(store_.lastRow())}};
+    CellRange whole{
+        {1, 1},
+        {static_cast<int16_t>(store_.lastColumn()), static_cast<int16_t>(store_.lastRow())}};
     if (!writeFile(dosName, whole, scope, options)) return false;
     if (dosName == dataFile_ && afterSave_) afterSave_(dataFile_);
     return true;
 }
 
-bool WorksheetFiles::sheetExtract(std::string_view dosName, const CellRange& range,
-                                  SaveScope scope, const SheetFileOptions& options) {
+bool WorksheetFiles::sheetExtract(std::string_view dosName, const CellRange& range, SaveScope scope,
+                                  const SheetFileOptions& options) {
     return writeFile(dosName, CellRange::spanning(range.first, range.last), scope, options);
 }
 

@@ -78,14 +78,14 @@ struct SheetValue {
 // checks of an entry). The runtime provides the interactive entry path; the
 // default stores the value directly.
 class SheetEntryPath {
-public:
+  public:
     virtual ~SheetEntryPath() = default;
     virtual void enterValue(int column, int row, const SheetValue& value) = 0;
 };
 
 // One link entry of the application (pseudo-column 536).
 struct SheetLink {
-    int row = 0;  // the entry's row in column 536
+    int row = 0;         // the entry's row in column 536
     CellAddress source;  // in the linked file, filled in from its NAME record
     CellAddress target;
     std::string rangeName;
@@ -99,7 +99,7 @@ struct SheetRecord {
 };
 
 class WorksheetFiles {
-public:
+  public:
     WorksheetFiles(CellStore& store, ValueStack& stack, DosFiles& files, Reporter& reporter,
                    DictionaryPages& dictionaries);
 
@@ -162,15 +162,14 @@ public:
     class RecordReader;
     class RecordWriter;
 
-private:
-
+  private:
     struct ReadContext {
         ReadMode mode = ReadMode::Retrieve;
         CellAddress at{1, 1};
         CombineMode combine = CombineMode::Copy;
         std::optional<CellRange> sourceRange;  // in file coordinates (0-based)
-        std::string sourceName;               // combine: a name to find among NAME records
-        std::vector<SheetLink*> links;        // link mode
+        std::string sourceName;                // combine: a name to find among NAME records
+        std::vector<SheetLink*> links;         // link mode
         std::vector<bool> linkSatisfied;
         bool sawRange = false;
     };
@@ -178,16 +177,14 @@ private:
     bool readFile(std::string_view dosName, const SheetFileOptions& options, ReadContext& ctx,
                   DosFile* keepOpen);
     bool openForReading(std::string_view name, ReadMode mode, DosFile& file);
-    void applyRecord(const SheetRecord& rec, ReadContext& ctx, int& pendingColumn,
-                     int& pendingRow);
+    void applyRecord(const SheetRecord& rec, ReadContext& ctx, int& pendingColumn, int& pendingRow);
     void storeValue(const SheetValue& value, int column, int row, ReadContext& ctx);
     void markEntry(int column, int row);
     void defaultEnter(int column, int row, const SheetValue& value);
 
     bool writeFile(std::string_view dosName, const CellRange& range, SaveScope scope,
                    const SheetFileOptions& options);
-    bool writeRecords(RecordWriter& writer, const CellRange& range, SaveScope scope,
-                      bool sealed);
+    bool writeRecords(RecordWriter& writer, const CellRange& range, SaveScope scope, bool sealed);
     void reportWriteFailure(int error, const std::string& name);
 
     CellStore& store_;

@@ -10,7 +10,9 @@ namespace {
 constexpr uint16_t kText = static_cast<uint16_t>(ValueTag::Text);
 }
 
-ValueStack::ValueStack() { reset(0); }
+ValueStack::ValueStack() {
+    reset(0);
+}
 
 void ValueStack::reset(int level) {
     sp_ = static_cast<int16_t>(std::clamp(level, 0, kLevels));
@@ -110,7 +112,9 @@ RangeValue ValueStack::rangeAt(int lvl) const {
     return {words[0], words[1], words[2], words[3]};
 }
 
-void ValueStack::pushEmptyText() { pushTextAt(textEndBelow(sp_), 0); }
+void ValueStack::pushEmptyText() {
+    pushTextAt(textEndBelow(sp_), 0);
+}
 
 void ValueStack::pushText(const char* nulTerminated) {
     pushBytes(nulTerminated, nulTerminated ? std::strlen(nulTerminated) : 0);
@@ -424,16 +428,19 @@ std::string ValueStack::popText() {
 
 std::string_view ValueStack::textAt(int lvl) const {
     if (lvl < 0 || lvl > sp_ || tag_[lvl] != kText) return {};
-    return {reinterpret_cast<const char*>(area_ + start_[lvl]),
-            static_cast<size_t>(length_[lvl])};
+    return {reinterpret_cast<const char*>(area_ + start_[lvl]), static_cast<size_t>(length_[lvl])};
 }
 
 double ValueStack::numberAt(int lvl) const {
     switch (static_cast<ValueTag>(tag_[lvl])) {
-        case ValueTag::Small: return length_[lvl];
-        case ValueTag::Long: return long_[lvl];
-        case ValueTag::Double: return double_[lvl];
-        default: return 0.0;
+        case ValueTag::Small:
+            return length_[lvl];
+        case ValueTag::Long:
+            return long_[lvl];
+        case ValueTag::Double:
+            return double_[lvl];
+        default:
+            return 0.0;
     }
 }
 

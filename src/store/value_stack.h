@@ -28,7 +28,7 @@ struct RangeValue {
 };
 
 class ValueStack {
-public:
+  public:
     static constexpr int kLevels = 50;
     static constexpr int kAreaSize = 8192;
     static constexpr int kValueTextLimit = 240;
@@ -125,9 +125,12 @@ public:
 
     // Overwrites a slot in place (used by the evaluator to retag results).
     void setTop(ValueTag tag) { tag_[sp_] = static_cast<uint16_t>(tag); }
-    void setTopDouble(double x) { tag_[sp_] = uint16_t(ValueTag::Double); double_[sp_] = x; }
+    void setTopDouble(double x) {
+        tag_[sp_] = uint16_t(ValueTag::Double);
+        double_[sp_] = x;
+    }
 
-private:
+  private:
     bool reserveLevel();
     bool fits(int start, long length);
     void fault();

@@ -10,7 +10,7 @@ namespace {
 
 // A macro engine stand-in: delivers queued keys while "running".
 class FakeMacros : public MacroRunner {
-public:
+  public:
     std::deque<KeyCode> text;
     std::vector<std::string> started;
     std::vector<std::string> known = {"\\A", "FKMAC"};
@@ -106,9 +106,9 @@ TEST(KeyReader, FunctionKeyTable) {
     const struct {
         KeyCode key;
         int index;
-    } cases[] = {{keys::f1, 1},           {keys::f1 + 9, 10},      {keys::altF1, 13},
-                 {keys::ctrlF1 + 9, 34},  {keys::shiftF1, 37},     {keys::f11, 11},
-                 {keys::shiftF12, 48},    {keys::altF12, 24},      {keys::down, 0}};
+    } cases[] = {{keys::f1, 1},          {keys::f1 + 9, 10},  {keys::altF1, 13},
+                 {keys::ctrlF1 + 9, 34}, {keys::shiftF1, 37}, {keys::f11, 11},
+                 {keys::shiftF12, 48},   {keys::altF12, 24},  {keys::down, 0}};
     for (const auto& c : cases) EXPECT_EQ(KeyReader::functionKeyIndex(c.key), c.index) << c.key;
 }
 

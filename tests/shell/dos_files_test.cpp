@@ -19,7 +19,7 @@ std::string upper(std::string s) {
 }
 
 class DosFilesTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Environment env = Environment::fromMap({});
     RecordingReporter reporter;
@@ -164,9 +164,14 @@ TEST(DosFilesCritical, HostErrorsMapToCriticalMessages) {
     const struct {
         int err;
         int message;
-    } cases[] = {{EROFS, kMsgWriteProtected}, {ENXIO, kMsgDriveNotReady},
-                 {ENOMEDIUM, kMsgDriveNotReady}, {EIO, kMsgDiskError},
-                 {EWOULDBLOCK, kMsgSharingViolation}, {ENOENT, 0}, {EACCES, 0}, {ENOSPC, 0}};
+    } cases[] = {{EROFS, kMsgWriteProtected},
+                 {ENXIO, kMsgDriveNotReady},
+                 {ENOMEDIUM, kMsgDriveNotReady},
+                 {EIO, kMsgDiskError},
+                 {EWOULDBLOCK, kMsgSharingViolation},
+                 {ENOENT, 0},
+                 {EACCES, 0},
+                 {ENOSPC, 0}};
     for (const auto& c : cases) EXPECT_EQ(DosFiles::criticalMessageFor(c.err), c.message) << c.err;
 }
 

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -39,12 +39,17 @@ struct Sheet {
         if (!h.store->cellLocate(column, row)) return "-";
         const CellRecord& r = h.store->current();
         switch (r.state()) {
-            case CellFlags::kStateNoValue: return "-";
-            case CellFlags::kStateErr: return "ERR";
-            case CellFlags::kStateNA: return "NA";
-            default: break;
+            case CellFlags::kStateNoValue:
+                return "-";
+            case CellFlags::kStateErr:
+                return "ERR";
+            case CellFlags::kStateNA:
+                return "NA";
+            default:
+                break;
         }
-        if (r.isLabel() || r.isString()) return std::string(1, labelPrefix(r.flags)) + h.store->getText();
+        if (r.isLabel() || r.isString())
+            return std::string(1, labelPrefix(r.flags)) + h.store->getText();
         std::ostringstream os;
         os << (r.kind() == CellFlags::kKindInteger ? r.integerValue() : r.doubleValue());
         return os.str();
@@ -79,7 +84,7 @@ TEST(WorksheetFile, NumbersAreWrittenAsIntegerOrNumberRecords) {
     const struct {
         double value;
         uint16_t opcode;
-    } cases[] = {{32767, sheetrec::kInteger}, {32768, sheetrec::kNumber},
+    } cases[] = {{32767, sheetrec::kInteger},  {32768, sheetrec::kNumber},
                  {-32767, sheetrec::kInteger}, {-32768, sheetrec::kNumber},
                  {2.5, sheetrec::kNumber},     {0, sheetrec::kInteger}};
     int row = 1;
@@ -114,16 +119,15 @@ TEST(WorksheetFile, ErrAndNaUseTheirBitPatterns) {
 TEST(WorksheetFile, SaveScopeDecidesWhatIsWritten) {
     TempDir dir;
     Sheet s(dir);
-    s.h.store->storeLabel(1, 1, 0, "'Title");       // application label
-    s.h.putNumber(1, 2, 10);                         // ordinary value
-    s.h.putNumber(1, 3, 20, kInput);                 // input cell, no entry
-    s.h.putNumber(1, 4, 30, kEntered);               // input cell with an entry
+    s.h.store->storeLabel(1, 1, 0, "'Title");  // application label
+    s.h.putNumber(1, 2, 10);                   // ordinary value
+    s.h.putNumber(1, 3, 20, kInput);           // input cell, no entry
+    s.h.putNumber(1, 4, 30, kEntered);         // input cell with an entry
     const struct {
         SaveScope scope;
         std::vector<uint16_t> ops;
     } cases[] = {
-        {SaveScope::Normal,
-         {0, 6, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
+        {SaveScope::Normal, {0, 6, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
         {SaveScope::Both,
          {0, 6, sheetrec::kInteger, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
         {SaveScope::All,
@@ -190,12 +194,12 @@ TEST_P(WorksheetRoundTrip, ValuesSurviveSaveAndRetrieve) {
     EXPECT_TRUE(b.h.reporter.shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, WorksheetRoundTrip,
-    ::testing::Values(RoundTrip{"plain", {}}, RoundTrip{"compressed", {true, std::nullopt}},
-                      RoundTrip{"sealed", {false, uint8_t{0x5A}}},
-                      RoundTrip{"compressed_sealed", {true, uint8_t{0xC3}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, WorksheetRoundTrip,
+                         ::testing::Values(RoundTrip{"plain", {}},
+                                           RoundTrip{"compressed", {true, std::nullopt}},
+                                           RoundTrip{"sealed", {false, uint8_t{0x5A}}},
+                                           RoundTrip{"compressed_sealed", {true, uint8_t{0xC3}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorksheetFile, CompressedAndSealedFilesLookTheirPart) {
     TempDir dir;
@@ -247,12 +251,15 @@ TEST(WorksheetFile, DamagedFilesStopWithTheirMessageAndKeepWhatWasRead) {
     } cases[] = {
         {"no BOF", record(13, integerBody(0, 0, 11)) + kEofRecord, kMsgSheetNotValid, false},
         {"empty", "", kMsgSheetNotValid, false},
-        {"truncated body", good + record(13, integerBody(0, 1, 12)).substr(0, 7), kMsgSheetNotValid, true},
-        {"length past the limit", good + std::string("\x0D\x00\x65\x08", 4), kMsgSheetNotValid, true},
+        {"truncated body", good + record(13, integerBody(0, 1, 12)).substr(0, 7), kMsgSheetNotValid,
+         true},
+        {"length past the limit", good + std::string("\x0D\x00\x65\x08", 4), kMsgSheetNotValid,
+         true},
         {"negative length", good + std::string("\x0D\x00\xFF\xFF", 4), kMsgSheetNotValid, true},
         {"opcode beyond 255", good + record(300, "x") + kEofRecord, kMsgSheetNotValid, true},
         {"no EOF", good, kMsgSheetNotValid, true},
-        {"broken compressed stream", std::string("ssIP") + "\x80\x00\x00", kMsgSheetNotValid, false},
+        {"broken compressed stream", std::string("ssIP") + "\x80\x00\x00", kMsgSheetNotValid,
+         false},
     };
     for (const auto& c : cases) {
         dir.write("BAD.DAT", c.bytes);
@@ -331,13 +338,13 @@ TEST(WorksheetFile, LinksReadEachFileOnceAndMarkMissingValuesErr) {
     ASSERT_TRUE(a.sheets.sheetSave(a.name("LINKED.DAT"), SaveScope::Normal, {}));
 
     Sheet b(dir);
-    const std::string entries[] = {linkEntry(1, 1, "FIRST", "LINKED.DAT"),
-                                   linkEntry(1, 2, "SECOND", "LINKED.DAT"),
-                                   linkEntry(1, 3, "NONAME", "LINKED.DAT"),
-                                   linkEntry(1, 4, "FIRST", "GONE.DAT")};
+    const std::string entries[] = {
+        linkEntry(1, 1, "FIRST", "LINKED.DAT"), linkEntry(1, 2, "SECOND", "LINKED.DAT"),
+        linkEntry(1, 3, "NONAME", "LINKED.DAT"), linkEntry(1, 4, "FIRST", "GONE.DAT")};
     int row = PseudoColumn::kLinkFirstRow;
     for (const auto& e : entries) {
-        ASSERT_TRUE(b.h.store->ensureCell(PseudoColumn::kCompiledTables, row++, CellFlags::kKindLabel));
+        ASSERT_TRUE(
+            b.h.store->ensureCell(PseudoColumn::kCompiledTables, row++, CellFlags::kKindLabel));
         b.h.store->setFlags(CellFlags::kKindLabel);
         b.h.store->setText(e);
     }
@@ -410,8 +417,7 @@ TEST(WorksheetFileInterop, AnotherSpreadsheetProgramReadsThePlainFile) {
     s.h.store->storeLabel(3, 1, 0, "'Left label");
     s.h.store->storeLabel(3, 2, 0, "\"Right");
     ASSERT_TRUE(s.sheets.sheetSave(s.name("OTHER.WK1"), SaveScope::All, {}));
-    std::string command = "cd " + dir.path() +
-                          " && HOME=" + dir.path() +
+    std::string command = "cd " + dir.path() + " && HOME=" + dir.path() +
                           " timeout 120 soffice --headless --norestore --convert-to csv OTHER.WK1"
                           " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -25,7 +25,7 @@ constexpr const char* kUsage =
 
 // Keys from the script first, then from the terminal.
 class ChainedKeystrokes : public tarvo::KeystrokeSource {
-public:
+  public:
     ChainedKeystrokes(tarvo::KeystrokeSource& first, tarvo::KeystrokeSource& second)
         : first_(first), second_(second) {}
     bool keystrokeWaiting() override {
@@ -54,7 +54,7 @@ public:
         return first_.takeLockToggles() | second_.takeLockToggles();
     }
 
-private:
+  private:
     tarvo::KeystrokeSource& first_;
     tarvo::KeystrokeSource& second_;
 };
