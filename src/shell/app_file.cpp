@@ -136,8 +136,10 @@ bool decodeAppHeader(const uint8_t* bytes, AppBlockHeader& out) {
 }
 
 bool appOpen(AppOpenContext& ctx, std::string_view name, OpenApplication& out) {
+    // `name` may be the name of `out` itself (reopening the same file).
+    std::string wanted(name);
     out = OpenApplication{};
-    out.name.assign(name);
+    out.name = std::move(wanted);
     ctx.files.clearCriticalError();
     out.file = ctx.files.open(out.name, OpenMode::Read);
     if (!out.file.isOpen()) {

@@ -56,6 +56,14 @@ TEST_F(AppOpenTest, AcceptsAWellFormedBlockAndFindsItsStart) {
     EXPECT_EQ(app.settingsOffset, 100u);
 }
 
+TEST_F(AppOpenTest, ReopensUnderItsOwnName) {
+    dir.write("GOOD.OVR", appImage({100, 200, 0, 28, 40, 50}));
+    OpenApplication app;
+    ASSERT_TRUE(open("good.ovr", app));
+    ASSERT_TRUE(appOpen(ctx, app.name, app));
+    EXPECT_EQ(app.name.substr(app.name.size() - 8), "GOOD.OVR");
+}
+
 TEST_F(AppOpenTest, RefusesDamagedFilesWithTheirMessages) {
     std::string good = appImage({100, 200, 0, 28, 40, 50});
     std::string wrongMagic = good;
