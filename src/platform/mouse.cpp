@@ -143,6 +143,7 @@ void Mouse::start() {
         readIndex_ = writeIndex_ = 0;
         driver_.setHorizontalRange(0, video_.columns() * 8 - 1);
         driver_.setVerticalRange(0, rows() * characterHeight_ - 1);
+        rowsSet_ = rows();
         installHandler();
         driver_.setPosition(0, 0);
         mouseColumn_ = mouseRow_ = 0;
@@ -214,7 +215,12 @@ void Mouse::setRows(int rowCount) {
     if (!mousePresent_) return;
     busy_ = true;
     driver_.setVerticalRange(0, rowCount * characterHeight_ - 1);
+    rowsSet_ = rowCount;
     busy_ = false;
+}
+
+void Mouse::followLineCount() {
+    if (mousePresent_ && rows() != rowsSet_) setRows(rows());
 }
 
 void Mouse::setPosition(int column, int row) {
@@ -233,6 +239,7 @@ void Mouse::setPosition(int column, int row) {
 void Mouse::beginWait() {
     waiting_ = true;
     if (!mousePresent_ || busy_) return;
+    followLineCount();
     busy_ = true;
     if (pointerAllowed()) drawPointer();
     busy_ = false;
@@ -286,6 +293,7 @@ MouseEvent Mouse::takeEvent() {
 
 int Mouse::buttonsDown() {
     if (!mousePresent_) return 0;
+    followLineCount();
     return driver_.buttonState().buttons;
 }
 

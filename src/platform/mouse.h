@@ -186,6 +186,7 @@ class Mouse {
     void hide();
     int hideCount() const { return hideCount_; }
     // The vertical range for `rows` text rows (after a change of line count).
+    // A wait sets it by itself when the screen's line count has changed.
     void setRows(int rows);
     // Cells are 0-based.
     void setPosition(int column, int row);
@@ -233,12 +234,14 @@ class Mouse {
     void removePointer();
     bool pointerAllowed() const;
     int rows() const;
+    void followLineCount();
 
     MouseDriver& driver_;
     VideoMemory& video_;
     std::function<void()> bell_;
     std::function<std::uint8_t()> shiftFlags_;
     int characterHeight_ = 16;
+    int rowsSet_ = 0;  // the line count the vertical range was set for
 
     bool mousePresent_ = false;
     int hideCount_ = 0;

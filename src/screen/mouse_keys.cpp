@@ -43,6 +43,7 @@ unsigned MouseKeys::stepDelay() const {
 }
 
 void MouseKeys::setRepeatDelay(int milliseconds) {
+    if (milliseconds < -1 || milliseconds > 500) milliseconds = kDefaultRepeatDelay;
     repeatDelay_ = milliseconds;
     hold_ = Hold::none;
     if (milliseconds < 0) {

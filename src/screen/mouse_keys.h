@@ -56,7 +56,8 @@ class MouseKeys : public MouseKeyHook {
     void cancelHold() { hold_ = Hold::none; }
 
     // The mouse repeat delay in milliseconds: -1 switches the mouse off;
-    // any other value restarts it, keeping the pointer where it is.
+    // 0..500 restart it, keeping the pointer where it is. Other values (a
+    // damaged settings record) count as the default.
     void setRepeatDelay(int milliseconds);
     int repeatDelay() const { return repeatDelay_; }
 

@@ -274,6 +274,15 @@ TEST(MouseRepeat, TheDelayComesFromTheSetting) {
     EXPECT_EQ(rig.keysOf(leftDown(78, 4)), Keys{});
 }
 
+TEST(MouseRepeat, ADelayOutOfRangeCountsAsTheDefault) {
+    for (int stored : {-2, 501, 32000}) {
+        Rig rig;
+        rig.mouseKeys.setRepeatDelay(stored);
+        EXPECT_EQ(rig.mouseKeys.repeatDelay(), 80) << stored;
+        EXPECT_TRUE(rig.mouse.present()) << stored;
+    }
+}
+
 TEST(MouseRepeat, HelpComesOnceAfterTheRelease) {
     Rig rig;
     rig.send(leftDown(78, 7));

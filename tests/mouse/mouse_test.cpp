@@ -220,6 +220,17 @@ TEST(MouseReports, PositionFollowsTheLineCountAndCharacterHeight) {
     }
 }
 
+TEST(MouseReports, AWaitFollowsALineCountChangedWithoutBeingTold) {
+    MouseRig rig;
+    rig.mouse.start();
+    rig.video.setRows(43);
+    rig.mouse.beginWait();
+    rig.send(dragTo(1, 43));
+    EXPECT_EQ(rig.mouse.row(), 42);
+    rig.send(dragTo(1, 20));
+    EXPECT_EQ(rig.mouse.row(), 19);
+}
+
 TEST(MouseDriver, ButtonStateAndWaitForRelease) {
     MouseRig rig;
     rig.mouse.start();
