@@ -82,11 +82,12 @@ KeyCode MouseKeys::keyForEvent(const MouseEvent& event, bool macroReading) {
     }
     if (event.mask & mouse_mask::leftPressed) {
         const KeyCode key = leftPress(event.column + 1, event.row + 1, macroReading);
-        if (key != keys::none || worksheetMode) return key;
+        if (key != keys::none || (worksheetMode && !passEvents_)) return key;
     }
     // The worksheet has no use for other events; menus, dialogs and
     // choosers read the event themselves.
-    return worksheetMode ? keys::none : keys::mouse;
+    if (worksheetMode && !passEvents_) return keys::none;
+    return passEvents_ || m == mode::kMenu ? keys::mouse : keys::none;
 }
 
 KeyCode MouseKeys::leftPress(int column, int row, bool macroReading) {

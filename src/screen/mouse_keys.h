@@ -54,6 +54,9 @@ class MouseKeys : public MouseKeyHook {
     KeyCode nextHeldKey(bool macroReading) override;
     // Ends any repeat or walk (a macro took over, the input loop changed).
     void cancelHold() { hold_ = Hold::none; }
+    // The running input loop reads key 800 and the current event itself.
+    void setPassEvents(bool on) { passEvents_ = on; }
+    bool passEvents() const { return passEvents_; }
 
     // The mouse repeat delay in milliseconds: -1 switches the mouse off;
     // 0..500 restart it, keeping the pointer where it is. Other values (a
@@ -85,6 +88,7 @@ class MouseKeys : public MouseKeyHook {
     Clock& clock_;
     MouseKeyContext context_;
     int repeatDelay_ = kDefaultRepeatDelay;
+    bool passEvents_ = false;
 
     void startHold(Hold hold, std::uint64_t nextAt);
 

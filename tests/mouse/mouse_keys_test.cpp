@@ -149,12 +149,26 @@ TEST(MouseKeys, ClicksOnEachTarget) {
          leftDown(20, 10) + leftUp(20, 10),
          {keys::mouse, keys::mouse}},
         {"right button in MENU is Escape", mode::kMenu, rightDown(20, 10), {keys::escape}},
+        {"clicks on the edit line give no key", mode::kEdit, leftDown(20, 2) + leftUp(20, 2), {}},
+        {"right button while editing is Escape", mode::kEdit, rightDown(20, 2), {keys::escape}},
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.mode = c.mode;
         EXPECT_EQ(rig.keysOf(c.bytes), c.keys) << c.name;
         EXPECT_EQ(rig.beeps, 0) << c.name;
+    }
+}
+
+TEST(MouseKeys, AnInputLoopThatTakesEventsGetsThemInAnyMode) {
+    for (int m : {mode::kEdit, mode::kWait, mode::kReady}) {
+        Rig rig;
+        rig.mode = m;
+        rig.mouseKeys.setPassEvents(true);
+        // Away from every worksheet target (the status line).
+        EXPECT_EQ(rig.keysOf(leftDown(20, 25) + leftUp(20, 25)), (Keys{keys::mouse, keys::mouse}))
+            << m;
+        EXPECT_EQ(rig.mouse.currentEvent().mask, mouse_mask::leftReleased) << m;
     }
 }
 
