@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "screen/mouse_keys.h"
+#include "shell/app_save.h"
 #include "shell/main_loop_session.h"
+#include "values/store_value.h"
 
 namespace tarvo {
 
@@ -234,12 +236,61 @@ void Runtime::startApplication() {
     // 12. READY and the first full screen come with the main loop's display.
 }
 
+namespace {
+
+// Values from worksheet files reach cells that are not input cells as if the
+// user had typed them: through the write checks of an entry.
+class CheckedEntryPath : public SheetEntryPath {
+public:
+    CheckedEntryPath(CellStore& store, ValueStack& stack, const LoadedApplication& loaded)
+        : store_(store), stack_(stack), loaded_(loaded) {}
+
+    void enterValue(int column, int row, const SheetValue& value) override {
+        WriteChecks checks;
+        checks.entryLocks = loaded_.settings.get(settings::entryLocks);
+        checks.globalProtection = loaded_.image.get(image::globalProtection) != 0;
+        checks.userInput = false;
+        if (value.kind == SheetValue::Kind::Blank) {
+            eraseCellValue(store_, column, row, checks);
+            return;
+        }
+        int level = stack_.level();
+        switch (value.kind) {
+            case SheetValue::Kind::Err: stack_.pushErr(); break;
+            case SheetValue::Kind::NA: stack_.pushNA(); break;
+            case SheetValue::Kind::Label:
+                stack_.pushText(std::string(1, value.prefix) + value.text);
+                break;
+            default: stack_.pushNumber(value.number); break;
+        }
+        // A refused write leaves the cell as the application has it.
+        storeCellValue(store_, stack_, column, row, checks, {}, TextStore::label);
+        stack_.reset(level);
+    }
+
+private:
+    CellStore& store_;
+    ValueStack& stack_;
+    const LoadedApplication& loaded_;
+};
+
+}  // namespace
+
 // The worksheet files' part of the start: the data file read in retrieve
 // mode (asking for another name when it cannot be read), then the linked
 // files. The help index comes with the help work.
 void Runtime::loadDataFiles() {
     worksheetFiles_ = std::make_unique<WorksheetFiles>(*store_, stack_, files_, *this,
                                                        *dictionaries_);
+    entryPath_ = std::make_unique<CheckedEntryPath>(*store_, stack_, *loaded_);
+    worksheetFiles_->setEntryPath(entryPath_.get());
+    // Saving the current data file stores the worksheet into the application
+    // file too, when the application asks for it.
+    worksheetFiles_->setAfterSave([this](const std::string&) {
+        if (loaded_->settings.get(settings::updateSwitch) != 0) return;
+        AppSaveContext ctx{files_, *this, *dictionaries_, host_.env, startupDirectory_};
+        appRewrite(ctx, *app_, *store_, *loaded_, &catalogue_, messageFile_.get());
+    });
     SheetFileOptions options = sheetFileOptions(loaded_->settings);
     while (!worksheetFiles_->sheetRetrieve(dataFileName_, options)) {
         std::optional<std::string> answer;

@@ -137,6 +137,7 @@ private:
     std::unique_ptr<CellStore> store_;
     std::unique_ptr<LoadedApplication> loaded_;
     std::unique_ptr<WorksheetFiles> worksheetFiles_;
+    std::unique_ptr<SheetEntryPath> entryPath_;
     // Asked for another data file name when the data file cannot be read;
     // nothing (or an empty answer) ends the program.
     std::function<std::optional<std::string>()> askDataFileName_;
