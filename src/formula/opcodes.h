@@ -321,6 +321,10 @@ int fixedOperandLength(Opcode opcode);
 // the operand does not fit in `available`.
 int operandLength(Opcode opcode, const uint8_t* operand, size_t available);
 
+// How tightly an operator binds in formula text: 1 for #AND# and #OR#, up to
+// 8 for &; 0 for anything that is not an operator.
+int operatorPrecedence(Opcode opcode);
+
 // The operand length of an operand of `kind` starting at `operand`
 // (`available` bytes readable there), or -1 when it does not fit.
 int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available);

@@ -162,36 +162,7 @@ bool isUnary(Opcode o) {
     return o == op::kNegate || o == op::kNot;
 }
 
-int precedence(Opcode o) {
-    switch (o) {
-        case op::kAnd:
-        case op::kOr:
-            return 1;
-        case op::kNot:
-            return 2;
-        case op::kEqual:
-        case op::kNotEqual:
-        case op::kLessEqual:
-        case op::kGreaterEqual:
-        case op::kLess:
-        case op::kGreater:
-            return 3;
-        case op::kAdd:
-        case op::kSubtract:
-            return 4;
-        case op::kMultiply:
-        case op::kDivide:
-            return 5;
-        case op::kPower:
-            return 6;
-        case op::kNegate:
-            return 7;
-        case op::kConcat:
-            return 8;
-        default:
-            return 0;
-    }
-}
+int precedence(Opcode o) { return operatorPrecedence(o); }
 
 // The operator to use when the right operand's code is placed first.
 Opcode mirrored(Opcode o) {
