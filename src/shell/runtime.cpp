@@ -291,7 +291,8 @@ void Runtime::loadDataFiles() {
         AppSaveContext ctx{files_, *this, *dictionaries_, host_.env, startupDirectory_};
         appRewrite(ctx, *app_, *store_, *loaded_, &catalogue_, messageFile_.get());
     });
-    SheetFileOptions options = sheetFileOptions(loaded_->settings);
+    SheetFileOptions options = sheetFileOptions(
+        loaded_->settings, passwordTableSetting(host_.env.get(kPasswordTableVariable)));
     while (!worksheetFiles_->sheetRetrieve(dataFileName_, options)) {
         std::optional<std::string> answer;
         if (askDataFileName_) answer = askDataFileName_();

@@ -102,4 +102,12 @@ void sealBytes(std::span<uint8_t> bytes, uint8_t key) {
     for (auto& b : bytes) b ^= key;
 }
 
+PasswordTable passwordTableSetting(const std::optional<std::string>& value, bool* valid) {
+    if (valid) *valid = true;
+    if (!value) return defaultPasswordTable();
+    if (auto table = parsePasswordTable(*value)) return *table;
+    if (valid) *valid = false;
+    return defaultPasswordTable();
+}
+
 }  // namespace tarvo

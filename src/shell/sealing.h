@@ -35,6 +35,11 @@ const PasswordTable& defaultPasswordTable();
 // nothing when the text is not exactly 20 bytes of hexadecimal.
 std::optional<PasswordTable> parsePasswordTable(std::string_view text);
 std::string formatPasswordTable(const PasswordTable& table);
+// The table a program runs with: TARVO_PASSWORD_TABLE (40 hexadecimal digits)
+// when it is set, else the default. `valid` tells whether a set value could
+// be read; an unreadable one falls back to the default.
+PasswordTable passwordTableSetting(const std::optional<std::string>& value, bool* valid = nullptr);
+inline constexpr const char* kPasswordTableVariable = "TARVO_PASSWORD_TABLE";
 
 // The stored form of a password: upper-cased (a-z), blank-padded to 20 bytes
 // (longer ones are cut), scrambled. Upper case, so that an answer typed in

@@ -78,6 +78,30 @@ B2 = "@IF(A2>100,@ERR,A2)"
     EXPECT_NE(rows[7].find("NA"), std::string::npos) << run.out;
 }
 
+// The password table is a setting shared by the compiler and the programs
+// that read sealed files: with another table the files still round-trip, and
+// a program running with the default table cannot read them.
+TEST(DataFilePasswordTable, SealedFilesFollowTheConfiguredTable) {
+    TempDir dir;
+    const std::string table = "0102030405060708090A0B0C0D0E0F1011121314";
+    dir.write("app.toml", "[application]\npassword = \"secret\"\nseal-files = true\n"
+                          "[cells]\nA1 = { entry = \"1\", input = true }\n");
+    auto run = [&](const std::string& env, const std::string& program, const std::string& args) {
+        return runCommand(env + " " + shellQuote(std::string(TARVO_BIN_DIR) + "/" + program) +
+                              " " + args,
+                          dir.path(), dir / "stderr.txt");
+    };
+    std::string withTable = "TARVO_PASSWORD_TABLE=" + table;
+    ASSERT_EQ(run(withTable, "tarvo-build", "app.toml -o APP.OVR").status, 0);
+    ASSERT_EQ(run(withTable, "tarvo-calc", "--app APP.OVR --set A1=77 --save X.DAT").status, 0);
+    auto same = run(withTable, "tarvo-calc", "--app APP.OVR --data X.DAT +A1");
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, "77\n");
+    auto other = run("", "tarvo-calc", "--app APP.OVR --data X.DAT +A1");
+    EXPECT_NE(other.status, 0);
+    EXPECT_EQ(run("TARVO_PASSWORD_TABLE=xyz", "tarvo-build", "app.toml -o B.OVR").status, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, DataFileRoundTrip,
     ::testing::Values(Form{"plain", "", "\x00\x00\x02\x00"sv},

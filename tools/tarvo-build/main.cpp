@@ -1,5 +1,6 @@
 // tarvo-build SOURCE [-o APP.OVR]: compiles an application source.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -59,6 +60,7 @@ bool writeFirstDataFile(const std::string& output, const tarvo::AppContents& app
 int main(int argc, char** argv) {
     std::string source, output;
     bool writeData = true;
+    bool tableGiven = false;
     tarvo::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -79,6 +81,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.passwordTable = *table;
+            tableGiven = true;
         } else if (!a.empty() && a[0] == '-') {
             std::cerr << "tarvo-build: unknown option " << a << "\n";
             usage(std::cerr);
@@ -93,6 +96,18 @@ int main(int argc, char** argv) {
     if (source.empty()) {
         usage(std::cerr);
         return 2;
+    }
+    if (!tableGiven) {
+        // The same setting the runtime reads.
+        bool valid = true;
+        const char* value = std::getenv(tarvo::kPasswordTableVariable);
+        options.passwordTable = tarvo::passwordTableSetting(
+            value ? std::optional<std::string>(value) : std::nullopt, &valid);
+        if (!valid) {
+            std::cerr << "tarvo-build: " << tarvo::kPasswordTableVariable
+                      << " needs 20 bytes in hexadecimal\n";
+            return 2;
+        }
     }
     std::ifstream in(source, std::ios::binary);
     if (!in) {

@@ -341,7 +341,7 @@ class Calculator {
             reporter_.showMessage(kMsgSheetFileNotFound, data);
             reporter_.fatalExit();
         }
-        if (!sheetFiles_.sheetRetrieve(data, sheetFileOptions(loaded_.settings)))
+        if (!sheetFiles_.sheetRetrieve(data, fileOptions()))
             reporter_.fatalExit();
         // A worksheet loaded whole is computed whole.
         recalc_.requestFullRecalculation();
@@ -385,13 +385,19 @@ class Calculator {
 
     // --save FILE: the worksheet into a data file (host path), in the
     // application's save scope and file options.
+    // The application's file form, sealed with the configured password table.
+    SheetFileOptions fileOptions() {
+        return sheetFileOptions(loaded_.settings,
+                                passwordTableSetting(env_.get(kPasswordTableVariable)));
+    }
+
     void save(const std::string& path) {
         SaveScope scope = SaveScope::Normal;
         SheetFileOptions options;
         if (hasApplication_) {
             scope = SaveScope(loaded_.image.get(image::saveScope));
             if (scope != SaveScope::Both && scope != SaveScope::All) scope = SaveScope::Normal;
-            options = sheetFileOptions(loaded_.settings);
+            options = fileOptions();
         }
         // The data file read at start may be the one written now.
         sheetFiles_.releaseDataFile();
