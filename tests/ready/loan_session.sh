@@ -8,32 +8,9 @@ bin=$(cd "${1:?usage: loan_session.sh BIN_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 run="$bin/tarvo-run"
 [ -x "$run" ] || { echo "no $run" >&2; exit 1; }
-command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
-
-socket="tarvo-loan-$$"
-work=$(mktemp -d)
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- pane:" >&2
-    tm capture-pane -p -t loan >&2 || true
-    exit 1
-}
-
-wait_for() {
-    local text=$1
-    for _ in $(seq 1 100); do
-        if tm capture-pane -p -t loan | grep -qF -- "$text"; then return 0; fi
-        sleep 0.1
-    done
-    fail "the pane never showed: $text"
-}
+session=loan
+# shellcheck source=../support/tmux_session.bash
+source "$(dirname "$0")/../support/tmux_session.bash"
 
 "$bin/tarvo-build" "$here/../../examples/loan.toml" -o "$work/LOAN.OVR" >/dev/null
 

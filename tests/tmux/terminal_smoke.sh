@@ -8,33 +8,9 @@ set -euo pipefail
 bin=${1:?usage: terminal_smoke.sh BIN_DIR}
 run="$bin/tarvo-run"
 [ -x "$run" ] || { echo "no $run" >&2; exit 1; }
-command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
-
-socket="tarvo-smoke-$$"
-work=$(mktemp -d)
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- pane:" >&2
-    tm capture-pane -p -t smoke >&2 || true
-    exit 1
-}
-
-# Waits (up to about 10 s) until the pane shows the text.
-wait_for() {
-    local text=$1
-    for _ in $(seq 1 100); do
-        if tm capture-pane -p -t smoke | grep -qF -- "$text"; then return 0; fi
-        sleep 0.1
-    done
-    fail "the pane never showed: $text"
-}
+session=smoke
+# shellcheck source=../support/tmux_session.bash
+source "$(dirname "$0")/../support/tmux_session.bash"
 
 start_shell() {  # columns rows
     tm kill-session -t smoke >/dev/null 2>&1 || true
