@@ -17,7 +17,7 @@ report() { tm send-keys -t mouse -l "$(printf '\033[<%s;%s;%s%s' "$1" "$2" "$3" 
 
 "$bin/tarvo-build" "$here/../../examples/loan.toml" -o "$work/LOAN.OVR" >/dev/null
 
-tm new-session -d -s mouse -x 100 -y 30 "cd '$work' && PS1='$ ' bash --norc --noprofile"
+new_session -s mouse -x 100 -y 30 "cd '$work' && PS1='$ ' bash --norc --noprofile"
 tm set-option -t mouse status off >/dev/null
 tm set-option -t mouse escape-time 0 >/dev/null
 tm send-keys -t mouse "stty -g > modes.before; echo SHELL-UP" Enter

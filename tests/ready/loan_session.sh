@@ -14,7 +14,7 @@ source "$(dirname "$0")/../support/tmux_session.bash"
 
 "$bin/tarvo-build" "$here/../../examples/loan.toml" -o "$work/LOAN.OVR" >/dev/null
 
-tm new-session -d -s loan -x 100 -y 30 "cd '$work' && PS1='$ ' bash --norc --noprofile"
+new_session -s loan -x 100 -y 30 "cd '$work' && PS1='$ ' bash --norc --noprofile"
 tm set-option -t loan status off >/dev/null
 tm set-option -t loan escape-time 0 >/dev/null
 tm send-keys -t loan "stty -g > modes.before; echo SHELL-UP" Enter

@@ -31,3 +31,14 @@ wait_for() {
     done
     fail "the pane never showed: $text"
 }
+
+# Starts a detached session; a tmux server that dies while it starts (seen
+# on a loaded machine) is tried again.
+new_session() {
+    for _ in 1 2 3; do
+        if tm new-session -d "$@" 2>/dev/null; then return 0; fi
+        tm kill-server >/dev/null 2>&1 || true
+        sleep 0.3
+    done
+    fail "tmux could not start a session"
+}

@@ -14,7 +14,7 @@ source "$(dirname "$0")/../support/tmux_session.bash"
 
 start_shell() {  # columns rows
     tm kill-session -t smoke >/dev/null 2>&1 || true
-    tm new-session -d -s smoke -x "$1" -y "$2" "cd '$work' && PS1='$ ' bash --norc --noprofile"
+    new_session -s smoke -x "$1" -y "$2" "cd '$work' && PS1='$ ' bash --norc --noprofile"
     tm set-option -t smoke status off >/dev/null
     tm set-option -t smoke escape-time 0 >/dev/null
     tm send-keys -t smoke "stty -g > modes.before; echo READY" Enter
