@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/dos_memory.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 

@@ -16,7 +16,7 @@
 #include "screen/screen_refresh.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"

@@ -16,7 +16,7 @@
 #include "formula/parser.h"
 #include "platform/clock.h"
 #include "platform/dos_memory.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/reporter.h"
+#include "core/reporter.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "formula/function_registry.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

@@ -10,7 +10,7 @@
 
 #include "formula/evaluator.h"
 #include "formula/function_registry.h"
-#include "formula/functions_date.h"
+#include "core/calendar.h"
 #include "formula/functions_finance.h"
 #include "formula/functions_host.h"
 #include "formula/functions_lookup.h"

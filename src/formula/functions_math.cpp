@@ -4,20 +4,6 @@
 
 namespace tarvo {
 
-std::optional<int32_t> truncateToLong(double x) {
-    if (!std::isfinite(x)) return std::nullopt;
-    double t = std::trunc(x);
-    if (t >= 2147483648.0 || t <= -2147483649.0) return std::nullopt;
-    return static_cast<int32_t>(t);
-}
-
-std::optional<int32_t> roundToLong(double x) {
-    if (!std::isfinite(x)) return std::nullopt;
-    double r = std::round(x);  // halves away from zero
-    if (r >= 2147483648.0 || r < -2147483648.0) return std::nullopt;
-    return static_cast<int32_t>(r);
-}
-
 std::optional<int> wholeArgument16(double x) {
     auto t = truncateToLong(x);
     if (!t || *t < -32768 || *t > 32767) return std::nullopt;

@@ -6,18 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/whole_numbers.h"
+
 namespace tarvo {
 
 // An integer argument (count, offset, selector, decimals): truncated toward
 // zero and required to fit 16 bits.
 std::optional<int> wholeArgument16(double x);
-
-// Truncation toward zero to a 32-bit integer; magnitudes of 2^31 and beyond
-// (and anything not finite) give ERR.
-std::optional<int32_t> truncateToLong(double x);
-
-// Halves away from zero; ERR for magnitudes of 2^31 and beyond.
-std::optional<int32_t> roundToLong(double x);
 
 // A computed double as a function result: anything not finite is ERR (the
 // floating-point unit would have trapped on it).

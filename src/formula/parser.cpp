@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "values/number_text.h"
 
 namespace tarvo {

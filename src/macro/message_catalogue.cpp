@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

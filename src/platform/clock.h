@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/calendar.h"
+
 namespace tarvo {
 
-struct DateTime {
-    int year = 1980, month = 1, day = 1;
-    int hour = 0, minute = 0, second = 0, hundredths = 0;
-};
 
 class Clock {
   public:

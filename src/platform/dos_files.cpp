@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/reporter.h"
+#include "core/reporter.h"
 
 namespace tarvo {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 
 namespace tarvo {
 namespace {

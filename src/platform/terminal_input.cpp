@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "platform/terminal.h"
 
 namespace tarvo {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "platform/screen_backend.h"
 #include "platform/terminal.h"
 

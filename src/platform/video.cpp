@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 
 namespace tarvo {
 namespace {

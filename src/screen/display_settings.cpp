@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 
 namespace tarvo {
 

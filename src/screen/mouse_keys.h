@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "screen/control_panel.h"

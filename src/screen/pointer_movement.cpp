@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "screen/control_panel.h"
 #include "store/cell_store.h"
 

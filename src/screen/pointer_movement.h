@@ -13,7 +13,7 @@
 
 #include "platform/keyboard.h"
 #include "screen/worksheet_view.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "store/cell_address.h"
 
 namespace tarvo {

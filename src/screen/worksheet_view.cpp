@@ -1,6 +1,6 @@
 #include "screen/worksheet_view.h"
 
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 
 namespace tarvo {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/environment.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 
 namespace tarvo {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 
 namespace tarvo {
 

@@ -8,7 +8,7 @@
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "shell/app_load_detail.h"
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 
 namespace tarvo {
 

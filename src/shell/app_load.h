@@ -22,7 +22,7 @@
 #include "formula/evaluator.h"
 #include "macro/message_catalogue.h"
 #include "shell/app_file.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "shell/app_sections.h"
 #include "shell/lzw.h"
 #include "shell/title_screen.h"

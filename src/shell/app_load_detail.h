@@ -7,9 +7,9 @@
 
 #include "shell/app_file.h"
 #include "shell/app_sections.h"
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 #include "shell/lzw.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 
 namespace tarvo::appdetail {
 

@@ -11,7 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "shell/app_load_detail.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "store/cell_store.h"
 
 namespace tarvo {

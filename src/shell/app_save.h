@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "shell/app_file.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "shell/app_load.h"
 #include "shell/app_sections.h"
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 #include "shell/lzw.h"
 
 namespace tarvo {

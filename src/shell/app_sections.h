@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_layout.h"
-#include "shell/byte_stream.h"
+#include "core/app_layout.h"
+#include "core/byte_stream.h"
 #include "shell/lzw.h"
 
 namespace tarvo {

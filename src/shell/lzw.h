@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 
 namespace tarvo {
 

@@ -1,12 +1,12 @@
 #include "shell/main_loop.h"
 
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "screen/control_panel.h"
 #include "screen/pointer_movement.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "store/cell_store.h"
 #include "store/value_stack.h"
-#include "values/edit_line.h"
+#include "entry/edit_line.h"
 #include "values/number_text.h"
 
 namespace tarvo {

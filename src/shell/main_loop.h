@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "store/cell_address.h"
-#include "values/store_value.h"
+#include "entry/store_value.h"
 
 namespace tarvo {
 

@@ -13,7 +13,7 @@
 #include "formula/functions_host.h"
 #include "formula/parser.h"
 #include "formula/recalc.h"
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/screen_backend.h"
@@ -22,11 +22,11 @@
 #include "screen/screen.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "shell/main_loop.h"
-#include "shell/reporter.h"
-#include "values/edit_line.h"
-#include "values/formula_entry.h"
+#include "core/reporter.h"
+#include "entry/edit_line.h"
+#include "entry/formula_entry.h"
 
 namespace tarvo {
 

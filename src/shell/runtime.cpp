@@ -5,7 +5,7 @@
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
 #include "shell/main_loop_session.h"
-#include "values/store_value.h"
+#include "entry/store_value.h"
 
 namespace tarvo {
 

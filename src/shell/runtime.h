@@ -23,7 +23,7 @@
 #include "platform/video.h"
 #include "shell/app_file.h"
 #include "shell/app_load.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "shell/worksheet_file.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"

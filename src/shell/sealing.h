@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 
 namespace tarvo {
 

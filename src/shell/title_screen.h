@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "shell/lzw.h"
 
 namespace tarvo {

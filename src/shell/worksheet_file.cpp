@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/app_layout.h"
-#include "shell/byte_stream.h"
+#include "core/app_layout.h"
+#include "core/byte_stream.h"
 #include "shell/lzw.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 #include "shell/sealing.h"
 #include "store/cell_store.h"
 #include "store/value_stack.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/app_layout.h"
-#include "shell/reporter.h"
+#include "core/app_layout.h"
+#include "core/reporter.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 

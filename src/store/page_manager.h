@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/dos_memory.h"
-#include "shell/reporter.h"
+#include "core/reporter.h"
 
 namespace tarvo {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formula/functions_date.h"
+#include "core/calendar.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

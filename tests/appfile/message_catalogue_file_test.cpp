@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "macro/message_catalogue.h"
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 
 namespace tarvo {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "shell/app_build.h"
-#include "shell/app_source.h"
+#include "compiler/app_build.h"
+#include "compiler/app_source.h"
 
 namespace tarvo::testing {
 

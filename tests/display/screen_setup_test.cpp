@@ -264,7 +264,7 @@ TEST(ScreenSetup, PickerListShowsSamplesInTheirColours) {
 }  // namespace tarvo
 
 #include "screen/display_settings.h"
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 
 namespace tarvo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "formula/functions_date.h"
+#include "core/calendar.h"
 
 namespace tarvo {
 namespace {

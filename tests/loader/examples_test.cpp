@@ -9,7 +9,7 @@
 
 #include "formula/opcodes.h"
 #include "loader/loader_harness.h"
-#include "shell/app_build.h"
+#include "compiler/app_build.h"
 #include "shell/runtime.h"
 #include "support/run_program.h"
 

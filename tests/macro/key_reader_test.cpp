@@ -1,4 +1,4 @@
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "support/mouse_rig.h"
 
 namespace tarvo {

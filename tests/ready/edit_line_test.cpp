@@ -1,13 +1,13 @@
 // The edit line over scripted keys: edit keys, insert and overwrite, the
 // length limit, finishing and cancelling, syntax errors, CALC, templates.
-#include "values/edit_line.h"
+#include "entry/edit_line.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "formula/functions_date.h"
+#include "core/calendar.h"
 #include "ready/entry_keys.h"
 #include "store/value_stack.h"
 

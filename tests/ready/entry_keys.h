@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "platform/key_syntax.h"
 #include "platform/keyboard.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "display/display_fixture.h"
-#include "macro/key_reader.h"
+#include "input/key_reader.h"
 #include "ready/entry_keys.h"
 #include "screen/pointer_movement.h"
-#include "values/edit_line.h"
+#include "entry/edit_line.h"
 
 namespace tarvo {
 namespace {

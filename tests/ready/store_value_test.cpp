@@ -1,7 +1,7 @@
 // The write checks of storeCellValue: each entry lock in its always and its
 // user-input form, global protection, and what a written or refused cell
 // holds afterwards.
-#include "values/store_value.h"
+#include "entry/store_value.h"
 
 #include <gtest/gtest.h>
 

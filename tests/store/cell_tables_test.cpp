@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "store/cell_store_fixture.h"
 
 namespace tarvo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/reporter.h"
+#include "core/reporter.h"
 
 namespace tarvo::testing {
 

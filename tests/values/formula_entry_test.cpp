@@ -1,6 +1,6 @@
 // Entries through the real parser and evaluator, as --set and the edit line
 // run them.
-#include "values/formula_entry.h"
+#include "entry/formula_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "formula/functions_date.h"
+#include "core/calendar.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/app_source.h"
+#include "compiler/app_source.h"
 #include "shell/worksheet_file.h"
 
 namespace {

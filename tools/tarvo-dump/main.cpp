@@ -9,8 +9,8 @@
 #include <string>
 
 #include "formula/opcodes.h"
-#include "shell/app_build.h"
-#include "shell/app_source.h"
+#include "compiler/app_build.h"
+#include "compiler/app_source.h"
 #include "store/cell_record.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/keyboard.h"
 #include "store/format_table.h"
-#include "values/entry.h"
+#include "entry/entry.h"
 #include "values/format_settings.h"
 
 namespace tarvo {

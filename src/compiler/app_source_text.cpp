@@ -1,8 +1,8 @@
-#include "shell/app_source_text.h"
+#include "compiler/app_source_text.h"
 
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 
 namespace tarvo {
 

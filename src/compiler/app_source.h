@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_build.h"
+#include "compiler/app_build.h"
 #include "shell/sealing.h"
 
 namespace tarvo {

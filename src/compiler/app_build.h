@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 #include "shell/app_sections.h"
 #include "shell/title_screen.h"
 #include "store/cell_record.h"

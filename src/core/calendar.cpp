@@ -1,11 +1,12 @@
-#include "formula/functions_date.h"
+#include "core/calendar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "formula/functions_math.h"
+#include "core/whole_numbers.h"
+
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 
 #include <unistd.h>
 

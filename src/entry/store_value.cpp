@@ -1,4 +1,4 @@
-#include "values/store_value.h"
+#include "entry/store_value.h"
 
 #include <string>
 

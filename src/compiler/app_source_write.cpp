@@ -9,8 +9,8 @@
 
 #include "formula/formula_text.h"
 #include "formula/opcodes.h"
-#include "shell/app_source.h"
-#include "shell/app_source_text.h"
+#include "compiler/app_source.h"
+#include "compiler/app_source_text.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
 #include "values/format_settings.h"

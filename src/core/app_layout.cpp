@@ -1,4 +1,4 @@
-#include "shell/app_layout.h"
+#include "core/app_layout.h"
 
 #include <string>
 #include <vector>

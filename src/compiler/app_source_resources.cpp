@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <map>
 
-#include "shell/app_source.h"
+#include "compiler/app_source.h"
 
 namespace tarvo {
 

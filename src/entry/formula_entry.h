@@ -8,7 +8,7 @@
 
 #include "formula/evaluator.h"
 #include "formula/parser.h"
-#include "values/entry.h"
+#include "entry/entry.h"
 
 namespace tarvo {
 

@@ -1,7 +1,7 @@
 // What every application gets unless its source says otherwise: the message
 // texts the runtime asks for, a main menu that reaches every built-in
 // command, and the dialogs the runtime looks up by name.
-#include "shell/app_source.h"
+#include "compiler/app_source.h"
 
 namespace tarvo {
 

@@ -1,9 +1,9 @@
-#include "shell/app_build.h"
+#include "compiler/app_build.h"
 
 #include <algorithm>
 
 #include "shell/app_file.h"
-#include "shell/byte_stream.h"
+#include "core/byte_stream.h"
 #include "shell/lzw.h"
 
 namespace tarvo {

@@ -9,9 +9,14 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/clock.h"
 
 namespace tarvo {
+
+// A local date and time as the host's clock reports it.
+struct DateTime {
+    int year = 1980, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
 
 constexpr int32_t kLastDateSerial = 73050;
 constexpr const char* kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";

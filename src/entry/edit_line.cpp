@@ -1,11 +1,11 @@
-#include "values/edit_line.h"
+#include "entry/edit_line.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "formula/functions_date.h"
-#include "macro/key_reader.h"
+#include "core/calendar.h"
+#include "input/key_reader.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

@@ -1,7 +1,7 @@
 // The application compiler: a TOML source to the parts of an application
 // file. Cells are entered as a user would type them; numbers and formulas
 // become one recalculation chain in dependency order.
-#include "shell/app_source.h"
+#include "compiler/app_source.h"
 
 #include <toml++/toml.h>
 
@@ -15,10 +15,10 @@
 
 #include "formula/opcodes.h"
 #include "formula/parser.h"
-#include "shell/app_source_text.h"
+#include "compiler/app_source_text.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
-#include "values/entry.h"
+#include "entry/entry.h"
 #include "values/format_settings.h"
 #include "values/number_text.h"
 

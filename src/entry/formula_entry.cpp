@@ -1,4 +1,4 @@
-#include "values/formula_entry.h"
+#include "entry/formula_entry.h"
 
 namespace tarvo {
 

@@ -1,4 +1,4 @@
-#include "values/entry.h"
+#include "entry/entry.h"
 
 #include <cstring>
 
