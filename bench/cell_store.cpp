@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_memory.h"
 #include "core/reporter.h"
+#include "platform/dos_memory.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/reporter.h"
 #include "platform/clock.h"
 #include "platform/dos_memory.h"
 #include "platform/video.h"
@@ -16,7 +17,6 @@
 #include "screen/screen_refresh.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
-#include "core/reporter.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reporter.h"
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
@@ -16,7 +17,6 @@
 #include "formula/parser.h"
 #include "platform/clock.h"
 #include "platform/dos_memory.h"
-#include "core/reporter.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"

@@ -17,7 +17,7 @@ namespace {
 using namespace tarvo;
 
 class QuietReporter : public Reporter {
-public:
+  public:
     void showMessage(int, std::string_view) override {}
     [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
     [[noreturn]] void fatalExit() override { throw ProgramExit{0}; }

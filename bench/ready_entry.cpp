@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "compiler/app_build.h"
+#include "compiler/app_source.h"
 #include "formula/recalc.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen_backend.h"
-#include "compiler/app_build.h"
 #include "shell/app_sections.h"
-#include "compiler/app_source.h"
 #include "shell/main_loop_session.h"
 #include "shell/runtime.h"
 #include "shell/worksheet_file.h"

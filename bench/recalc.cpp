@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "compiler/app_build.h"
+#include "compiler/app_source.h"
+#include "core/reporter.h"
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
@@ -21,12 +24,9 @@
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
-#include "compiler/app_build.h"
 #include "shell/app_file.h"
 #include "shell/app_load.h"
-#include "compiler/app_source.h"
 #include "shell/lzw.h"
-#include "core/reporter.h"
 #include "store/cell_record.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"

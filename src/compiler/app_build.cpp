@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/app_file.h"
 #include "core/byte_stream.h"
+#include "shell/app_file.h"
 #include "shell/lzw.h"
 
 namespace tarvo {

@@ -13,12 +13,12 @@
 #include <set>
 #include <sstream>
 
+#include "compiler/app_source_text.h"
+#include "entry/entry.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
-#include "compiler/app_source_text.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
-#include "entry/entry.h"
 #include "values/format_settings.h"
 #include "values/number_text.h"
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "formula/formula_text.h"
-#include "formula/opcodes.h"
 #include "compiler/app_source.h"
 #include "compiler/app_source_text.h"
+#include "formula/formula_text.h"
+#include "formula/opcodes.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
 #include "values/format_settings.h"

@@ -66,12 +66,12 @@ inline constexpr size_t kMessageTextBytes = 80;
 // the pool end with a NUL; offset 0 holds the empty text.
 struct ResourceWord {
     static constexpr int kKind = 0;
-    static constexpr int kStateRing = 1;     // low byte state, high byte ring position
-    static constexpr int kBinding = 2;       // command number, variable index, macro column
-    static constexpr int kAction = 3;        // action index; menu items: the saved hint
-    static constexpr int kExtra = 4;         // menu items of kinds 0 and 1: the help context
-    static constexpr int kColumnRow = 5;     // low byte column, high byte row
-    static constexpr int kWidthHeight = 6;   // low byte width, high byte height
+    static constexpr int kStateRing = 1;    // low byte state, high byte ring position
+    static constexpr int kBinding = 2;      // command number, variable index, macro column
+    static constexpr int kAction = 3;       // action index; menu items: the saved hint
+    static constexpr int kExtra = 4;        // menu items of kinds 0 and 1: the help context
+    static constexpr int kColumnRow = 5;    // low byte column, high byte row
+    static constexpr int kWidthHeight = 6;  // low byte width, high byte height
     static constexpr int kName = 7;
     static constexpr int kHint = 8;
     static constexpr int kFirstChild = 9;
@@ -271,7 +271,7 @@ struct BytesField {
 
 template <typename Record, size_t N>
 class ByteRecord {
-public:
+  public:
     static constexpr size_t kSize = N;
 
     std::span<uint8_t, N> bytes() { return bytes_; }
@@ -327,7 +327,7 @@ public:
         return n == s.size();
     }
 
-private:
+  private:
     std::array<uint8_t, N> bytes_{};
 };
 

@@ -11,7 +11,7 @@
 namespace tarvo {
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Reads up to out.size() bytes and returns how many it read: fewer only
     // at the end of the data or after a host error (see error()).
@@ -21,7 +21,7 @@ public:
 };
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     // Writes all of `bytes`; false when they could not all be written.
     virtual bool write(std::span<const uint8_t> bytes) = 0;
@@ -30,25 +30,25 @@ public:
 
 // Reads from a block of memory the caller keeps alive.
 class MemorySource : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     size_t read(std::span<uint8_t> out) override;
     size_t position() const { return pos_; }
     void seek(size_t pos) { pos_ = pos < bytes_.size() ? pos : bytes_.size(); }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
 };
 
 // Appends to a byte vector.
 class MemorySink : public ByteSink {
-public:
+  public:
     bool write(std::span<const uint8_t> bytes) override;
     std::vector<uint8_t>& bytes() { return bytes_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
@@ -56,14 +56,14 @@ private:
 // so that the descriptor's offset is left alone and a seek is free. Reads
 // ahead in blocks; the descriptor stays owned by the caller.
 class FileSource : public ByteSource {
-public:
+  public:
     explicit FileSource(int fd, uint64_t position = 0) : fd_(fd), pos_(position) {}
     size_t read(std::span<uint8_t> out) override;
     int error() const override { return error_; }
     uint64_t position() const { return pos_; }
     void seek(uint64_t position);
 
-private:
+  private:
     static constexpr size_t kBufferSize = 64 * 1024;
     int fd_;
     uint64_t pos_;           // logical position: the next byte read()
@@ -76,7 +76,7 @@ private:
 // (pwrite), gathering small writes. Nothing is on the file before flush()
 // (or the destructor, which cannot report a failure) has run.
 class FileSink : public ByteSink {
-public:
+  public:
     explicit FileSink(int fd, uint64_t position = 0) : fd_(fd), pos_(position) {}
     ~FileSink() override { flush(); }
     FileSink(const FileSink&) = delete;
@@ -92,7 +92,7 @@ public:
     // Flushes, then continues at `position`.
     bool seek(uint64_t position);
 
-private:
+  private:
     static constexpr size_t kBufferSize = 64 * 1024;
     int fd_;
     uint64_t pos_;  // file position of pending_[0]

@@ -7,7 +7,6 @@
 
 #include "core/whole_numbers.h"
 
-
 namespace tarvo {
 
 namespace {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace tarvo {
 
 // A local date and time as the host's clock reports it.

@@ -16,7 +16,7 @@ struct ProgramExit {
 };
 
 class Reporter {
-public:
+  public:
     virtual ~Reporter() = default;
     // Shows catalogue message `number`, followed by ": " and `detail` when
     // `detail` is not empty, and waits for a key.

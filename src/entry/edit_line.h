@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/entry.h"
 #include "platform/keyboard.h"
 #include "store/format_table.h"
-#include "entry/entry.h"
 #include "values/format_settings.h"
 
 namespace tarvo {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string_view>
 
+#include "entry/entry.h"
 #include "formula/evaluator.h"
 #include "formula/parser.h"
-#include "entry/entry.h"
 
 namespace tarvo {
 

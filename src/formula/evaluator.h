@@ -16,8 +16,8 @@
 #include <span>
 #include <string_view>
 
-#include "formula/function_registry.h"
 #include "core/reporter.h"
+#include "formula/function_registry.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "core/calendar.h"
 #include "formula/evaluator.h"
 #include "formula/function_registry.h"
-#include "core/calendar.h"
 #include "formula/functions_finance.h"
 #include "formula/functions_host.h"
 #include "formula/functions_lookup.h"

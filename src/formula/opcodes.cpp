@@ -578,23 +578,32 @@ int codeLength(std::span<const uint8_t> code) {
 int operatorPrecedence(Opcode o) {
     switch (o) {
         case op::kAnd:
-        case op::kOr: return 1;
-        case op::kNot: return 2;
+        case op::kOr:
+            return 1;
+        case op::kNot:
+            return 2;
         case op::kEqual:
         case op::kNotEqual:
         case op::kLessEqual:
         case op::kGreaterEqual:
         case op::kLess:
-        case op::kGreater: return 3;
+        case op::kGreater:
+            return 3;
         case op::kAdd:
-        case op::kSubtract: return 4;
+        case op::kSubtract:
+            return 4;
         case op::kMultiply:
-        case op::kDivide: return 5;
-        case op::kPower: return 6;
+        case op::kDivide:
+            return 5;
+        case op::kPower:
+            return 6;
         case op::kNegate:
-        case op::kUnaryPlus: return 7;
-        case op::kConcat: return 8;
-        default: return 0;
+        case op::kUnaryPlus:
+            return 7;
+        case op::kConcat:
+            return 8;
+        default:
+            return 0;
     }
 }
 

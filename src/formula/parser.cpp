@@ -162,7 +162,9 @@ bool isUnary(Opcode o) {
     return o == op::kNegate || o == op::kNot;
 }
 
-int precedence(Opcode o) { return operatorPrecedence(o); }
+int precedence(Opcode o) {
+    return operatorPrecedence(o);
+}
 
 // The operator to use when the right operand's code is placed first.
 Opcode mirrored(Opcode o) {

@@ -48,7 +48,7 @@ struct MacroState {
 // Turns mouse events into keys for the input loops (clicks on cells, panel
 // rows, the other window, the mouse arrows with their repeat).
 class MouseKeyHook {
-public:
+  public:
     virtual ~MouseKeyHook() = default;
     // Key 800 with `event` reached the front of the type-ahead ring: the key
     // it stands for, 800 to hand the event itself to the caller (as the

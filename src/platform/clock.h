@@ -8,7 +8,6 @@
 
 namespace tarvo {
 
-
 class Clock {
   public:
     virtual ~Clock() = default;

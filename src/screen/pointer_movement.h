@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/app_layout.h"
 #include "platform/keyboard.h"
 #include "screen/worksheet_view.h"
-#include "core/app_layout.h"
 #include "store/cell_address.h"
 
 namespace tarvo {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
 #include "core/reporter.h"
+#include "platform/environment.h"
 
 namespace tarvo {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_files.h"
 #include "core/app_layout.h"
+#include "platform/dos_files.h"
 
 namespace tarvo {
 
@@ -24,8 +24,8 @@ enum : int {
 };
 
 struct AppBlockHeader {
-    uint32_t settingsOffset = 0;   // 0: the resources are in a library file
-    uint32_t resourceOffset = 0;   // library case: offset of the library name
+    uint32_t settingsOffset = 0;  // 0: the resources are in a library file
+    uint32_t resourceOffset = 0;  // library case: offset of the library name
     uint32_t menuStateOffset = 0;
     uint32_t codeOffset = 0;
     uint32_t titleOffset = 0;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/byte_stream.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "shell/app_load_detail.h"
-#include "core/byte_stream.h"
 
 namespace tarvo {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_layout.h"
 #include "formula/evaluator.h"
 #include "macro/message_catalogue.h"
 #include "shell/app_file.h"
-#include "core/app_layout.h"
 #include "shell/app_sections.h"
 #include "shell/lzw.h"
 #include "shell/title_screen.h"

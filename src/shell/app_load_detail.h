@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/byte_stream.h"
+#include "core/reporter.h"
 #include "shell/app_file.h"
 #include "shell/app_sections.h"
-#include "core/byte_stream.h"
 #include "shell/lzw.h"
-#include "core/reporter.h"
 
 namespace tarvo::appdetail {
 

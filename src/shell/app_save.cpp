@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/reporter.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "shell/app_load_detail.h"
-#include "core/reporter.h"
 #include "store/cell_store.h"
 
 namespace tarvo {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_file.h"
 #include "core/app_layout.h"
+#include "core/byte_stream.h"
+#include "shell/app_file.h"
 #include "shell/app_load.h"
 #include "shell/app_sections.h"
-#include "core/byte_stream.h"
 #include "shell/lzw.h"
 
 namespace tarvo {

@@ -42,7 +42,7 @@ inline constexpr size_t kLzwDictionaryBytes = 16380;
 // Where dictionaries live. A page is locked for the caller from lockPage()
 // until releasePage(), so its address stays valid while a stream runs.
 class DictionaryPages {
-public:
+  public:
     struct Page {
         int number = -1;
         uint8_t* bytes = nullptr;  // at least kLzwDictionaryBytes
@@ -56,12 +56,12 @@ public:
 // Dictionary pages from the heap, for the tools and for tests that do not
 // run a page manager.
 class HeapDictionaryPages : public DictionaryPages {
-public:
+  public:
     std::optional<Page> lockPage() override;
     void releasePage(Page page) override;
     int pagesInUse() const { return inUse_; }
 
-private:
+  private:
     int inUse_ = 0;
 };
 
@@ -71,12 +71,12 @@ class PageManager;
 // runs and offered back for reuse when it ends. The page manager ends the
 // program itself when it has no page left.
 class PageManagerDictionaryPages : public DictionaryPages {
-public:
+  public:
     explicit PageManagerDictionaryPages(PageManager& pages) : pages_(pages) {}
     std::optional<Page> lockPage() override;
     void releasePage(Page page) override;
 
-private:
+  private:
     PageManager& pages_;
 };
 
@@ -97,7 +97,7 @@ const char* lzwStatusText(LzwStatus status);
 // never reads a block it does not need, so after the last wanted byte the
 // source stands at the end of the stream, ready for whatever follows it.
 class LzwReader {
-public:
+  public:
     explicit LzwReader(DictionaryPages& pages) : pages_(pages) {}
     ~LzwReader() { lzwReadEnd(); }
     LzwReader(const LzwReader&) = delete;
@@ -115,7 +115,7 @@ public:
     // Bytes taken from the source since lzwReadBegin.
     uint64_t sourceBytes() const { return sourceBytes_; }
 
-private:
+  private:
     bool nextCode(uint16_t& code);
     void resetDictionary();
 
@@ -146,7 +146,7 @@ private:
 
 // Writes one stream.
 class LzwWriter {
-public:
+  public:
     explicit LzwWriter(DictionaryPages& pages) : pages_(pages) {}
     // A stream that was not finished is finished with lzwWriteEnd.
     ~LzwWriter();
@@ -165,7 +165,7 @@ public:
     // Bytes handed to the sink since lzwWriteBegin.
     uint64_t sinkBytes() const { return sinkBytes_; }
 
-private:
+  private:
     LzwStatus finish(bool marked);
     void emit(unsigned code, int width);
     void emitBlock();

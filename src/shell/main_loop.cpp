@@ -1,12 +1,12 @@
 #include "shell/main_loop.h"
 
+#include "core/reporter.h"
+#include "entry/edit_line.h"
 #include "input/key_reader.h"
 #include "screen/control_panel.h"
 #include "screen/pointer_movement.h"
-#include "core/reporter.h"
 #include "store/cell_store.h"
 #include "store/value_stack.h"
-#include "entry/edit_line.h"
 #include "values/number_text.h"
 
 namespace tarvo {

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
 #include "core/app_layout.h"
-#include "store/cell_address.h"
 #include "entry/store_value.h"
+#include "platform/keyboard.h"
+#include "store/cell_address.h"
 
 namespace tarvo {
 

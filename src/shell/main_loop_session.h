@@ -7,6 +7,10 @@
 #include <functional>
 #include <memory>
 
+#include "core/app_layout.h"
+#include "core/reporter.h"
+#include "entry/edit_line.h"
+#include "entry/formula_entry.h"
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
@@ -22,11 +26,7 @@
 #include "screen/screen.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
-#include "core/app_layout.h"
 #include "shell/main_loop.h"
-#include "core/reporter.h"
-#include "entry/edit_line.h"
-#include "entry/formula_entry.h"
 
 namespace tarvo {
 

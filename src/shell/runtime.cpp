@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "entry/store_value.h"
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
 #include "shell/main_loop_session.h"
-#include "entry/store_value.h"
 
 namespace tarvo {
 
@@ -81,7 +81,9 @@ void Runtime::showMessageJoined(int number, std::string_view suffix) {
     showLine(catalogue_.text(number) + std::string(suffix));
 }
 
-void Runtime::showText(std::string_view text) { showLine(text); }
+void Runtime::showText(std::string_view text) {
+    showLine(text);
+}
 
 void Runtime::fatalInternal(std::string_view source, int line) {
     showMessage(kMsgInternal, std::string(source) + " " + std::to_string(line));
@@ -216,7 +218,8 @@ void Runtime::startApplication() {
     // 6. The default label prefix is one of the three, else the apostrophe.
     WorksheetImage& image = loaded_->image;
     int prefix = image.get(image::defaultLabelPrefix);
-    if (prefix != '\'' && prefix != '^' && prefix != '"') image.set(image::defaultLabelPrefix, '\'');
+    if (prefix != '\'' && prefix != '^' && prefix != '"')
+        image.set(image::defaultLabelPrefix, '\'');
     // 7. The view starts at A1.
     image.set(image::pointerColumn, 1);
     image.set(image::pointerRow, 1);
@@ -241,7 +244,7 @@ namespace {
 // Values from worksheet files reach cells that are not input cells as if the
 // user had typed them: through the write checks of an entry.
 class CheckedEntryPath : public SheetEntryPath {
-public:
+  public:
     CheckedEntryPath(CellStore& store, ValueStack& stack, const LoadedApplication& loaded)
         : store_(store), stack_(stack), loaded_(loaded) {}
 
@@ -256,19 +259,25 @@ public:
         }
         int level = stack_.level();
         switch (value.kind) {
-            case SheetValue::Kind::Err: stack_.pushErr(); break;
-            case SheetValue::Kind::NA: stack_.pushNA(); break;
+            case SheetValue::Kind::Err:
+                stack_.pushErr();
+                break;
+            case SheetValue::Kind::NA:
+                stack_.pushNA();
+                break;
             case SheetValue::Kind::Label:
                 stack_.pushText(std::string(1, value.prefix) + value.text);
                 break;
-            default: stack_.pushNumber(value.number); break;
+            default:
+                stack_.pushNumber(value.number);
+                break;
         }
         // A refused write leaves the cell as the application has it.
         storeCellValue(store_, stack_, column, row, checks, {}, TextStore::label);
         stack_.reset(level);
     }
 
-private:
+  private:
     CellStore& store_;
     ValueStack& stack_;
     const LoadedApplication& loaded_;
@@ -280,8 +289,8 @@ private:
 // mode (asking for another name when it cannot be read), then the linked
 // files. The help index comes with the help work.
 void Runtime::loadDataFiles() {
-    worksheetFiles_ = std::make_unique<WorksheetFiles>(*store_, stack_, files_, *this,
-                                                       *dictionaries_);
+    worksheetFiles_ =
+        std::make_unique<WorksheetFiles>(*store_, stack_, files_, *this, *dictionaries_);
     entryPath_ = std::make_unique<CheckedEntryPath>(*store_, stack_, *loaded_);
     worksheetFiles_->setEntryPath(entryPath_.get());
     // Saving the current data file stores the worksheet into the application
@@ -308,7 +317,9 @@ void Runtime::startMouse() {
     ReadySession& session = *session_;
     mouseKeys_ = std::make_unique<MouseKeys>(
         mouse_, keyboard_, session.view(), session.panel().settings(), *clock_,
-        MouseKeyContext{[&session] { return session.panel().currentMode(); }, {}, {},
+        MouseKeyContext{[&session] { return session.panel().currentMode(); },
+                        {},
+                        {},
                         [&session] { session.beep(); }});
     session.keys().setMouseKeys(mouseKeys_.get());
     const ApplicationSettings& s = loaded_->settings;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reporter.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -23,7 +24,6 @@
 #include "platform/video.h"
 #include "shell/app_file.h"
 #include "shell/app_load.h"
-#include "core/reporter.h"
 #include "shell/worksheet_file.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
@@ -50,7 +50,7 @@ struct HostServices {
 class MouseKeys;
 
 class Runtime : public Reporter {
-public:
+  public:
     static constexpr const char* kRuntimeName = "RUN";
 
     explicit Runtime(HostServices& host);
@@ -103,7 +103,7 @@ public:
     // READY mode over the loaded worksheet (while the main loop runs).
     ReadySession* session() { return session_.get(); }
 
-private:
+  private:
     void readEnvironment();
     void readCommandLine(const std::vector<std::string>& arguments);
     [[noreturn]] void usageExit();

@@ -11,8 +11,8 @@
 
 #include "core/app_layout.h"
 #include "core/byte_stream.h"
-#include "shell/lzw.h"
 #include "core/reporter.h"
+#include "shell/lzw.h"
 #include "shell/sealing.h"
 #include "store/cell_store.h"
 #include "store/value_stack.h"

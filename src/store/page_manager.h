@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_memory.h"
 #include "core/reporter.h"
+#include "platform/dos_memory.h"
 
 namespace tarvo {
 
@@ -55,7 +55,7 @@ struct PageManagerConfig {
 };
 
 class PageManager {
-public:
+  public:
     static constexpr int kPageSize = 16384;
     static constexpr int kZeroFilledBytes = 16380;  // of a new bottom page
     static constexpr int kPageCount = 2561;
@@ -133,13 +133,13 @@ public:
     }
     bool readOnlyScan() const { return accessMode_ >= 4; }
     class ReadOnlyScan {
-    public:
+      public:
         explicit ReadOnlyScan(PageManager& pages) : pages_(pages) { pages_.beginReadOnlyScan(); }
         ~ReadOnlyScan() { pages_.endReadOnlyScan(); }
         ReadOnlyScan(const ReadOnlyScan&) = delete;
         ReadOnlyScan& operator=(const ReadOnlyScan&) = delete;
 
-    private:
+      private:
         PageManager& pages_;
     };
 
@@ -193,7 +193,7 @@ public:
     std::vector<BufferInfo> buffers() const;
     uint16_t stampCounter() const { return stampCounter_; }
 
-private:
+  private:
     struct Window {
         Segment segment = 0;
         int page = -1;

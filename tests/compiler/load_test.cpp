@@ -7,7 +7,7 @@
 #include "compiler_support.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
-#include "loader/loader_harness.h"
+#include "shell/loader_harness.h"
 
 namespace tarvo {
 namespace {

@@ -52,9 +52,10 @@ TEST(BuildTool, TheLoanExampleRunsAndRecalculates) {
     dir.write("loan.toml",
               testing::readTextFile(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml"));
     ASSERT_EQ(runCommand(shellQuote(kBin + "/tarvo-build") + " loan.toml", dir.path()).status, 0);
-    auto r = runCommand(shellQuote(kBin + "/tarvo-run") +
-                            " --headless --keys 'x{ESC}{ESC}{DOWN 2}{RIGHT}20000~' --dump-screen LOAN",
-                        dir.path());
+    auto r =
+        runCommand(shellQuote(kBin + "/tarvo-run") +
+                       " --headless --keys 'x{ESC}{ESC}{DOWN 2}{RIGHT}20000~' --dump-screen LOAN",
+                   dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("3   Principal          $20,000.00"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("7   Monthly payment       $622.12"), std::string::npos) << r.out;

@@ -24,7 +24,7 @@ struct Form {
 };
 
 class DataFileRoundTrip : public ::testing::TestWithParam<Form> {
-protected:
+  protected:
     TempDir dir;
 
     ProgramResult program(const std::string& name, const std::vector<std::string>& args) {
@@ -54,14 +54,14 @@ B2 = "@IF(A2>100,@ERR,A2)"
 )TOML");
     ASSERT_EQ(program("tarvo-build", {"app.toml", "-o", dir / "APP.OVR"}).status, 0);
     // Entries of every kind: a whole number, a fraction, a label, ERR, NA.
-    auto saved = program("tarvo-calc", {"--app", "APP.OVR", "--set", "A1=32768", "--set",
-                                        "A2=2.5", "--set", "A3=@ERR", "--set", "A4=@NA",
-                                        "--save", dir / "X.DAT"});
+    auto saved =
+        program("tarvo-calc", {"--app", "APP.OVR", "--set", "A1=32768", "--set", "A2=2.5", "--set",
+                               "A3=@ERR", "--set", "A4=@NA", "--save", dir / "X.DAT"});
     ASSERT_EQ(saved.status, 0) << bytes("stderr.txt");
     EXPECT_EQ(bytes("X.DAT").substr(0, 4), GetParam().magic);
 
-    auto read = program("tarvo-calc", {"--app", "APP.OVR", "--data", dir / "X.DAT", "+A1",
-                                       "+A2", "@ISERR(A3)", "@ISNA(A4)", "+B1"});
+    auto read = program("tarvo-calc", {"--app", "APP.OVR", "--data", dir / "X.DAT", "+A1", "+A2",
+                                       "@ISERR(A3)", "@ISNA(A4)", "+B1"});
     ASSERT_EQ(read.status, 0) << bytes("stderr.txt");
     EXPECT_EQ(read.out, "32768\n2.5\n1\n1\n65536\n");
 
@@ -84,12 +84,13 @@ B2 = "@IF(A2>100,@ERR,A2)"
 TEST(DataFilePasswordTable, SealedFilesFollowTheConfiguredTable) {
     TempDir dir;
     const std::string table = "0102030405060708090A0B0C0D0E0F1011121314";
-    dir.write("app.toml", "[application]\npassword = \"secret\"\nseal-files = true\n"
-                          "[cells]\nA1 = { entry = \"1\", input = true }\n");
+    dir.write("app.toml",
+              "[application]\npassword = \"secret\"\nseal-files = true\n"
+              "[cells]\nA1 = { entry = \"1\", input = true }\n");
     auto run = [&](const std::string& env, const std::string& program, const std::string& args) {
-        return runCommand(env + " " + shellQuote(std::string(TARVO_BIN_DIR) + "/" + program) +
-                              " " + args,
-                          dir.path(), dir / "stderr.txt");
+        return runCommand(
+            env + " " + shellQuote(std::string(TARVO_BIN_DIR) + "/" + program) + " " + args,
+            dir.path(), dir / "stderr.txt");
     };
     std::string withTable = "TARVO_PASSWORD_TABLE=" + table;
     ASSERT_EQ(run(withTable, "tarvo-build", "app.toml -o APP.OVR").status, 0);
@@ -104,13 +105,12 @@ TEST(DataFilePasswordTable, SealedFilesFollowTheConfiguredTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, DataFileRoundTrip,
-    ::testing::Values(Form{"plain", "", "\x00\x00\x02\x00"sv},
-                      Form{"compressed", "compress-files = true\n", "ssIP"},
-                      Form{"sealed", "password = \"secret\"\nseal-files = true\n",
-                           "\xCC\x00\x73\x00"sv},
-                      Form{"compressed_sealed",
-                           "password = \"secret\"\nseal-files = true\ncompress-files = true\n",
-                           "ssIP"}),
+    ::testing::Values(
+        Form{"plain", "", "\x00\x00\x02\x00"sv},
+        Form{"compressed", "compress-files = true\n", "ssIP"},
+        Form{"sealed", "password = \"secret\"\nseal-files = true\n", "\xCC\x00\x73\x00"sv},
+        Form{"compressed_sealed",
+             "password = \"secret\"\nseal-files = true\ncompress-files = true\n", "ssIP"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,7 +32,7 @@ void writeApplication(const std::string& hostPath, uint32_t codeOffset = 28) {
 }
 
 class TarvoRun : public ::testing::Test {
-protected:
+  protected:
     TempDir work;
     TempDir swap;
 

@@ -164,8 +164,7 @@ TEST_F(FormulaTextTest, TextCompilesBackToTheSameCode) {
         ASSERT_TRUE(back.has_value()) << formula;
         FormulaBuffer again;
         ASSERT_TRUE(parseFormula(*back, context, again).ok) << formula << " -> " << *back;
-        EXPECT_TRUE(std::ranges::equal(first.code(), again.code()))
-            << formula << " -> " << *back;
+        EXPECT_TRUE(std::ranges::equal(first.code(), again.code())) << formula << " -> " << *back;
     }
     EXPECT_GT(compiled, 500);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/recording_reporter.h"
 #include "support/bytes.h"
+#include "support/recording_reporter.h"
 #include "support/temp_dir.h"
 
 namespace tarvo {
@@ -28,7 +28,7 @@ std::string appImage(const uint32_t (&header)[6], const std::string& body = "",
 }
 
 class AppOpenTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Environment env = Environment::fromMap({});
     RecordingReporter reporter;
@@ -68,7 +68,8 @@ TEST_F(AppOpenTest, RefusesDamagedFilesWithTheirMessages) {
     std::string good = appImage({100, 200, 0, 28, 40, 50});
     std::string wrongMagic = good;
     wrongMagic.back() = 0x1C;
-    std::string longBlock = good.substr(0, good.size() - 8) + le32(1u << 30) + le32(kAppTrailerMagic);
+    std::string longBlock =
+        good.substr(0, good.size() - 8) + le32(1u << 30) + le32(kAppTrailerMagic);
     const struct {
         const char* what;
         std::string bytes;

@@ -13,7 +13,9 @@ namespace {
 
 using testing::TempDir;
 
-std::string appImage() { return testing::minimalApplication(); }
+std::string appImage() {
+    return testing::minimalApplication();
+}
 
 // A loadable application whose code section lies `codeOffset` bytes into
 // the block (a sparse file for the large offsets).
@@ -31,7 +33,7 @@ std::string rowText(const VideoMemory& video, int row) {
 }
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     TempDir swapDir;
     HeadlessBackend backend;

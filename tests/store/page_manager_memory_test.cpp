@@ -92,7 +92,7 @@ TEST(ConventionalPoolTest, EmptyPoolRefusesEverything) {
 }
 
 class EmsManagerTest : public ::testing::Test {
-protected:
+  protected:
     DosMemory memory{DosMemoryConfig{.conventionalKb = 64, .emsKb = 160}};  // 10 pages
     EmsManager& ems = memory.ems();
 };

@@ -27,7 +27,7 @@ using PM = PageManager;
 
 // A reporter whose fatalExit runs the exit handlers first, as the program does.
 class ExitingReporter : public testing::RecordingReporter {
-public:
+  public:
     std::vector<std::function<void()>> exitHandlers;
     [[noreturn]] void fatalExit() override {
         for (auto it = exitHandlers.rbegin(); it != exitHandlers.rend(); ++it) (*it)();
@@ -36,7 +36,7 @@ public:
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "tarvo-pages-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -49,7 +49,7 @@ public:
     const fs::path& path() const { return path_; }
     bool empty() const { return fs::is_empty(path_); }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -76,7 +76,7 @@ struct PlaceSetup {
 constexpr uint32_t kBlockKb = 16;
 
 class PagesFixture {
-protected:
+  protected:
     void start(const DosMemoryConfig& memoryConfig, bool noEms, uint64_t swapLimit = 0,
                const fs::path& swapDirectory = {}) {
         memory = std::make_unique<DosMemory>(memoryConfig);
@@ -116,7 +116,7 @@ protected:
 // --- the suite every configuration passes
 
 class PageSuite : public PagesFixture, public ::testing::TestWithParam<PlaceSetup> {
-protected:
+  protected:
     void SetUp() override { start(GetParam().memory, GetParam().noEms); }
     void TearDown() override {
         pages.reset();
@@ -291,7 +291,7 @@ TEST(PageSuiteSetups, EachSetupReachesItsPlace) {
 // --- numbering
 
 class PageNumbering : public PagesFixture, public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start({.conventionalKb = 41000, .emsEnabled = false}, true); }
 };
 
@@ -406,7 +406,7 @@ TEST_F(ConventionalPages, TopPagesTakeConventionalMemoryWithoutEms) {
 // --- expanded memory
 
 class EmsPages : public PagesFixture, public ::testing::Test {
-protected:
+  protected:
     std::vector<PageNumber> tops(int n) {
         std::vector<PageNumber> list;
         for (int i = 0; i < n; ++i) list.push_back(pages->pageNewTop());
@@ -586,7 +586,7 @@ TEST_F(EmsPages, ARefusedMappingIsAnEmmError) {
 // --- the swap file
 
 class SwapPages : public PagesFixture, public ::testing::Test {
-protected:
+  protected:
     // `blocks` conventional pages, no EMS.
     void startSwap(int blocks, uint64_t limit = 0) {
         start({.conventionalKb = static_cast<uint32_t>(blocks) * kBlockKb + 8, .emsEnabled = false},

@@ -10,7 +10,7 @@
 namespace tarvo::testing {
 
 class RecordingReporter : public Reporter {
-public:
+  public:
     struct Shown {
         int number;
         std::string detail;

@@ -10,9 +10,10 @@
 namespace tarvo::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarvo-test-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         char* made = ::mkdtemp(buf.data());
@@ -43,7 +44,7 @@ public:
         return std::filesystem::exists(std::filesystem::path(path_) / rel);
     }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -14,6 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_layout.h"
+#include "core/cp437.h"
+#include "core/reporter.h"
+#include "entry/entry.h"
+#include "entry/formula_entry.h"
+#include "entry/store_value.h"
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
@@ -22,27 +28,21 @@
 #include "formula/recalc.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
-#include "core/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
 #include "screen/cell_text.h"
 #include "shell/app_file.h"
-#include "core/app_layout.h"
 #include "shell/app_load.h"
 #include "shell/lzw.h"
-#include "core/reporter.h"
 #include "shell/runtime.h"
 #include "shell/worksheet_file.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
-#include "entry/entry.h"
 #include "values/format_settings.h"
-#include "entry/formula_entry.h"
 #include "values/number_text.h"
-#include "entry/store_value.h"
 
 namespace tarvo {
 namespace {
@@ -341,8 +341,7 @@ class Calculator {
             reporter_.showMessage(kMsgSheetFileNotFound, data);
             reporter_.fatalExit();
         }
-        if (!sheetFiles_.sheetRetrieve(data, fileOptions()))
-            reporter_.fatalExit();
+        if (!sheetFiles_.sheetRetrieve(data, fileOptions())) reporter_.fatalExit();
         // A worksheet loaded whole is computed whole.
         recalc_.requestFullRecalculation();
         recalc_.recalculate();

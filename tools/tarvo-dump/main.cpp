@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "formula/opcodes.h"
 #include "compiler/app_build.h"
 #include "compiler/app_source.h"
+#include "formula/opcodes.h"
 #include "store/cell_record.h"
 
 namespace {

@@ -22,7 +22,7 @@ std::vector<uint8_t> sample() {
 
 // A page source that also lets a test look at the page while it is locked.
 class WatchedPages : public DictionaryPages {
-public:
+  public:
     explicit WatchedPages(PageManager& pm) : pm_(pm), inner_(pm) {}
     std::optional<Page> lockPage() override {
         auto page = inner_.lockPage();
@@ -35,7 +35,7 @@ public:
     bool lockedWhileRunning = false;
     int last = -1;
 
-private:
+  private:
     PageManager& pm_;
     PageManagerDictionaryPages inner_;
 };

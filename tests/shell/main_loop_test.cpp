@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "display/display_fixture.h"
-#include "input/key_reader.h"
-#include "ready/entry_keys.h"
-#include "screen/pointer_movement.h"
 #include "entry/edit_line.h"
+#include "entry/entry_keys.h"
+#include "input/key_reader.h"
+#include "screen/display_fixture.h"
+#include "screen/pointer_movement.h"
 
 namespace tarvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "display/display_fixture.h"
+#include "screen/display_fixture.h"
 #include "shell/main_loop_session.h"
 #include "support/run_program.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "macro/message_catalogue.h"
 #include "core/byte_stream.h"
+#include "macro/message_catalogue.h"
 
 namespace tarvo {
 namespace {
@@ -49,7 +49,7 @@ struct CatalogueFile {
 };
 
 class CountingFile : public MessageFile {
-public:
+  public:
     explicit CountingFile(const Bytes& bytes) : bytes_(bytes) {}
     bool open() override {
         ++opens;
@@ -72,7 +72,7 @@ public:
     int opens = 0, closes = 0, reads = 0;
     bool failOpen = false, failRead = false;
 
-private:
+  private:
     const Bytes& bytes_;
     bool open_ = false;
 };

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "display/display_fixture.h"
 #include "platform/keyboard.h"
+#include "screen/display_fixture.h"
 
 namespace tarvo::testing {
 namespace {

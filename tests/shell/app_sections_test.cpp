@@ -40,7 +40,7 @@ ResourceSection sampleResources() {
 }
 
 class MemoryMessageFile : public MessageFile {
-public:
+  public:
     explicit MemoryMessageFile(const ByteVector& b) : bytes_(b) {}
     bool open() override { return open_ = true; }
     void close() override { open_ = false; }
@@ -51,7 +51,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const ByteVector& bytes_;
     bool open_ = false;
 };
@@ -156,7 +156,7 @@ TEST(AppSectionsTest, MenuStateRoundTrips) {
 // Files built here open with the runtime's own checks, and every header
 // offset leads to its section.
 class AppBlockTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     Environment env = Environment::fromMap({});
     testing::RecordingReporter reporter;

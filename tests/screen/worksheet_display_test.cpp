@@ -2,7 +2,7 @@
 // colours, the pointer and the redraw strategies, compared as whole screens.
 #include <gtest/gtest.h>
 
-#include "display/display_fixture.h"
+#include "screen/display_fixture.h"
 
 namespace tarvo::testing {
 namespace {

@@ -383,13 +383,13 @@ TEST(LzwTest, CutOrScrambledStreamsNeverReadOutOfBounds) {
 }
 
 class FailingSource : public ByteSource {
-public:
+  public:
     size_t read(std::span<uint8_t>) override { return 0; }
     int error() const override { return 5; }
 };
 
 class FailingSink : public ByteSink {
-public:
+  public:
     explicit FailingSink(size_t allowed) : allowed_(allowed) {}
     bool write(std::span<const uint8_t> bytes) override {
         if (bytes.size() > allowed_) return false;
@@ -398,12 +398,12 @@ public:
     }
     int error() const override { return 28; }
 
-private:
+  private:
     size_t allowed_;
 };
 
 class NoPages : public DictionaryPages {
-public:
+  public:
     std::optional<Page> lockPage() override { return std::nullopt; }
     void releasePage(Page) override { ADD_FAILURE() << "released a page never given"; }
 };

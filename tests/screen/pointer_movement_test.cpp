@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "display/display_fixture.h"
-#include "ready/entry_keys.h"
+#include "entry/entry_keys.h"
+#include "screen/display_fixture.h"
 
 namespace tarvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "formula/opcodes.h"
-#include "loader/loader_harness.h"
+#include "shell/loader_harness.h"
 
 namespace tarvo {
 namespace {

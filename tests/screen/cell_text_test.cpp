@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/display_fixture.h"
+#include "screen/display_fixture.h"
 
 namespace tarvo::testing {
 namespace {

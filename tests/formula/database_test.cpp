@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "formula/fake_cells.h"
 #include "formula/functions_database.h"
 #include "formula/opcodes.h"
-#include "functions/fake_cells.h"
 
 namespace tarvo {
 namespace {

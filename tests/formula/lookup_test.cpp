@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "formula/fake_cells.h"
 #include "formula/functions_lookup.h"
-#include "functions/fake_cells.h"
 
 namespace tarvo {
 namespace {

@@ -2,7 +2,7 @@
 // dispatched through the registry, with the operand rules applied.
 #include <gtest/gtest.h>
 
-#include "functions/formula_fixture.h"
+#include "formula/formula_fixture.h"
 
 namespace tarvo {
 namespace {

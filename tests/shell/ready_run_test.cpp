@@ -14,7 +14,7 @@ namespace {
 using namespace tarvo::testing;
 
 const std::string kBin = TARVO_BIN_DIR;
-const std::string kApps = std::string(TARVO_SOURCE_DIR) + "/tests/ready/apps/";
+const std::string kApps = std::string(TARVO_SOURCE_DIR) + "/tests/shell/apps/";
 const std::string kExamples = std::string(TARVO_SOURCE_DIR) + "/examples/";
 
 class ReadyRun : public ::testing::Test {

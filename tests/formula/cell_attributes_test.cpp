@@ -2,7 +2,7 @@
 // come from the flags word.
 #include <gtest/gtest.h>
 
-#include "functions/formula_fixture.h"
+#include "formula/formula_fixture.h"
 #include "store/cell_store_fixture.h"
 
 namespace tarvo {

@@ -1,7 +1,7 @@
 // A headless screen over a real cell store: video memory, the screen with
 // recorded tones, the worksheet view, the display and the control panel,
 // with helpers to put cells into the store and to compare whole screens
-// against the expected-screen files in tests/display/screens.
+// against the expected-screen files in tests/screen/screens.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -163,12 +163,12 @@ inline std::string screenFileText(const VideoMemory& video, int firstRow, int la
     return out.str();
 }
 
-// Compares rows firstRow..lastRow of the screen with tests/display/screens/
+// Compares rows firstRow..lastRow of the screen with tests/screen/screens/
 // NAME.txt. With TARVO_UPDATE_SCREENS set the file is written instead.
 inline void expectScreen(const VideoMemory& video, const std::string& name, int firstRow = 1,
                          int lastRow = 25) {
     const std::filesystem::path path =
-        std::filesystem::path(TARVO_SOURCE_DIR) / "tests/display/screens" / (name + ".txt");
+        std::filesystem::path(TARVO_SOURCE_DIR) / "tests/screen/screens" / (name + ".txt");
     const std::string actual = screenFileText(video, firstRow, lastRow);
     if (std::getenv("TARVO_UPDATE_SCREENS")) {
         std::ofstream(path) << actual;

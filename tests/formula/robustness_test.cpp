@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formula/formula_fixture.h"
 #include "formula/opcodes.h"
-#include "functions/formula_fixture.h"
 
 namespace tarvo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/calendar.h"
-#include "ready/entry_keys.h"
+#include "entry/entry_keys.h"
 #include "store/value_stack.h"
 
 namespace tarvo {

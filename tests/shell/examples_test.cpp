@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "formula/opcodes.h"
-#include "loader/loader_harness.h"
 #include "compiler/app_build.h"
+#include "formula/opcodes.h"
+#include "shell/loader_harness.h"
 #include "shell/runtime.h"
 #include "support/run_program.h"
 

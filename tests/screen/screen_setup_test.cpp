@@ -263,8 +263,8 @@ TEST(ScreenSetup, PickerListShowsSamplesInTheirColours) {
 }  // namespace
 }  // namespace tarvo
 
-#include "screen/display_settings.h"
 #include "core/app_layout.h"
+#include "screen/display_settings.h"
 
 namespace tarvo {
 namespace {

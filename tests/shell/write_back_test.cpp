@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "formula/opcodes.h"
-#include "loader/loader_harness.h"
+#include "shell/loader_harness.h"
 
 namespace tarvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "formula/opcodes.h"
-#include "loader/loader_harness.h"
+#include "shell/loader_harness.h"
 #include "shell/title_screen.h"
 
 namespace tarvo {
