@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "macro/command_prompts.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -116,8 +117,8 @@ class MacroUi {
     // GETPASSWORD: the typed text (masked, at most 20 characters); nothing on
     // Escape. The engine compares it with the application's password.
     virtual std::optional<std::string> passwordPrompt() = 0;
-    // FEXISTREPL for a file that exists: the file-exists dialog.
-    enum class ReplaceChoice { replace, backup, cancel };
+    // FEXISTREPL for a file that exists: the file-exists dialog ("FER"),
+    // which also deletes or renames the file as chosen.
     virtual ReplaceChoice fileExistsPrompt(const std::string& dosName) = 0;
     // EDITBOX: the in-cell edit box's column and row (already checked; 0
     // selects the default).
