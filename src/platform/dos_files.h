@@ -58,7 +58,9 @@ struct QualifyResult {
 class DosFiles {
   public:
     static constexpr size_t kNoLimit = static_cast<size_t>(-1);
-    static constexpr size_t kStoredNameLimit = 66;
+    // The longest DOS name: the names given on the command line and those a
+    // stored format holds (library names, link entries).
+    static constexpr size_t kDosNameLimit = 66;
 
     // `hostCurrentDirectory` is the host's current directory at start.
     DosFiles(const Environment& env, std::string hostCurrentDirectory);
@@ -82,7 +84,8 @@ class DosFiles {
     // --- names
     // Makes a name absolute against the current drive and directory, checks
     // that its directory exists, upper-cases it. `limit` is the longest name
-    // accepted (66 where a stored format holds the name). Reports messages
+    // accepted, before it is made absolute (kDosNameLimit for the command
+    // line and stored names; host-length elsewhere). Reports messages
     // 385 and 388 itself; critical errors through the handler.
     QualifyResult qualifyPath(std::string_view name, size_t limit = kNoLimit);
     // Resolves a full DOS name to a host path, matching each component

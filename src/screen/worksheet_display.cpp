@@ -85,13 +85,13 @@ void WorksheetDisplay::layoutWindows() {
         } else {
             int size = first.size;
             const int rows = height - g.panelLines + 1;  // border rows included
-            if (size < 2 || size > rows - 2) size = rows / 2;
-            place(first, g.panelLines, g.panelLines + size - 1, 1, width - strip);
-            const int secondBorder = first.bottom + 1;
+            // Below a border row and one row of cells the size is unset.
+            if (size < 2) size = rows / 2;
+            const int secondBorder = g.panelLines + size;
             if (secondBorder + 1 > height) {
-                view_.windowCount = 1;
-                place(first, g.panelLines, height, 1, width - strip);
+                view_.windowCount = 1;  // the first keeps the whole height
             } else {
+                place(first, g.panelLines, secondBorder - 1, 1, width - strip);
                 place(second, secondBorder, height, 1, width - strip);
             }
         }

@@ -280,33 +280,26 @@ void MainLoop::runEntry(std::string start, bool fresh, KeyCode first) {
                          p_.state.defaultLabelPrefix,
                          p_.host.currentYear(),
                          [this] { p_.host.beep(); }};
-    for (;;) {
-        EntryOutcome out = runEditLine(context, line);
-        if (out.end == EntryOutcome::End::inputEnded) p_.reporter.fatalExit();
-        if (out.end == EntryOutcome::End::cancelled) break;
+    EntryOutcome out = runEditLine(context, line);
+    if (out.end == EntryOutcome::End::inputEnded) p_.reporter.fatalExit();
+    if (out.end == EntryOutcome::End::stored) {
         WriteChecks checks = p_.state.checks;
         checks.userInput = keyFromKeyboard();
         pushEntryValue(p_.stack, out.value);
         const int refused =
             storeCellValue(p_.store, p_.stack, at.column, at.row, checks, p_.changed);
-        if (refused > 0) {
+        if (refused == 0) {
+            p_.host.setMode(mode::kReady);
+            recalcAfterChange(false);
+            if (endsEntryAndMoves(out.key)) p_.movement.movePointer(out.key);
+            return;
+        }
+        // A cell that refuses the write would refuse the same typing again:
+        // the edit ends, the cell keeps its content, the pointer stays.
+        if (refused > 0)
             p_.host.showError(refused);
-            // The user's typing stays on the edit line to be mended or
-            // abandoned; a macro's entry ends with the cell unchanged.
-            if (!macroRunning()) {
-                line.begin(out.text);
-                continue;
-            }
-            break;
-        }
-        if (refused < 0) {
+        else
             p_.host.beep();
-            break;
-        }
-        p_.host.setMode(mode::kReady);
-        recalcAfterChange(false);
-        if (endsEntryAndMoves(out.key)) p_.movement.movePointer(out.key);
-        return;
     }
     p_.host.setMode(mode::kReady);
     p_.host.redrawCurrentCell();

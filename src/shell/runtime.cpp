@@ -151,12 +151,14 @@ void Runtime::usageExit() {
 
 void Runtime::readCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) usageExit();
+    // The names as typed keep the DOS limit; what they become against a
+    // deep current directory may be longer.
     std::string program = upper(arguments[0]);
-    auto qualifiedProgram = files_.qualifyPath(program);
+    auto qualifiedProgram = files_.qualifyPath(program, DosFiles::kDosNameLimit);
     if (!qualifiedProgram.ok) usageExit();
     programName_ = qualifiedProgram.name;
     if (arguments.size() > 1) {
-        auto qualifiedData = files_.qualifyPath(upper(arguments[1]));
+        auto qualifiedData = files_.qualifyPath(upper(arguments[1]), DosFiles::kDosNameLimit);
         if (!qualifiedData.ok) usageExit();
         dataFileName_ = qualifiedData.name;
     }

@@ -103,6 +103,32 @@ TEST_F(TarvoRun, StartupFailuresShowTheirMessages) {
     EXPECT_EQ(messageLine(r.out), kUsage);
 }
 
+TEST_F(TarvoRun, NamesOnTheCommandLineHoldAtMost66Characters) {
+    // Neither file exists: a name within the limit is looked up (and not
+    // found), a longer one is a wrong command line before any lookup.
+    const std::string fits = std::string(62, 'X') + ".OVR";
+    const std::string tooLong = std::string(63, 'X') + ".OVR";
+    const struct {
+        std::string args;
+        bool lookedUp;
+    } cases[] = {
+        {fits, true},
+        {tooLong, false},
+        {std::string(63, 'X'), true},  // 63 + the default extension is still looked up
+        {fits + " " + std::string(63, 'D') + ".DAT", false},
+        {fits + " " + std::string(62, 'D') + ".DAT", true},
+    };
+    for (const auto& c : cases) {
+        auto r = run("--headless --dump-screen " + c.args);
+        expectCleanEnd(r);
+        std::string line = messageLine(r.out);
+        if (c.lookedUp)
+            EXPECT_EQ(line.rfind("File not found: C:\\", 0), 0u) << c.args << ": " << line;
+        else
+            EXPECT_EQ(line, kUsage) << c.args;
+    }
+}
+
 TEST_F(TarvoRun, AcceptsTheLargestHeaderOffset) {
     writeApplication(work / "GOODHDR.OVR", 1000000000);
     auto r = run("--headless --dump-screen GOODHDR");

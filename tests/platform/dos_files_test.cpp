@@ -79,7 +79,7 @@ TEST_F(DosFilesTest, QualifyFailures) {
     // The length limit applies only when asked for.
     std::string longName(80, 'x');
     EXPECT_TRUE(files.qualifyPath(longName).ok);
-    EXPECT_FALSE(files.qualifyPath(longName, DosFiles::kStoredNameLimit).ok);
+    EXPECT_FALSE(files.qualifyPath(longName, DosFiles::kDosNameLimit).ok);
 }
 
 TEST_F(DosFilesTest, LongHostDirectoriesWork) {

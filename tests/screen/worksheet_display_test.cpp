@@ -68,12 +68,27 @@ TEST(WindowLayout, RingPullDownWideAndSplits) {
     EXPECT_EQ(w2.right, 76);
     EXPECT_EQ(h.view.windowCount, 2);
 
-    // 25 lines leave no room for a second window below one of 20 rows: back
-    // to one window.
-    w1.size = 21;
-    h.display.layoutWindows();
-    EXPECT_EQ(h.view.windowCount, 2);  // a size that leaves no room is halved
-    EXPECT_EQ(w1.bottom, 13);
+    // On 25 lines the stacked windows share rows 4-24. The first keeps its
+    // size (border row included) while the second gets a border row and one
+    // row of cells; beyond that only the first is left. Size 0 halves.
+    const struct {
+        int size;
+        int windows;
+        int firstBottom;
+    } stacked[] = {
+        {0, 2, 13}, {2, 2, 5}, {3, 2, 6}, {19, 2, 22}, {20, 1, 24}, {21, 1, 24}, {40, 1, 24},
+    };
+    for (const auto& c : stacked) {
+        h.view.windowCount = 2;
+        w1.size = c.size;
+        h.display.layoutWindows();
+        EXPECT_EQ(h.view.windowCount, c.windows) << "size " << c.size;
+        EXPECT_EQ(w1.bottom, c.firstBottom) << "size " << c.size;
+        if (c.windows == 2) {
+            EXPECT_EQ(w2.borderRow, c.firstBottom + 1) << "size " << c.size;
+            EXPECT_EQ(w2.bottom, 24) << "size " << c.size;
+        }
+    }
 }
 
 TEST(ColumnLayout, HiddenAndCutColumns) {

@@ -168,15 +168,24 @@ TEST_F(MainLoopTest, LabelsGetTheDefaultPrefix) {
     EXPECT_EQ(h.store->getText(), "A1*2");
 }
 
-TEST_F(MainLoopTest, RefusedWriteKeepsTheCellAndTheTyping) {
+TEST_F(MainLoopTest, RefusedWriteEndsTheEditAndKeepsTheCell) {
     h.number(1, 1, 7);  // protected
     state.checks.globalProtection = true;
-    type("55~{ESC}{ESC}");
-    EXPECT_EQ(host.errors, std::vector<int>{kMsgCellProtected});
-    EXPECT_EQ(host.afterError, "55");  // the typing is back on the edit line
-    EXPECT_EQ(host.mode_, mode::kReady);
+    // Enter and a moving key both finish the entry; the refusal ends it.
+    for (const char* script : {"55~", "55{DOWN}"}) {
+        host.errors.clear();
+        type(script);
+        EXPECT_EQ(host.errors, std::vector<int>{kMsgCellProtected}) << script;
+        EXPECT_EQ(host.afterError, "") << script;  // no edit line after the message
+        EXPECT_EQ(host.mode_, mode::kReady) << script;
+        EXPECT_EQ(h.view.pointerRow, 1) << script;
+    }
+    // The next Enter is READY's: no second message.
+    type("~");
+    EXPECT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(numberAt(1, 1), 7);
     EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(h.stack.level(), 0);
 }
 
 TEST_F(MainLoopTest, EditCellStartsFromTheContent) {

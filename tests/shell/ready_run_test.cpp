@@ -103,6 +103,18 @@ TEST_F(ReadyRun, ASyntaxErrorKeepsTheUserEditing) {
     EXPECT_EQ(rstrip(field(sheetRow(s, 1), 1, 16)), "1");
 }
 
+TEST_F(ReadyRun, InsertInReadyTogglesOverwrite) {
+    // The key reader takes Insert before READY sees it: overwrite mode
+    // changes, and the next edit types over the text.
+    build(kApps + "entry.toml", "ENTRY");
+    auto s = run("ENTRY", "{INS}12~{EDIT}{HOME}9~");
+    EXPECT_EQ(rstrip(field(sheetRow(s, 1), 1, 16)), "1            92");
+    EXPECT_EQ(s[24].substr(2, 3), "OVR");
+    auto twice = run("ENTRY", "{INS}{INS}12~{EDIT}{HOME}9~");
+    EXPECT_EQ(rstrip(field(sheetRow(twice, 1), 1, 16)), "1           912");
+    EXPECT_EQ(twice[24].substr(2, 3), "   ");
+}
+
 TEST_F(ReadyRun, HiddenColumnsAreSkipped) {
     build(kApps + "entry.toml", "ENTRY");
     auto s = run("ENTRY", "{RIGHT 2}5~");

@@ -455,6 +455,28 @@ TEST(NumberDisplay, DatesAndTimes) {
     EXPECT_EQ(numberDisplayText(CellNumber::ofInteger(1), 0, 0x080C, 9, s), "*********");
 }
 
+TEST(NumberDisplay, AHugeValueOutsideTheNumberPictures) {
+    // 1E+100 fails every number picture (its exponent passes 99); the other
+    // formats have rules of their own: a date needs a serial of 0-73050, a
+    // time only the fraction (none here), yes/no only a zero test, and the
+    // bar its length.
+    FormatSettings s;
+    const struct {
+        uint16_t style, picture;
+        const char* text;
+    } cases[] = {
+        {0, 0x0801, "**********"},  // date kind 1
+        {0, 0x0804, "**********"},  // date kind 4
+        {0, 0x0807, " 12:00 AM "},  // time kind 7
+        {0, 0x0809, "    00:00 "},  // time kind 9
+        {0x2000, 0, "        Y "},  // yes/no
+        {0x1000, 0, "**********"},  // bar
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(1e100), c.style, c.picture, 10, s), c.text)
+            << std::hex << c.style << " " << c.picture;
+}
+
 TEST(NumberDisplay, ErrorValuesAndLabels) {
     EXPECT_EQ(errorDisplayText(false, 6), "  ERR ");
     EXPECT_EQ(errorDisplayText(true, 6), "   NA ");
