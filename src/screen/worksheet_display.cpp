@@ -476,6 +476,7 @@ void WorksheetDisplay::paintBorderHighlight(bool highlighted) {
 void WorksheetDisplay::paintPointer(const PointerContext& context) {
     if (view_.displayFrozen) return;
     removePointer();
+    if (highlight_ && !context.findMode) return paintRangeHighlight(*highlight_);
     if (view_.pointerOff || context.findMode || context.anchoredRange) return;
     const WorksheetWindow& win = view_.current();
     const VisibleColumn* vc = visibleColumn(win, view_.pointerColumn);
@@ -506,10 +507,47 @@ void WorksheetDisplay::paintPointer(const PointerContext& context) {
     screen_.setCursor(row, vc->screenColumn + vc->width / 2);
 }
 
+void WorksheetDisplay::paintRangeHighlight(const CellRange& range) {
+    const WorksheetWindow& win = view_.current();
+    const std::uint8_t attr = screen_.colour(colour::kPointer);
+    pointer_.rangeSaved.clear();
+    for (const VisibleColumn& vc : win.visible) {
+        if (vc.column < range.first.column || vc.column > range.last.column) continue;
+        const int width = std::min(vc.width, win.rightEdge - vc.screenColumn);
+        for (int r = range.first.row; r <= range.last.row; ++r) {
+            const int row = screenRowOf(win, r);
+            if (row == 0) {
+                if (r > win.lastShownRow) break;
+                continue;
+            }
+            for (int i = 0; i < width; ++i) {
+                const int c = vc.screenColumn + i;
+                pointer_.rangeSaved.push_back({row, c, screen_.video().cell(row, c)});
+            }
+            screen_.fillAttribute(row, vc.screenColumn, width, attr);
+        }
+    }
+    pointer_.painted = true;
+    pointer_.range = true;
+    pointer_.window = view_.currentWindow;
+    if (const VisibleColumn* vc = visibleColumn(win, view_.pointerColumn)) {
+        if (const int row = screenRowOf(win, view_.pointerRow))
+            screen_.setCursor(row, vc->screenColumn + vc->width / 2);
+    }
+}
+
 void WorksheetDisplay::removePointer() {
     // A frozen display is left exactly as it stands, pointer and all.
     if (!pointer_.painted || view_.displayFrozen) return;
     pointer_.painted = false;
+    if (pointer_.range) {
+        pointer_.range = false;
+        // Restored in reverse, so that a cell saved twice gets its first copy.
+        for (auto it = pointer_.rangeSaved.rbegin(); it != pointer_.rangeSaved.rend(); ++it)
+            screen_.video().setCell(it->row, it->column, it->cell);
+        pointer_.rangeSaved.clear();
+        return;
+    }
     for (int i = 0; i < pointer_.width; ++i)
         screen_.video().setCell(pointer_.row, pointer_.column + i,
                                 pointer_.saved[static_cast<size_t>(i)]);

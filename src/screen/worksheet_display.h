@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "screen/cell_text.h"
 #include "screen/screen.h"
 #include "screen/worksheet_view.h"
+#include "store/cell_address.h"
 #include "store/cell_record.h"
 
 namespace tarvo {
@@ -52,6 +54,10 @@ class WorksheetDisplay {
     // Puts back what the pointer covered, and the border colours.
     void removePointer();
     bool pointerPainted() const { return pointer_.painted; }
+    // The range prompt's highlight: while set, the cells of the range shown
+    // in the current window are painted in its place of the pointer.
+    void setHighlight(std::optional<CellRange> range) { highlight_ = range; }
+    const std::optional<CellRange>& highlight() const { return highlight_; }
 
     // After one cell changed: the screen rows showing the pointer's row, in
     // every window.
@@ -100,6 +106,7 @@ class WorksheetDisplay {
     void resetCache(size_t slots);
     const VisibleColumn* visibleColumn(const WorksheetWindow& win, int column) const;
     void paintBorderHighlight(bool highlighted);
+    void paintRangeHighlight(const CellRange& range);
 
     Screen& screen_;
     CellStore& store_;
@@ -111,11 +118,19 @@ class WorksheetDisplay {
 
     struct PointerMark {
         bool painted = false;
+        bool range = false;  // a range highlight rather than the pointer
         int window = 1;
         int row = 0, column = 0, width = 0;  // screen position
         int worksheetRow = 0, worksheetColumn = 0;
         std::vector<std::uint16_t> saved;
+        // Cells under a range highlight: row, column and the saved cell.
+        struct Saved {
+            int row, column;
+            std::uint16_t cell;
+        };
+        std::vector<Saved> rangeSaved;
     } pointer_;
+    std::optional<CellRange> highlight_;
 
     bool cacheEnabled_ = true;
     std::vector<CacheEntry> cache_;

@@ -23,6 +23,7 @@
 #include "platform/screen_backend.h"
 #include "screen/control_panel.h"
 #include "screen/pointer_movement.h"
+#include "screen/range_prompt.h"
 #include "screen/screen.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
@@ -122,6 +123,8 @@ class ReadySession : public ReadyHost, public PointerHost {
     ReadyState& state() { return state_; }
     PointerState& pointer() { return pointer_; }
     PointerMovement& movement() { return movement_; }
+    // The range prompt the commands ask for ranges through.
+    RangePointer& rangePrompt() { return rangePrompt_; }
     KeyReader& keys() { return keys_; }
     WorksheetView& view() { return view_; }
     ControlPanel& panel() { return panel_; }
@@ -170,6 +173,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     PointerMovement movement_;
     PanelEditView panelEdit_;
     InCellEditView cellEdit_;
+    RangePointer rangePrompt_;
 
     StoreWorksheet sheet_;
     SettingsFormulaContext context_;

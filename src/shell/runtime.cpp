@@ -320,8 +320,8 @@ void Runtime::startMouse() {
     mouseKeys_ = std::make_unique<MouseKeys>(
         mouse_, keyboard_, session.view(), session.panel().settings(), *clock_,
         MouseKeyContext{[&session] { return session.panel().currentMode(); },
-                        {},
-                        {},
+                        [&session] { return session.rangePrompt().anchored(); },
+                        [&session] { session.rangePrompt().dropAnchor(); },
                         [&session] { session.beep(); }});
     session.keys().setMouseKeys(mouseKeys_.get());
     const ApplicationSettings& s = loaded_->settings;
