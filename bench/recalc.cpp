@@ -17,18 +17,13 @@
 #include "compiler/app_build.h"
 #include "compiler/app_source.h"
 #include "core/reporter.h"
-#include "formula/evaluator.h"
-#include "formula/evaluator_cells.h"
-#include "formula/function_registry.h"
 #include "macro/message_catalogue.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
-#include "shell/app_file.h"
-#include "shell/app_load.h"
-#include "shell/lzw.h"
+#include "shell/engine.h"
 #include "store/cell_record.h"
-#include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 
@@ -94,67 +89,41 @@ struct Loaded {
     explicit Loaded(const std::string& directory)
         : files(env, directory),
           memory(DosMemoryConfig{}),
-          pages(memory, reporter, PageManagerConfig{false, directory, 0}),
-          dictionaries(pages) {
+          pages(memory, reporter, PageManagerConfig{false, directory, 0}) {
         pages.pageInit();
-        store = std::make_unique<CellStore>(pages, stack, reporter);
-        store->initialize();
-        AppOpenContext open{files, reporter, env, files.currentDirectory()};
-        if (!appOpen(open, files.currentDirectory() + "\\BIG.OVR", app)) throw ProgramExit{5};
-        messageFile = std::make_unique<AppMessageFile>(files, app);
-        AppLoadContext ctx{app, reporter, dictionaries};
-        if (!appLoadResources(ctx, loaded, catalogue, messageFile.get()) ||
-            !appLoadSettings(ctx, loaded) || !appLoadWorksheet(ctx, *store, loaded))
+        engine = std::make_unique<Engine>(
+            EngineServices{files, reporter, env, pages, stack, catalogue, clock});
+        if (!engine->loadApplication(files.currentDirectory() + "\\BIG.OVR",
+                                     files.currentDirectory()))
             throw ProgramExit{5};
     }
     ~Loaded() {
-        recalc.reset();
-        evaluator.reset();
-        worksheet.reset();
-        store.reset();
+        engine.reset();
         pages.pageShutdown();
     }
-    // The evaluator and the recalculation over the loaded chain.
-    Recalculation& recalculation() {
-        if (!recalc) {
-            registerFormulaFunctions(functions);
-            worksheet = std::make_unique<StoreWorksheet>(*store);
-            evaluator = std::make_unique<Evaluator>(stack, *worksheet, functions, reporter);
-            blocks = std::make_unique<PageCodeBlocks>(pages);
-            recalc = std::make_unique<Recalculation>(*store, *evaluator, *blocks);
-            recalc->setChain(loaded.code.chainStart);
-        }
-        return *recalc;
-    }
+    CellStore& store() { return engine->store(); }
+    Recalculation& recalculation() { return engine->recalculation(); }
 
     BenchReporter reporter;
     Environment env = Environment::fromMap({});
     DosFiles files;
     DosMemory memory;
     PageManager pages;
-    PageManagerDictionaryPages dictionaries;
     ValueStack stack;
-    std::unique_ptr<CellStore> store;
-    OpenApplication app;
-    LoadedApplication loaded;
     MessageCatalogue catalogue;
-    std::unique_ptr<AppMessageFile> messageFile;
-    FunctionRegistry functions;
-    std::unique_ptr<StoreWorksheet> worksheet;
-    std::unique_ptr<Evaluator> evaluator;
-    std::unique_ptr<PageCodeBlocks> blocks;
-    std::unique_ptr<Recalculation> recalc;
+    FixedClock clock{DateTime{}};
+    std::unique_ptr<Engine> engine;
 };
 
 void BM_LoadApplication(benchmark::State& state) {
     BigApplication& big = BigApplication::get();
     for (auto _ : state) {
         Loaded loaded(big.directory());
-        benchmark::DoNotOptimize(loaded.store->recordCount());
+        benchmark::DoNotOptimize(loaded.store().recordCount());
     }
     Loaded check(big.directory());
-    state.counters["cells"] = double(check.store->recordCount());
-    state.counters["formulas"] = double(check.loaded.code.heads.size());
+    state.counters["cells"] = double(check.store().recordCount());
+    state.counters["formulas"] = double(check.engine->loaded().code.heads.size());
     state.counters["file_bytes"] = double(big.fileBytes());
     state.counters["cells/s"] =
         benchmark::Counter(double(kCells), benchmark::Counter::kIsIterationInvariantRate);
@@ -183,9 +152,9 @@ void BM_SelectiveRecalculationOneCell(benchmark::State& state) {
     const int row = kRows / 2;
     double value = 1;
     for (auto _ : state) {
-        loaded.store->cellLocate(3, row);
-        loaded.store->setFlags(uint16_t(loaded.store->currentFlags() | CellFlags::kEntryMade));
-        loaded.store->setDouble(value += 1);
+        loaded.store().cellLocate(3, row);
+        loaded.store().setFlags(uint16_t(loaded.store().currentFlags() | CellFlags::kEntryMade));
+        loaded.store().setDouble(value += 1);
         recalc.noteChangedCell(3, row);
         recalc.recalculate();
     }

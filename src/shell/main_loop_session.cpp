@@ -1,16 +1,9 @@
 #include "shell/main_loop_session.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <vector>
 
-#include "platform/dos_files.h"
 #include "screen/colour_table.h"
 #include "screen/screen_refresh.h"
-#include "shell/app_load.h"
-#include "shell/worksheet_file.h"
-#include "store/cell_store.h"
 
 namespace tarvo {
 
@@ -21,96 +14,6 @@ constexpr int kPanelColour = 5;
 constexpr int kEditRow = 2;
 
 }  // namespace
-
-FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetImage& image) {
-    FormatSettings f;
-    auto character = [](uint16_t stored, char fallback) {
-        return stored >= 32 && stored < 256 ? char(stored) : fallback;
-    };
-    f.decimalPoint = character(s.get(settings::decimalPoint), '.');
-    f.thousandsSeparator = character(s.get(settings::thousandsSeparator), ',');
-    f.argumentSeparator = character(s.get(settings::argumentSeparator), ',');
-    f.setCurrency(s.text(settings::currencySymbol).substr(0, FormatSettings::kCurrencySymbolSize));
-    f.currencyPosition = s.get(settings::currencyPosition);
-    f.negativeParentheses = s.get(settings::negativeParentheses) != 0;
-    const int order = s.get(settings::dateOrder), style = s.get(settings::timeStyle);
-    f.dateOrder = int16_t(order >= 1 && order <= 4 ? order : 1);
-    f.timeStyle = int16_t(style >= 1 && style <= 4 ? style : 1);
-    f.zeroDisplay = s.get(settings::zeroDisplay);
-    f.zeroText = image.text(image::zeroText);
-    // Punctuation that would make number texts ambiguous falls back to the
-    // defaults rather than misreading every entry.
-    if (!formatSettingsConflict(f).empty()) {
-        f.decimalPoint = '.';
-        f.thousandsSeparator = ',';
-    }
-    return f;
-}
-
-// ---------------------------------------------------------------- links
-
-bool readLinkedCell(WorksheetFiles& sheets, DosFiles& files, const ApplicationSettings& settings,
-                    std::string_view fileName, std::string_view reference, ValueStack& stack) {
-    CellAddress cell;
-    if (!parseAddress(reference, ReferenceLimits{kFileReadColumnLimit, kFileReadRowLimit}, &cell))
-        return false;
-    auto qualified = files.qualifyPath(std::string(fileName));
-    if (!qualified.ok) return false;
-    std::vector<SheetRecord> records;
-    if (!sheets.readRecords(qualified.name, sheetFileOptions(settings), records)) return false;
-    // Cells are kept 0-based in the file.
-    const int column = cell.column - 1, row = cell.row - 1;
-    auto at = [&](const SheetRecord& r) {
-        return r.body.size() >= 5 && (r.body[1] | r.body[2] << 8) == column &&
-               (r.body[3] | r.body[4] << 8) == row;
-    };
-    bool formulaHere = false;
-    for (const SheetRecord& r : records) {
-        if (r.opcode == sheetrec::kString && formulaHere) {
-            stack.pop();  // the formula's string result replaces its number
-            stack.pushBytes(r.body.data(),
-                            strnlen(reinterpret_cast<const char*>(r.body.data()), r.body.size()));
-            return true;
-        }
-        if (formulaHere) return true;
-        if (!at(r)) continue;
-        const uint8_t* v = r.body.data() + 5;
-        switch (r.opcode) {
-            case sheetrec::kInteger:
-                if (r.body.size() < 7) return false;
-                stack.pushSmall(int16_t(v[0] | v[1] << 8));
-                return true;
-            case sheetrec::kNumber:
-            case sheetrec::kFormula: {
-                if (r.body.size() < 13) return false;
-                double x;
-                std::memcpy(&x, v, 8);
-                if (v[6] == 0xF0 && v[7] == 0xFF)
-                    stack.pushNA();
-                else if (!std::isfinite(x))
-                    stack.pushErr();
-                else
-                    stack.pushNumber(x);
-                if (r.opcode == sheetrec::kNumber) return true;
-                formulaHere = true;  // a string record may follow
-                break;
-            }
-            case sheetrec::kLabel: {
-                size_t n = strnlen(reinterpret_cast<const char*>(v), r.body.size() - 5);
-                if (n > 0 && alignmentOfPrefix(char(v[0])) >= 0) {
-                    ++v;
-                    --n;
-                }
-                stack.pushBytes(v, n);
-                return true;
-            }
-            default:
-                break;
-        }
-    }
-    if (!formulaHere) stack.pushSmall(0);
-    return true;
-}
 
 // ---------------------------------------------------------------- edit views
 
@@ -158,14 +61,15 @@ bool EndingKeySource::waitForInput() {
 
 ReadySession::ReadySession(SessionParts parts)
     : parts_(parts),
-      settings_(formatSettingsOf(parts.loaded.settings, parts.loaded.image)),
+      engine_(parts.engine),
+      settings_(parts.engine.settings()),
       screen_(parts.video, parts.sound, parts.adapter, parts.video.rows()),
-      display_(screen_, parts.store, view_, settings_, slots_, parts.clock),
-      panel_(screen_, view_, parts.store, settings_, slots_, indicators_, parts.clock,
-             [this](int n) { return parts_.catalogue.text(n); }),
+      display_(screen_, engine_.store(), view_, settings_, slots_, engine_.clock()),
+      panel_(screen_, view_, engine_.store(), settings_, slots_, indicators_, engine_.clock(),
+             [this](int n) { return engine_.catalogue().text(n); }),
       keys_(parts.keyboard),
-      errorKeys_(parts.keyboard, parts.reporter),
-      movement_(view_, pointer_, parts.store, keys_, *this),
+      errorKeys_(parts.keyboard, engine_.reporter()),
+      movement_(view_, pointer_, engine_.store(), keys_, *this),
       panelEdit_(screen_, panel_),
       cellEdit_(screen_, display_, view_),
       rangePrompt_(RangePointerParts{screen_,
@@ -174,48 +78,25 @@ ReadySession::ReadySession(SessionParts parts)
                                      display_,
                                      movement_,
                                      keys_,
-                                     parts.store,
+                                     engine_.store(),
                                      settings_,
-                                     [this](int n) { return parts_.catalogue.text(n); },
+                                     [this](int n) { return engine_.catalogue().text(n); },
                                      [this] { refreshScreen(display_, panel_, view_, false); },
                                      [this] { beep(); },
                                      [this] { state_.pendingCommand = 0; },
                                      {}}),
-      sheet_(parts.store),
-      context_(settings_, parts.store.referenceLimits(),
-               [this](std::string_view name, CellRange* range) {
-                   return parts_.store.nameRange(name, range);
-               }),
-      functionHost_(parts.clock, parts.store),
-      evaluator_(parts.stack, sheet_, registry_, parts.reporter),
-      entries_(context_, evaluator_,
-               [this](std::string_view file, std::string_view reference, ValueStack& stack) {
-                   return parts_.sheets && parts_.files &&
-                          readLinkedCell(*parts_.sheets, *parts_.files, parts_.loaded.settings,
-                                         file, reference, stack);
-               }),
-      blocks_(parts.pages),
-      recalculation_(parts.store, evaluator_, blocks_),
       loop_(MainLoopParts{
-          parts.stack, parts.reporter, parts.keyboard, keys_, parts.store, settings_, pointer_,
-          movement_, *this, commands_, state_, &entries_,
-          [this](int c, int r) { recalculation_.noteChangedCell(c, r); }, nullptr,
+          engine_.stack(), engine_.reporter(), parts.keyboard, keys_, engine_.store(), settings_,
+          pointer_, movement_, *this, commands_, state_, &engine_.entries(),
+          [this](int c, int r) { engine_.recalculation().noteChangedCell(c, r); }, nullptr,
           [this] {
               return CellAddress{int16_t(view_.pointerColumn), int16_t(view_.pointerRow)};
           }}) {
-    registerFormulaFunctions(registry_);
-    functionHost_.settings() = settings_;
-    evaluator_.setFunctionHost(&functionHost_);
-    evaluator_.setCodeBlocks(&blocks_);
-    if (parts.loaded.code.hasChain) recalculation_.setChain(parts.loaded.code.chainStart);
-    recalculation_.setIteration(parts.loaded.image.get(image::iterationOn) != 0,
-                                parts.loaded.image.get(image::iterationCount));
-
-    const WorksheetImage& image = parts.loaded.image;
-    const ApplicationSettings& s = parts.loaded.settings;
+    const WorksheetImage& image = engine_.loaded().image;
+    const ApplicationSettings& s = engine_.loaded().settings;
     view_.loadImage(image);
-    view_.lastColumn = parts.store.lastColumn();
-    view_.lastRow = parts.store.lastRow();
+    view_.lastColumn = engine_.store().lastColumn();
+    view_.lastRow = engine_.store().lastRow();
     view_.pointerColumn = view_.pointerRow = 1;
     view_.globalProtection = image.get(image::globalProtection) != 0;
     view_.wideLayout = s.get(settings::wideLayout) != 0;
@@ -224,9 +105,8 @@ ReadySession::ReadySession(SessionParts parts)
     screen_.setBellOff(s.get(settings::beepOff) != 0);
 
     state_.enterRecalc = image.get(image::automaticRecalc);
-    state_.checks.entryLocks = s.get(settings::entryLocks);
-    state_.checks.globalProtection = view_.globalProtection;
-    state_.defaultLabelPrefix = normalDefaultPrefix(char(image.get(image::defaultLabelPrefix)));
+    state_.checks = engine_.writeChecks();
+    state_.defaultLabelPrefix = engine_.defaultLabelPrefix();
 
     keys_.setBeep([this] { beep(); });
     keys_.setBreakEnabled(s.get(settings::breakEnabled) != 0);
@@ -234,8 +114,7 @@ ReadySession::ReadySession(SessionParts parts)
 }
 
 void ReadySession::drawFirstScreen() {
-    recalculation_.requestFullRecalculation();
-    recalculation_.recalculate();
+    engine_.recalculateAll();
     display_.layoutWindows();
     view_.fullRedraw = true;
     panel_.setMode(mode::kReady);
@@ -266,7 +145,7 @@ void ReadySession::refreshPanel() {
 }
 
 void ReadySession::recalculate() {
-    recalculation_.recalculate();
+    engine_.recalculation().recalculate();
     panel_.setRecalcIndicator(false);
 }
 
@@ -274,7 +153,8 @@ void ReadySession::redrawCurrentCell() {
     display_.redrawPointerRow();
     panel_.refreshCellLine();
     // A change that waits for recalculation shows CALC.
-    if (recalculation_.pending() && !indicators_.recalcPending) panel_.setRecalcIndicator(true);
+    if (engine_.recalculation().pending() && !indicators_.recalcPending)
+        panel_.setRecalcIndicator(true);
 }
 
 void ReadySession::redrawScreen() {
@@ -289,7 +169,7 @@ EditLineView& ReadySession::editLineView() {
 }
 
 int ReadySession::currentYear() {
-    return parts_.clock.now().year - 1900;
+    return engine_.clock().now().year - 1900;
 }
 
 bool ReadySession::scrollLock() {
@@ -315,7 +195,7 @@ void ReadySession::inputRangeEnded() {
 // for it to end) is brought in before the pointer moves on.
 void ReadySession::beforeMove() {
     const int setting = state_.enterRecalc;
-    if (setting == 0 || !recalculation_.pending()) return;
+    if (setting == 0 || !engine_.recalculation().pending()) return;
     if (setting > 0 && macroRunning()) return;
     recalculate();
     view_.fullRedraw = true;

@@ -10,13 +10,6 @@
 #include "core/app_layout.h"
 #include "core/reporter.h"
 #include "entry/edit_line.h"
-#include "entry/formula_entry.h"
-#include "formula/evaluator.h"
-#include "formula/evaluator_cells.h"
-#include "formula/function_registry.h"
-#include "formula/functions_host.h"
-#include "formula/parser.h"
-#include "formula/recalc.h"
 #include "input/key_reader.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
@@ -27,24 +20,10 @@
 #include "screen/screen.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
+#include "shell/engine.h"
 #include "shell/main_loop.h"
 
 namespace tarvo {
-
-class CellStore;
-class DosFiles;
-class PageManager;
-class WorksheetFiles;
-struct LoadedApplication;
-
-// A link typed at the keyboard (+<<FILE>>A1): the value of one cell of
-// another worksheet file onto the stack; an empty cell reads as 0. False
-// when the file cannot be read or the reference is no cell address.
-bool readLinkedCell(WorksheetFiles& sheets, DosFiles& files, const ApplicationSettings& settings,
-                    std::string_view fileName, std::string_view reference, ValueStack& stack);
-
-// The worksheet's number punctuation from the settings record and image.
-FormatSettings formatSettingsOf(const ApplicationSettings& settings, const WorksheetImage& image);
 
 // The edit line on panel line 2, scrolled so that the cursor stays in view.
 class PanelEditView : public EditLineView {
@@ -90,19 +69,9 @@ class EndingKeySource : public KeySource {
 struct SessionParts {
     VideoMemory& video;
     Keyboard& keyboard;
-    ValueStack& stack;
-    CellStore& store;
-    LoadedApplication& loaded;
-    MessageCatalogue& catalogue;
-    const Clock& clock;
-    Reporter& reporter;
+    Engine& engine;  // with the application loaded
     Sound& sound;
-    PageManager& pages;
     AdapterKind adapter = AdapterKind::vga;
-    // Worksheet files for links typed in entries; without them a link
-    // gives ERR.
-    WorksheetFiles* sheets = nullptr;
-    DosFiles* files = nullptr;
 };
 
 class ReadySession : public ReadyHost, public PointerHost {
@@ -116,7 +85,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     void drawFirstScreen();
     int mainTurn() { return loop_.mainTurn(); }
 
-    Recalculation& recalculation() { return recalculation_; }
+    Recalculation& recalculation() { return engine_.recalculation(); }
 
     MainLoop& loop() { return loop_; }
     ReadyCommands& commands() { return commands_; }
@@ -130,6 +99,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     ControlPanel& panel() { return panel_; }
     WorksheetDisplay& display() { return display_; }
     const FormatSettings& settings() const { return settings_; }
+    Engine& engine() { return engine_; }
 
     // ReadyHost
     void beep() override;
@@ -160,7 +130,8 @@ class ReadySession : public ReadyHost, public PointerHost {
     void shiftChanged(uint8_t shift);
 
     SessionParts parts_;
-    FormatSettings settings_;
+    Engine& engine_;
+    const FormatSettings& settings_;
     Screen screen_;
     WorksheetView view_;
     TextSlots slots_;
@@ -174,15 +145,6 @@ class ReadySession : public ReadyHost, public PointerHost {
     PanelEditView panelEdit_;
     InCellEditView cellEdit_;
     RangePointer rangePrompt_;
-
-    StoreWorksheet sheet_;
-    SettingsFormulaContext context_;
-    FunctionRegistry registry_;
-    StoreFunctionHost functionHost_;
-    Evaluator evaluator_;
-    FormulaEntryRunner entries_;
-    PageCodeBlocks blocks_;
-    Recalculation recalculation_;
 
     bool statusDue_ = false;
     int searchingFrom_ = mode::kReady;

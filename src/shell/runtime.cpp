@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "entry/store_value.h"
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
 #include "shell/main_loop_session.h"
@@ -184,41 +183,33 @@ void Runtime::programStart(const std::vector<std::string>& arguments) {
     // 6. The command line.
     readCommandLine(arguments);
     // 7. The application file, its trailer, header and library.
-    AppOpenContext ctx{files_, *this, host_.env, startupDirectory_};
-    app_.emplace();
-    if (!appOpen(ctx, programName_, *app_)) {
-        app_.reset();
-        Runtime::fatalExit();
-    }
+    if (!engine_)
+        engine_ = std::make_unique<Engine>(
+            EngineServices{files_, *this, host_.env, *pages_, stack_, catalogue_, *clock_});
+    if (!engine_->openApplication(programName_, startupDirectory_)) Runtime::fatalExit();
     startApplication();
     mainLoop();
 }
 
 void Runtime::startApplication() {
-    // 1. The menus, dialogs and messages; the store is made the first time.
-    if (!store_) {
-        store_ = std::make_unique<CellStore>(*pages_, stack_, *this);
-        store_->initialize();
-        dictionaries_ = std::make_unique<PageManagerDictionaryPages>(*pages_);
-    }
-    loaded_ = std::make_unique<LoadedApplication>();
-    messageFile_ = std::make_unique<AppMessageFile>(files_, *app_);
-    AppLoadContext ctx{*app_, *this, *dictionaries_};
-    if (!appLoadResources(ctx, *loaded_, catalogue_, messageFile_.get())) Runtime::fatalExit();
+    Engine& engine = *engine_;
+    // 1. The menus, dialogs and messages.
+    if (!engine.loadResources()) Runtime::fatalExit();
     // 2. Settings and menu state.
-    if (!appLoadSettings(ctx, *loaded_)) Runtime::fatalExit();
+    if (!engine.loadSettings()) Runtime::fatalExit();
     // 3. The title screen stays up while the worksheet loads.
-    if (!appShowTitle(ctx, video_, catalogue_, *loaded_)) Runtime::fatalExit();
+    if (!engine.showTitle(video_)) Runtime::fatalExit();
     host_.backend->present(video_);
     // 4. Worksheet, texts and the formula chain.
-    if (!appLoadWorksheet(ctx, *store_, *loaded_)) Runtime::fatalExit();
+    if (!engine.loadWorksheet()) Runtime::fatalExit();
     // 5. The application file stays open for the messages only while the
     // application may be rewritten.
-    bool keepOpen = loaded_->settings.get(settings::updateSwitch) == 0;
-    if (!keepOpen) app_->file.close();
+    LoadedApplication& loaded = engine.loaded();
+    bool keepOpen = loaded.settings.get(settings::updateSwitch) == 0;
+    if (!keepOpen) engine.application().file.close();
     catalogue_.setKeepOpen(keepOpen);
     // 6. The default label prefix is one of the three, else the apostrophe.
-    WorksheetImage& image = loaded_->image;
+    WorksheetImage& image = loaded.image;
     int prefix = image.get(image::defaultLabelPrefix);
     if (prefix != '\'' && prefix != '^' && prefix != '"')
         image.set(image::defaultLabelPrefix, '\'');
@@ -227,7 +218,7 @@ void Runtime::startApplication() {
     image.set(image::pointerRow, 1);
     // 8. The data file's name; from here on the program works in its
     // directory, and the way out goes back to where it started.
-    std::string extension = loaded_->settings.text(settings::dataFileExtension);
+    std::string extension = loaded.settings.text(settings::dataFileExtension);
     std::string dataName = dataFileNameFor(programName_, dataFileName_, extension);
     auto qualified = files_.qualifyPath(dataName);
     if (!qualified.ok) fatalInternal("TUIINI2", 808);
@@ -241,78 +232,27 @@ void Runtime::startApplication() {
     // 12. READY and the first full screen come with the main loop's display.
 }
 
-namespace {
-
-// Values from worksheet files reach cells that are not input cells as if the
-// user had typed them: through the write checks of an entry.
-class CheckedEntryPath : public SheetEntryPath {
-  public:
-    CheckedEntryPath(CellStore& store, ValueStack& stack, const LoadedApplication& loaded)
-        : store_(store), stack_(stack), loaded_(loaded) {}
-
-    void enterValue(int column, int row, const SheetValue& value) override {
-        WriteChecks checks;
-        checks.entryLocks = loaded_.settings.get(settings::entryLocks);
-        checks.globalProtection = loaded_.image.get(image::globalProtection) != 0;
-        checks.userInput = false;
-        if (value.kind == SheetValue::Kind::Blank) {
-            eraseCellValue(store_, column, row, checks);
-            return;
-        }
-        int level = stack_.level();
-        switch (value.kind) {
-            case SheetValue::Kind::Err:
-                stack_.pushErr();
-                break;
-            case SheetValue::Kind::NA:
-                stack_.pushNA();
-                break;
-            case SheetValue::Kind::Label:
-                stack_.pushText(std::string(1, value.prefix) + value.text);
-                break;
-            default:
-                stack_.pushNumber(value.number);
-                break;
-        }
-        // A refused write leaves the cell as the application has it.
-        storeCellValue(store_, stack_, column, row, checks, {}, TextStore::label);
-        stack_.reset(level);
-    }
-
-  private:
-    CellStore& store_;
-    ValueStack& stack_;
-    const LoadedApplication& loaded_;
-};
-
-}  // namespace
-
 // The worksheet files' part of the start: the data file read in retrieve
 // mode (asking for another name when it cannot be read), then the linked
 // files. The help index comes with the help work.
 void Runtime::loadDataFiles() {
-    worksheetFiles_ =
-        std::make_unique<WorksheetFiles>(*store_, stack_, files_, *this, *dictionaries_);
-    entryPath_ = std::make_unique<CheckedEntryPath>(*store_, stack_, *loaded_);
-    worksheetFiles_->setEntryPath(entryPath_.get());
+    Engine& engine = *engine_;
     // Saving the current data file stores the worksheet into the application
     // file too, when the application asks for it.
-    worksheetFiles_->setAfterSave([this](const std::string&) {
-        if (loaded_->settings.get(settings::updateSwitch) != 0) return;
-        AppSaveContext ctx{files_, *this, *dictionaries_, host_.env, startupDirectory_};
-        appRewrite(ctx, *app_, *store_, *loaded_, &catalogue_, messageFile_.get());
+    engine.sheets().setAfterSave([this](const std::string&) {
+        Engine& e = *engine_;
+        if (e.loaded().settings.get(settings::updateSwitch) != 0) return;
+        AppSaveContext ctx{files_, *this, e.dictionaries(), host_.env, startupDirectory_};
+        appRewrite(ctx, e.application(), e.store(), e.loaded(), &catalogue_, e.messageFile());
     });
-    SheetFileOptions options = sheetFileOptions(
-        loaded_->settings, passwordTableSetting(host_.env.get(kPasswordTableVariable)));
-    while (!worksheetFiles_->sheetRetrieve(dataFileName_, options)) {
+    while (!engine.retrieveDataFile(dataFileName_)) {
         std::optional<std::string> answer;
         if (askDataFileName_) answer = askDataFileName_();
         if (!answer || answer->empty()) Runtime::fatalExit();
         auto qualified = files_.qualifyPath(*answer);
         if (qualified.ok) dataFileName_ = qualified.name;
     }
-    auto links = worksheetFiles_->linkEntries(loaded_->image.get(image::lastLinkRow));
-    if (!links.empty()) worksheetFiles_->sheetLink(links, options);
+    engine.readLinkedFiles();
 }
 
 void Runtime::startMouse() {
@@ -324,7 +264,7 @@ void Runtime::startMouse() {
                         [&session] { session.rangePrompt().dropAnchor(); },
                         [&session] { session.beep(); }});
     session.keys().setMouseKeys(mouseKeys_.get());
-    const ApplicationSettings& s = loaded_->settings;
+    const ApplicationSettings& s = engine_->loaded().settings;
     session.panel().settings().mouseArrows = s.get(settings::mouseArrows) != 0;
     // A delay of -1 leaves the mouse off; any other starts it.
     mouseKeys_->setRepeatDelay(s.get(settings::mouseRepeatDelay));
@@ -333,10 +273,9 @@ void Runtime::startMouse() {
 
 void Runtime::mainLoop() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
-    session_ = std::make_unique<ReadySession>(SessionParts{
-        video_, keyboard_, stack_, *store_, *loaded_, catalogue_, *clock_, *this, *sound_, *pages_,
-        host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga, worksheetFiles_.get(),
-        &files_});
+    session_ = std::make_unique<ReadySession>(
+        SessionParts{video_, keyboard_, *engine_, *sound_,
+                     host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga});
     startMouse();
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();

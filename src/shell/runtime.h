@@ -24,6 +24,7 @@
 #include "platform/video.h"
 #include "shell/app_file.h"
 #include "shell/app_load.h"
+#include "shell/engine.h"
 #include "shell/worksheet_file.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
@@ -91,15 +92,16 @@ class Runtime : public Reporter {
     const std::string& dataFileName() const { return dataFileName_; }
     const std::string& swapDirectory() const { return swapDirectory_; }
     uint32_t randomSeed() const { return randomSeed_; }
-    OpenApplication* application() { return app_ ? &*app_ : nullptr; }
-    WorksheetFiles* worksheetFiles() { return worksheetFiles_.get(); }
+    OpenApplication* application() { return engine_ ? &engine_->application() : nullptr; }
+    WorksheetFiles* worksheetFiles() { return engine_ ? &engine_->sheets() : nullptr; }
     // The file name prompt of the start-up, when the data file cannot be read.
     void setDataFileQuestion(std::function<std::optional<std::string>()> ask) {
         askDataFileName_ = std::move(ask);
     }
     // The worksheet and what was loaded with it (after startApplication).
-    CellStore* store() { return store_.get(); }
-    LoadedApplication* loaded() { return loaded_.get(); }
+    CellStore* store() { return engine_ ? &engine_->store() : nullptr; }
+    LoadedApplication* loaded() { return engine_ ? &engine_->loaded() : nullptr; }
+    Engine* engine() { return engine_.get(); }
     // READY mode over the loaded worksheet (while the main loop runs).
     ReadySession* session() { return session_.get(); }
 
@@ -132,16 +134,10 @@ class Runtime : public Reporter {
     Mouse mouse_;
     std::unique_ptr<DosMemory> memory_;
     std::unique_ptr<PageManager> pages_;
-    std::optional<OpenApplication> app_;
-    std::unique_ptr<PageManagerDictionaryPages> dictionaries_;
-    std::unique_ptr<CellStore> store_;
-    std::unique_ptr<LoadedApplication> loaded_;
-    std::unique_ptr<WorksheetFiles> worksheetFiles_;
-    std::unique_ptr<SheetEntryPath> entryPath_;
+    std::unique_ptr<Engine> engine_;
     // Asked for another data file name when the data file cannot be read;
     // nothing (or an empty answer) ends the program.
     std::function<std::optional<std::string>()> askDataFileName_;
-    std::unique_ptr<AppMessageFile> messageFile_;
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<ReadySession> session_;
     std::unique_ptr<MouseKeys> mouseKeys_;  // uses the session's view

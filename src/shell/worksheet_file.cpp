@@ -426,7 +426,9 @@ void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row
                     CellFlags::kStateNoValue));
                 break;
             case SheetValue::Kind::Label:
-                store_.storeLabel(column, row, flags & ~CellFlags::kProtected,
+                // A label is a value: a cell that had none has one now.
+                store_.storeLabel(column, row,
+                                  flags & ~(CellFlags::kProtected | CellFlags::kStateMask),
                                   std::string(1, value.prefix) + value.text);
                 break;
             default: {
@@ -469,7 +471,7 @@ void WorksheetFiles::defaultEnter(int column, int row, const SheetValue& value) 
                                           CellFlags::kStateNoValue | CellFlags::kKindDouble));
             return;
         case SheetValue::Kind::Label:
-            store_.storeLabel(column, row, flags & ~CellFlags::kProtected,
+            store_.storeLabel(column, row, flags & ~(CellFlags::kProtected | CellFlags::kStateMask),
                               std::string(1, value.prefix) + value.text);
             return;
         default:

@@ -80,7 +80,7 @@ TEST_P(ExamplesTest, LoadsWhatTheCompilerWrote) {
 
 TEST_P(ExamplesTest, RewriteGivesBackTheSameParts) {
     auto ctx = h.saveContext();
-    ASSERT_TRUE(appRewrite(ctx, h.app, *h.store, *h.loaded)) << h.reporter.lastNumber();
+    ASSERT_TRUE(appRewrite(ctx, h.app(), *h.store, *h.loaded)) << h.reporter.lastNumber();
     ByteVector again = readBytes(h.dir / "APP.OVR");
     AppContents rewritten;
     std::string error;

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
 #include "platform/video.h"
 #include "shell/app_load.h"
 #include "shell/app_save.h"
+#include "shell/engine.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
@@ -38,9 +40,9 @@ class LoaderHarness {
         dir.write(file, asText(bytes));
     }
 
-    // Opens and loads every section; false at the first loader that fails.
-    // `stage` tells how far it got (1 open, 2 resources, 3 settings, 4 title,
-    // 5 worksheet, 6 all).
+    // Opens and loads every section through the engine, as the runtime
+    // does; false at the first step that fails. `stage` tells how far it got
+    // (1 open, 2 resources, 3 settings, 4 title, 6 all).
     bool load(const std::string& file = "APP.OVR") {
         release();
         reporter.shown.clear();
@@ -49,30 +51,31 @@ class LoaderHarness {
         pages = std::make_unique<PageManager>(*memory, reporter,
                                               PageManagerConfig{true, swap.path(), 0});
         pages->pageInit();
-        store = std::make_unique<CellStore>(*pages, stack, reporter);
-        store->initialize();
-        dictionaries = std::make_unique<PageManagerDictionaryPages>(*pages);
-        loaded = std::make_unique<LoadedApplication>();
         catalogue = std::make_unique<MessageCatalogue>();
+        engine = std::make_unique<Engine>(
+            EngineServices{files, reporter, env, *pages, stack, *catalogue, clock});
+        store = &engine->store();
+        loaded = &engine->loaded();
         stage = 0;
-        AppOpenContext openCtx{files, reporter, env, dosDir};
-        if (!appOpen(openCtx, dosName(file), app)) return false;
+        if (!engine->openApplication(dosName(file), dosDir)) return false;
         stage = 1;
-        messageFile = std::make_unique<AppMessageFile>(files, app);
-        AppLoadContext ctx{app, reporter, *dictionaries};
-        if (!appLoadResources(ctx, *loaded, *catalogue, messageFile.get())) return false;
+        if (!engine->loadResources()) return false;
+        loaded = &engine->loaded();
         stage = 2;
-        if (!appLoadSettings(ctx, *loaded)) return false;
+        if (!engine->loadSettings()) return false;
         stage = 3;
-        if (!appShowTitle(ctx, video, *catalogue, *loaded)) return false;
+        if (!engine->showTitle(video)) return false;
         stage = 4;
-        if (!appLoadWorksheet(ctx, *store, *loaded)) return false;
+        if (!engine->loadWorksheet()) return false;
         stage = 6;
         return true;
     }
 
+    OpenApplication& app() { return engine->application(); }
+    AppMessageFile* messageFile() { return engine->messageFile(); }
+
     AppSaveContext saveContext() {
-        return AppSaveContext{files, reporter, *dictionaries, env, dosDir};
+        return AppSaveContext{files, reporter, engine->dictionaries(), env, dosDir};
     }
 
     std::string rowText(int row) const {
@@ -83,12 +86,10 @@ class LoaderHarness {
     }
 
     void release() {
+        store = nullptr;
+        loaded = nullptr;
+        engine.reset();
         catalogue.reset();
-        messageFile.reset();
-        app = OpenApplication{};
-        loaded.reset();
-        dictionaries.reset();
-        store.reset();
         if (pages) pages->pageShutdown();
         pages.reset();
         memory.reset();
@@ -100,16 +101,16 @@ class LoaderHarness {
     DosFiles files;
     std::string dosDir;
     RecordingReporter reporter;
+    FixedClock clock{DateTime{}};
     ValueStack stack;
     VideoMemory video;
     std::unique_ptr<DosMemory> memory;
     std::unique_ptr<PageManager> pages;
-    std::unique_ptr<CellStore> store;
-    std::unique_ptr<PageManagerDictionaryPages> dictionaries;
-    std::unique_ptr<LoadedApplication> loaded;
     std::unique_ptr<MessageCatalogue> catalogue;
-    std::unique_ptr<AppMessageFile> messageFile;
-    OpenApplication app;
+    std::unique_ptr<Engine> engine;
+    // The engine's worksheet and what was loaded with it.
+    CellStore* store = nullptr;
+    LoadedApplication* loaded = nullptr;
     int stage = 0;
 };
 

@@ -162,7 +162,7 @@ TEST_F(LoaderTest, SettingsAndMenuState) {
     app.withMenuState = false;
     app.menus.nodes[item].state = 2;
     ASSERT_TRUE(build());
-    EXPECT_EQ(h.app.menuStateOffset, 0u);
+    EXPECT_EQ(h.app().menuStateOffset, 0u);
     EXPECT_EQ(h.loaded->menus.nodes[item].state, 2);
 }
 
@@ -276,7 +276,7 @@ TEST_F(LoaderTest, ResourcesInALibrary) {
     app.libraryName = "SHARED.LIB";
     h.write("APP.OVR", app.bytes());
     ASSERT_TRUE(h.load()) << h.reporter.lastNumber();
-    EXPECT_TRUE(h.app.resourcesInLibrary);
+    EXPECT_TRUE(h.app().resourcesInLibrary);
     EXPECT_EQ(h.loaded->menus.name(item), "&Library item");
     EXPECT_EQ(h.loaded->menus.nodes[item].state, 4);
     EXPECT_EQ(h.catalogue->text(600), "From the library");

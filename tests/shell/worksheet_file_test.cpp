@@ -175,11 +175,19 @@ TEST_P(WorksheetRoundTrip, ValuesSurviveSaveAndRetrieve) {
     a.setNA(2, 2, kEntered);
     a.h.putNumber(3, 3, -40000);
     a.h.store->storeLabel(4, 4, 0, "\"Right");
+    a.h.store->storeLabel(4, 5, 0, "^Mid");
+    a.h.store->storeLabel(4, 6, 0, "'Left");
     ASSERT_TRUE(a.sheets.sheetSave(a.name("RT.DAT"), SaveScope::All, GetParam().options));
 
     Sheet b(dir);
     // The application's input cells are there before the data file comes.
     for (auto [c, r] : {std::pair{1, 1}, {1, 2}, {2, 1}, {2, 2}}) b.h.putNumber(c, r, 0, kInput);
+    // Empty cells, an input cell and a cell kept for its format: the labels
+    // they get are values.
+    for (auto [flags, row] : {std::pair{kInput, 5}, {uint16_t(0), 6}}) {
+        b.h.putNumber(4, row, 0, flags);
+        b.h.store->setFlags(uint16_t(flags | CellFlags::kStateNoValue));
+    }
     ASSERT_TRUE(b.sheets.sheetRetrieve(b.name("RT.DAT"), GetParam().options));
     EXPECT_EQ(b.value(1, 1), "1234.5");
     EXPECT_EQ(b.value(1, 2), "7");
@@ -187,6 +195,8 @@ TEST_P(WorksheetRoundTrip, ValuesSurviveSaveAndRetrieve) {
     EXPECT_EQ(b.value(2, 2), "NA");
     EXPECT_EQ(b.value(3, 3), "-40000");
     EXPECT_EQ(b.value(4, 4), "\"Right");
+    EXPECT_EQ(b.value(4, 5), "^Mid");
+    EXPECT_EQ(b.value(4, 6), "'Left");
     ASSERT_TRUE(b.h.store->cellLocate(1, 1));
     EXPECT_TRUE(b.h.store->currentFlags() & CellFlags::kEntryMade);  // from the ENTRY record
     EXPECT_TRUE(b.sheets.dataFileLocked());

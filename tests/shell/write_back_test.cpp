@@ -65,7 +65,7 @@ TEST_F(WriteBackTest, SettingsGoBackInPlaceWithTheSwitchAsLoaded) {
     s.set(settings::displayChoice, 2, 9);
     auto ctx = h.saveContext();
     size_t sizeBefore = readFile(appPath()).size();
-    ASSERT_TRUE(appSaveSettings(ctx, h.app, *h.loaded));
+    ASSERT_TRUE(appSaveSettings(ctx, h.app(), *h.loaded));
     EXPECT_EQ(readFile(appPath()).size(), sizeBefore);
     ASSERT_TRUE(h.load());
     EXPECT_EQ(h.loaded->settings.get(settings::quitConfirmation), 1);
@@ -77,18 +77,18 @@ TEST_F(WriteBackTest, MenuStateReplacesItsSectionOrTakesTheTrailersPlace) {
     for (bool withSection : {true, false}) {
         app.withMenuState = withSection;
         writeAndLoad();
-        EXPECT_EQ(h.app.menuStateOffset != 0, withSection);
+        EXPECT_EQ(h.app().menuStateOffset != 0, withSection);
         h.loaded->menus.nodes[item].state = 1;
         auto ctx = h.saveContext();
-        ASSERT_TRUE(appSaveMenuState(ctx, h.app, h.loaded->menus));
+        ASSERT_TRUE(appSaveMenuState(ctx, h.app(), h.loaded->menus));
         ASSERT_TRUE(h.load()) << withSection;
-        EXPECT_NE(h.app.menuStateOffset, 0u);
+        EXPECT_NE(h.app().menuStateOffset, 0u);
         EXPECT_EQ(h.loaded->menus.nodes[item].state, 1);
         // Twice in a row: the file stays as long as it was.
         size_t size = readFile(appPath()).size();
         h.loaded->menus.nodes[item].state = 0;
         auto again = h.saveContext();
-        ASSERT_TRUE(appSaveMenuState(again, h.app, h.loaded->menus));
+        ASSERT_TRUE(appSaveMenuState(again, h.app(), h.loaded->menus));
         EXPECT_EQ(readFile(appPath()).size(), size);
         ASSERT_TRUE(h.load());
         EXPECT_EQ(h.loaded->menus.nodes[item].state, 0);
@@ -109,7 +109,7 @@ TEST_F(WriteBackTest, RewriteStoresTheWorksheetAndKeepsEverythingElse) {
     h.loaded->settings.set(settings::quitConfirmation, 1);
     h.loaded->menus.nodes[item].state = 2;
     auto ctx = h.saveContext();
-    ASSERT_TRUE(appRewrite(ctx, h.app, s, *h.loaded, h.catalogue.get(), h.messageFile.get()))
+    ASSERT_TRUE(appRewrite(ctx, h.app(), s, *h.loaded, h.catalogue.get(), h.messageFile()))
         << h.reporter.lastNumber() << " " << h.reporter.shown.back().detail;
     // The catalogue follows the resources to their new place at once.
     EXPECT_EQ(h.catalogue->text(600), "A message kept in the file");
@@ -151,7 +151,7 @@ TEST_F(WriteBackTest, AFailedRewriteLeavesTheOldFile) {
     struct rlimit small = old;
     small.rlim_cur = before.size() + 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool ok = appRewrite(ctx, h.app, *h.store, *h.loaded);
+    bool ok = appRewrite(ctx, h.app(), *h.store, *h.loaded);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(ok);
@@ -167,12 +167,12 @@ TEST_F(WriteBackTest, LibraryCase) {
     h.write("SHARED.LIB", buildLibraryFile(parts.settings, parts.resources, parts.menuState));
     app.libraryName = "SHARED.LIB";
     writeAndLoad();
-    ASSERT_TRUE(h.app.resourcesInLibrary);
+    ASSERT_TRUE(h.app().resourcesInLibrary);
     h.store->storeLabel(3, 3, 0, "Stored with a library");
     h.loaded->settings.set(settings::quitConfirmation, 1);
     h.loaded->menus.nodes[item].state = 3;
     auto ctx = h.saveContext();
-    ASSERT_TRUE(appRewrite(ctx, h.app, *h.store, *h.loaded)) << h.reporter.lastNumber();
+    ASSERT_TRUE(appRewrite(ctx, h.app(), *h.store, *h.loaded)) << h.reporter.lastNumber();
     ASSERT_TRUE(h.load()) << h.reporter.lastNumber();
     ASSERT_TRUE(h.store->cellLocate(3, 3));
     EXPECT_EQ(h.store->getText(), "Stored with a library");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class TempDir {
         std::filesystem::create_directories(full.parent_path());
         std::ofstream out(full, std::ios::binary);
         out << bytes;
+    }
+    // The whole file, empty when it cannot be read.
+    std::string read(const std::string& rel) const {
+        std::ifstream in(std::filesystem::path(path_) / rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     void mkdir(const std::string& rel) const {
         std::filesystem::create_directories(std::filesystem::path(path_) / rel);

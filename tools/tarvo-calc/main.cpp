@@ -18,27 +18,16 @@
 #include "core/cp437.h"
 #include "core/reporter.h"
 #include "entry/entry.h"
-#include "entry/formula_entry.h"
 #include "entry/store_value.h"
-#include "formula/evaluator.h"
-#include "formula/evaluator_cells.h"
-#include "formula/function_registry.h"
-#include "formula/functions_host.h"
-#include "formula/parser.h"
-#include "formula/recalc.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
 #include "screen/cell_text.h"
-#include "shell/app_file.h"
-#include "shell/app_load.h"
-#include "shell/lzw.h"
+#include "shell/engine.h"
 #include "shell/runtime.h"
-#include "shell/worksheet_file.h"
 #include "store/cell_address.h"
-#include "store/cell_store.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
 #include "values/format_settings.h"
@@ -93,22 +82,14 @@ struct UsageError {
 // success.
 class ToolReporter : public Reporter {
   public:
-    void setCatalogue(MessageCatalogue* catalogue) { catalogue_ = catalogue; }
+    explicit ToolReporter(MessageCatalogue& catalogue) : catalogue_(catalogue) {}
     void showMessage(int number, std::string_view detail) override {
-        std::string text;
-        if (!catalogue_ || !catalogue_->getMessage(number, text)) {
-            std::optional<std::string_view> known = MessageCatalogue::builtIn(number);
-            if (!known) known = MessageCatalogue::fallback(number);
-            text = known ? std::string(*known) : "message " + std::to_string(number);
-        }
+        std::string text = textOf(number);
         if (!detail.empty()) text += ": " + std::string(detail);
         std::fprintf(stderr, "tarvo-calc: %s\n", cp437ToUtf8(text).c_str());
     }
     void showMessageJoined(int number, std::string_view suffix) override {
-        std::string text;
-        if (!catalogue_ || !catalogue_->getMessage(number, text))
-            text = "message " + std::to_string(number) + " ";
-        std::fprintf(stderr, "tarvo-calc: %s%s\n", cp437ToUtf8(text).c_str(),
+        std::fprintf(stderr, "tarvo-calc: %s%s\n", cp437ToUtf8(textOf(number)).c_str(),
                      cp437ToUtf8(suffix).c_str());
     }
     void showText(std::string_view text) override {
@@ -124,7 +105,15 @@ class ToolReporter : public Reporter {
     static constexpr int kFileFailure = 3;
 
   private:
-    MessageCatalogue* catalogue_ = nullptr;
+    // The application's words when it has them, else the program's own; a
+    // number nobody knows is still named.
+    std::string textOf(int number) {
+        std::string text;
+        if (!catalogue_.getMessage(number, text)) text = "message " + std::to_string(number) + " ";
+        return text;
+    }
+
+    MessageCatalogue& catalogue_;
 };
 
 // Command-line text is UTF-8; the engine works in code page 437.
@@ -231,26 +220,6 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
-// The number punctuation an application's settings record and worksheet
-// image hold; a field left at zero keeps the default.
-FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetImage& image) {
-    FormatSettings f;
-    auto character = [](uint16_t stored, char fallback) {
-        return stored > 0 && stored < 256 ? char(stored) : fallback;
-    };
-    f.decimalPoint = character(s.get(settings::decimalPoint), f.decimalPoint);
-    f.thousandsSeparator = character(s.get(settings::thousandsSeparator), f.thousandsSeparator);
-    f.argumentSeparator = character(s.get(settings::argumentSeparator), f.argumentSeparator);
-    f.setCurrency(s.text(settings::currencySymbol));
-    f.currencyPosition = s.get(settings::currencyPosition);
-    f.negativeParentheses = s.get(settings::negativeParentheses) != 0;
-    if (uint16_t order = s.get(settings::dateOrder); order >= 1 && order <= 4) f.dateOrder = order;
-    if (uint16_t style = s.get(settings::timeStyle); style >= 1 && style <= 4) f.timeStyle = style;
-    f.zeroDisplay = s.get(settings::zeroDisplay);
-    f.zeroText = image.text(image::zeroText);
-    return f;
-}
-
 // What the last recalculation did, as --stats prints it.
 std::string statisticsLine(const RecalcStatistics& s, long chainLength) {
     const char* mode = s.mode == RecalcMode::Full        ? "full"
@@ -269,39 +238,28 @@ std::string statisticsLine(const RecalcStatistics& s, long chainLength) {
 class Calculator {
   public:
     Calculator()
-        : files_(env_, std::filesystem::current_path().string()),
+        : reporter_(catalogue_),
+          files_(env_, std::filesystem::current_path().string()),
           // The memory the runtime would have, from the same variables.
           memory_(DosMemoryConfig::fromEnvironment(
               [this](std::string_view name) { return env_.get(std::string(name)); })),
           pages_(memory_, reporter_,
                  PageManagerConfig{env_.emsDisabled(), std::filesystem::temp_directory_path(), 0}),
-          store_(pages_, stack_, reporter_),
-          sheet_(store_),
-          context_(settings_, ReferenceLimits{kSheetColumns, kSheetRows},
-                   [this](std::string_view name, CellRange* range) {
-                       return store_.nameRange(name, range);
-                   }),
-          evaluator_(stack_, sheet_, registry_, reporter_),
-          entries_(context_, evaluator_),
-          blocks_(pages_),
-          recalc_(store_, evaluator_, blocks_),
-          dictionaries_(pages_),
-          sheetFiles_(store_, stack_, files_, reporter_, dictionaries_) {
+          clock_(makeSystemClock()) {
         files_.setReporter(&reporter_);
         pages_.pageInit();
-        store_.initialize();
-        store_.setLimits(kSheetColumns, kSheetRows);
-        registerFormulaFunctions(registry_);
-        evaluator_.setFunctionHost(&host_);
-        sheetFiles_.setChangeNotice(
-            [this](int column, int row) { recalc_.noteChangedCell(column, row); });
-        settingsChanged();
+        engine_ = std::make_unique<Engine>(
+            EngineServices{files_, reporter_, env_, pages_, stack_, catalogue_, *clock_});
+        engine_->setLimits(kSheetColumns, kSheetRows);
     }
-    ~Calculator() { pages_.pageShutdown(); }
+    ~Calculator() {
+        engine_.reset();
+        pages_.pageShutdown();
+    }
 
-    FormatSettings& settings() { return settings_; }
+    FormatSettings& settings() { return engine_->settings(); }
     // After the settings changed: the parts that keep a copy follow.
-    void settingsChanged() { host_.settings() = settings_; }
+    void settingsChanged() { engine_->settingsChanged(); }
 
     // Loads the application as the runtime starts it: menus and messages,
     // settings, the worksheet with its chain, then its data file (or
@@ -313,38 +271,18 @@ class Calculator {
             reporter_.showMessage(kMsgSheetFileNotFound, program);
             reporter_.fatalExit();
         }
-        AppOpenContext open{files_, reporter_, env_, files_.currentDirectory()};
-        if (!appOpen(open, program, app_)) reporter_.fatalExit();
-        messageFile_ = std::make_unique<AppMessageFile>(files_, app_);
-        AppLoadContext ctx{app_, reporter_, dictionaries_};
-        if (!appLoadResources(ctx, loaded_, catalogue_, messageFile_.get())) reporter_.fatalExit();
-        reporter_.setCatalogue(&catalogue_);
-        if (!appLoadSettings(ctx, loaded_) || !appLoadWorksheet(ctx, store_, loaded_))
-            reporter_.fatalExit();
-        hasApplication_ = true;
+        if (!engine_->loadApplication(program, files_.currentDirectory())) reporter_.fatalExit();
 
-        settings_ = formatSettingsOf(loaded_.settings, loaded_.image);
-        settingsChanged();
-        context_.setReferenceLimits(ReferenceLimits{store_.lastColumn(), store_.lastRow()});
-        if (loaded_.code.hasChain) recalc_.setChain(loaded_.code.chainStart);
-        recalc_.setIteration(loaded_.image.get(image::iterationOn) != 0,
-                             loaded_.image.get(image::iterationCount));
-        checks_.entryLocks = loaded_.settings.get(settings::entryLocks);
-        checks_.globalProtection = loaded_.image.get(image::globalProtection) != 0;
-        int prefix = loaded_.image.get(image::defaultLabelPrefix);
-        labelPrefix_ = normalDefaultPrefix(char(prefix));
-
-        std::string extension = loaded_.settings.text(settings::dataFileExtension);
+        std::string extension = engine_->loaded().settings.text(settings::dataFileExtension);
         std::string given = dataFile ? dosNameOf(*dataFile) : std::string();
         std::string data = Runtime::dataFileNameFor(program, given, extension);
         if (!files_.fileExists(data)) {
             reporter_.showMessage(kMsgSheetFileNotFound, data);
             reporter_.fatalExit();
         }
-        if (!sheetFiles_.sheetRetrieve(data, fileOptions())) reporter_.fatalExit();
-        // A worksheet loaded whole is computed whole.
-        recalc_.requestFullRecalculation();
-        recalc_.recalculate();
+        if (!engine_->retrieveDataFile(data)) reporter_.fatalExit();
+        engine_->readLinkedFiles();
+        engine_->recalculateAll();
     }
 
     // --set CELL=ENTRY, through the entry classification as typed, stored
@@ -355,14 +293,15 @@ class Calculator {
             throw UsageError{"--set " + std::string(assignment) + ": expected CELL=ENTRY"};
         std::string cellText(assignment.substr(0, eq));
         CellAddress cell;
-        ReferenceLimits limits{store_.lastColumn(), store_.lastRow()};
+        CellStore& store = engine_->store();
+        ReferenceLimits limits{store.lastColumn(), store.lastRow()};
         if (!parseAddress(cellText, limits, &cell))
             throw UsageError{"--set " + std::string(assignment) + ": " + cellText +
                              " is not a cell of the worksheet (A1.." +
                              addressText(limits.lastColumn, limits.lastRow) + ")"};
         std::string text = toCp437(assignment.substr(eq + 1), "--set");
-        EntryValue value =
-            finishEntry(text, EntryRules{settings_, labelPrefix_}, stack_, &entries_);
+        EntryValue value = finishEntry(text, EntryRules{settings(), engine_->defaultLabelPrefix()},
+                                       stack_, &engine_->entries());
         if (value.kind == EntryValue::Kind::TooLong)
             throw UsageError{"--set " + cellText + ": an entry holds at most 240 characters"};
         if (value.kind == EntryValue::Kind::SyntaxError) {
@@ -371,52 +310,49 @@ class Calculator {
             throw ProgramExit{1};
         }
         pushEntryValue(stack_, value);
+        Recalculation& recalc = engine_->recalculation();
         int refused =
-            storeCellValue(store_, stack_, cell.column, cell.row, checks_,
-                           [this](int column, int row) { recalc_.noteChangedCell(column, row); });
+            storeCellValue(store, stack_, cell.column, cell.row, engine_->writeChecks(),
+                           [&recalc](int column, int row) { recalc.noteChangedCell(column, row); });
         stack_.reset();
         if (refused != 0) {
             reporter_.showMessage(refused == kWriteOutside ? kMsgSheetNotValid : refused, cellText);
             reporter_.fatalExit();
         }
-        if (hasApplication_) recalc_.recalculate();
+        if (engine_->hasApplication()) recalc.recalculate();
     }
 
     // --save FILE: the worksheet into a data file (host path), in the
     // application's save scope and file options.
-    // The application's file form, sealed with the configured password table.
-    SheetFileOptions fileOptions() {
-        return sheetFileOptions(loaded_.settings,
-                                passwordTableSetting(env_.get(kPasswordTableVariable)));
-    }
-
     void save(const std::string& path) {
         SaveScope scope = SaveScope::Normal;
-        SheetFileOptions options;
-        if (hasApplication_) {
-            scope = SaveScope(loaded_.image.get(image::saveScope));
+        if (engine_->hasApplication()) {
+            scope = SaveScope(engine_->loaded().image.get(image::saveScope));
             if (scope != SaveScope::Both && scope != SaveScope::All) scope = SaveScope::Normal;
-            options = fileOptions();
         }
         // The data file read at start may be the one written now.
-        sheetFiles_.releaseDataFile();
-        if (!sheetFiles_.sheetSave(dosNameOf(path), scope, options)) reporter_.fatalExit();
+        engine_->sheets().releaseDataFile();
+        if (!engine_->sheets().sheetSave(dosNameOf(path), scope, engine_->fileOptions()))
+            reporter_.fatalExit();
     }
 
-    std::string statistics() { return statisticsLine(recalc_.statistics(), recalc_.chainLength()); }
+    std::string statistics() {
+        Recalculation& recalc = engine_->recalculation();
+        return statisticsLine(recalc.statistics(), recalc.chainLength());
+    }
     // Evaluates one formula and returns the line to print; a syntax error
     // gives the number of characters accepted instead.
     std::optional<std::string> evaluate(std::string_view formula, bool integerMode,
                                         const std::optional<FormatEntry>& format, int width,
                                         int* errorPosition) {
         std::string text = toCp437(formula, "a formula");
-        ParseResult parsed = parseFormula(text, context_, buffer_);
+        ParseResult parsed = parseFormula(text, engine_->formulaContext(), buffer_);
         if (!parsed.ok) {
             *errorPosition = parsed.errorPosition;
             return std::nullopt;
         }
-        evaluator_.setIntegerMode(integerMode);
-        evaluator_.evaluate(buffer_.code());
+        engine_->evaluator().setIntegerMode(integerMode);
+        engine_->evaluator().evaluate(buffer_.code());
         std::string line = format ? displayText(*format, width) : plainText();
         stack_.reset();
         return cp437ToUtf8(line);
@@ -430,7 +366,7 @@ class Calculator {
             case ValueTag::Long:
             case ValueTag::Double:
             case ValueTag::Fpu:
-                return generalText(stack_.numberAt(top), settings_);
+                return generalText(stack_.numberAt(top), engine_->settings());
             case ValueTag::Text:
                 return std::string(stack_.topText());
             case ValueTag::NA:
@@ -459,7 +395,7 @@ class Calculator {
         } else {
             value.real = stack_.doubleAt(top);
         }
-        return valueDisplayText(value, format, width, settings_);
+        return valueDisplayText(value, format, width, engine_->settings());
     }
 
     // The DOS name of a host path (files are created as the system spells
@@ -467,31 +403,14 @@ class Calculator {
     std::string dosNameOf(const std::string& hostPath) { return files_.fromHost(hostPath); }
 
     Environment env_ = Environment::fromProcess();
+    MessageCatalogue catalogue_;
     ToolReporter reporter_;
     DosFiles files_;
-    FormatSettings settings_;
     DosMemory memory_;
     PageManager pages_;
     ValueStack stack_;
-    CellStore store_;
-    StoreWorksheet sheet_;
-    SettingsFormulaContext context_;
-    FunctionRegistry registry_;
-    std::unique_ptr<Clock> clock_ = makeSystemClock();
-    StoreFunctionHost host_{*clock_, store_};
-    Evaluator evaluator_;
-    FormulaEntryRunner entries_;
-    PageCodeBlocks blocks_;
-    Recalculation recalc_;
-    PageManagerDictionaryPages dictionaries_;
-    WorksheetFiles sheetFiles_;
-    WriteChecks checks_;
-    char labelPrefix_ = '\'';
-    bool hasApplication_ = false;
-    OpenApplication app_;
-    LoadedApplication loaded_;
-    MessageCatalogue catalogue_;
-    std::unique_ptr<AppMessageFile> messageFile_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<Engine> engine_;
     FormulaBuffer buffer_;
 };
 
