@@ -96,6 +96,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     RangePointer& rangePrompt() { return rangePrompt_; }
     KeyReader& keys() { return keys_; }
     WorksheetView& view() { return view_; }
+    Screen& screen() { return screen_; }
     ControlPanel& panel() { return panel_; }
     WorksheetDisplay& display() { return display_; }
     const FormatSettings& settings() const { return settings_; }

@@ -38,7 +38,7 @@ Runtime::Runtime(HostServices& host)
     mouse_.setShiftFlags([this] { return keyboard_.shiftFlags(); });
     keyboard_.setBeforeWait([this] { host_.backend->present(video_); });
     keyboard_.setBeep([this] { host_.backend->bell(); });
-    host_.backend->setMonochrome(host.monochrome);
+    host_.backend->setMonochrome(DisplayState::detect(host.adapter).monochrome);
     stack_.setOverflowHandler([this] { showMessage(kMsgStackNotEmpty); });
 }
 
@@ -274,8 +274,7 @@ void Runtime::startMouse() {
 void Runtime::mainLoop() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     session_ = std::make_unique<ReadySession>(
-        SessionParts{video_, keyboard_, *engine_, *sound_,
-                     host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga});
+        SessionParts{video_, keyboard_, *engine_, *sound_, host_.adapter});
     startMouse();
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();

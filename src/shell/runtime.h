@@ -22,6 +22,7 @@
 #include "platform/mouse.h"
 #include "platform/screen_backend.h"
 #include "platform/video.h"
+#include "screen/screen.h"
 #include "shell/app_file.h"
 #include "shell/app_load.h"
 #include "shell/engine.h"
@@ -42,7 +43,9 @@ struct HostServices {
     ScreenBackend* backend = nullptr;
     KeystrokeSource* keystrokes = nullptr;
     bool followProcessDirectory = false;  // change the process's own directory too
-    bool monochrome = false;
+    // The display adapter the screen works with: its flags, line counts and
+    // colour set.
+    AdapterKind adapter = AdapterKind::vga;
     // Hooks the host's mouse reports (a terminal's) to the runtime's mouse
     // driver; without it there is no mouse.
     std::function<void(ReportMouseDriver&)> connectMouse;

@@ -10,6 +10,7 @@
 #include "compiler/app_build.h"
 #include "formula/opcodes.h"
 #include "shell/loader_harness.h"
+#include "shell/main_loop_session.h"
 #include "shell/runtime.h"
 #include "support/run_program.h"
 
@@ -133,20 +134,30 @@ class FirstScreen : public HeadlessBackend {
     std::string first;
 };
 
-TEST(ExampleStart, TheTitleIsPresentedFirst) {
-    std::string app = kExamples + "/LOAN.OVR";
-    if (!std::filesystem::exists(app)) GTEST_SKIP() << "not built: " << app;
+// The loan calculator in a work directory of its own, with the host services
+// of a headless run over it.
+struct LoanStart {
+    explicit LoanStart(ScreenBackend& backend) {
+        std::filesystem::copy_file(kExamples + "/LOAN.OVR", work / "LOAN.OVR");
+        std::filesystem::copy_file(kExamples + "/LOAN.WK1", work / "LOAN.WK1");
+        host.env = Environment::fromMap({{"VMPATH", swap.path()}, {"NOEMS", ""}});
+        host.hostCurrentDirectory = work.path();
+        host.clock = std::make_unique<FixedClock>(DateTime{2026, 12, 22, 10, 30, 15, 50});
+        host.backend = &backend;
+        host.keystrokes = &keys;
+    }
+    static bool built() { return std::filesystem::exists(kExamples + "/LOAN.OVR"); }
+
     TempDir work, swap;
-    std::filesystem::copy_file(app, work / "LOAN.OVR");
-    std::filesystem::copy_file(kExamples + "/LOAN.WK1", work / "LOAN.WK1");
-    FirstScreen backend;
     ScriptedKeystrokes keys;
     HostServices host;
-    host.env = Environment::fromMap({{"VMPATH", swap.path()}, {"NOEMS", ""}});
-    host.hostCurrentDirectory = work.path();
-    host.clock = std::make_unique<FixedClock>(DateTime{2026, 12, 22, 10, 30, 15, 50});
-    host.backend = &backend;
-    host.keystrokes = &keys;
+};
+
+TEST(ExampleStart, TheTitleIsPresentedFirst) {
+    if (!LoanStart::built()) GTEST_SKIP() << "the examples are not built";
+    FirstScreen backend;
+    LoanStart start(backend);
+    HostServices& host = start.host;
     {
         Runtime runtime(host);
         try {
@@ -158,6 +169,44 @@ TEST(ExampleStart, TheTitleIsPresentedFirst) {
     }
     EXPECT_NE(backend.first.find("LOAN CALCULATOR"), std::string::npos) << backend.first;
     EXPECT_NE(backend.first.find("Loading. Please Wait..."), std::string::npos);
+}
+
+// The adapter the host names is the one the worksheet's screen works with:
+// its flags, the line counts it allows, and the colour set it starts in.
+TEST(ExampleStart, TheAdapterReachesTheScreen) {
+    if (!LoanStart::built()) GTEST_SKIP() << "the examples are not built";
+    const struct {
+        AdapterKind kind;
+        bool monochrome, hercules;
+        int lines43, lines50;
+        ColourSet set;
+    } cases[] = {
+        {AdapterKind::vga, false, false, 43, 50, ColourSet::colour},
+        {AdapterKind::ega, false, false, 43, 0, ColourSet::colour},
+        {AdapterKind::cga, false, false, 25, 25, ColourSet::colour},
+        {AdapterKind::monochrome, true, false, 25, 25, ColourSet::monochrome},
+        {AdapterKind::hercules, true, true, 25, 25, ColourSet::monochrome},
+    };
+    for (const auto& c : cases) {
+        const int code = int(c.kind);
+        HeadlessBackend backend;
+        LoanStart start(backend);
+        start.host.adapter = c.kind;
+        Runtime runtime(start.host);
+        try {
+            runtime.programStart({"loan"});
+        } catch (const ProgramExit&) {
+        }
+        ASSERT_NE(runtime.session(), nullptr) << code;
+        Screen& screen = runtime.session()->screen();
+        EXPECT_EQ(screen.state().adapter, c.kind) << code;
+        EXPECT_EQ(screen.state().monochrome, c.monochrome) << code;
+        EXPECT_EQ(screen.state().hercules, c.hercules) << code;
+        EXPECT_EQ(backend.monochrome(), c.monochrome) << code;
+        EXPECT_EQ(screen.colours(), screen.storedSets().table(c.set)) << code;
+        EXPECT_EQ(screen.setLineCount(43), c.lines43) << code;
+        EXPECT_EQ(screen.setLineCount(50), c.lines50) << code;
+    }
 }
 
 }  // namespace

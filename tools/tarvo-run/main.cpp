@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ std::string currentDirectory() {
 
 int main(int argc, char** argv) {
     bool headless = false, dump = false, haveKeys = false;
-    std::string keyText, adapter = "vga";
+    std::string keyText;
+    tarvo::AdapterKind adapter = tarvo::AdapterKind::vga;
     std::vector<std::string> positional;
     int i = 1;
     for (; i < argc; ++i) {
@@ -119,10 +121,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--adapter") {
             const char* v = needValue("--adapter");
             if (!v) return badOption("--adapter needs a kind");
-            adapter = v;
-            if (adapter != "vga" && adapter != "ega" && adapter != "cga" && adapter != "mono" &&
-                adapter != "hercules")
-                return badOption("unknown adapter '" + adapter + "'");
+            std::optional<tarvo::AdapterKind> kind = tarvo::adapterKindNamed(v);
+            if (!kind) return badOption("unknown adapter '" + std::string(v) + "'");
+            adapter = *kind;
         } else {
             return badOption("unknown option '" + arg + "'");
         }
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     host.backend = backend.get();
     host.keystrokes = keystrokes;
     host.followProcessDirectory = true;
-    host.monochrome = adapter == "mono" || adapter == "hercules";
+    host.adapter = adapter;
     if (terminal) {
         host.connectMouse = [&](tarvo::ReportMouseDriver& driver) {
             tarvo::connectTerminalMouse(driver, *terminal, *terminalKeys);
