@@ -22,6 +22,7 @@
 #include <string>
 
 #include "macro/command_prompts.h"
+#include "screen/worksheet_view.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -85,8 +86,6 @@ struct FormRequest {
     std::optional<CellRange> excludeList;
 };
 
-enum class MenuStyle { ring, pullDown, popUp };
-
 class MacroUi {
   public:
     virtual ~MacroUi() = default;
@@ -104,9 +103,11 @@ class MacroUi {
     virtual bool appMenu(std::optional<CellRange> range) = 0;
     virtual bool delMenu(std::optional<CellRange> range) = 0;
     virtual bool hintTable(std::optional<CellRange> range) = 0;
-    // POPUPMENU (with its screen position), PULLDOWNMENU, RINGMENU; POPUPMENU
-    // without argument gives `ring` or `pullDown` back with no position.
-    virtual void setMenuStyle(MenuStyle style, std::optional<CellAddress> popUpAt) = 0;
+    // PULLDOWNMENU, RINGMENU.
+    virtual void setMenuStyle(MenuStyle style) = 0;
+    // POPUPMENU: macro menus open as boxes at that screen column and row;
+    // nothing returns them to the normal position.
+    virtual void setPopUpPosition(std::optional<CellAddress> at) = 0;
     // The list window of names and files (NAMEBOX), already clamped.
     virtual void setNameBox(int top, int height) = 0;
 
