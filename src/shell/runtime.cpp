@@ -4,6 +4,8 @@
 
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
+#include "shell/dos_shell.h"
+#include "shell/file_prompt.h"
 #include "shell/main_loop_session.h"
 
 namespace tarvo {
@@ -139,6 +141,17 @@ void Runtime::readEnvironment() {
     pages_ = std::make_unique<PageManager>(*memory_, *this, config);
     pages_->pageInit();
     exitHandlers_.add("page manager", [this] { pages_->pageShutdown(); });
+    // Children run on the host; the swap drive's free space still decides
+    // whether they may.
+    ChildLauncher* launcher = host_.childLauncher;
+    if (!launcher) {
+        hostLauncher_ = makeHostChildLauncher();
+        launcher = hostLauncher_.get();
+    }
+    children_ = std::make_unique<ChildPrograms>(files_, host_.env, *launcher, config.swapDirectory);
+    // The terminal goes back to its own modes and screen for the child; the
+    // next present takes it again and draws every cell.
+    children_->setHandOver([this] { host_.backend->restore(); }, {});
 }
 
 void Runtime::usageExit() {
@@ -246,13 +259,71 @@ void Runtime::loadDataFiles() {
         appRewrite(ctx, e.application(), e.store(), e.loaded(), &catalogue_, e.messageFile());
     });
     while (!engine.retrieveDataFile(dataFileName_)) {
-        std::optional<std::string> answer;
-        if (askDataFileName_) answer = askDataFileName_();
+        std::optional<std::string> answer =
+            askDataFileName_ ? askDataFileName_() : askDataFileAtStart();
         if (!answer || answer->empty()) Runtime::fatalExit();
         auto qualified = files_.qualifyPath(*answer);
         if (qualified.ok) dataFileName_ = qualified.name;
     }
     engine.readLinkedFiles();
+}
+
+namespace {
+constexpr int kMsgDataFilePrompt = 124;
+}  // namespace
+
+std::unique_ptr<FilePrompt> Runtime::makeFilePrompt(
+    Screen& screen, const FormatSettings& settings,
+    std::function<std::optional<KeyCode>()> readKey) {
+    if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
+    replaceQuestion_ =
+        std::make_unique<PanelReplaceQuestion>(screen, readKey, [&screen] { screen.errorBeep(); });
+    FilePromptParts parts{screen,
+                          files_,
+                          *this,
+                          std::move(readKey),
+                          [this](int n) { return catalogue_.text(n); },
+                          [this](int m) {
+                              if (session_) session_->setMode(m);
+                          },
+                          [&screen] { screen.errorBeep(); },
+                          [this] {
+                              if (session_) session_->redrawScreen();
+                          },
+                          settings,
+                          engine_ && engine_->loaded().settings.get(settings::menuStyle) != 0,
+                          3,
+                          18,
+                          replaceQuestion_.get(),
+                          {}};
+    // The data file and the application file are held open while they are
+    // in use: they are closed before either is deleted or renamed.
+    parts.heldFiles.push_back(
+        HeldFile{[this] { return engine_ ? engine_->sheets().currentDataFile() : std::string(); },
+                 [this] { return engine_ && engine_->sheets().dataFileLocked(); },
+                 [this] {
+                     if (engine_) engine_->sheets().releaseDataFile();
+                 }});
+    parts.heldFiles.push_back(HeldFile{[this] { return programName_; },
+                                       [this] {
+                                           return engine_ && engine_->hasApplication() &&
+                                                  engine_->application().file.isOpen();
+                                       },
+                                       [this] {
+                                           if (engine_) engine_->application().file.close();
+                                       }});
+    return std::make_unique<FilePrompt>(std::move(parts));
+}
+
+std::optional<std::string> Runtime::askDataFileAtStart() {
+    if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
+    Screen screen(video_, *sound_, host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga);
+    FormatSettings settings;
+    auto prompt = makeFilePrompt(screen, settings, [this] { return waitKey(); });
+    std::string name = prompt->fileNamePrompt(
+        kMsgDataFilePrompt, engine_->loaded().settings.text(settings::dataFileExtension), {});
+    replaceQuestion_.reset();
+    return name;
 }
 
 void Runtime::startMouse() {
@@ -271,11 +342,38 @@ void Runtime::startMouse() {
     session.view().mousePresent = mouse_.present();
 }
 
+int Runtime::dosShell(std::string_view command, bool runProgram, std::string_view tail) {
+    ReadySession* session = session_.get();
+    DosShellParts parts{*children_,
+                        files_,
+                        *this,
+                        [this](int n) { return catalogue_.text(n); },
+                        kRuntimeName,
+                        [session] { return session ? session->panel().currentMode() : 0; },
+                        [session](int m) {
+                            if (session) session->setMode(m);
+                        },
+                        [this] {
+                            mouseBeforeChild_ = mouse_.present();
+                            mouse_.stop();
+                        },
+                        [this] {
+                            if (mouseBeforeChild_) mouse_.start();
+                        },
+                        [session] {
+                            if (session) session->redrawScreen();
+                        }};
+    return tarvo::dosShell(parts, command, runProgram, tail);
+}
+
 void Runtime::mainLoop() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     session_ = std::make_unique<ReadySession>(
         SessionParts{video_, keyboard_, *engine_, *sound_, host_.adapter});
     startMouse();
+    ReadySession& session = *session_;
+    filePrompt_ = makeFilePrompt(session.screen(), session.settings(),
+                                 [&session] { return session.keys().readNextKey(); });
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();
 }

@@ -13,6 +13,7 @@
 
 #include "core/reporter.h"
 #include "macro/message_catalogue.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
@@ -33,8 +34,12 @@
 
 namespace tarvo {
 
+class FilePrompt;
+class PanelReplaceQuestion;
 class ReadySession;
+class Screen;
 class Sound;
+struct FormatSettings;
 
 struct HostServices {
     Environment env = Environment::fromProcess();
@@ -49,6 +54,8 @@ struct HostServices {
     // Hooks the host's mouse reports (a terminal's) to the runtime's mouse
     // driver; without it there is no mouse.
     std::function<void(ReportMouseDriver&)> connectMouse;
+    // Starts child programs; none: fork and exec on the host.
+    ChildLauncher* childLauncher = nullptr;
 };
 
 class MouseKeys;
@@ -108,6 +115,15 @@ class Runtime : public Reporter {
     // READY mode over the loaded worksheet (while the main loop runs).
     ReadySession* session() { return session_.get(); }
 
+    // The file name prompt over the running session (null before it).
+    FilePrompt* filePrompt() { return filePrompt_.get(); }
+
+    // Child programs, with the terminal handed over while they run.
+    ChildPrograms& childPrograms() { return *children_; }
+    // The DOS shell and the run-a-program command: the terminal handed to
+    // the child and taken back, the screen redrawn. runProgram's result.
+    int dosShell(std::string_view command, bool runProgram, std::string_view tail = {});
+
   private:
     void readEnvironment();
     void readCommandLine(const std::vector<std::string>& arguments);
@@ -144,6 +160,16 @@ class Runtime : public Reporter {
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<ReadySession> session_;
     std::unique_ptr<MouseKeys> mouseKeys_;  // uses the session's view
+    std::unique_ptr<FilePrompt> makeFilePrompt(Screen& screen, const FormatSettings& settings,
+                                               std::function<std::optional<KeyCode>()> readKey);
+    // The start-up's question for another data file: the file prompt over
+    // the title screen, keys straight from the keyboard.
+    std::optional<std::string> askDataFileAtStart();
+
+    std::unique_ptr<PanelReplaceQuestion> replaceQuestion_;
+    std::unique_ptr<FilePrompt> filePrompt_;
+    std::unique_ptr<ChildLauncher> hostLauncher_;
+    std::unique_ptr<ChildPrograms> children_;
 
     std::string startupDirectory_;
     std::string programName_;
@@ -151,6 +177,7 @@ class Runtime : public Reporter {
     std::string swapDirectory_;
     uint32_t randomSeed_ = 0;
     bool exiting_ = false;
+    bool mouseBeforeChild_ = false;
 };
 
 }  // namespace tarvo

@@ -1,0 +1,153 @@
+// The one prompt through which every command asks for a file name: a
+// default name to accept, a name to type, and a chooser listing the
+// matching files and the subdirectories four to a line, through which the
+// user walks the directory tree. Before a file is written over, the
+// application is asked whether to replace it or keep it as a backup.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "values/format_settings.h"
+
+namespace tarvo {
+
+class DosFiles;
+class Reporter;
+class Screen;
+
+inline constexpr int kMsgHeldReadOnly = 51;  // a file not held open cannot be replaced
+inline constexpr int kMsgFileToReadMissing = 384;
+inline constexpr int kMsgCannotOpen = 382;
+inline constexpr int kMsgBackupFailed = 387;
+inline constexpr int kReplaceAnswer = 1045;
+inline constexpr int kBackupAnswer = 1046;
+
+enum class ChooserStyle : uint8_t { panel, full };
+
+// The answers of the application's file dialogs.
+class FileQuestions {
+  public:
+    virtual ~FileQuestions() = default;
+    // The file exists: kReplaceAnswer, kBackupAnswer, anything else cancels.
+    virtual int replaceOrBackup(const std::string& name) = 0;
+};
+
+// The question on the control panel, for applications whose own dialog
+// cannot be shown: the name on the prompt line, the three choices below it,
+// chosen with the arrows and Enter or by their first letters.
+class PanelReplaceQuestion : public FileQuestions {
+  public:
+    PanelReplaceQuestion(Screen& screen, std::function<std::optional<KeyCode>()> readKey,
+                         std::function<void()> beep)
+        : screen_(screen), readKey_(std::move(readKey)), beep_(std::move(beep)) {}
+    int replaceOrBackup(const std::string& name) override;
+
+  private:
+    Screen& screen_;
+    std::function<std::optional<KeyCode>()> readKey_;
+    std::function<void()> beep_;
+};
+
+// The files the runtime keeps open: they are closed before they are deleted
+// or renamed; one that is not held (it was opened read-only) is refused.
+struct HeldFile {
+    std::function<std::string()> name;  // the full DOS name; empty: none
+    std::function<bool()> held;
+    std::function<void()> close;
+};
+
+struct FilePromptParts {
+    Screen& screen;
+    DosFiles& files;
+    Reporter& reporter;
+    // Keys from the key reader; nothing when the input has ended.
+    std::function<std::optional<KeyCode>()> readKey;
+    std::function<std::string(int number)> messageText;
+    std::function<void(int mode)> setMode;
+    std::function<void()> beep;
+    // Draws the panel and the windows again after the chooser's box.
+    std::function<void()> redraw;
+    const FormatSettings& settings;
+    // The application's menu style is the pull-down one: F3 beeps in the
+    // chooser, and the name chooser starts in the full style.
+    bool menuStyleSetting = false;
+    int boxTop = 3;  // NAMEBOX
+    int boxHeight = 18;
+    FileQuestions* questions = nullptr;
+    std::vector<HeldFile> heldFiles;
+};
+
+// One entry of a chooser: what it shows and what choosing it gives.
+struct ChooserEntry {
+    std::string shown;  // a directory ends in a backslash
+    bool directory = false;
+};
+
+// The entries of `dosDirectory` matching `pattern` (DOS wildcards, no regard
+// to case): the files sorted by name, then every subdirectory (with ".\" and
+// "..\" below the root), each as its name and a backslash.
+std::vector<ChooserEntry> listDirectory(DosFiles& files, const std::string& dosDirectory,
+                                        std::string_view pattern);
+// DOS wildcard matching of one name against a pattern, each split at its
+// last dot: "*" takes the rest of its part, "?" one character or none.
+bool matchesPattern(std::string_view name, std::string_view pattern);
+// `name` with its extension (if any) replaced by `extension`.
+std::string withExtension(std::string_view name, std::string_view extension);
+
+class FilePrompt {
+  public:
+    explicit FilePrompt(FilePromptParts parts) : p_(std::move(parts)) {}
+
+    // The full name asked for, or empty when the user cancelled (or the
+    // name could not be qualified; the reason has been shown).
+    std::string fileNamePrompt(int promptMessage, std::string_view defaultExtension,
+                               std::string_view defaultName,
+                               ChooserStyle style = ChooserStyle::panel);
+
+    // Result of the chooser: kChosen (the entry's text in `chosen`),
+    // kCancelled, or the key that ended it.
+    static constexpr int kChosen = 0;
+    static constexpr int kCancelled = -1;
+    int fileChooser(int promptMessage, ChooserStyle& style, const std::vector<std::string>& entries,
+                    std::string& chosen, bool allowBackspace, std::string_view header = {});
+
+    // True when the file may now be written: it does not exist, or the user
+    // chose to replace it or to keep it as a backup and that worked.
+    bool confirmReplace(const std::string& name);
+    // Deletes a file, closing it first when the runtime holds it open;
+    // false (with the message shown) when it could not be deleted.
+    bool fileDelete(const std::string& name);
+    // The range-name or graph-name chooser: a name, or empty. With no names,
+    // `allowTyping` decides between typing one and nothing.
+    std::string nameChooser(int promptMessage, const std::vector<std::string>& names,
+                            bool allowTyping);
+
+    // Opening with a prompt: a file that must exist, for reading.
+    std::string promptExisting(int promptMessage, std::string_view extension,
+                               std::string_view defaultName);
+    // A file to write: the prompt, then confirmReplace.
+    std::string promptForWriting(int promptMessage, std::string_view extension,
+                                 std::string_view defaultName);
+
+  private:
+    std::optional<std::string> typeName(int promptMessage, std::string start,
+                                        std::string_view extension, std::string* chooserPattern);
+    std::string runChooser(int promptMessage, std::string pattern, ChooserStyle style,
+                           std::string* typedStart);
+    void drawPrompt(int promptMessage, std::string_view text, int cursor);
+    void drawChooser(ChooserStyle style, const std::vector<std::string>& entries, int current,
+                     int& firstLine, std::string_view header);
+    const HeldFile* heldFor(const std::string& name);
+    bool releaseHeld(const std::string& name);
+    std::optional<KeyCode> key();
+
+    FilePromptParts p_;
+};
+
+}  // namespace tarvo

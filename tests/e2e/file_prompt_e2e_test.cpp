@@ -1,0 +1,55 @@
+// The file name prompt in the running program: a data file that cannot be
+// read at start is asked for again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using namespace tarvo::testing;
+
+const std::string kBin = TARVO_BIN_DIR;
+
+class FilePromptRun : public ::testing::Test {
+  protected:
+    TempDir work;
+    TempDir swap;
+
+    void SetUp() override {
+        ProgramResult built = runCommand(
+            shellQuote(kBin + "/tarvo-build") + " " +
+                shellQuote(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml") + " -o LOAN.OVR",
+            work.path());
+        ASSERT_EQ(built.status, 0) << built.out;
+    }
+    ProgramResult run(const std::string& args) {
+        return runCommand("VMPATH=" + shellQuote(swap.path()) + " " +
+                              shellQuote(kBin + "/tarvo-run") + " --headless --dump-screen " + args,
+                          work.path());
+    }
+};
+
+TEST_F(FilePromptRun, UnreadableDataFileIsAskedForAgain) {
+    // The message for the missing file, then the chooser of data files:
+    // Enter takes the application's own.
+    auto r = run("--keys '~' LOAN MISSING");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Data file name: C:\\"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LOAN.WK1        "), std::string::npos) << r.out;
+    r = run("--keys '~~' LOAN MISSING");
+    EXPECT_NE(r.out.find("Monthly payment       $311.06"), std::string::npos) << r.out;
+    // A typed name that cannot be read either is asked for once more; Escape
+    // then ends the program.
+    r = run("--keys '~nothere~~{ESC}' LOAN MISSING");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("$311.06"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Data file name: C:\\"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(swap.path()));
+}
+
+}  // namespace
+}  // namespace tarvo

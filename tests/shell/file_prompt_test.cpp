@@ -1,0 +1,368 @@
+#include "shell/file_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+
+#include "platform/dos_files.h"
+#include "platform/video.h"
+#include "screen/screen.h"
+#include "screen/sound.h"
+#include "support/recording_reporter.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using testing::RecordingReporter;
+using testing::TempDir;
+
+constexpr KeyCode kEnter = keys::enter, kEsc = keys::escape, kRight = keys::right,
+                  kLeft = keys::left, kDown = keys::down, kUp = keys::up, kHome = keys::home,
+                  kEnd = keys::end, kBack = keys::backspace, kF3 = 461;
+
+// Characters as keys; "~" is Enter.
+std::vector<KeyCode> typed(std::string_view text) {
+    std::vector<KeyCode> out;
+    for (char c : text) out.push_back(c == '~' ? keys::enter : KeyCode(c));
+    return out;
+}
+
+class Answers : public FileQuestions {
+  public:
+    int replaceOrBackup(const std::string& name) override {
+        asked.push_back(name);
+        return answer;
+    }
+    int answer = 0;
+    std::vector<std::string> asked;
+};
+
+class FilePromptTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    Environment env = Environment::fromMap({});
+    DosFiles files{env, dir.path()};
+    RecordingReporter reporter;
+    VideoMemory video;
+    RecordingSound sound;
+    Screen screen{video, sound, AdapterKind::vga};
+    FormatSettings settings;
+    std::deque<KeyCode> keys;
+    int beeps = 0;
+    int modeSet = -1;
+    Answers answers;
+    bool held = true;
+    int closes = 0;
+    std::string heldName;
+    bool menuStyle = false;
+
+    std::string here() { return files.currentDirectory(); }
+    void feed(std::vector<KeyCode> k) { keys.insert(keys.end(), k.begin(), k.end()); }
+    FilePrompt prompt() {
+        files.setReporter(&reporter);
+        FilePromptParts parts{screen,
+                              files,
+                              reporter,
+                              [this]() -> std::optional<KeyCode> {
+                                  if (keys.empty()) return std::nullopt;
+                                  KeyCode k = keys.front();
+                                  keys.pop_front();
+                                  return k;
+                              },
+                              [](int n) { return "Prompt " + std::to_string(n); },
+                              [this](int m) { modeSet = m; },
+                              [this] { ++beeps; },
+                              {},
+                              settings,
+                              false,
+                              3,
+                              18,
+                              nullptr,
+                              {}};
+        parts.menuStyleSetting = menuStyle;
+        parts.questions = &answers;
+        parts.heldFiles.push_back(
+            HeldFile{[this] { return heldName; }, [this] { return held; }, [this] { ++closes; }});
+        return FilePrompt(std::move(parts));
+    }
+    std::string row(int r) {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += char(video.character(r, c));
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+};
+
+TEST_F(FilePromptTest, ListingHasMatchingFilesThenEveryDirectory) {
+    for (const char* f : {"b.dat", "A.DAT", "c.Dat", "notes.txt", "noext"}) dir.write(f, "x");
+    dir.mkdir("zeta");
+    dir.mkdir("Alpha");
+    std::vector<std::string> shown;
+    for (const auto& e : listDirectory(files, here(), "*.DAT")) shown.push_back(e.shown);
+    // Sorted by name as collected: "..\\" before ".\\".
+    EXPECT_EQ(shown, (std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT", "..\\", ".\\", "ALPHA\\",
+                                               "ZETA\\"}));
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool match;
+    } cases[] = {{"LOAN.OVR", "*.OVR", true},    {"LOAN.OVR", "L?AN.*", true},
+                 {"LOA.OVR", "LOA?.OVR", true},  {"LOAN.OVR", "*.DAT", false},
+                 {"LOAN", "*.OVR", false},       {"LOAN", "*.", true},
+                 {"loan.ovr", "LOAN.OVR", true}, {"LOANS.OVR", "LOAN.OVR", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(matchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+TEST_F(FilePromptTest, ChooserKeys) {
+    const std::vector<std::string> nine{"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+    const struct {
+        std::vector<KeyCode> keys;
+        int result;
+        const char* chosen;
+        int beeps;
+    } cases[] = {
+        {{kEnter}, FilePrompt::kChosen, "A", 0},
+        {{kEnd, kRight, kEnter}, FilePrompt::kChosen, "A", 0},  // last to first
+        {{kLeft, kEnter}, FilePrompt::kChosen, "I", 0},         // first to last
+        {{kDown, kDown, kEnter}, FilePrompt::kChosen, "I", 0},  // 3 lines, the last with one
+        {{kDown, kDown, kDown, kEnter}, FilePrompt::kChosen, "I", 1},
+        {{kRight, kDown, kDown, kEnter}, FilePrompt::kChosen, "F", 1},
+        {{kUp, kEnter}, FilePrompt::kChosen, "A", 1},
+        {{'x'}, 'x', "", 0},                                        // a printable key ends it
+        {{kEnd, kHome, ' ', kEnter}, FilePrompt::kChosen, "B", 0},  // Space moves on
+        {{kEsc}, FilePrompt::kCancelled, "", 0},
+        {{keys::breakKey}, FilePrompt::kCancelled, "", 0},
+        {{kBack}, kBack, "", 0},
+        {{keys::del, kEnter}, FilePrompt::kChosen, "A", 1},
+    };
+    for (const auto& c : cases) {
+        keys.assign(c.keys.begin(), c.keys.end());
+        beeps = 0;
+        FilePrompt p = prompt();
+        ChooserStyle style = ChooserStyle::panel;
+        std::string chosen;
+        int r = p.fileChooser(1, style, nine, chosen, true);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(beeps, c.beeps);
+    }
+}
+
+TEST_F(FilePromptTest, ChooserShowsTheCurrentLineOnThePanelOrAFullBox) {
+    const std::vector<std::string> nine{"A1", "B2", "C3", "D4", "E5", "F6", "G7", "H8", "I9"};
+    feed({kDown, kDown, kEsc});
+    FilePrompt p = prompt();
+    ChooserStyle style = ChooserStyle::panel;
+    std::string chosen;
+    p.fileChooser(1, style, nine, chosen, false);
+    EXPECT_EQ(row(3), "I9");
+    feed({kF3, kEsc});
+    p.fileChooser(1, style, nine, chosen, false);
+    EXPECT_EQ(style, ChooserStyle::full);
+    // Three lines of four names in a box of 64 columns.
+    std::string boxed = row(5);
+    EXPECT_NE(boxed.find("E5              F6              G7              H8"), std::string::npos);
+    EXPECT_NE(row(6).find("I9"), std::string::npos);
+    // With the pull-down menu style, F3 only beeps.
+    menuStyle = true;
+    beeps = 0;
+    feed({kF3, kEsc});
+    FilePrompt q = prompt();
+    style = ChooserStyle::panel;
+    q.fileChooser(1, style, nine, chosen, false);
+    EXPECT_EQ(style, ChooserStyle::panel);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(FilePromptTest, NamePromptPaths) {
+    dir.write("old.dat", "x");
+    dir.write("other.dat", "x");
+    dir.write("skip.txt", "x");
+    dir.write("sub/inner.dat", "x");
+    const std::string h = here();
+    const struct {
+        const char* label;
+        const char* defaultName;
+        std::vector<KeyCode> keys;
+        std::string expected;
+    } cases[] = {
+        {"default accepted", "old", {kEnter}, h + "\\OLD.DAT"},
+        {"default keeps its extension", "old.wk", {kEnter}, h + "\\OLD.WK"},
+        {"default cancelled", "old", {kEsc}, ""},
+        {"break cancels", "old", {keys::breakKey}, ""},
+        {"typing replaces the default", "old", typed("new~"), h + "\\NEW.DAT"},
+        {"a typed extension stays", "", {}, ""},
+        {"a lone star lists the default extension", "old", typed("*~"), ""},
+        {"no default: the chooser at once", "", {kRight, kEnter}, h + "\\OTHER.DAT"},
+        {"into a subdirectory", "", {kEnd, kEnter, kEnter}, h + "\\SUB\\INNER.DAT"},
+        {"up through dot-dot", "", {kEnd, kEnter, kRight, kEnter, kEnter}, h + "\\OLD.DAT"},
+        {"backspace goes to the parent", "", {kEnd, kEnter, kBack, kEnter}, h + "\\OLD.DAT"},
+        {"a key returns to typing", "", typed("x~"), h + "\\X.DAT"},
+        {"a directory name opens the chooser",
+         "q",
+         {kBack, 's', 'u', 'b', kEnter, kEnter},
+         h + "\\SUB\\INNER.DAT"},
+    };
+    for (const auto& c : cases) {
+        keys.clear();
+        feed(c.keys);
+        if (std::string(c.label) == "a typed extension stays") feed(typed("z.prn~"));
+        if (std::string(c.label) == "a lone star lists the default extension") feed({kEnter});
+        FilePrompt p = prompt();
+        std::string expected = c.expected;
+        if (std::string(c.label) == "a typed extension stays") expected = h + "\\Z.PRN";
+        if (std::string(c.label) == "a lone star lists the default extension")
+            expected = h + "\\OLD.DAT";
+        EXPECT_EQ(p.fileNamePrompt(124, "DAT", c.defaultName), expected) << c.label;
+        EXPECT_EQ(modeSet, 4) << c.label;  // EDIT
+    }
+}
+
+TEST_F(FilePromptTest, ChooserListsInThePanelBelowThePrompt) {
+    for (int i = 1; i <= 9; ++i) dir.write("F" + std::to_string(i) + ".DAT", "x");
+    feed({kDown, kDown});
+    FilePrompt p = prompt();
+    p.fileNamePrompt(124, "DAT", "");
+    EXPECT_EQ(row(2), "Prompt 124: " + here() + "\\*.DAT");
+    // Nine files and the two dot entries: the third line.
+    EXPECT_EQ(row(3), "F9.DAT          ..\\             .\\");
+}
+
+TEST_F(FilePromptTest, ReplaceKeepsTheOldFileUntilTheWriterReplacesIt) {
+    dir.write("keep.dat", "old");
+    const std::string name = here() + "\\KEEP.DAT";
+    answers.answer = kReplaceAnswer;
+    FilePrompt p = prompt();
+    EXPECT_TRUE(p.confirmReplace(name));
+    EXPECT_EQ(answers.asked, std::vector<std::string>{name});
+    EXPECT_TRUE(dir.exists("keep.dat"));
+    EXPECT_EQ(modeSet, 5);  // MENU while the question is asked
+    // A name that does not exist is not asked about.
+    answers.asked.clear();
+    EXPECT_TRUE(p.confirmReplace(here() + "\\NEW.DAT"));
+    EXPECT_TRUE(answers.asked.empty());
+    // Any other answer cancels.
+    answers.answer = 0;
+    EXPECT_FALSE(p.confirmReplace(name));
+}
+
+TEST_F(FilePromptTest, BackupReplacesAnOlderBackup) {
+    dir.write("FILE.DAT", "current");
+    dir.write("FILE.BAK", "older");
+    answers.answer = kBackupAnswer;
+    FilePrompt p = prompt();
+    EXPECT_TRUE(p.confirmReplace(here() + "\\FILE.DAT"));
+    EXPECT_FALSE(dir.exists("FILE.DAT"));
+    std::ifstream in(dir / "FILE.BAK");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "current");
+    EXPECT_TRUE(reporter.shown.empty());
+}
+
+TEST_F(FilePromptTest, BackupThatCannotBeMadeStopsWithItsMessage) {
+    dir.write("FILE.DAT", "current");
+    dir.write("FILE.BAK/in-the-way", "x");  // a directory where the backup goes
+    answers.answer = kBackupAnswer;
+    FilePrompt p = prompt();
+    EXPECT_FALSE(p.confirmReplace(here() + "\\FILE.DAT"));
+    EXPECT_EQ(reporter.lastNumber(), kMsgBackupFailed);
+    EXPECT_TRUE(dir.exists("FILE.DAT"));
+}
+
+TEST_F(FilePromptTest, HeldFilesAreClosedFirstOrRefused) {
+    dir.write("DATA.DAT", "x");
+    heldName = here() + "\\DATA.DAT";
+    for (int answer : {kReplaceAnswer, kBackupAnswer}) {
+        dir.write("DATA.DAT", "x");
+        held = true;
+        closes = 0;
+        reporter.shown.clear();
+        answers.answer = answer;
+        FilePrompt p = prompt();
+        EXPECT_TRUE(p.confirmReplace(heldName)) << answer;
+        EXPECT_EQ(closes, 1);
+        // Opened read-only: the runtime does not hold it, so it is not touched.
+        dir.write("DATA.DAT", "x");
+        held = false;
+        EXPECT_FALSE(p.confirmReplace(heldName)) << answer;
+        EXPECT_EQ(reporter.lastNumber(), kMsgHeldReadOnly);
+        EXPECT_TRUE(dir.exists("DATA.DAT"));
+    }
+    held = false;
+    FilePrompt p = prompt();
+    EXPECT_FALSE(p.fileDelete(heldName));
+    EXPECT_TRUE(dir.exists("DATA.DAT"));
+    held = true;
+    EXPECT_TRUE(p.fileDelete(heldName));
+    EXPECT_FALSE(dir.exists("DATA.DAT"));
+    reporter.shown.clear();
+    EXPECT_FALSE(p.fileDelete(here() + "\\GONE.DAT"));
+    ASSERT_EQ(reporter.shown.size(), 1u);  // the library's text for the error
+}
+
+TEST_F(FilePromptTest, WritingPromptRefusesADirectoryAndAsksBeforeReplacing) {
+    dir.mkdir("ADIR.DAT");
+    dir.write("OLD.DAT", "x");
+    // A typed directory name opens the chooser; a default one is refused.
+    feed({kEnter});
+    FilePrompt p = prompt();
+    EXPECT_EQ(p.promptForWriting(1, "DAT", "adir.dat"), "");
+    EXPECT_EQ(reporter.lastNumber(), kMsgCannotOpen);
+    answers.answer = 0;
+    feed(typed("old~"));
+    EXPECT_EQ(p.promptForWriting(1, "DAT", "x"), "");
+    answers.answer = kReplaceAnswer;
+    feed(typed("old~"));
+    EXPECT_EQ(p.promptForWriting(1, "DAT", "x"), here() + "\\OLD.DAT");
+    feed(typed("none~"));
+    EXPECT_EQ(p.promptExisting(1, "DAT", "x"), "");
+    EXPECT_EQ(reporter.lastNumber(), kMsgFileToReadMissing);
+}
+
+TEST_F(FilePromptTest, NameChooserLeavesHiddenNamesOut) {
+    feed({kRight, kEnter});
+    FilePrompt p = prompt();
+    EXPECT_EQ(p.nameChooser(1, {"!HIDDEN", "RATE", "TOTAL"}, false), "TOTAL");
+    EXPECT_EQ(p.nameChooser(1, {}, false), "");
+    feed(typed("abc~"));
+    EXPECT_EQ(p.nameChooser(1, {}, true), "ABC");
+    feed(typed("q~"));
+    EXPECT_EQ(p.nameChooser(1, {"RATE"}, false), "Q");
+}
+
+TEST_F(FilePromptTest, PanelQuestionAnswers) {
+    const struct {
+        std::vector<KeyCode> keys;
+        int answer;
+    } cases[] = {
+        {{kEnter}, 0},
+        {{kRight, kEnter}, kReplaceAnswer},
+        {{kLeft, kEnter}, kBackupAnswer},
+        {{'b'}, kBackupAnswer},
+        {{'R'}, kReplaceAnswer},
+        {{'z', kEsc}, 0},
+        {{}, 0},  // input ended
+    };
+    for (const auto& c : cases) {
+        keys.assign(c.keys.begin(), c.keys.end());
+        PanelReplaceQuestion q(
+            screen,
+            [this]() -> std::optional<KeyCode> {
+                if (keys.empty()) return std::nullopt;
+                KeyCode k = keys.front();
+                keys.pop_front();
+                return k;
+            },
+            [this] { ++beeps; });
+        EXPECT_EQ(q.replaceOrBackup("C:\\X.DAT"), c.answer);
+    }
+    EXPECT_EQ(beeps, 1);
+}
+
+}  // namespace
+}  // namespace tarvo
