@@ -98,7 +98,6 @@ class ReadySession : public ReadyHost, public PointerHost {
     WorksheetView& view() { return view_; }
     Screen& screen() { return screen_; }
     ControlPanel& panel() { return panel_; }
-    Screen& screen() { return screen_; }
     WorksheetDisplay& display() { return display_; }
     const FormatSettings& settings() const { return settings_; }
     Engine& engine() { return engine_; }

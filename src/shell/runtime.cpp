@@ -317,7 +317,7 @@ std::unique_ptr<FilePrompt> Runtime::makeFilePrompt(
 
 std::optional<std::string> Runtime::askDataFileAtStart() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
-    Screen screen(video_, *sound_, host_.monochrome ? AdapterKind::monochrome : AdapterKind::vga);
+    Screen screen(video_, *sound_, host_.adapter);
     FormatSettings settings;
     auto prompt = makeFilePrompt(screen, settings, [this] { return waitKey(); });
     std::string name = prompt->fileNamePrompt(
