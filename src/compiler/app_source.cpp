@@ -17,6 +17,7 @@
 #include "entry/entry.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
+#include "screen/colour_table.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
 #include "values/format_settings.h"
@@ -106,6 +107,7 @@ class Compiler {
     void readSettings(const toml::table& t);
     void readSheet(const toml::table& t);
     void readPrint(const toml::table& t);
+    void readScreen(const toml::table& t);
     void readFields(const toml::table& t, bool image);
     void readNames(const toml::table& t);
     void readGraphs(const toml::table& t);
@@ -423,6 +425,55 @@ void Compiler::readPrint(const toml::table& t) {
             if (auto r = range(*n, *s))
                 app().image.set(image::printRange, StoredRange{r->first.column, r->first.row,
                                                                r->last.column, r->last.row});
+    }
+}
+
+// The line count and the three stored colour sets. A set is given whole, as
+// a list of 32 attributes, or entry by entry over the defaults.
+void Compiler::readScreen(const toml::table& t) {
+    onlyKeys(t, {"rows", "colour", "mono-on-colour", "mono"}, "[screen]");
+    if (auto* n = t.get("rows")) {
+        if (auto v = integer(*n, 25, 50, "rows")) {
+            if (*v != 25 && *v != 43 && *v != 50)
+                error(*n, "rows is 25, 43 or 50");
+            else
+                app().settings.set(settings::screenRows, *v);
+        }
+    }
+    const std::pair<const char*, ColourSet> sets[] = {
+        {"colour", ColourSet::colour},
+        {"mono-on-colour", ColourSet::monochromeOnColour},
+        {"mono", ColourSet::monochrome},
+    };
+    auto block = app().settings.span(settings::colourSets);
+    for (auto [key, set] : sets) {
+        const toml::node* n = t.get(key);
+        if (!n) continue;
+        uint8_t* entries = block.data() + static_cast<int>(set) * kColourSetBytes;
+        if (const toml::array* list = n->as_array()) {
+            if (list->size() != size_t(colour::kEntries)) {
+                error(*n, std::string(key) + " lists all 32 attributes");
+                continue;
+            }
+            for (size_t i = 0; i < list->size(); ++i)
+                if (auto v = integer(*list->get(i), 0, 255, "an attribute"))
+                    entries[i] = uint8_t(*v);
+        } else if (const toml::table* byEntry = n->as_table()) {
+            for (auto&& [k, v] : *byEntry) {
+                const std::string_view name = k.str();
+                int index = -1;
+                if (!name.empty() && name.size() <= 2 &&
+                    name.find_first_not_of("0123456789") == std::string_view::npos)
+                    index = std::stoi(std::string(name));
+                if (index < 0 || index >= colour::kEntries) {
+                    error(k.source(), "\"" + std::string(name) + "\" is not an entry (0-31)");
+                    continue;
+                }
+                if (auto x = integer(v, 0, 255, "an attribute")) entries[index] = uint8_t(*x);
+            }
+        } else {
+            error(*n, std::string(key) + " is a list of 32 attributes or a table of entries");
+        }
     }
 }
 
@@ -1257,20 +1308,11 @@ void storeFormatSettings(const FormatSettings& s, ApplicationSettings& out, Work
     im.setText(image::zeroText, s.zeroText);
 }
 
-// The stored colour sets: colour, monochrome on colour, monochrome.
-constexpr uint8_t kColourSet[32] = {
-    0x17, 0x1F, 0x31, 0x3F, 0x07, 0x71, 0x71, 0x31, 0x71, 0x47, 0x74, 0xCF, 0x70, 0x71, 0x1E, 0x1C,
-    0x13, 0x3F, 0xCF, 0x70, 0x74, 0x07, 0x07, 0x0E, 0x30, 0x17, 0x3E, 0x1E, 0x07, 0x0E, 0x30, 0x3E};
-constexpr uint8_t kMonoSet[32] = {0x05, 0x0F, 0x70, 0x70, 0x07, 0x70, 0x70, 0x70, 0x70, 0x70, 0x74,
-                                  0xF0, 0x70, 0x70, 0x8F, 0x0F, 0x0F, 0x74, 0xF0, 0x70, 0x74, 0x07,
-                                  0x17, 0x08, 0x30, 0x18, 0x3E, 0x1E, 0x08, 0x0E, 0x70, 0x08};
-
 void defaultSettings(ApplicationSettings& s, WorksheetImage& im) {
-    auto sets = s.span(settings::colourSets);
-    std::copy(std::begin(kColourSet), std::end(kColourSet), sets.begin());
-    std::copy(std::begin(kMonoSet), std::end(kMonoSet), sets.begin() + settings::kColourSetBytes);
-    std::copy(std::begin(kMonoSet), std::end(kMonoSet),
-              sets.begin() + 2 * settings::kColourSetBytes);
+    // The runtime copies the chosen set over its active table at start.
+    const StoredColourSets defaults = StoredColourSets::defaults();
+    std::copy(defaults.bytes().begin(), defaults.bytes().end(),
+              s.span(settings::colourSets).begin());
     s.set(settings::mouseRepeatDelay, 80);
     s.set(settings::mouseArrows, 1);
     s.set(settings::screenRows, 25);
@@ -1500,8 +1542,8 @@ BuildResult Compiler::run(std::string_view source) {
         return std::move(result_);
     }
     onlyKeys(root,
-             {"application", "settings", "sheet", "print", "cells", "names", "graphs", "links",
-              "fill", "menu", "dialogs", "messages"},
+             {"application", "settings", "sheet", "print", "screen", "cells", "names", "graphs",
+              "links", "fill", "menu", "dialogs", "messages"},
              "the source");
     defaultSettings(app().settings, app().image);
     // Without a password the stored field is the scrambled blank one.
@@ -1511,6 +1553,7 @@ BuildResult Compiler::run(std::string_view source) {
     if (auto* t = table(root, "application")) readApplication(*t);
     if (auto* t = table(root, "names")) readNames(*t);
     if (auto* t = table(root, "print")) readPrint(*t);
+    if (auto* t = table(root, "screen")) readScreen(*t);
     storeFormatSettings(formatSettings_, app().settings, app().image);
     if (auto* s = table(root, "settings"))
         if (auto* t = table(*s, "fields")) readFields(*t, false);

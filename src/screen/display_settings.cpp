@@ -22,9 +22,17 @@ int requestedScreenRows(int stored) {
 void applyScreenSettings(const ApplicationSettings& settings, Screen& screen, WorksheetView& view,
                          PanelSettings& panel, ScreenSetupState& setup) {
     auto bytes = settings.get(settings::colourSets);
-    if (bytes.size() == static_cast<size_t>(kVidFileBytes))
-        screen.setStoredSets(StoredColourSets::fromBytes(
-            std::span<const std::uint8_t, kVidFileBytes>(bytes.data(), kVidFileBytes)));
+    if (bytes.size() == static_cast<size_t>(kVidFileBytes)) {
+        StoredColourSets sets = StoredColourSets::fromBytes(
+            std::span<const std::uint8_t, kVidFileBytes>(bytes.data(), kVidFileBytes));
+        // A set of zeros (black on black throughout) is one the file never
+        // stored: the built-in set stands in for it.
+        const StoredColourSets defaults = StoredColourSets::defaults();
+        for (ColourSet set :
+             {ColourSet::colour, ColourSet::monochromeOnColour, ColourSet::monochrome})
+            if (sets.table(set) == ColourTable{}) sets.store(set, defaults.table(set));
+        screen.setStoredSets(sets);
+    }
     screen.chooseActiveSet();
     screen.geometry().lastScreenRow = requestedScreenRows(settings.get(settings::screenRows)) - 1;
     screen.applyLineCount();

@@ -19,7 +19,8 @@ int requestedScreenRows(int stored);
 
 // Copies the stored colour sets and the choices in, activates the set the
 // adapter state chooses and applies the line count (a refused count gives
-// 25 lines). The caller lays the windows out afterwards.
+// 25 lines). A stored set of zeros counts as none: the built-in set is
+// used. The caller lays the windows out afterwards.
 void applyScreenSettings(const ApplicationSettings& settings, Screen& screen, WorksheetView& view,
                          PanelSettings& panel, ScreenSetupState& setup);
 

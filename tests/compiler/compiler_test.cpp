@@ -7,6 +7,7 @@
 
 #include "compiler_support.h"
 #include "formula/opcodes.h"
+#include "screen/colour_table.h"
 #include "shell/sealing.h"
 #include "store/cell_store.h"
 #include "values/format_settings.h"
@@ -440,6 +441,53 @@ fillStep = 0.5
                                  defaultPasswordTable()),
               "OPEN UP");
     EXPECT_TRUE(app.settings.get(settings::worksheetFileOptions) & settings::kSealFiles);
+}
+
+TEST(CompilerScreen, DefaultColourSetsLineCountAndWhatASourceChanges) {
+    // Without a [screen] table: the built-in sets, 25 lines.
+    AppContents plain = readBack(buildFile(""));
+    auto stored = plain.settings.get(settings::colourSets);
+    const StoredColourSets defaults = StoredColourSets::defaults();
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), defaults.bytes().begin()));
+    EXPECT_EQ(stored[0], 0x17);
+    EXPECT_EQ(stored[2 * kColourSetBytes], 0x05);  // monochrome, normal text
+    EXPECT_EQ(plain.settings.get(settings::screenRows), 25);
+
+    std::string all32 = "[";
+    for (int i = 0; i < colour::kEntries; ++i) all32 += (i ? ", " : "") + std::to_string(0x2E);
+    all32 += "]";
+    AppContents app = readBack(
+        buildFile("[screen]\nrows = 50\ncolour = " + all32 + "\nmono = { 0 = 0x07, 31 = 0x70 }\n"));
+    stored = app.settings.get(settings::colourSets);
+    EXPECT_EQ(app.settings.get(settings::screenRows), 50);
+    for (int i = 0; i < colour::kEntries; ++i) EXPECT_EQ(stored[size_t(i)], 0x2E) << i;
+    EXPECT_EQ(stored[32], 0);  // the two bytes after each set stay zero
+    // The set not named keeps its defaults; the one named by entries only
+    // those entries change.
+    EXPECT_TRUE(std::equal(stored.begin() + kColourSetBytes, stored.begin() + 2 * kColourSetBytes,
+                           defaults.bytes().begin() + kColourSetBytes));
+    EXPECT_EQ(stored[2 * kColourSetBytes], 0x07);
+    EXPECT_EQ(stored[2 * kColourSetBytes + 1], 0x0F);
+    EXPECT_EQ(stored[2 * kColourSetBytes + 31], 0x70);
+
+    const struct {
+        const char* source;
+        const char* message;
+    } wrong[] = {
+        {"[screen]\nrows = 30\n", "src.toml:2:8: rows is 25, 43 or 50"},
+        {"[screen]\ncolour = [1, 2]\n", "src.toml:2:10: colour lists all 32 attributes"},
+        {"[screen]\nmono = { 32 = 7 }\n", "src.toml:2:10: \"32\" is not an entry (0-31)"},
+        {"[screen]\nmono = { 1 = 256 }\n",
+         "src.toml:2:14: an attribute must lie between 0 and 255"},
+        {"[screen]\nmono-on-colour = \"07\"\n", "is a list of 32 attributes or a table"},
+        {"[screen]\ncolours = []\n", "unknown key \"colours\" in [screen]"},
+    };
+    for (const auto& c : wrong) {
+        BuildResult r = buildApplicationSource(c.source);
+        EXPECT_FALSE(r.ok) << c.source;
+        EXPECT_NE(testing::diagnosticsText(r).find(c.message), std::string::npos)
+            << c.source << testing::diagnosticsText(r);
+    }
 }
 
 TEST(CompilerImage, SheetAndWindowDefaults) {

@@ -306,6 +306,33 @@ TEST(ScreenSettings, ReadFromAndWrittenToTheSettingsRecord) {
     EXPECT_EQ(video.rows(), 25);
     EXPECT_EQ(ega.geometry().lastScreenRow, 24);
 
+    // The chosen stored set becomes the active table, whatever the built-in
+    // one holds; the monochrome adapter takes the monochrome set.
+    ApplicationSettings custom;
+    auto customSets = custom.span(settings::colourSets);
+    std::fill(customSets.begin(), customSets.begin() + kColourSetBytes - 2, 0x2E);
+    std::fill(customSets.begin() + 2 * kColourSetBytes, customSets.end() - 2, 0x70);
+    WorksheetView otherView;
+    PanelSettings otherPanel;
+    ScreenSetupState otherSetup;
+    Screen colour(video, sound, AdapterKind::vga);
+    applyScreenSettings(custom, colour, otherView, otherPanel, otherSetup);
+    Screen mono(video, sound, AdapterKind::monochrome);
+    applyScreenSettings(custom, mono, otherView, otherPanel, otherSetup);
+    for (int i = 0; i < colour::kEntries; ++i) {
+        EXPECT_EQ(colour.colour(i), 0x2E) << i;
+        EXPECT_EQ(mono.colour(i), 0x70) << i;
+    }
+    // The monochrome-on-colour set was left all zeros: the built-in one.
+    EXPECT_EQ(colour.storedSets().table(ColourSet::monochromeOnColour),
+              stock.table(ColourSet::monochromeOnColour));
+    // A file with no sets at all: the built-in tables, monochrome entry 0
+    // included.
+    Screen bare(video, sound, AdapterKind::monochrome);
+    applyScreenSettings(ApplicationSettings{}, bare, otherView, otherPanel, otherSetup);
+    EXPECT_EQ(bare.colour(colour::kNormal), 0x05);
+    EXPECT_EQ(bare.colours(), stock.table(ColourSet::monochrome));
+
     ApplicationSettings written;
     setup.dialogSwitch[1] = true;
     storeScreenSettings(written, screen, panel, setup);
