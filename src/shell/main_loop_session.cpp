@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/colour_table.h"
+#include "screen/display_settings.h"
 #include "screen/screen_refresh.h"
 
 namespace tarvo {
@@ -99,9 +100,9 @@ ReadySession::ReadySession(SessionParts parts)
     view_.lastRow = engine_.store().lastRow();
     view_.pointerColumn = view_.pointerRow = 1;
     view_.globalProtection = image.get(image::globalProtection) != 0;
-    view_.wideLayout = s.get(settings::wideLayout) != 0;
-    panel_.settings().indicatorOnTopLine = s.get(settings::indicatorOnTopLine) != 0;
-    panel_.settings().messagesOnStatusLine = s.get(settings::messagesOnStatusLine) != 0;
+    // The application's colour set over the active table, its line count
+    // as far as the adapter gives it, its layout and panel choices.
+    applyScreenSettings(s, screen_, view_, panel_.settings(), screenSetup_);
     screen_.setBellOff(s.get(settings::beepOff) != 0);
 
     state_.enterRecalc = image.get(image::automaticRecalc);

@@ -18,6 +18,7 @@
 #include "screen/pointer_movement.h"
 #include "screen/range_prompt.h"
 #include "screen/screen.h"
+#include "screen/screen_setup.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
 #include "shell/engine.h"
@@ -97,6 +98,8 @@ class ReadySession : public ReadyHost, public PointerHost {
     KeyReader& keys() { return keys_; }
     WorksheetView& view() { return view_; }
     Screen& screen() { return screen_; }
+    // What the screen-setup commands change beside the screen itself.
+    ScreenSetupState& screenSetup() { return screenSetup_; }
     ControlPanel& panel() { return panel_; }
     WorksheetDisplay& display() { return display_; }
     const FormatSettings& settings() const { return settings_; }
@@ -134,6 +137,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     Engine& engine_;
     const FormatSettings& settings_;
     Screen screen_;
+    ScreenSetupState screenSetup_;
     WorksheetView view_;
     TextSlots slots_;
     IndicatorState indicators_;

@@ -28,15 +28,17 @@ class ReadyRun : public ::testing::Test {
         ASSERT_EQ(r.status, 0) << r.out;
     }
     // The screen after the keys, one string per row (trailing blanks cut).
-    std::vector<std::string> run(const std::string& name, const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " " + name,
-                       work.path());
+    // `options` go before the application's name (--adapter KIND).
+    std::vector<std::string> run(const std::string& name, const std::string& keys,
+                                 const std::string& options = "") {
+        ProgramResult r = runCommand(
+            "VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
+                " --headless --dump-screen " + options + " --keys " + shellQuote(keys) + " " + name,
+            work.path());
         EXPECT_EQ(r.status, 0) << r.out;
         std::vector<std::string> rows;
         for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
-        rows.resize(25);
+        if (rows.size() < 25) rows.resize(25);
         return rows;
     }
     // The worksheet row `row` as the screen shows it (rows 1.. of the
@@ -113,6 +115,32 @@ TEST_F(ReadyRun, InsertInReadyTogglesOverwrite) {
     auto twice = run("ENTRY", "{INS}{INS}12~{EDIT}{HOME}9~");
     EXPECT_EQ(rstrip(field(sheetRow(twice, 1), 1, 16)), "1           912");
     EXPECT_EQ(twice[24].substr(2, 3), "   ");
+}
+
+TEST_F(ReadyRun, TheApplicationsLineCountAsTheAdapterAllows) {
+    for (int wanted : {43, 50}) {
+        work.write("tall.toml", "[screen]\nrows = " + std::to_string(wanted) + "\n");
+        build(work / "tall.toml", "TALL" + std::to_string(wanted));
+    }
+    const struct {
+        const char* app;
+        const char* adapter;
+        size_t rows;
+    } cases[] = {
+        {"TALL50", "vga", 50}, {"TALL43", "vga", 43}, {"TALL43", "ega", 43},
+        {"TALL50", "ega", 25}, {"TALL43", "cga", 25}, {"TALL50", "mono", 25},
+    };
+    for (const auto& c : cases) {
+        std::string what = std::string(c.app) + " on " + c.adapter;
+        auto s = run(c.app, "{PGDN}", std::string("--adapter ") + c.adapter);
+        ASSERT_EQ(s.size(), c.rows) << what;
+        EXPECT_EQ(s.back().substr(75), "READY") << what;
+        // The window runs to the row above the status line; a page down
+        // moves by its height.
+        const int window = int(c.rows) - 5;
+        EXPECT_EQ(s[0].substr(0, 5), "A" + std::to_string(1 + window) + ":") << what;
+        EXPECT_EQ(s[c.rows - 2].substr(0, 3), std::to_string(2 * window)) << what;
+    }
 }
 
 TEST_F(ReadyRun, HiddenColumnsAreSkipped) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/colour_table.h"
+#include "screen/screen.h"
 #include "shell/runtime.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
@@ -144,6 +146,56 @@ TEST_F(StartupTest, NoSwapFileIsLeftBehind) {
     run({"app"});
     EXPECT_TRUE(std::filesystem::is_empty(swapDir.path()));
     EXPECT_GE(backend.restores(), 1);
+}
+
+TEST_F(StartupTest, TheApplicationsLineCountAndColourSetAreInForce) {
+    // Stored sets of one attribute each, so that every entry shows where it
+    // came from: 2E the colour set, 5F monochrome on colour, 70 monochrome.
+    testing::AppBuilder app;
+    app.messages.clear();
+    auto sets = app.settings.span(settings::colourSets);
+    const uint8_t fills[] = {0x2E, 0x5F, 0x70};
+    for (int set = 0; set < 3; ++set)
+        std::fill_n(sets.begin() + set * kColourSetBytes, colour::kEntries, fills[set]);
+    std::string error;
+    ASSERT_TRUE(writeInitialDataFile(dir / "APP.WK1", 256, 8192, {}, error)) << error;
+    const struct {
+        AdapterKind adapter;
+        int stored;  // the screen rows the application asks for
+        int rows;
+        uint8_t attribute;
+    } cases[] = {
+        {AdapterKind::vga, 50, 50, 0x2E},        {AdapterKind::vga, 43, 43, 0x2E},
+        {AdapterKind::vga, 49, 50, 0x2E},        {AdapterKind::ega, 43, 43, 0x2E},
+        {AdapterKind::ega, 50, 25, 0x2E},        {AdapterKind::cga, 43, 25, 0x2E},
+        {AdapterKind::monochrome, 50, 25, 0x70}, {AdapterKind::hercules, 43, 25, 0x70},
+    };
+    for (const auto& c : cases) {
+        app.settings.set(settings::screenRows, c.stored);
+        dir.write("APP.OVR", app.text());
+        host.adapter = c.adapter;
+        Runtime runtime(host);
+        EXPECT_THROW(runtime.programStart({"app"}), ProgramExit);
+        const VideoMemory& video = runtime.video();
+        const std::string what = std::to_string(int(c.adapter)) + "/" + std::to_string(c.stored);
+        ASSERT_EQ(video.rows(), c.rows) << what;
+        EXPECT_EQ(rowText(video, c.rows), ready) << what;  // the status line on the last row
+        EXPECT_EQ(video.attribute(c.rows, 76), c.attribute) << what;      // READY
+        EXPECT_EQ(video.attribute(c.rows - 1, 20), c.attribute) << what;  // a cell
+    }
+
+    // A file that stored no sets (all zeros) gets the built-in ones.
+    std::fill(sets.begin(), sets.end(), 0);
+    app.settings.set(settings::screenRows, 25);
+    dir.write("APP.OVR", app.text());
+    const std::pair<AdapterKind, uint8_t> builtIn[] = {{AdapterKind::vga, 0x17},
+                                                       {AdapterKind::monochrome, 0x05}};
+    for (auto [adapter, cells] : builtIn) {
+        host.adapter = adapter;
+        Runtime runtime(host);
+        EXPECT_THROW(runtime.programStart({"app"}), ProgramExit);
+        EXPECT_EQ(runtime.video().attribute(24, 20), cells) << int(adapter);
+    }
 }
 
 TEST(DataFileName, Rule) {
