@@ -168,6 +168,7 @@ std::optional<PointedRange> RangePointer::typedText(KeyCode first) {
         p_.screen.setCursor(kPromptRow, int(lead.size()) + 1 + line.cursor() - offset);
         p_.screen.showCursor();
         std::optional<KeyCode> key = p_.keys.readNextKey();
+        if (!key && p_.inputEnded) p_.inputEnded();
         if (!key) return PointedRange{};
         if (*key == keys::escape) break;
         if (*key == keys::breakKey) {
@@ -218,6 +219,7 @@ PointedRange RangePointer::rangePrompt(std::string_view prompt,
         if (p_.refresh) p_.refresh();
         showLine();
         std::optional<KeyCode> key = p_.keys.readNextKey();
+        if (!key && p_.inputEnded) p_.inputEnded();
         if (!key) break;
         const KeyCode k = *key;
         if (k == 0) continue;

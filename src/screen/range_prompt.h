@@ -54,6 +54,9 @@ struct RangePointerParts {
     // F3: a range name picked from the list of names, shown with the prompt;
     // nothing when none was picked. Without it F3 beeps.
     std::function<std::optional<std::string>(std::string_view prompt)> chooseName;
+    // The keyboard's input has ended for good: the program ends there, with
+    // the prompt still on the screen.
+    std::function<void()> inputEnded;
 };
 
 class RangePointer {

@@ -16,48 +16,6 @@ using namespace appdetail;
 
 // ---------------------------------------------------------------- menu tree
 
-std::string_view MenuTree::text(uint32_t offset) const {
-    if (offset == MenuNode::kNoText || offset >= textPool.size()) return {};
-    const char* start = reinterpret_cast<const char*>(textPool.data()) + offset;
-    size_t room = textPool.size() - offset;
-    size_t n = 0;
-    while (n < room && start[n] != '\0') ++n;
-    return {start, n};
-}
-
-uint32_t MenuTree::addText(std::string_view s) {
-    uint32_t offset = static_cast<uint32_t>(textPool.size());
-    textPool.insert(textPool.end(), s.begin(), s.end());
-    textPool.push_back(0);
-    return offset;
-}
-
-std::vector<int> MenuTree::children(int node) const {
-    std::vector<int> out;
-    if (node < 0 || node >= size()) return out;
-    int first = nodes[node].firstChild;
-    if (first < 0 || first >= size()) return out;
-    int at = first;
-    do {
-        out.push_back(at);
-        at = nodes[at].next;
-    } while (at != first && at >= 0 && at < size() && out.size() <= nodes.size());
-    return out;
-}
-
-int MenuTree::findByName(uint16_t kind, std::string_view wanted) const {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    for (int i = 0; i < size(); ++i) {
-        if (nodes[i].kind != kind) continue;
-        std::string_view n = name(i);
-        if (n.size() == wanted.size() &&
-            std::equal(n.begin(), n.end(), wanted.begin(),
-                       [&](char a, char b) { return upper(a) == upper(b); }))
-            return i;
-    }
-    return -1;
-}
-
 namespace {
 
 bool fail(std::string* why, const char* text) {

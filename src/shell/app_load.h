@@ -21,6 +21,7 @@
 
 #include "core/app_layout.h"
 #include "formula/evaluator.h"
+#include "macro/menu_tree.h"
 #include "macro/message_catalogue.h"
 #include "shell/app_file.h"
 #include "shell/app_sections.h"
@@ -35,56 +36,6 @@ class Reporter;
 class VideoMemory;
 
 // ------------------------------------------------------------ menu tree
-
-// One node of the menu and dialog tree. Links are indices into the tree's
-// node table, texts offsets into its text pool.
-struct MenuNode {
-    static constexpr uint32_t kNoText = 0xFFFFFFFF;
-    static constexpr int kNone = -1;
-
-    uint16_t kind = 0;
-    uint8_t state = 0;  // 0 shown, 1 removed, 2 macro only, 3 never, 4 fixed
-    uint8_t ring = 0;   // 1 first, 2 inside, 3 last of its sibling ring
-    uint16_t binding = 0;
-    uint16_t action = 0;
-    uint16_t extra = 0;  // menu items of kinds 0 and 1: the help context
-    uint8_t column = 0, row = 0, width = 0, height = 0;
-    uint8_t popup = 0;        // set at run time only
-    uint32_t name = 0;        // offset of the name in the pool
-    uint32_t hint = kNoText;  // offset of the hint, kNoText when it has none
-    int firstChild = kNone;
-    int next = 0, previous = 0;
-};
-
-class MenuTree {
-  public:
-    static constexpr std::string_view kOkText = "   OK   ";
-    static constexpr std::string_view kCancelText = " CANCEL ";
-
-    std::vector<MenuNode> nodes;
-    std::vector<uint8_t> textPool;
-
-    bool empty() const { return nodes.empty(); }
-    int size() const { return static_cast<int>(nodes.size()); }
-    // The root of the main menu.
-    static constexpr int kRoot = 0;
-    // The NUL-terminated text at `offset` (empty for kNoText or an offset
-    // outside the pool).
-    std::string_view text(uint32_t offset) const;
-    std::string_view name(int node) const { return text(nodes[node].name); }
-    std::string_view hint(int node) const { return text(nodes[node].hint); }
-    // Adds a text to the pool (items made at run time) and returns its offset.
-    uint32_t addText(std::string_view text);
-    // The children of a node in ring order, starting at its first child.
-    std::vector<int> children(int node) const;
-    // The first node whose name equals `name` without regard to case, among
-    // all nodes of `kind`; -1 when there is none.
-    int findByName(uint16_t kind, std::string_view name) const;
-    void clear() {
-        nodes.clear();
-        textPool.clear();
-    }
-};
 
 // Decodes the records and text pool of the resource stream into `tree`:
 // links checked (indices inside the table, rings closed, no node in two

@@ -85,7 +85,8 @@ ReadySession::ReadySession(SessionParts parts)
                                      [this] { refreshScreen(display_, panel_, view_, false); },
                                      [this] { beep(); },
                                      [this] { state_.pendingCommand = 0; },
-                                     {}}),
+                                     {},
+                                     [this] { engine_.reporter().fatalExit(); }}),
       loop_(MainLoopParts{
           engine_.stack(), engine_.reporter(), parts.keyboard, keys_, engine_.store(), settings_,
           pointer_, movement_, *this, commands_, state_, &engine_.entries(),

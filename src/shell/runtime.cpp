@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "macro/command_dispatch.h"
+#include "macro/menu_system.h"
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
 #include "shell/dos_shell.h"
@@ -374,6 +376,7 @@ void Runtime::mainLoop() {
     ReadySession& session = *session_;
     filePrompt_ = makeFilePrompt(session.screen(), session.settings(),
                                  [&session] { return session.keys().readNextKey(); });
+    startMenus();
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();
 }

@@ -36,6 +36,8 @@ namespace tarvo {
 
 class FilePrompt;
 class PanelReplaceQuestion;
+class CommandDispatch;
+class MenuSystem;
 class ReadySession;
 class Screen;
 class Sound;
@@ -114,6 +116,8 @@ class Runtime : public Reporter {
     Engine* engine() { return engine_.get(); }
     // READY mode over the loaded worksheet (while the main loop runs).
     ReadySession* session() { return session_.get(); }
+    // The menus of the running worksheet (while the main loop runs).
+    MenuSystem* menus() { return menus_.get(); }
 
     // The file name prompt over the running session (null before it).
     FilePrompt* filePrompt() { return filePrompt_.get(); }
@@ -135,6 +139,8 @@ class Runtime : public Reporter {
     [[noreturn]] void mainLoop();
     // The mouse and its keys for the worksheet session.
     void startMouse();
+    // The application's menus over the session, in its menu style.
+    void startMenus();
 
     // Draws a text on the message line (the bottom row) and waits for a key.
     void showLine(std::string_view text);
@@ -170,6 +176,8 @@ class Runtime : public Reporter {
     std::unique_ptr<FilePrompt> filePrompt_;
     std::unique_ptr<ChildLauncher> hostLauncher_;
     std::unique_ptr<ChildPrograms> children_;
+    std::unique_ptr<CommandDispatch> menuCommands_;
+    std::unique_ptr<MenuSystem> menus_;  // uses the session
 
     std::string startupDirectory_;
     std::string programName_;

@@ -66,14 +66,23 @@ class RangePromptTest : public ::testing::Test {
     PointerMovement move{h.view, state, *h.store, keys.reader, host};
     int cleared = 0;
     std::optional<std::string> picked;
-    RangePointer prompt{
-        RangePointerParts{h.screen, h.panel, h.view, h.display, move, keys.reader, *h.store,
-                          h.settings, [](int n) { return "Message " + std::to_string(n); },
-                          [this] { h.refresh(false); }, [this] { ++beeps; }, [this] { ++cleared; },
-                          [this](std::string_view) {
-                              if (onName) onName();
-                              return picked;
-                          }}};
+    RangePointer prompt{RangePointerParts{h.screen,
+                                          h.panel,
+                                          h.view,
+                                          h.display,
+                                          move,
+                                          keys.reader,
+                                          *h.store,
+                                          h.settings,
+                                          [](int n) { return "Message " + std::to_string(n); },
+                                          [this] { h.refresh(false); },
+                                          [this] { ++beeps; },
+                                          [this] { ++cleared; },
+                                          [this](std::string_view) {
+                                              if (onName) onName();
+                                              return picked;
+                                          },
+                                          {}}};
     std::function<void()> onName;
     int beeps = 0;
 };

@@ -1,0 +1,298 @@
+#include "macro/menu_system.h"
+
+#include <algorithm>
+
+#include "input/key_reader.h"
+#include "screen/screen.h"
+#include "store/cell_store.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kMaxMenuDepth = MenuRunner::kMaxLevels;
+constexpr int kPopUpMainRow = 3;
+
+}  // namespace
+
+MenuSystem::MenuSystem(MenuSystemParts parts)
+    : p_(std::move(parts)),
+      windows_(p_.screen),
+      runner_(MenuParts{p_.screen, p_.panel, p_.keys, windows_, p_.runCommand, p_.runDialog,
+                        [this](int column, int row) {
+                            if (p_.runMacro)
+                                p_.runMacro(CellAddress{int16_t(column), int16_t(row)});
+                        },
+                        p_.macroFeeding, p_.mouseEvent, p_.refresh, p_.leftLevel, p_.inputEnded}) {}
+
+void MenuSystem::setStyle(int style, std::optional<CellAddress> popUpAt) {
+    if (style < menu_style::kRing || style > menu_style::kPopUp) style = menu_style::kRing;
+    const bool wasPullDown = runner_.look() == MenuLook::pullDown;
+    style_ = style;
+    popUpAt_ = popUpAt;
+    runner_.setLook(style == menu_style::kPullDown ? MenuLook::pullDown : MenuLook::ring);
+    const bool pullDown = runner_.look() == MenuLook::pullDown;
+    if (p_.layoutChanged && pullDown != wasPullDown) p_.layoutChanged(pullDown);
+}
+
+int MenuSystem::mainMenu() {
+    MenuTree& tree = p_.mainTree;
+    if (tree.empty()) {
+        p_.screen.errorBeep();
+        return 0;
+    }
+    MenuNode& root = tree.nodes[MenuTree::kRoot];
+    const MenuNode saved = root;
+    if (style_ == menu_style::kPopUp) {
+        root.popup = 1;
+        root.column = 1;
+        root.row = kPopUpMainRow;
+    }
+    MenuChoice choice = runner_.runMenu(tree, MenuTree::kRoot);
+    root.popup = saved.popup;
+    root.column = saved.column;
+    root.row = saved.row;
+    if (choice.chosen() && tree.nodes[choice.node].kind == node_kind::kMacro && p_.startMacro) {
+        const MenuNode& n = tree.nodes[choice.node];
+        p_.startMacro(CellAddress{int16_t(n.binding), int16_t(n.extra)});
+    }
+    return p_.pendingCommand ? p_.pendingCommand() : 0;
+}
+
+// ------------------------------------------------------------------ macro menus
+
+std::optional<std::string> MenuSystem::labelAt(int column, int row) {
+    if (column < 1 || row < 1 || column > p_.store.lastColumn()) return std::nullopt;
+    if (!p_.store.cellLocate(column, row)) return std::nullopt;
+    const CellRecord& r = p_.store.current();
+    if (!(r.isLabel() || r.isString()) || r.state() != CellFlags::kStateValue) return std::nullopt;
+    return p_.store.getText();
+}
+
+// A hint that begins with a colon is made of the cells of the named range's
+// first column, one line each.
+std::string MenuSystem::hintFrom(std::string_view hint) {
+    if (hint.empty() || hint.front() != ':') return std::string(hint.substr(0, kHint));
+    std::string name(hint.substr(1));
+    for (char& c : name) c = upperAscii(c);
+    CellRange range;
+    if (!p_.store.nameRange(name, &range) && !parseRangeText(name, ReferenceLimits{}, &range))
+        return {};
+    std::string out;
+    for (int r = range.first.row; r <= range.last.row && out.size() < kHint; ++r) {
+        std::optional<std::string> line = labelAt(range.first.column, r);
+        out += line ? line->substr(0, kHintLine) : std::string();
+        out += "  ";
+    }
+    return out.substr(0, kHint);
+}
+
+bool MenuSystem::buildLevel(MenuTree& tree, int parent, CellAddress at, int depth) {
+    if (depth > kMaxMenuDepth) return false;
+    bool any = false;
+    for (int column = at.column; column <= p_.store.lastColumn(); ++column) {
+        std::optional<std::string> name = labelAt(column, at.row);
+        if (!name) break;
+        MenuNode node;
+        node.kind = node_kind::kMacro;
+        node.name = tree.addText(name->substr(0, kMacroItemName));
+        node.binding = uint16_t(column);
+        node.extra = uint16_t(at.row + 2);
+        std::string hint = labelAt(column, at.row + 1).value_or(std::string());
+        std::optional<CellRange> submenu;
+        if (!hint.empty() && hint.front() == '*') {
+            std::string sub = hint.substr(1);
+            for (char& c : sub) c = upperAscii(c);
+            CellRange range;
+            if (p_.store.nameRange(sub, &range) || parseRangeText(sub, ReferenceLimits{}, &range))
+                submenu = range;
+            hint.clear();
+        }
+        hint = hintFrom(hint);
+        if (!hint.empty()) node.hint = tree.addText(hint);
+        if (submenu) {
+            node.kind = node_kind::kSubmenu;
+            // Its own macro runs only when there is one.
+            if (!labelAt(column, at.row + 2)) node.binding = node.extra = 0;
+        }
+        const int index = tree.append(parent, node);
+        if (submenu && !buildLevel(tree, index, submenu->first, depth + 1)) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool MenuSystem::buildMacroMenu(CellAddress at, MenuTree& tree) {
+    tree.clear();
+    MenuNode root;
+    root.name = tree.addText("");
+    tree.append(MenuNode::kNone, root);
+    if (!buildLevel(tree, MenuTree::kRoot, at, 0)) {
+        tree.clear();
+        return false;
+    }
+    applyPopUp(tree);
+    return true;
+}
+
+void MenuSystem::applyPopUp(MenuTree& tree) {
+    if (!popUpAt_ || tree.empty()) return;
+    MenuNode& root = tree.nodes[MenuTree::kRoot];
+    root.popup = 1;
+    root.column = uint8_t(std::clamp<int>(popUpAt_->column, 1, 80));
+    root.row = uint8_t(std::clamp<int>(popUpAt_->row, 1, 50));
+}
+
+MacroMenuResult MenuSystem::runKept(int handle) {
+    MacroMenuResult result;
+    auto it = kept_.find(handle);
+    if (it == kept_.end()) return result;
+    KeptMenu& menu = *it->second;
+    bool keep = false;
+    for (const MenuNode& n : menu.tree.nodes)
+        if (n.kind == node_kind::kSubmenu && &n != &menu.tree.nodes[MenuTree::kRoot]) keep = true;
+    macroMenuShown_ = true;
+    uint16_t& flags = p_.keys.macroStateFlags();
+    const uint16_t before = flags;
+    flags |= MacroState::kMacroMenu;
+    MenuRunOptions options;
+    options.macroMenu = true;
+    options.reopen = menu.reopen;
+    MenuChoice choice = runner_.runMenu(menu.tree, MenuTree::kRoot, options);
+    flags = uint16_t((flags & ~MacroState::kMacroMenu) | (before & MacroState::kMacroMenu));
+    macroMenuShown_ = false;
+    if (!choice.chosen()) {
+        kept_.erase(it);
+        result.outcome = MacroMenuResult::Outcome::escape;
+        return result;
+    }
+    const MenuNode& n = menu.tree.nodes[choice.node];
+    result.outcome = MacroMenuResult::Outcome::chosen;
+    result.macroCell = CellAddress{int16_t(n.binding), int16_t(n.extra)};
+    if (keep) {
+        menu.reopen = choice.openPath;
+        result.keep = handle;
+    } else {
+        kept_.erase(it);
+    }
+    return result;
+}
+
+MacroMenuResult MenuSystem::runMacroMenu(CellAddress at, bool call) {
+    if (macroMenuShown_) {
+        p_.screen.errorBeep();
+        return {};
+    }
+    auto menu = std::make_unique<KeptMenu>();
+    if (!buildMacroMenu(at, menu->tree)) return {};
+    const int handle = nextHandle_++;
+    kept_[handle] = std::move(menu);
+    MacroMenuResult result = runKept(handle);
+    // Only MENUCALL keeps a menu.
+    if (!call && result.keep) {
+        kept_.erase(result.keep);
+        result.keep = 0;
+    }
+    return result;
+}
+
+MacroMenuResult MenuSystem::reshowMacroMenu(int handle) {
+    if (macroMenuShown_) return {};
+    return runKept(handle);
+}
+
+void MenuSystem::releaseMacroMenu(int handle) {
+    kept_.erase(handle);
+}
+
+void MenuSystem::releaseAllMacroMenus() {
+    kept_.clear();
+}
+
+// ------------------------------------------------------------------ main menu changes
+
+int MenuSystem::addItem(MenuTree& tree, std::string_view name, std::string_view hint, int parent,
+                        CellAddress macro) {
+    std::string text(name.substr(0, kAddedName));
+    if (text.find('&') == std::string::npos) {
+        // The hot key is the first character that is neither a blank nor a
+        // lower-case letter.
+        auto it = std::find_if(text.begin(), text.end(),
+                               [](char c) { return c != ' ' && !(c >= 'a' && c <= 'z'); });
+        if (it != text.end()) text.insert(it, '&');
+    }
+    MenuNode node;
+    node.kind = node_kind::kMacro;
+    node.name = tree.addText(text);
+    const std::string h(hint.substr(0, kHint));
+    if (!h.empty()) node.hint = tree.addText(h);
+    node.binding = uint16_t(macro.column);
+    node.extra = uint16_t(macro.row);
+    const int index = tree.append(parent, node);
+    if (parent < 0 && popUpAt_) {
+        tree.nodes[index].popup = 1;
+        tree.nodes[index].column = uint8_t(popUpAt_->column);
+        tree.nodes[index].row = uint8_t(popUpAt_->row);
+    }
+    return index;
+}
+
+bool MenuSystem::appMenu(std::optional<CellRange> range) {
+    MenuTree& tree = p_.mainTree;
+    for (auto it = appended_.rbegin(); it != appended_.rend(); ++it) tree.unlink(*it);
+    appended_.clear();
+    if (!range) return true;
+    for (int row = range->first.row; row <= range->last.row; ++row) {
+        const int c = range->first.column;
+        std::optional<std::string> path = labelAt(c, row), name = labelAt(c + 1, row),
+                                   hint = labelAt(c + 2, row);
+        if (!path || !name || !hint) continue;
+        const int parent = tree.findByPath(path->substr(0, kAppMenuPath));
+        if (parent < 0) return false;
+        std::string h = hint->substr(0, kAppMenuHint);
+        if (!h.empty() && h.front() == ':') h = hintFrom(h);
+        appended_.push_back(addItem(tree, name->substr(0, kAppMenuName), h, parent,
+                                    CellAddress{int16_t(c + 3), int16_t(row)}));
+    }
+    return true;
+}
+
+bool MenuSystem::delMenu(std::optional<CellRange> range) {
+    MenuTree& tree = p_.mainTree;
+    if (!range) {
+        for (MenuNode& n : tree.nodes)
+            if (n.state == item_state::kRemoved) n.state = item_state::kShown;
+        return true;
+    }
+    for (int row = range->first.row; row <= range->last.row; ++row) {
+        std::optional<std::string> path = labelAt(range->first.column, row);
+        if (!path) continue;
+        const int node = tree.findByPath(*path);
+        if (node >= 0 && tree.nodes[node].state == item_state::kShown)
+            tree.nodes[node].state = item_state::kRemoved;
+    }
+    return true;
+}
+
+bool MenuSystem::hintTable(std::optional<CellRange> range) {
+    MenuTree& tree = p_.mainTree;
+    if (!range) {
+        for (const auto& [node, hint] : savedHints_)
+            if (node < tree.size()) tree.nodes[node].hint = hint;
+        savedHints_.clear();
+        return true;
+    }
+    for (int row = range->first.row; row <= range->last.row; ++row) {
+        std::optional<std::string> path = labelAt(range->first.column, row);
+        if (!path) continue;
+        const int node = tree.findByPath(*path);
+        if (node < 0) continue;
+        const std::string hint = labelAt(range->first.column + 1, row).value_or(std::string());
+        savedHints_.emplace(node, tree.nodes[node].hint);  // the first saved stays
+        tree.nodes[node].hint =
+            hint.empty() ? MenuNode::kNoText : tree.addText(hint.substr(0, kHint));
+    }
+    return true;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,135 @@
+// The menus of the running application: the main menu opened with "/" in
+// the style the application chose, the menus macros build from worksheet
+// cells (MENUBRANCH, MENUCALL, /XM) with the ones MENUCALL keeps, and the
+// changes macros make to the main menu (APPMENU, DELMENU, HINTTABLE) and to
+// the style (RINGMENU, PULLDOWNMENU, POPUPMENU).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "macro/dialog_windows.h"
+#include "macro/menu_runner.h"
+#include "macro/menu_tree.h"
+#include "store/cell_address.h"
+
+namespace tarvo {
+
+class CellStore;
+class ControlPanel;
+class KeyReader;
+class Screen;
+
+// The application's menu style setting.
+namespace menu_style {
+inline constexpr int kRing = 0;
+inline constexpr int kPullDown = 1;
+inline constexpr int kPopUp = 2;  // the main menu as a box
+}  // namespace menu_style
+
+struct MenuSystemParts {
+    Screen& screen;
+    ControlPanel& panel;
+    KeyReader& keys;
+    CellStore& store;
+    MenuTree& mainTree;
+    std::function<MenuResult(int number)> runCommand;
+    // The command left pending when the main menu ended (2000: switch to
+    // another application); 0 for none.
+    std::function<int()> pendingCommand;
+    // A macro item of the main menu: a macro level pushed at its cell.
+    std::function<bool(CellAddress cell)> startMacro;
+    // A macro run to its end from inside a menu.
+    std::function<void(CellAddress cell)> runMacro;
+    std::function<void(MenuTree& tree, int node)> runDialog;
+    std::function<bool()> macroFeeding;
+    std::function<std::optional<MouseEvent>()> mouseEvent;
+    // The whole screen drawn anew.
+    std::function<void()> refresh;
+    // The style changed between a line and a bar: the worksheet windows
+    // are laid out again (pull-down takes less room) and redrawn.
+    std::function<void(bool pullDown)> layoutChanged;
+    std::function<void()> leftLevel;
+    std::function<void()> inputEnded;
+};
+
+struct MacroMenuResult {
+    enum class Outcome { noMenu, escape, chosen };
+    Outcome outcome = Outcome::noMenu;
+    CellAddress macroCell;
+    int keep = 0;  // a kept MENUCALL menu; 0 none
+};
+
+class MenuSystem {
+  public:
+    static constexpr size_t kMacroItemName = 80;
+    static constexpr size_t kHint = 200;
+    static constexpr size_t kHintLine = 198;
+    static constexpr size_t kAddedName = 75;
+    static constexpr size_t kAppMenuPath = 29;
+    static constexpr size_t kAppMenuName = 19;
+    static constexpr size_t kAppMenuHint = 127;
+
+    explicit MenuSystem(MenuSystemParts parts);
+    MenuSystem(const MenuSystem&) = delete;
+    MenuSystem& operator=(const MenuSystem&) = delete;
+
+    WindowTable& windows() { return windows_; }
+    MenuRunner& runner() { return runner_; }
+
+    // The style: one of menu_style; a pop-up position for the menus macros
+    // build (POPUPMENU), kept until the style changes again.
+    void setStyle(int style, std::optional<CellAddress> popUpAt = {});
+    int style() const { return style_; }
+
+    // "/" in READY mode: the main menu. A macro item starts its macro.
+    // Returns the command left pending (2000 asks for a restart), else 0.
+    int mainMenu();
+
+    // MENUBRANCH, MENUCALL, /XM at the menu laid out from `at`.
+    MacroMenuResult runMacroMenu(CellAddress at, bool call);
+    MacroMenuResult reshowMacroMenu(int handle);
+    void releaseMacroMenu(int handle);
+    // Every kept menu goes (the macro ended, RESTART).
+    void releaseAllMacroMenus();
+    bool macroMenuShown() const { return macroMenuShown_; }
+
+    // APPMENU, DELMENU and HINTTABLE; nothing is the form without argument.
+    bool appMenu(std::optional<CellRange> range);
+    bool delMenu(std::optional<CellRange> range);
+    bool hintTable(std::optional<CellRange> range);
+
+    // A menu tree built from cells (exposed for tests).
+    bool buildMacroMenu(CellAddress at, MenuTree& tree);
+    // Add item: a macro item with a hot key made from its name.
+    int addItem(MenuTree& tree, std::string_view name, std::string_view hint, int parent,
+                CellAddress macro);
+
+  private:
+    struct KeptMenu {
+        MenuTree tree;
+        std::vector<int> reopen;
+    };
+    std::optional<std::string> labelAt(int column, int row);
+    std::string hintFrom(std::string_view hint);
+    bool buildLevel(MenuTree& tree, int parent, CellAddress at, int depth);
+    MacroMenuResult runKept(int handle);
+    void applyPopUp(MenuTree& tree);
+
+    MenuSystemParts p_;
+    WindowTable windows_;
+    MenuRunner runner_;
+    int style_ = menu_style::kRing;
+    std::optional<CellAddress> popUpAt_;
+    std::map<int, std::unique_ptr<KeptMenu>> kept_;
+    int nextHandle_ = 1;
+    bool macroMenuShown_ = false;
+    std::vector<int> appended_;  // items APPMENU added
+    std::map<int, uint32_t> savedHints_;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,46 @@
+// The menus of the running worksheet: the main menu on "/" and "<" in the
+// application's style, its items' commands and macros, and mouse clicks.
+#include "macro/command_dispatch.h"
+#include "macro/menu_system.h"
+#include "shell/main_loop_session.h"
+#include "shell/runtime.h"
+
+namespace tarvo {
+
+void Runtime::startMenus() {
+    ReadySession& session = *session_;
+    if (!menuCommands_) menuCommands_ = std::make_unique<CommandDispatch>();
+    CommandDispatch& dispatch = *menuCommands_;
+    menus_ = std::make_unique<MenuSystem>(MenuSystemParts{
+        session.screen(),
+        session.panel(),
+        session.keys(),
+        engine_->store(),
+        engine_->loaded().menus,
+        [&dispatch](int number) { return dispatch.run(number); },
+        [&dispatch] { return dispatch.pendingCommand(); },
+        [&session](CellAddress cell) {
+            const std::string name = addressText(cell);
+            return session.commands().startMacro && session.commands().startMacro(name);
+        },
+        {},
+        {},
+        [] { return false; },
+        [this]() -> std::optional<MouseEvent> { return mouse_.currentEvent(); },
+        [&session] { session.redrawScreen(); },
+        [&session](bool pullDown) {
+            session.view().menuStyle = pullDown ? MenuStyle::pullDown : MenuStyle::ring;
+            session.display().layoutWindows();
+            session.redrawScreen();
+        },
+        {},
+        [this] { fatalExit(); }});
+    // The style is read once, at the start; the first screen is drawn after.
+    const int style = engine_->loaded().settings.get(settings::menuStyle);
+    session.view().menuStyle =
+        style == menu_style::kPullDown ? MenuStyle::pullDown : MenuStyle::ring;
+    menus_->setStyle(style);
+    session.commands().menu = [this] { return menus_->mainMenu(); };
+}
+
+}  // namespace tarvo

@@ -1,0 +1,341 @@
+// Menus over a headless screen: the three looks, walking by arrows, hot
+// keys and paths, hidden items, the command results, Escape and Break, the
+// screen put back exactly, boxes kept inside the screen, macro menus built
+// from cells and the changes APPMENU, DELMENU and HINTTABLE make.
+#include <gtest/gtest.h>
+
+#include "entry/entry_keys.h"
+#include "macro/menu_system.h"
+#include "screen/display_fixture.h"
+
+namespace tarvo {
+namespace {
+
+// A main menu: File (Save, Retrieve, Erase > (Worksheet, Graph)), Range,
+// B&&W (one ampersand shown), Quit.
+struct SmallMenu {
+    MenuTree tree;
+    int file, save, retrieve, erase, worksheet, graph, range, bw, quit;
+
+    static MenuNode node(MenuTree& t, uint16_t kind, const char* name, uint16_t binding = 0,
+                         const char* hint = "") {
+        MenuNode n;
+        n.kind = kind;
+        n.name = t.addText(name);
+        if (*hint) n.hint = t.addText(hint);
+        n.binding = binding;
+        return n;
+    }
+    SmallMenu() {
+        MenuNode root = node(tree, node_kind::kSubmenu, "");
+        tree.append(-1, root);
+        file = tree.append(0, node(tree, node_kind::kSubmenu, "&File", 0, "Data files"));
+        save = tree.append(file, node(tree, node_kind::kCommand, "&Save", 1029));
+        retrieve = tree.append(file, node(tree, node_kind::kCommand, "&Retrieve", 1028));
+        erase = tree.append(file, node(tree, node_kind::kSubmenu, "&Erase"));
+        worksheet = tree.append(erase, node(tree, node_kind::kCommand, "&Worksheet", 1034));
+        graph = tree.append(erase, node(tree, node_kind::kCommand, "&Graph", 1036));
+        range = tree.append(0, node(tree, node_kind::kCommand, "&Range", 1048, "Erase a range"));
+        bw = tree.append(0, node(tree, node_kind::kCommand, "B&&&W", 1050));
+        quit = tree.append(0, node(tree, node_kind::kMacro, "&Quit"));
+        tree.nodes[quit].binding = 8;
+        tree.nodes[quit].extra = 2;
+    }
+};
+
+class MenuTest : public ::testing::Test {
+  protected:
+    MenuTest() {
+        h.view.lastRow = 8192;
+        h.label(1, 1, "Cells under the menu");
+        h.refresh();
+    }
+    MenuChoice run(std::string_view script, int root = 0, MenuRunOptions options = {}) {
+        keys.add(script);
+        return menus.runner().runMenu(menu.tree, root, options);
+    }
+    void setLook(MenuLook look) {
+        h.view.menuStyle = look == MenuLook::pullDown ? MenuStyle::pullDown : MenuStyle::ring;
+        h.display.layoutWindows();
+        h.refresh();
+        menus.runner().setLook(look);
+    }
+
+    testing::DisplayHarness h;
+    ready_test::ScriptedKeys keys;
+    SmallMenu menu;
+    std::vector<int> commands;
+    MenuResult result = MenuResult::stay;
+    std::vector<CellAddress> started;
+    std::function<void()> onCommand;
+    MenuSystem menus{MenuSystemParts{h.screen,
+                                     h.panel,
+                                     keys.reader,
+                                     *h.store,
+                                     menu.tree,
+                                     [this](int n) {
+                                         commands.push_back(n);
+                                         if (onCommand) onCommand();
+                                         return result;
+                                     },
+                                     [] { return 0; },
+                                     [this](CellAddress at) {
+                                         started.push_back(at);
+                                         return true;
+                                     },
+                                     [this](CellAddress at) { started.push_back(at); },
+                                     {},
+                                     [] { return false; },
+                                     {},
+                                     [this] { h.refresh(); },
+                                     {},
+                                     {},
+                                     {}}};
+};
+
+TEST_F(MenuTest, NamesShowOneAmpersandAndGiveHotKeys) {
+    struct Case {
+        const char* name;
+        const char* shown;
+        int hot;
+        char key;
+    } cases[] = {{"&File", "File", 0, 'F'}, {"Save &as", "Save as", 5, 'A'},
+                 {"B&&W", "B&W", -1, 'B'},  {"B&&&W", "B&W", 2, 'W'},
+                 {"quit", "quit", -1, 'Q'}, {"", "", -1, 0}};
+    for (const Case& c : cases) {
+        ShownName s = shownName(c.name);
+        EXPECT_EQ(s.text, c.shown) << c.name;
+        EXPECT_EQ(s.hotKey, c.hot) << c.name;
+        EXPECT_EQ(hotKeyOf(c.name), c.key) << c.name;
+    }
+}
+
+TEST_F(MenuTest, PathsFollowHotKeysDown) {
+    EXPECT_EQ(menu.tree.findByPath("F"), menu.file);
+    EXPECT_EQ(menu.tree.findByPath("fe"), menu.erase);
+    EXPECT_EQ(menu.tree.findByPath("FEG"), menu.graph);
+    EXPECT_EQ(menu.tree.findByPath("FX"), -1);
+    EXPECT_EQ(menu.tree.findByPath(""), -1);
+}
+
+struct KeyCase {
+    const char* what;
+    const char* keys;
+    std::vector<int> commands;  // run, in order
+    bool chosen;
+};
+
+class MenuKeys : public MenuTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MenuKeys, RunTheCommandsAndEnd) {
+    const KeyCase& c = GetParam();
+    result = MenuResult::end;
+    MenuChoice choice = run(c.keys);
+    EXPECT_EQ(commands, c.commands) << c.what;
+    EXPECT_EQ(choice.chosen(), c.chosen) << c.what;
+    EXPECT_EQ(h.panel.currentMode(), mode::kReady) << c.what;
+    EXPECT_EQ(menus.windows().openCount(), 0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, MenuKeys,
+    ::testing::Values(KeyCase{"hot keys down the tree", "feg", {1036}, true},
+                      KeyCase{"hot keys ignore case", "FEW", {1034}, true},
+                      KeyCase{"arrows and Enter", "{RIGHT}~", {1048}, true},
+                      KeyCase{"Down on the top level opens", "{DOWN}{DOWN}~", {1028}, true},
+                      KeyCase{"the ring wraps to the left", "{LEFT 2}~", {1050}, true},
+                      KeyCase{"End and Home", "{END}{HOME}{RIGHT}~", {1048}, true},
+                      KeyCase{"Space moves on like Down", "f {RIGHT}~~", {1034}, true},
+                      KeyCase{"Escape goes back one level", "fe{ESC}{ESC}r~", {1048}, true},
+                      KeyCase{"Escape at the top ends it", "f{ESC}{ESC}", {}, false},
+                      KeyCase{"Break ends at once", "fe{BREAK}", {}, false},
+                      KeyCase{"a key without an item stays", "z{RIGHT}~", {1048}, true},
+                      KeyCase{"an ampersand pair is no hot key", "w", {1050}, true}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(MenuTest, MacroItemIsHandedBack) {
+    MenuChoice choice = run("q");
+    ASSERT_TRUE(choice.chosen());
+    EXPECT_EQ(choice.node, menu.quit);
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(MenuTest, CommandResultsDecideWhatFollows) {
+    struct Case {
+        MenuResult result;
+        const char* keys;
+        std::vector<int> commands;
+        bool chosen;
+    } cases[] = {
+        // Stay: the menu is still there for the next key.
+        {MenuResult::stay, "rr{ESC}", {1048, 1048}, false},
+        // As Escape: back from the File menu to the top.
+        {MenuResult::escape, "fsr", {1029, 1048}, false},
+        // As Escape twice: out of Erase and File at once.
+        {MenuResult::escapeTwice, "few{ESC}", {1034}, false},
+        {MenuResult::endAtOnce, "fs", {1029}, false},
+        {MenuResult::end, "fs", {1029}, true},
+    };
+    for (const Case& c : cases) {
+        commands.clear();
+        result = c.result;
+        MenuChoice choice = run(c.keys);
+        EXPECT_EQ(commands, c.commands) << c.keys;
+        EXPECT_EQ(choice.chosen(), c.chosen) << c.keys;
+    }
+}
+
+TEST_F(MenuTest, HiddenItemsAreSkippedByMovesAndHotKeys) {
+    result = MenuResult::end;
+    menu.tree.nodes[menu.range].state = item_state::kRemoved;
+    run("{RIGHT}~");
+    EXPECT_EQ(commands, std::vector<int>{1050});
+    commands.clear();
+    // Shown only while a macro feeds the keys, and none does.
+    menu.tree.nodes[menu.bw].state = item_state::kMacroOnly;
+    MenuChoice choice = run("{RIGHT}~");
+    EXPECT_EQ(choice.node, menu.quit);
+    EXPECT_TRUE(commands.empty());
+    h.sound.tones.clear();
+    run("b{ESC}");
+    EXPECT_EQ(h.sound.tones.size(), 1u);
+}
+
+TEST_F(MenuTest, MenuWithoutShownItemsCannotBeEntered) {
+    for (int c : menu.tree.children(menu.erase)) menu.tree.nodes[c].state = item_state::kNever;
+    result = MenuResult::end;
+    run("fe{ESC}r");
+    EXPECT_EQ(commands, std::vector<int>{1048});
+}
+
+TEST_F(MenuTest, ScreenComesBackExactlyInEveryLook) {
+    for (MenuLook look : {MenuLook::ring, MenuLook::pullDown}) {
+        setLook(look);
+        const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
+        run("fe{ESC}{ESC}{ESC}");
+        EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+    }
+    menu.tree.nodes[0].popup = 1;
+    menu.tree.nodes[0].column = 1;
+    menu.tree.nodes[0].row = 6;
+    const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
+    run("fe{ESC}{ESC}{ESC}");
+    EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+}
+
+TEST_F(MenuTest, ScreensOfTheThreeLooks) {
+    // Each screen is taken while the command of File Erase Graph runs.
+    struct Case {
+        const char* screen;
+        MenuLook look;
+        bool popUp;
+    } cases[] = {{"menu_ring", MenuLook::ring, false},
+                 {"menu_pull_down", MenuLook::pullDown, false},
+                 {"menu_pop_up", MenuLook::ring, true}};
+    for (const Case& c : cases) {
+        setLook(c.look);
+        menu.tree.nodes[0].popup = c.popUp;
+        menu.tree.nodes[0].column = 1;
+        menu.tree.nodes[0].row = 6;
+        onCommand = [&] { testing::expectScreen(h.video, c.screen, 1, 14); };
+        result = MenuResult::end;
+        run("feg");
+        EXPECT_EQ(commands.size(), 1u) << c.screen;
+        commands.clear();
+    }
+}
+
+TEST_F(MenuTest, BoxNearTheRightEdgeMovesLeftIntoTheMenuWidth) {
+    setLook(MenuLook::pullDown);
+    // Enough items for the bar to reach past column 60.
+    for (const char* name :
+         {"&Alpha", "&Bravo", "&Charlie", "&Delta", "&Echo", "&Xray", "&Yankee", "&Zulu", "&Omega"})
+        menu.tree.append(0, SmallMenu::node(menu.tree, node_kind::kSubmenu, name));
+    const int last = menu.tree.findByPath("O");
+    menu.tree.append(last, SmallMenu::node(menu.tree, node_kind::kCommand,
+                                           "&A long item name for the box", 1001));
+    onCommand = [&] {
+        const WindowSlot* box = nullptr;
+        for (int w = 1; w <= WindowTable::kSlots; ++w)
+            if (menus.windows().slot(w)) box = menus.windows().slot(w);
+        ASSERT_TRUE(box);
+        EXPECT_LE(box->column + box->width - 1, MenuRunner::kPullDownWidth);
+    };
+    result = MenuResult::end;
+    run("oa");
+    EXPECT_EQ(commands, std::vector<int>{1001});
+}
+
+TEST_F(MenuTest, TallBoxScrollsInsideTheScreen) {
+    setLook(MenuLook::pullDown);
+    for (int i = 0; i < 40; ++i)
+        menu.tree.append(menu.erase, SmallMenu::node(menu.tree, node_kind::kCommand, "Item",
+                                                     uint16_t(2000 + i)));
+    onCommand = [&] {
+        for (int w = 1; w <= WindowTable::kSlots; ++w) {
+            if (const WindowSlot* box = menus.windows().slot(w)) {
+                EXPECT_LE(box->row + box->height - 1, h.video.rows());
+            }
+        }
+    };
+    result = MenuResult::end;
+    run("fe{END}~");
+    EXPECT_EQ(commands, std::vector<int>{2039});
+}
+
+// ------------------------------------------------------------------ windows
+
+TEST(DialogWindows, SixteenSlotsThenOpeningFailsAndClosingRestores) {
+    testing::DisplayHarness h;
+    h.label(1, 1, "Under the windows");
+    h.refresh();
+    const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
+    WindowTable windows(h.screen);
+    std::vector<int> opened;
+    for (int i = 0; i < WindowTable::kSlots; ++i) {
+        opened.push_back(windows.open(2 + i, 2 + i, 20, 5, 0x70, 0x08, 0x70));
+        ASSERT_EQ(opened.back(), i + 1);
+    }
+    EXPECT_EQ(windows.open(1, 1, 5, 5, 0x70, 0x08, 0x70), 0);
+    windows.close(opened.back());
+    EXPECT_EQ(windows.open(1, 1, 5, 5, 0x70, 0x08, 0x70), WindowTable::kSlots);
+    // Closed newest first, the screen is exactly as it was.
+    windows.closeAll();
+    EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+    // A freed slot in the middle is taken again.
+    for (int i = 0; i < 5; ++i) windows.open(1, 1, 5, 5, 0x70, 0x08, 0x70);
+    windows.close(3);
+    EXPECT_EQ(windows.open(1, 1, 5, 5, 0x70, 0x08, 0x70), 3);
+}
+
+TEST(DialogWindows, FrameShadowAndMessageBox) {
+    testing::DisplayHarness h;
+    h.label(1, 14, "shadowed text");
+    h.refresh();
+    const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
+    WindowTable windows(h.screen);
+    const int n = openMessageBox(windows, h.screen, "Invalid input!", 207, 207);
+    ASSERT_EQ(n, 1);
+    // Height 3 on row 10, the text plus 2 wide, centred.
+    const WindowSlot* w = windows.slot(n);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->row, 10);
+    EXPECT_EQ(w->height, 3);
+    EXPECT_EQ(w->width, 16);
+    EXPECT_EQ(w->column, 33);
+    EXPECT_NE(h.row(10).find("\u250c\u2500"), std::string::npos);
+    EXPECT_NE(h.row(11).find("\u2502Invalid input!\u2502"), std::string::npos);
+    EXPECT_NE(h.row(12).find("\u2500\u2518"), std::string::npos);
+    EXPECT_EQ(h.attr(11, 34), 207);
+    // A shadow keeps the characters below and takes its attribute; a window
+    // at the right edge has none on its right.
+    const int s = windows.open(1, 15, 80, 3, 0x70, 0x08, WindowSlot::kNone);
+    ASSERT_GT(s, 0);
+    EXPECT_EQ(h.attr(18, 6), 0x08);
+    EXPECT_NE(h.row(18).find("shadowed"), std::string::npos);
+    windows.closeAll();
+    EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+}
+
+}  // namespace
+}  // namespace tarvo
