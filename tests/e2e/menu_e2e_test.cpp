@@ -1,0 +1,118 @@
+// The main menu in the running program, in each of the three styles the
+// application can choose: opened with "/" or "<", walked by arrows, hot keys
+// and typed paths, left with Escape, with the screen compared against the
+// expected screens in tests/e2e/screens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using namespace tarvo::testing;
+
+const std::string kBin = TARVO_BIN_DIR;
+
+// A worksheet with a label and an application menu item in front of the
+// built-in ones; the style is filled in per test.
+constexpr const char* kSource = R"TOML(
+[application]
+title = ["", "Menu test"]
+
+[settings.fields]
+menuStyle = STYLE
+
+[sheet]
+columns = 8
+rows = 40
+
+[cells]
+A1 = "Menu test sheet"
+B3 = { entry = "42", input = true }
+H2 = "{GOTO}B3~"
+
+[[menu]]
+name = "&Sheet"
+hint = "Sheet commands of this application"
+
+[[menu.items]]
+name = "&Inputs"
+hint = "Go to the input"
+macro = "H2"
+)TOML";
+
+class MenuRun : public ::testing::TestWithParam<int> {
+  protected:
+    TempDir work;
+    TempDir swap;
+
+    void build(int style) {
+        std::string source = kSource;
+        source.replace(source.find("STYLE"), 5, std::to_string(style));
+        work.write("menu.toml", source);
+        ProgramResult built =
+            runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+        ASSERT_EQ(built.status, 0) << built.out;
+    }
+    std::string screen(const std::string& keys) {
+        ProgramResult r =
+            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
+                           " --headless --dump-screen --keys " + shellQuote(keys) + " MENU",
+                       work.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        return r.out;
+    }
+    // Compares with tests/e2e/screens/NAME.txt; TARVO_UPDATE_SCREENS writes it.
+    void expectScreen(const std::string& name, const std::string& actual) {
+        const std::filesystem::path path =
+            std::filesystem::path(TARVO_SOURCE_DIR) / "tests/e2e/screens" / (name + ".txt");
+        if (std::getenv("TARVO_UPDATE_SCREENS")) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path) << actual;
+            return;
+        }
+        std::ifstream in(path);
+        ASSERT_TRUE(in) << "missing expected screen " << path;
+        std::stringstream expected;
+        expected << in.rdbuf();
+        EXPECT_EQ(expected.str(), actual) << "screen " << name;
+    }
+};
+
+const char* styleName(int style) {
+    return style == 0 ? "ring" : style == 1 ? "pull_down" : "pop_up";
+}
+
+TEST_P(MenuRun, OpensWalksAndLeavesTheScreenAsItWas) {
+    const int style = GetParam();
+    build(style);
+    const std::string name = styleName(style);
+    // The top level, then the Worksheet menu by an arrow and Enter, then a
+    // submenu two levels down by hot keys.
+    expectScreen("menu_" + name + "_open", screen("/"));
+    expectScreen("menu_" + name + "_worksheet", screen("/{RIGHT}~"));
+    expectScreen("menu_" + name + "_global", screen("<wg{DOWN}"));
+    // A path typed at once, as a macro would: File, then Erase.
+    expectScreen("menu_" + name + "_file_erase", screen("/FE"));
+    // Escape back out, level by level: the worksheet as before, cells and
+    // all, and READY again.
+    const std::string before = screen("");
+    EXPECT_EQ(screen("/wg{ESC}{ESC}{ESC}"), before);
+    EXPECT_EQ(screen("/wg{BREAK}"), before);
+    EXPECT_NE(before.find("READY"), std::string::npos);
+    EXPECT_NE(before.find("Menu test sheet"), std::string::npos);
+    // A key that names no item beeps and changes nothing.
+    EXPECT_EQ(screen("/z"), screen("/"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MenuRun, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return std::string(styleName(info.param)); });
+
+}  // namespace
+}  // namespace tarvo
