@@ -33,6 +33,7 @@ MenuResult CommandDispatch::run(int number) {
     if (!handler) return moduleOf(number) == 1 ? MenuResult::stay : MenuResult::end;
     // The handler may record another pending command (a selector) or clear
     // it (a prompt left with Escape); that value outlives the call.
+    recorded_ = pending_;
     pending_ = number;
     return (*handler)(number);
 }

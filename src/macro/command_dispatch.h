@@ -47,6 +47,9 @@ class CommandDispatch {
     // the commands that follow; 0 for none.
     int pendingCommand() const { return pending_; }
     void setPendingCommand(int number) { pending_ = number; }
+    // The pending command as it stood when the running command started: a
+    // selector recorded before it (1000 before a format command).
+    int recordedCommand() const { return recorded_; }
 
   private:
     static int moduleOf(int number) { return number / 1000; }
@@ -54,6 +57,7 @@ class CommandDispatch {
 
     std::array<std::vector<Handler>, kLastModule + 1> tables_{};
     int pending_ = 0;
+    int recorded_ = 0;
 };
 
 }  // namespace tarvo
