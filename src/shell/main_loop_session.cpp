@@ -90,7 +90,11 @@ ReadySession::ReadySession(SessionParts parts)
       loop_(MainLoopParts{
           engine_.stack(), engine_.reporter(), parts.keyboard, keys_, engine_.store(), settings_,
           pointer_, movement_, *this, commands_, state_, &engine_.entries(),
-          [this](int c, int r) { engine_.recalculation().noteChangedCell(c, r); }, nullptr,
+          [this](int c, int r) {
+              engine_.recalculation().noteChangedCell(c, r);
+              changedSinceSave_ = true;
+          },
+          nullptr,
           [this] {
               return CellAddress{int16_t(view_.pointerColumn), int16_t(view_.pointerRow)};
           }}) {
@@ -113,6 +117,14 @@ ReadySession::ReadySession(SessionParts parts)
     keys_.setBeep([this] { beep(); });
     keys_.setBreakEnabled(s.get(settings::breakEnabled) != 0);
     keys_.setShiftChanged([this](uint8_t shift) { shiftChanged(shift); });
+}
+
+void ReadySession::applySettings() {
+    const LoadedApplication& loaded = engine_.loaded();
+    engine_.settings() = formatSettingsOf(loaded.settings, loaded.image);
+    engine_.settingsChanged();
+    screen_.setBellOff(loaded.settings.get(settings::beepOff) != 0);
+    state_.defaultLabelPrefix = engine_.defaultLabelPrefix();
 }
 
 void ReadySession::drawFirstScreen() {

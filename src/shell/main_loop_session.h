@@ -104,6 +104,16 @@ class ReadySession : public ReadyHost, public PointerHost {
     WorksheetDisplay& display() { return display_; }
     const FormatSettings& settings() const { return settings_; }
     Engine& engine() { return engine_; }
+    IndicatorState& indicators() { return indicators_; }
+
+    // The settings record or the worksheet image changed: the number
+    // punctuation, zero display, the bell and the label prefix are taken
+    // from them again.
+    void applySettings();
+    // The worksheet differs from its data file (an entry or a command
+    // changed a cell since it was last saved or retrieved).
+    bool worksheetChanged() const { return changedSinceSave_; }
+    void setWorksheetChanged(bool changed) { changedSinceSave_ = changed; }
 
     // ReadyHost
     void beep() override;
@@ -152,6 +162,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     RangePointer rangePrompt_;
 
     bool statusDue_ = false;
+    bool changedSinceSave_ = false;
     int searchingFrom_ = mode::kReady;
     ReadyCommands commands_;
     ReadyState state_;

@@ -9,6 +9,7 @@
 #include "shell/dos_shell.h"
 #include "shell/file_prompt.h"
 #include "shell/main_loop_session.h"
+#include "shell/session_commands.h"
 
 namespace tarvo {
 
@@ -376,6 +377,9 @@ void Runtime::mainLoop() {
     ReadySession& session = *session_;
     filePrompt_ = makeFilePrompt(session.screen(), session.settings(),
                                  [&session] { return session.keys().readNextKey(); });
+    if (!menuCommands_) menuCommands_ = std::make_unique<CommandDispatch>();
+    commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
+        session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
     startMenus();
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();

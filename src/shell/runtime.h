@@ -40,6 +40,7 @@ class CommandDispatch;
 class MenuSystem;
 class ReadySession;
 class Screen;
+class SessionCommands;
 class Sound;
 struct FormatSettings;
 
@@ -118,6 +119,9 @@ class Runtime : public Reporter {
     ReadySession* session() { return session_.get(); }
     // The menus of the running worksheet (while the main loop runs).
     MenuSystem* menus() { return menus_.get(); }
+    // The built-in commands of the running worksheet (while the main loop
+    // runs).
+    SessionCommands* commands() { return commands_.get(); }
 
     // The file name prompt over the running session (null before it).
     FilePrompt* filePrompt() { return filePrompt_.get(); }
@@ -165,7 +169,8 @@ class Runtime : public Reporter {
     std::function<std::optional<std::string>()> askDataFileName_;
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<ReadySession> session_;
-    std::unique_ptr<MouseKeys> mouseKeys_;  // uses the session's view
+    std::unique_ptr<SessionCommands> commands_;  // works on the session
+    std::unique_ptr<MouseKeys> mouseKeys_;       // uses the session's view
     std::unique_ptr<FilePrompt> makeFilePrompt(Screen& screen, const FormatSettings& settings,
                                                std::function<std::optional<KeyCode>()> readKey);
     // The start-up's question for another data file: the file prompt over

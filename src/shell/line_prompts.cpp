@@ -1,0 +1,273 @@
+#include "shell/line_prompts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "core/reporter.h"
+#include "entry/edit_line.h"
+#include "input/key_reader.h"
+#include "platform/dos_files.h"
+#include "screen/control_panel.h"
+#include "screen/pointer_movement.h"
+#include "screen/range_prompt.h"
+#include "screen/screen.h"
+#include "screen/worksheet_view.h"
+#include "shell/file_prompt.h"
+#include "shell/runtime.h"
+#include "shell/worksheet_file.h"
+#include "store/cell_store.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kPromptRow = 2;
+constexpr int kPanelColour = 5;
+constexpr int kMsgFileHeld = 51;
+constexpr size_t kLineMax = 240;
+constexpr size_t kFileNameMax = 64;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+}  // namespace
+
+KeyCode LinePrompts::nextKey() {
+    std::optional<KeyCode> key = p_.keys.readNextKey();
+    if (!key) p_.reporter.fatalExit();
+    return *key;
+}
+
+void LinePrompts::drawLine(const std::string& text, int cursor) {
+    Screen& s = p_.screen;
+    const int width = std::max(s.geometry().usableColumns, 1);
+    const int offset = std::max(0, cursor - width + 1);
+    s.writeField(kPromptRow, 1, width, s.colour(kPanelColour),
+                 text.substr(std::min<size_t>(size_t(offset), text.size())));
+    s.setCursor(kPromptRow, 1 + cursor - offset);
+    s.showCursor();
+}
+
+void LinePrompts::endLine() {
+    p_.panel.drawPanel();
+    p_.screen.hideCursor();
+}
+
+std::optional<std::string> LinePrompts::readLine(
+    const std::string& label, const std::string& start, const std::string& shown, size_t maxLength,
+    const std::function<bool(KeyCode, std::string&)>& onKey) {
+    EditLine line;
+    line.begin(start);
+    bool showing = start.empty() && !shown.empty();
+    for (;;) {
+        const std::string head = label + ": ";
+        if (showing)
+            drawLine(head + shown, int(head.size() + shown.size()));
+        else
+            drawLine(head + line.text(), int(head.size()) + line.cursor());
+        const KeyCode key = nextKey();
+        if (key == keys::enter) {
+            endLine();
+            return line.text();
+        }
+        if (key == keys::breakKey) {
+            endLine();
+            return std::nullopt;
+        }
+        if (key == keys::escape) {
+            if (line.text().empty()) {
+                endLine();
+                return std::nullopt;
+            }
+            line.begin("");
+            showing = false;
+            continue;
+        }
+        if (onKey) {
+            std::string text = line.text();
+            if (onKey(key, text)) {
+                line.begin(text);
+                showing = false;
+                continue;
+            }
+        }
+        const bool printable = key >= 32 && key <= 255;
+        if (printable && line.text().size() >= maxLength) {
+            p_.beep();
+            continue;
+        }
+        const EditOutcome out = line.handleKey(key, false, p_.settings);
+        if (out == EditOutcome::cancelled) {
+            endLine();
+            return std::nullopt;
+        }
+        if (out == EditOutcome::refused || out == EditOutcome::notEdit) p_.beep();
+        showing = false;
+    }
+}
+
+RangeAnswer LinePrompts::askRange(const RangeQuestion& q) {
+    RangeAnswer answer;
+    if (p_.pointing) {
+        std::optional<std::string_view> offered;
+        if (!q.offered.empty()) offered = q.offered;
+        const PointedRange r =
+            p_.pointing->rangePrompt(p_.message(q.prompt), offered, q.anchored, q.keepHighlight);
+        answer.range = r.range;
+        answer.status = r.result == RangePromptResult::chosen      ? RangeStatus::chosen
+                        : r.result == RangePromptResult::cancelled ? RangeStatus::cancelled
+                                                                   : RangeStatus::notReference;
+        return answer;
+    }
+    const std::string pointerCell = addressText(p_.view.pointerColumn, p_.view.pointerRow);
+    const std::string offered = q.offered.empty() ? pointerCell : q.offered;
+    auto text = readLine(p_.message(q.prompt), "", offered, kLineMax, {});
+    if (!text) return answer;  // cancelled
+    std::string typed = trimmed(*text);
+    if (typed.empty()) typed = offered;
+    if (!typed.empty() && typed[0] == '$') typed.erase(0, 1);
+    // Addresses may lie beyond the worksheet here; the command decides.
+    if (parseRangeText(typed, ReferenceLimits{kWorksheetColumns, 32767}, &answer.range) ||
+        p_.store.nameRange(upper(typed), &answer.range)) {
+        answer.status = RangeStatus::chosen;
+    } else {
+        answer.status = RangeStatus::notReference;
+    }
+    return answer;
+}
+
+std::optional<std::string> LinePrompts::askText(int prompt, std::string_view offered,
+                                                int maxLength) {
+    return readLine(p_.message(prompt), std::string(offered), "", size_t(std::max(maxLength, 0)),
+                    {});
+}
+
+std::optional<int> LinePrompts::askNumber(const NumberQuestion& q) {
+    int offered = std::clamp(q.offered, q.low, q.high);
+    for (;;) {
+        auto step = [&](KeyCode key, std::string& text) {
+            if (!q.preview || !PointerMovement::isMovementKey(key)) return false;
+            offered = std::clamp(offered + (key == keys::left ? -1 : 1), q.low, q.high);
+            text = std::to_string(offered);
+            q.preview(offered);
+            return true;
+        };
+        auto text = readLine(p_.message(q.prompt), std::to_string(offered), "", 6, step);
+        if (!text) return std::nullopt;
+        const std::string t = trimmed(*text);
+        char* end = nullptr;
+        const long value = std::strtol(t.c_str(), &end, 10);
+        if (t.empty() || *end != '\0') {
+            p_.beep();
+            continue;
+        }
+        if (value < q.low || value > q.high) {
+            // Out of range: the nearer bound is offered again.
+            p_.beep();
+            offered = value < q.low ? q.low : q.high;
+            continue;
+        }
+        return int(value);
+    }
+}
+
+std::optional<std::string> LinePrompts::askFileName(int prompt, std::string_view extension,
+                                                    std::string_view defaultName) {
+    if (p_.filePrompt) {
+        std::string name = p_.filePrompt->fileNamePrompt(prompt, extension, defaultName);
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+    auto text = readLine(p_.message(prompt), "", std::string(defaultName), kFileNameMax, {});
+    if (!text) return std::nullopt;
+    std::string name = upper(trimmed(*text));
+    if (name.empty()) name = std::string(defaultName);
+    if (name.empty()) return std::nullopt;
+    if (!Runtime::hasExtension(name) && !extension.empty()) name += "." + std::string(extension);
+    QualifyResult q = p_.files.qualifyPath(name);
+    if (!q.ok) return std::nullopt;
+    return q.name;
+}
+
+ReplaceChoice LinePrompts::confirmReplace(std::string_view dosName) {
+    if (!p_.files.fileExists(dosName)) return ReplaceChoice::absent;
+    if (p_.filePrompt)
+        return p_.filePrompt->confirmReplace(std::string(dosName)) ? ReplaceChoice::replace
+                                                                   : ReplaceChoice::cancel;
+    // Without the application's dialog: the name and a Y to write over it.
+    return askYes(std::string(dosName) + "?") ? ReplaceChoice::replace : ReplaceChoice::cancel;
+}
+
+bool LinePrompts::askYes(std::string_view question) {
+    const std::string text(question);
+    drawLine(text, int(text.size()));
+    const KeyCode key = nextKey();
+    endLine();
+    return key == 'Y' || key == 'y';
+}
+
+std::optional<std::string> LinePrompts::askRangeName(int prompt, bool allowTyping) {
+    if (p_.filePrompt) {
+        std::vector<std::string> names;
+        NameTable& table = p_.store.names();
+        for (int row = 1; row <= table.count(); ++row) {
+            std::string n = table.nameAt(row);
+            if (!n.empty() && n[0] != '!') names.push_back(std::move(n));
+        }
+        std::string name = upper(p_.filePrompt->nameChooser(prompt, names, allowTyping));
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+    auto text = readLine(p_.message(prompt), "", "", 16, {});
+    if (!text) return std::nullopt;
+    std::string name = upper(trimmed(*text));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+void LinePrompts::showList(int prompt, const std::vector<std::string>& lines) {
+    // One line at a time: Down and Up walk, any other key ends.
+    size_t at = 0;
+    for (;;) {
+        const std::string text =
+            p_.message(prompt) + ": " + (lines.empty() ? std::string() : lines[at]);
+        drawLine(text, int(text.size()));
+        const KeyCode key = nextKey();
+        if (key == keys::down && at + 1 < lines.size()) {
+            ++at;
+        } else if (key == keys::up && at > 0) {
+            --at;
+        } else if (key != keys::down && key != keys::up) {
+            break;
+        }
+    }
+    endLine();
+}
+
+bool LinePrompts::fileDelete(std::string_view dosName) {
+    if (p_.filePrompt) return p_.filePrompt->fileDelete(std::string(dosName));
+    WorksheetFiles* sheets = p_.sheets;
+    const bool dataFile = sheets && sheets->currentDataFile() == dosName;
+    if (dataFile && !sheets->dataFileLocked()) {
+        p_.reporter.showMessage(kMsgFileHeld, dosName);
+        return false;
+    }
+    if (dataFile) sheets->releaseDataFile();
+    if (!p_.files.remove(dosName)) {
+        p_.reporter.showText(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,77 @@
+// The commands' questions on the control panel, with keys from the key
+// reader: texts and numbers on the edit line; ranges through the POINT-mode
+// range prompt and file names, replacing and deleting through the file
+// prompt when those are given, else typed on the edit line (names qualified
+// against the current directory).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "macro/command_prompts.h"
+#include "platform/keyboard.h"
+
+namespace tarvo {
+
+class CellStore;
+class ControlPanel;
+class DosFiles;
+class FilePrompt;
+class RangePointer;
+class KeyReader;
+class Reporter;
+class Screen;
+class WorksheetFiles;
+struct FormatSettings;
+struct WorksheetView;
+
+struct LinePromptParts {
+    KeyReader& keys;
+    Screen& screen;
+    ControlPanel& panel;
+    CellStore& store;
+    WorksheetView& view;
+    DosFiles& files;
+    const FormatSettings& settings;
+    Reporter& reporter;  // input that ended for good ends the program
+    std::function<std::string(int)> message;
+    std::function<void()> beep;
+    WorksheetFiles* sheets = nullptr;  // the data file's lock when deleting
+    RangePointer* pointing = nullptr;
+    FilePrompt* filePrompt = nullptr;
+};
+
+class LinePrompts : public CommandPrompts {
+  public:
+    explicit LinePrompts(LinePromptParts parts) : p_(std::move(parts)) {}
+
+    RangeAnswer askRange(const RangeQuestion& question) override;
+    std::optional<std::string> askText(int prompt, std::string_view offered,
+                                       int maxLength) override;
+    std::optional<int> askNumber(const NumberQuestion& question) override;
+    std::optional<std::string> askFileName(int prompt, std::string_view extension,
+                                           std::string_view defaultName) override;
+    ReplaceChoice confirmReplace(std::string_view dosName) override;
+    bool askYes(std::string_view question) override;
+    std::optional<std::string> askRangeName(int prompt, bool allowTyping) override;
+    void showList(int prompt, const std::vector<std::string>& lines) override;
+    bool hasDialog(std::string_view) override { return false; }
+    std::optional<int> askDialog(std::string_view) override { return std::nullopt; }
+    bool fileDelete(std::string_view dosName) override;
+
+  private:
+    // Reads a line after `label`; `shown` stands on the line until the first
+    // key that types. `onKey` may take a key before the line does (true:
+    // taken). Nothing on Escape with an empty line or on Break.
+    std::optional<std::string> readLine(const std::string& label, const std::string& start,
+                                        const std::string& shown, size_t maxLength,
+                                        const std::function<bool(KeyCode, std::string&)>& onKey);
+    KeyCode nextKey();
+    void drawLine(const std::string& text, int cursor);
+    void endLine();
+
+    LinePromptParts p_;
+};
+
+}  // namespace tarvo

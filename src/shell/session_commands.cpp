@@ -1,0 +1,139 @@
+#include "shell/session_commands.h"
+
+#include "macro/message_catalogue.h"
+#include "platform/dos_files.h"
+#include "screen/worksheet_display.h"
+#include "shell/app_load.h"
+#include "shell/engine.h"
+#include "shell/main_loop_session.h"
+#include "shell/worksheet_file.h"
+#include "store/cell_store.h"
+
+namespace tarvo {
+
+SessionCommands::SessionCommands(SessionCommandParts parts)
+    : p_(std::move(parts)),
+      lines_(LinePromptParts{
+          p_.session.keys(), p_.session.screen(), p_.session.panel(), p_.engine.store(),
+          p_.session.view(), p_.engine.files(), p_.session.settings(), p_.engine.reporter(),
+          [this](int n) { return p_.engine.catalogue().text(n); }, [this] { p_.session.beep(); },
+          &p_.engine.sheets(), &p_.session.rangePrompt(), p_.filePrompt}) {
+    prompts_.target = &lines_;
+    ReadySession& s = p_.session;
+    Engine& e = p_.engine;
+    worksheet_ = std::make_unique<WorksheetCommands>(
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this});
+    worksheet_->registerIn(p_.dispatch);
+    fileCommands_ = std::make_unique<FileCommands>(FileCommandParts{
+        e.sheets(), e.store(), e.loaded().settings, e.loaded().image, prompts_, *this,
+        [&e] { return e.fileOptions(); },
+        [&s] {
+            return CellAddress{int16_t(s.view().pointerColumn), int16_t(s.view().pointerRow)};
+        },
+        [&s](bool changed) { s.setWorksheetChanged(changed); }});
+    fileCommands_->registerIn(p_.dispatch);
+    s.commands().gotoPrompt = [this] { worksheet_->gotoCell(); };
+    IndicatorState& words = s.indicators();
+    words.saveScope = e.loaded().image.get(image::saveScope);
+    words.combineMode = e.loaded().image.get(image::combineMode);
+}
+
+void SessionCommands::beep() {
+    p_.session.beep();
+}
+
+void SessionCommands::showMessage(int number, std::string_view detail) {
+    p_.engine.reporter().showMessage(number, detail);
+}
+
+std::string SessionCommands::messageText(int number) {
+    return p_.engine.catalogue().text(number);
+}
+
+bool SessionCommands::macroRunning() const {
+    return p_.session.macroRunning();
+}
+
+void SessionCommands::noteChanged(int column, int row) {
+    p_.session.recalculation().noteChangedCell(column, row);
+    p_.session.setWorksheetChanged(true);
+}
+
+void SessionCommands::recalculateAfterCommand() {
+    ReadySession& s = p_.session;
+    if (s.state().enterRecalc != 0)
+        s.recalculate();
+    else if (s.recalculation().pending())
+        s.panel().setRecalcIndicator(true);
+}
+
+void SessionCommands::setRecalcSetting(int setting) {
+    p_.session.state().enterRecalc = setting;
+}
+
+void SessionCommands::setIteration(bool on, int count) {
+    p_.session.recalculation().setIteration(on, count);
+}
+
+void SessionCommands::settingsChanged() {
+    p_.session.applySettings();
+    redraw();
+}
+
+void SessionCommands::redraw() {
+    ReadySession& s = p_.session;
+    s.display().layoutWindows();
+    s.movement().scrollToPointer();
+    s.redrawScreen();
+}
+
+void SessionCommands::statusChanged() {
+    IndicatorState& words = p_.session.indicators();
+    words.saveScope = p_.engine.loaded().image.get(image::saveScope);
+    words.combineMode = p_.engine.loaded().image.get(image::combineMode);
+    p_.session.panel().drawStatusLine();
+}
+
+std::string SessionCommands::currentDirectory() {
+    return p_.engine.files().currentDirectory();
+}
+
+bool SessionCommands::changeDirectory(const std::string& dosName) {
+    return p_.engine.files().changeDirectory(dosName);
+}
+
+void SessionCommands::rereadLinks() {
+    auto links = p_.engine.sheets().linkEntries(p_.engine.loaded().image.get(image::lastLinkRow));
+    if (!links.empty()) p_.engine.sheets().sheetLink(links, p_.engine.fileOptions());
+    p_.session.recalculation().requestFullRecalculation();
+    p_.session.recalculate();
+    redraw();
+}
+
+bool SessionCommands::worksheetChanged() const {
+    return p_.session.worksheetChanged();
+}
+
+void SessionCommands::quit() {
+    p_.engine.reporter().fatalExit();
+}
+
+void SessionCommands::dosShell() {
+    if (!p_.dosShell) {
+        beep();
+        return;
+    }
+    p_.dosShell();
+    redraw();
+}
+
+void SessionCommands::queuePendingKey(KeyCode key) {
+    p_.session.keys().ring().push(key);
+}
+
+void SessionCommands::inputRangeStarted() {
+    if (macroRunning()) p_.session.keys().macroStateFlags() |= MacroState::kReadingAnswer;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,101 @@
+// The built-in commands of the running worksheet: the command dispatch with
+// the macro layer's worksheet commands and the shell's file commands, the
+// host they work through (the READY session, the worksheet files, the way
+// out), and the questions they ask (the edit-line prompts unless fuller
+// ones are given).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "macro/command_dispatch.h"
+#include "macro/worksheet_commands.h"
+#include "shell/file_commands.h"
+#include "shell/line_prompts.h"
+
+namespace tarvo {
+
+class Engine;
+class FilePrompt;
+class ReadySession;
+
+struct SessionCommandParts {
+    ReadySession& session;
+    Engine& engine;
+    // The table the menus run commands through.
+    CommandDispatch& dispatch;
+    // The file name prompt with its chooser; null: file names are typed.
+    FilePrompt* filePrompt = nullptr;
+    // The DOS shell; unset: the command beeps.
+    std::function<void()> dosShell;
+};
+
+class SessionCommands : public CommandHost {
+  public:
+    explicit SessionCommands(SessionCommandParts parts);
+    SessionCommands(const SessionCommands&) = delete;
+    SessionCommands& operator=(const SessionCommands&) = delete;
+
+    CommandDispatch& dispatch() { return p_.dispatch; }
+    WorksheetCommands& worksheet() { return *worksheet_; }
+    // Fuller prompts (pointing, the chooser, dialogs) replace the edit-line
+    // ones; null goes back to those.
+    void setPrompts(CommandPrompts* prompts) { prompts_.target = prompts ? prompts : &lines_; }
+
+    // CommandHost
+    void beep() override;
+    void showMessage(int number, std::string_view detail = {}) override;
+    std::string messageText(int number) override;
+    bool macroRunning() const override;
+    void noteChanged(int column, int row) override;
+    void recalculateAfterCommand() override;
+    void setRecalcSetting(int setting) override;
+    void setIteration(bool on, int count) override;
+    void settingsChanged() override;
+    void redraw() override;
+    void statusChanged() override;
+    std::string currentDirectory() override;
+    bool changeDirectory(const std::string& dosName) override;
+    void rereadLinks() override;
+    bool worksheetChanged() const override;
+    void quit() override;
+    void dosShell() override;
+    void queuePendingKey(KeyCode key) override;
+    void inputRangeStarted() override;
+
+  private:
+    // Forwards every question to the prompts in use.
+    struct PromptSwitch : CommandPrompts {
+        CommandPrompts* target = nullptr;
+        RangeAnswer askRange(const RangeQuestion& q) override { return target->askRange(q); }
+        std::optional<std::string> askText(int p, std::string_view o, int m) override {
+            return target->askText(p, o, m);
+        }
+        std::optional<int> askNumber(const NumberQuestion& q) override {
+            return target->askNumber(q);
+        }
+        std::optional<std::string> askFileName(int p, std::string_view e,
+                                               std::string_view d) override {
+            return target->askFileName(p, e, d);
+        }
+        ReplaceChoice confirmReplace(std::string_view n) override {
+            return target->confirmReplace(n);
+        }
+        bool askYes(std::string_view q) override { return target->askYes(q); }
+        std::optional<std::string> askRangeName(int p, bool t) override {
+            return target->askRangeName(p, t);
+        }
+        void showList(int p, const std::vector<std::string>& l) override { target->showList(p, l); }
+        bool hasDialog(std::string_view n) override { return target->hasDialog(n); }
+        std::optional<int> askDialog(std::string_view n) override { return target->askDialog(n); }
+        bool fileDelete(std::string_view n) override { return target->fileDelete(n); }
+    };
+
+    SessionCommandParts p_;
+    LinePrompts lines_;
+    PromptSwitch prompts_;
+    std::unique_ptr<WorksheetCommands> worksheet_;
+    std::unique_ptr<FileCommands> fileCommands_;
+};
+
+}  // namespace tarvo
