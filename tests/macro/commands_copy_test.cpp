@@ -48,10 +48,11 @@ TEST_F(CopyTest, ShapesOfTheSourceFillTheTargetAsTheyShould) {
         block();
         copy(c.from, c.to);
         for (auto [col, row, value] : c.cells) {
-            if (value == 0)
+            if (value == 0) {
                 EXPECT_FALSE(number(col, row)) << col << "," << row;
-            else
+            } else {
                 EXPECT_EQ(number(col, row), value) << col << "," << row;
+            }
         }
     }
 }
@@ -164,7 +165,9 @@ TEST_F(MoveTest, OverlappingMovesKeepEveryValueAndEmptyTheUncoveredSource) {
         for (int col = 1; col <= 2; ++col)
             for (int row = 1; row <= 3; ++row) {
                 const bool covered = col > c.dc && row > c.dr;
-                if (!covered) EXPECT_FALSE(number(col, row)) << col << "," << row;
+                if (!covered) {
+                    EXPECT_FALSE(number(col, row)) << col << "," << row;
+                }
             }
     }
 }

@@ -255,5 +255,21 @@ TEST_F(ReadyRun, DelErasesTheCurrentCell) {
     EXPECT_EQ(rstrip(field(sheetRow(empty, 3), 41, 12)), "          3");
 }
 
+TEST_F(ReadyRun, GotoMovesToATypedCellOrSaysWhyNot) {
+    build(kExamples + "loan.toml", "LOAN");
+    auto near = run("LOAN", "{GOTO}b7~");
+    EXPECT_EQ(near[0].substr(0, 3), "B7:");
+    EXPECT_EQ(sheetRow(near, 1).substr(0, 8), "1    LOA");
+    // A far cell becomes the window's top-left cell.
+    auto far = run("LOAN", "{GOTO}C40~");
+    EXPECT_EQ(far[0].substr(0, 4), "C40:");
+    EXPECT_EQ(far[4].substr(0, 2), "40");
+    // Escape leaves the pointer; a cell beyond the worksheet is reported.
+    auto esc = run("LOAN", "{GOTO}C4{ESC}{ESC}");
+    EXPECT_EQ(esc[0].substr(0, 3), "A1:");
+    auto beyond = run("LOAN", "{GOTO}IV9000~");
+    EXPECT_NE(beyond[24].find(": IV9000"), std::string::npos) << beyond[24];
+}
+
 }  // namespace
 }  // namespace tarvo
