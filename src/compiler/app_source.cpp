@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "compiler/app_source_text.h"
+#include "compiler/help_build.h"
 #include "entry/entry.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
@@ -119,6 +120,7 @@ class Compiler {
     void readMenu(const toml::node& n);
     void readDialogs(const toml::table& t);
     void readMessages(const toml::table& t);
+    void readHelp(const toml::node& n);
 
     void storePassword(const std::string& password) {
         auto stored = scramblePassword(password, options_.passwordTable);
@@ -1532,6 +1534,57 @@ void Compiler::buildResources() {
     for (auto& [number, m] : all) app().resources.messages.push_back(m);
 }
 
+// [[help]]: one table per page, numbered from 1 in order; each line a text
+// or { text = "...", link = PAGE }.
+void Compiler::readHelp(const toml::node& n) {
+    if (!n.is_array_of_tables()) {
+        error(n, "help is a list of pages ([[help]])");
+        return;
+    }
+    const auto& pages = *n.as_array();
+    if (app().texts[size_t(WorksheetText::helpFileName)].empty())
+        error(n, "help pages need the help file's name (help-file in [application])");
+    std::vector<HelpSourcePage> out;
+    for (const toml::node& pageNode : pages) {
+        const auto& page = *pageNode.as_table();
+        onlyKeys(page, {"lines"}, "a help page");
+        HelpSourcePage lines;
+        const toml::node* linesNode = page.get("lines");
+        if (!linesNode || !linesNode->is_array()) {
+            error(pageNode, "a help page needs its lines (a list)");
+            out.push_back(lines);
+            continue;
+        }
+        const auto& list = *linesNode->as_array();
+        if (list.size() > kHelpSourceLines) error(*linesNode, "a help page holds at most 18 lines");
+        for (const toml::node& lineNode : list) {
+            HelpSourceLine line;
+            const toml::node* textNode = &lineNode;
+            if (lineNode.is_table()) {
+                const auto& lt = *lineNode.as_table();
+                onlyKeys(lt, {"text", "link"}, "a help line");
+                textNode = lt.get("text");
+                if (auto* l = lt.get("link"))
+                    if (auto v = integer(*l, 1, int64_t(pages.size()), "a help link"))
+                        line.link = int(*v);
+            }
+            if (!textNode) {
+                error(lineNode, "a help line needs its text");
+                continue;
+            }
+            auto t = text(*textNode, "a help line");
+            if (!t) continue;
+            if (t->size() > 64)
+                warning(textNode->source(), "a help line shows only its first 64 characters");
+            line.text = *t;
+            lines.push_back(std::move(line));
+        }
+        out.push_back(std::move(lines));
+    }
+    if (out.size() > 32767) error(n, "a help file holds at most 32767 pages");
+    result_.helpFile = buildHelpFile(out);
+}
+
 BuildResult Compiler::run(std::string_view source) {
     toml::table root;
     try {
@@ -1543,7 +1596,7 @@ BuildResult Compiler::run(std::string_view source) {
     }
     onlyKeys(root,
              {"application", "settings", "sheet", "print", "screen", "cells", "names", "graphs",
-              "links", "fill", "menu", "dialogs", "messages"},
+              "links", "fill", "menu", "dialogs", "messages", "help"},
              "the source");
     defaultSettings(app().settings, app().image);
     // Without a password the stored field is the scrambled blank one.
@@ -1576,6 +1629,7 @@ BuildResult Compiler::run(std::string_view source) {
     if (auto* n = root.get("menu")) readMenu(*n);
     if (auto* t = table(root, "dialogs")) readDialogs(*t);
     if (auto* t = table(root, "messages")) readMessages(*t);
+    if (auto* n = root.get("help")) readHelp(*n);
     if (!failed_) compileCells();
     if (!failed_) buildChain();
     if (!failed_) buildRecords();

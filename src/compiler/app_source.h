@@ -8,8 +8,8 @@
 // [sheet] (size, column widths, defaults, recalculation, plus
 // [sheet.fields] for any field of the worksheet image), [print] (the print
 // texts), [cells], [names], [graphs], [[links]], [[menu]] (the main menu),
-// [dialogs] and [messages]. The README of the examples folder describes
-// every key; examples/loan.toml shows them at work.
+// [dialogs], [messages] and [[help]] (the pages of the help file). The README of the examples
+// folder describes every key; examples/loan.toml shows them at work.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,9 @@ struct BuildResult {
     std::vector<BuildDiagnostic> diagnostics;
     // Formulas of the chain, in chain order, as (column, row).
     std::vector<std::pair<int, int>> chainOrder;
+    // The help file of the [[help]] pages (empty without any), to be written
+    // beside the application under its help file name.
+    std::vector<uint8_t> helpFile;
 };
 
 // Compiles a source text. Errors leave ok false; warnings do not.

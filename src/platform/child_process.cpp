@@ -30,10 +30,10 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool runnableFile(const std::string& path) {
+bool usableFile(const std::string& path, bool runnable) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+           (!runnable || ::access(path.c_str(), X_OK) == 0);
 }
 
 bool hasExtension(std::string_view base) {
@@ -165,6 +165,25 @@ std::unique_ptr<ChildLauncher> makeHostChildLauncher() {
     return std::make_unique<HostChildLauncher>();
 }
 
+std::optional<std::string> findInHostDirectory(const std::string& hostDirectory,
+                                               std::string_view name, bool runnable) {
+    std::string exact = joinHost(hostDirectory, name);
+    if (usableFile(exact, runnable)) return exact;
+    DIR* dir = ::opendir(hostDirectory.empty() ? "." : hostDirectory.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* entry = ::readdir(dir)) {
+        if (!equalNoCase(entry->d_name, name)) continue;
+        std::string path = joinHost(hostDirectory, entry->d_name);
+        if (usableFile(path, runnable)) {
+            found = path;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 std::vector<std::string> splitCommandTail(std::string_view tail) {
     std::vector<std::string> words;
     size_t i = 0;
@@ -181,30 +200,13 @@ ChildPrograms::ChildPrograms(DosFiles& files, const Environment& env, ChildLaunc
                              std::string swapHostDirectory)
     : files_(files), env_(env), launcher_(launcher), swapDirectory_(std::move(swapHostDirectory)) {}
 
-// The file `base` names in `hostDirectory`: the exact spelling first, then
-// any spelling that differs only in case, as DOS would match it.
 std::optional<std::string> ChildPrograms::findIn(const std::string& hostDirectory,
                                                  std::string_view base) {
-    auto tryName = [&](std::string_view candidate) -> std::optional<std::string> {
-        std::string exact = joinHost(hostDirectory, candidate);
-        if (runnableFile(exact)) return exact;
-        DIR* dir = ::opendir(hostDirectory.empty() ? "." : hostDirectory.c_str());
-        if (!dir) return std::nullopt;
-        std::optional<std::string> found;
-        while (dirent* entry = ::readdir(dir)) {
-            if (!equalNoCase(entry->d_name, candidate)) continue;
-            std::string path = joinHost(hostDirectory, entry->d_name);
-            if (runnableFile(path)) {
-                found = path;
-                break;
-            }
-        }
-        ::closedir(dir);
-        return found;
-    };
-    if (hasExtension(base)) return tryName(base);
+    if (hasExtension(base)) return findInHostDirectory(hostDirectory, base, true);
     for (std::string_view suffix : {"", ".COM", ".EXE"}) {
-        if (auto found = tryName(std::string(base) + std::string(suffix))) return found;
+        if (auto found =
+                findInHostDirectory(hostDirectory, std::string(base) + std::string(suffix), true))
+            return found;
     }
     return std::nullopt;
 }

@@ -60,6 +60,12 @@ class ChildLauncher {
 // interrupt and quit signals, as a shell waiting for a command does.
 std::unique_ptr<ChildLauncher> makeHostChildLauncher();
 
+// The host path of `name` in `hostDirectory`: the exact spelling first, then
+// any that differs only in case, as DOS would match it. With `runnable`
+// only an executable regular file counts, else any regular file.
+std::optional<std::string> findInHostDirectory(const std::string& hostDirectory,
+                                               std::string_view name, bool runnable);
+
 // Splits a command tail into arguments at blanks and tabs.
 std::vector<std::string> splitCommandTail(std::string_view tail);
 

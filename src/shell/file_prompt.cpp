@@ -171,11 +171,11 @@ std::vector<ChooserEntry> listDirectory(DosFiles& files, const std::string& dosD
 
 // ---------------------------------------------------------------- drawing
 
-std::optional<KeyCode> FilePrompt::key() {
+std::optional<KeyCode> FilePrompts::key() {
     return p_.readKey ? p_.readKey() : std::nullopt;
 }
 
-void FilePrompt::drawPrompt(int promptMessage, std::string_view text, int cursor) {
+void FilePrompts::drawPrompt(int promptMessage, std::string_view text, int cursor) {
     Screen& s = p_.screen;
     const int width = s.geometry().usableColumns;
     std::string line = promptText(p_.messageText ? p_.messageText(promptMessage) : std::string());
@@ -188,8 +188,8 @@ void FilePrompt::drawPrompt(int promptMessage, std::string_view text, int cursor
     s.setCursor(kPromptRow, std::min(width, start + cursor - offset + 1));
 }
 
-void FilePrompt::drawChooser(ChooserStyle style, const std::vector<std::string>& entries,
-                             int current, int& firstLine, std::string_view header) {
+void FilePrompts::drawChooser(ChooserStyle style, const std::vector<std::string>& entries,
+                              int current, int& firstLine, std::string_view header) {
     Screen& s = p_.screen;
     const int lines = (int(entries.size()) + kNamesPerLine - 1) / kNamesPerLine;
     auto lineText = [&](int line) {
@@ -233,9 +233,9 @@ void FilePrompt::drawChooser(ChooserStyle style, const std::vector<std::string>&
 
 // ---------------------------------------------------------------- chooser
 
-int FilePrompt::fileChooser(int promptMessage, ChooserStyle& style,
-                            const std::vector<std::string>& entries, std::string& chosen,
-                            bool allowBackspace, std::string_view header) {
+int FilePrompts::fileChooser(int promptMessage, ChooserStyle& style,
+                             const std::vector<std::string>& entries, std::string& chosen,
+                             bool allowBackspace, std::string_view header) {
     const int n = int(entries.size());
     int current = 0;
     int firstLine = 0;
@@ -315,9 +315,9 @@ int FilePrompt::fileChooser(int promptMessage, ChooserStyle& style,
 
 // ---------------------------------------------------------------- the prompt
 
-std::optional<std::string> FilePrompt::typeName(int promptMessage, std::string start,
-                                                std::string_view extension,
-                                                std::string* chooserPattern) {
+std::optional<std::string> FilePrompts::typeName(int promptMessage, std::string start,
+                                                 std::string_view extension,
+                                                 std::string* chooserPattern) {
     EditLine line;
     line.begin(std::move(start));
     for (;;) {
@@ -359,8 +359,8 @@ std::optional<std::string> FilePrompt::typeName(int promptMessage, std::string s
     }
 }
 
-std::string FilePrompt::runChooser(int promptMessage, std::string pattern, ChooserStyle style,
-                                   std::string* typedStart) {
+std::string FilePrompts::runChooser(int promptMessage, std::string pattern, ChooserStyle style,
+                                    std::string* typedStart) {
     size_t cut = pattern.rfind('\\');
     std::string directory = pattern.substr(0, cut);
     if (directory.size() == 2) directory += '\\';
@@ -399,8 +399,8 @@ std::string FilePrompt::runChooser(int promptMessage, std::string pattern, Choos
     }
 }
 
-std::string FilePrompt::fileNamePrompt(int promptMessage, std::string_view defaultExtension,
-                                       std::string_view defaultName, ChooserStyle style) {
+std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defaultExtension,
+                                        std::string_view defaultName, ChooserStyle style) {
     if (p_.setMode) p_.setMode(mode::kEdit);
     const std::string extension(defaultExtension);
     std::string typed;
@@ -449,7 +449,7 @@ std::string FilePrompt::fileNamePrompt(int promptMessage, std::string_view defau
 
 // ---------------------------------------------------------------- replacing
 
-const HeldFile* FilePrompt::heldFor(const std::string& name) {
+const HeldFile* FilePrompts::heldFor(const std::string& name) {
     for (const HeldFile& h : p_.heldFiles) {
         if (h.name && !name.empty() && upper(h.name()) == upper(name)) return &h;
     }
@@ -458,7 +458,7 @@ const HeldFile* FilePrompt::heldFor(const std::string& name) {
 
 // The current data file and the application file are closed before they are
 // touched; one that is not held open (it was opened read-only) is refused.
-bool FilePrompt::releaseHeld(const std::string& name) {
+bool FilePrompts::releaseHeld(const std::string& name) {
     const HeldFile* h = heldFor(name);
     if (!h) return true;
     if (h->held && h->held()) {
@@ -469,7 +469,7 @@ bool FilePrompt::releaseHeld(const std::string& name) {
     return false;
 }
 
-bool FilePrompt::fileDelete(const std::string& name) {
+bool FilePrompts::fileDelete(const std::string& name) {
     auto q = p_.files.qualifyPath(name);
     const std::string full = q.ok ? q.name : name;
     if (!releaseHeld(full)) return false;
@@ -482,31 +482,25 @@ bool FilePrompt::fileDelete(const std::string& name) {
     return true;
 }
 
-bool FilePrompt::confirmReplace(const std::string& name) {
-    if (!p_.files.fileExists(name)) return true;
+ReplaceChoice FilePrompts::confirmReplace(const std::string& name) {
+    if (!p_.files.fileExists(name)) return ReplaceChoice::absent;
     if (p_.setMode) p_.setMode(mode::kMenu);
     const int answer = p_.questions ? p_.questions->replaceOrBackup(name) : 0;
     if (p_.redraw) p_.redraw();
+    auto q = p_.files.qualifyPath(name);
     if (answer == kReplaceAnswer) {
         // The old file stays until the new one is complete: the writer
         // renames its finished file over it, so a failed write loses nothing.
-        auto q = p_.files.qualifyPath(name);
-        return releaseHeld(q.ok ? q.name : name);
+        return releaseHeld(q.ok ? q.name : name) ? ReplaceChoice::replace : ReplaceChoice::cancel;
     }
-    if (answer != kBackupAnswer) return false;
-    auto q = p_.files.qualifyPath(name);
-    if (!q.ok) return false;
-    if (!releaseHeld(q.name)) return false;
+    if (answer != kBackupAnswer || !q.ok || !releaseHeld(q.name)) return ReplaceChoice::cancel;
     const std::string backup = withExtension(q.name, "BAK");
-    if (p_.files.fileExists(backup) && !p_.files.remove(backup)) {
+    if ((p_.files.fileExists(backup) && !p_.files.remove(backup)) ||
+        !p_.files.rename(q.name, backup)) {
         p_.reporter.showMessage(kMsgBackupFailed);
-        return false;
+        return ReplaceChoice::cancel;
     }
-    if (!p_.files.rename(q.name, backup)) {
-        p_.reporter.showMessage(kMsgBackupFailed);
-        return false;
-    }
-    return true;
+    return ReplaceChoice::backup;
 }
 
 int PanelReplaceQuestion::replaceOrBackup(const std::string& name) {
@@ -555,8 +549,8 @@ int PanelReplaceQuestion::replaceOrBackup(const std::string& name) {
 
 // ---------------------------------------------------------------- conveniences
 
-std::string FilePrompt::nameChooser(int promptMessage, const std::vector<std::string>& names,
-                                    bool allowTyping) {
+std::string FilePrompts::nameChooser(int promptMessage, const std::vector<std::string>& names,
+                                     bool allowTyping) {
     std::vector<std::string> listed;
     for (const auto& n : names)
         if (n.empty() || n[0] != '!') listed.push_back(n);
@@ -584,8 +578,8 @@ std::string FilePrompt::nameChooser(int promptMessage, const std::vector<std::st
     return typeOne(std::string(1, char(r)));
 }
 
-std::string FilePrompt::promptExisting(int promptMessage, std::string_view extension,
-                                       std::string_view defaultName) {
+std::string FilePrompts::promptExisting(int promptMessage, std::string_view extension,
+                                        std::string_view defaultName) {
     std::string name = fileNamePrompt(promptMessage, extension, defaultName);
     if (name.empty()) return {};
     if (!p_.files.fileExists(name)) {
@@ -595,15 +589,15 @@ std::string FilePrompt::promptExisting(int promptMessage, std::string_view exten
     return name;
 }
 
-std::string FilePrompt::promptForWriting(int promptMessage, std::string_view extension,
-                                         std::string_view defaultName) {
+std::string FilePrompts::promptForWriting(int promptMessage, std::string_view extension,
+                                          std::string_view defaultName) {
     std::string name = fileNamePrompt(promptMessage, extension, defaultName);
     if (name.empty()) return {};
     if (p_.files.directoryExists(name)) {
         p_.reporter.showMessage(kMsgCannotOpen, name);
         return {};
     }
-    return confirmReplace(name) ? name : std::string();
+    return confirmReplace(name) == ReplaceChoice::cancel ? std::string() : name;
 }
 
 }  // namespace tarvo

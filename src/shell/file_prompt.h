@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "macro/command_prompts.h"
 #include "platform/keyboard.h"
 #include "values/format_settings.h"
 
@@ -100,9 +101,9 @@ bool matchesPattern(std::string_view name, std::string_view pattern);
 // `name` with its extension (if any) replaced by `extension`.
 std::string withExtension(std::string_view name, std::string_view extension);
 
-class FilePrompt {
+class FilePrompts {
   public:
-    explicit FilePrompt(FilePromptParts parts) : p_(std::move(parts)) {}
+    explicit FilePrompts(FilePromptParts parts) : p_(std::move(parts)) {}
 
     // The full name asked for, or empty when the user cancelled (or the
     // name could not be qualified; the reason has been shown).
@@ -117,9 +118,11 @@ class FilePrompt {
     int fileChooser(int promptMessage, ChooserStyle& style, const std::vector<std::string>& entries,
                     std::string& chosen, bool allowBackspace, std::string_view header = {});
 
-    // True when the file may now be written: it does not exist, or the user
-    // chose to replace it or to keep it as a backup and that worked.
-    bool confirmReplace(const std::string& name);
+    // Whether the file may now be written: absent, replace (nothing is
+    // deleted: the writer puts its finished file in the old one's place),
+    // backup (the old file now has the extension BAK), or cancel (also when
+    // the backup could not be made or the file is held read-only).
+    ReplaceChoice confirmReplace(const std::string& name);
     // Deletes a file, closing it first when the runtime holds it open;
     // false (with the message shown) when it could not be deleted.
     bool fileDelete(const std::string& name);

@@ -201,9 +201,7 @@ std::optional<std::string> LinePrompts::askFileName(int prompt, std::string_view
 
 ReplaceChoice LinePrompts::confirmReplace(std::string_view dosName) {
     if (!p_.files.fileExists(dosName)) return ReplaceChoice::absent;
-    if (p_.filePrompt)
-        return p_.filePrompt->confirmReplace(std::string(dosName)) ? ReplaceChoice::replace
-                                                                   : ReplaceChoice::cancel;
+    if (p_.filePrompt) return p_.filePrompt->confirmReplace(std::string(dosName));
     // Without the application's dialog: the name and a Y to write over it.
     return askYes(std::string(dosName) + "?") ? ReplaceChoice::replace : ReplaceChoice::cancel;
 }

@@ -17,7 +17,7 @@ namespace tarvo {
 class CellStore;
 class ControlPanel;
 class DosFiles;
-class FilePrompt;
+class FilePrompts;
 class RangePointer;
 class KeyReader;
 class Reporter;
@@ -39,7 +39,7 @@ struct LinePromptParts {
     std::function<void()> beep;
     WorksheetFiles* sheets = nullptr;  // the data file's lock when deleting
     RangePointer* pointing = nullptr;
-    FilePrompt* filePrompt = nullptr;
+    FilePrompts* filePrompt = nullptr;
 };
 
 class LinePrompts : public CommandPrompts {

@@ -4,6 +4,7 @@
 
 #include "macro/command_dispatch.h"
 #include "macro/menu_system.h"
+#include "screen/help.h"
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
 #include "shell/dos_shell.h"
@@ -261,6 +262,9 @@ void Runtime::loadDataFiles() {
         AppSaveContext ctx{files_, *this, e.dictionaries(), host_.env, startupDirectory_};
         appRewrite(ctx, e.application(), e.store(), e.loaded(), &catalogue_, e.messageFile());
     });
+    // 9. The help file, in the data file's directory or along PATH.
+    if (!help_) help_ = std::make_unique<Help>(*this);
+    help_->openHelp(engine.loaded().texts[size_t(WorksheetText::helpFileName)], files_, host_.env);
     while (!engine.retrieveDataFile(dataFileName_)) {
         std::optional<std::string> answer =
             askDataFileName_ ? askDataFileName_() : askDataFileAtStart();
@@ -275,7 +279,7 @@ namespace {
 constexpr int kMsgDataFilePrompt = 124;
 }  // namespace
 
-std::unique_ptr<FilePrompt> Runtime::makeFilePrompt(
+std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
     Screen& screen, const FormatSettings& settings,
     std::function<std::optional<KeyCode>()> readKey) {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
@@ -315,7 +319,7 @@ std::unique_ptr<FilePrompt> Runtime::makeFilePrompt(
                                        [this] {
                                            if (engine_) engine_->application().file.close();
                                        }});
-    return std::make_unique<FilePrompt>(std::move(parts));
+    return std::make_unique<FilePrompts>(std::move(parts));
 }
 
 std::optional<std::string> Runtime::askDataFileAtStart() {
@@ -343,6 +347,15 @@ void Runtime::startMouse() {
     // A delay of -1 leaves the mouse off; any other starts it.
     mouseKeys_->setRepeatDelay(s.get(settings::mouseRepeatDelay));
     session.view().mousePresent = mouse_.present();
+}
+
+void Runtime::showHelp(int context) {
+    if (!help_) return;
+    // The window takes the mouse's clicks itself while it is open.
+    const bool passing = mouseKeys_ && mouseKeys_->passEvents();
+    if (mouseKeys_) mouseKeys_->setPassEvents(true);
+    help_->showHelp(context);
+    if (mouseKeys_) mouseKeys_->setPassEvents(passing);
 }
 
 int Runtime::dosShell(std::string_view command, bool runProgram, std::string_view tail) {
@@ -381,6 +394,19 @@ void Runtime::mainLoop() {
     commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
         session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
     startMenus();
+    Help::Window window;
+    window.screen = &session.screen();
+    window.readKey = [&session] { return session.keys().readNextKey(); };
+    window.clickedCell = [this, &session]() -> std::optional<std::pair<int, int>> {
+        const MouseEvent& e = session.keys().ring().poppedEvent();
+        if (!(e.mask & mouse_mask::leftPressed)) return std::nullopt;
+        return std::pair<int, int>(e.row / mouse_.characterHeight() + 1, e.column / 8 + 1);
+    };
+    window.beep = [&session] { session.beep(); };
+    window.redraw = [&session] { session.redrawScreen(); };
+    window.unfreeze = [&session] { session.view().displayFrozen = false; };
+    help_->setWindow(std::move(window));
+    session.keys().setHelp([this](int context) { showHelp(context); });
     session_->drawFirstScreen();
     for (;;) session_->mainTurn();
 }

@@ -34,7 +34,8 @@
 
 namespace tarvo {
 
-class FilePrompt;
+class FilePrompts;
+class Help;
 class PanelReplaceQuestion;
 class CommandDispatch;
 class MenuSystem;
@@ -123,8 +124,13 @@ class Runtime : public Reporter {
     // runs).
     SessionCommands* commands() { return commands_.get(); }
 
+    // The application's help (its file opened at start).
+    Help* help() { return help_.get(); }
+    // F1: the help window for a context, the mouse's clicks passed to it.
+    void showHelp(int context);
+
     // The file name prompt over the running session (null before it).
-    FilePrompt* filePrompt() { return filePrompt_.get(); }
+    FilePrompts* filePrompt() { return filePrompt_.get(); }
 
     // Child programs, with the terminal handed over while they run.
     ChildPrograms& childPrograms() { return *children_; }
@@ -171,14 +177,15 @@ class Runtime : public Reporter {
     std::unique_ptr<ReadySession> session_;
     std::unique_ptr<SessionCommands> commands_;  // works on the session
     std::unique_ptr<MouseKeys> mouseKeys_;       // uses the session's view
-    std::unique_ptr<FilePrompt> makeFilePrompt(Screen& screen, const FormatSettings& settings,
-                                               std::function<std::optional<KeyCode>()> readKey);
+    std::unique_ptr<FilePrompts> makeFilePrompt(Screen& screen, const FormatSettings& settings,
+                                                std::function<std::optional<KeyCode>()> readKey);
     // The start-up's question for another data file: the file prompt over
     // the title screen, keys straight from the keyboard.
     std::optional<std::string> askDataFileAtStart();
 
+    std::unique_ptr<Help> help_;
     std::unique_ptr<PanelReplaceQuestion> replaceQuestion_;
-    std::unique_ptr<FilePrompt> filePrompt_;
+    std::unique_ptr<FilePrompts> filePrompt_;
     std::unique_ptr<ChildLauncher> hostLauncher_;
     std::unique_ptr<ChildPrograms> children_;
     std::unique_ptr<CommandDispatch> menuCommands_;

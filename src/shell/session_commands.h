@@ -16,7 +16,7 @@
 namespace tarvo {
 
 class Engine;
-class FilePrompt;
+class FilePrompts;
 class ReadySession;
 
 struct SessionCommandParts {
@@ -25,7 +25,7 @@ struct SessionCommandParts {
     // The table the menus run commands through.
     CommandDispatch& dispatch;
     // The file name prompt with its chooser; null: file names are typed.
-    FilePrompt* filePrompt = nullptr;
+    FilePrompts* filePrompt = nullptr;
     // The DOS shell; unset: the command beeps.
     std::function<void()> dosShell;
 };

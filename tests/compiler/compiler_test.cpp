@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "compiler/help_build.h"
 #include "compiler_support.h"
 #include "formula/opcodes.h"
 #include "screen/colour_table.h"
@@ -49,6 +50,17 @@ TEST(CompilerErrors, ReportFileLineAndColumn) {
              }() +
              "]\n",
          "src.toml:2:9: title has more than 25 lines"},
+        {"[[help]]\nlines = [\"a\"]\n", "src.toml:1:1: help pages need the help file's name"},
+        {"[application]\nhelp-file = \"X.HLP\"\n[[help]]\nlines = [{ text = \"a\", link = 2 }]\n",
+         "src.toml:4:"},
+        {"[application]\nhelp-file = \"X.HLP\"\n[[help]]\nlines = [" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 19; ++i) s += "\"\",";
+                 return s;
+             }() +
+             "]\n",
+         "src.toml:4:9: a help page holds at most 18 lines"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -624,6 +636,20 @@ TEST(CompilerFill, RefusesOverlapsAndTheEdge) {
         std::string text = testing::diagnosticsText(r);
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
+}
+
+TEST(CompilerHelp, PagesBecomeTheHelpFile) {
+    BuildResult r = buildApplicationSource(R"toml(
+[application]
+help-file = "APP.HLP"
+[[help]]
+lines = ["One", { text = "Two", link = 2 }]
+[[help]]
+lines = []
+)toml");
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    EXPECT_EQ(r.helpFile, buildHelpFile({{{"One", 0}, {"Two", 2}}, {}}));
+    EXPECT_TRUE(buildApplicationSource("").helpFile.empty());
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ struct LoanStart {
     explicit LoanStart(ScreenBackend& backend) {
         std::filesystem::copy_file(kExamples + "/LOAN.OVR", work / "LOAN.OVR");
         std::filesystem::copy_file(kExamples + "/LOAN.WK1", work / "LOAN.WK1");
+        std::filesystem::copy_file(kExamples + "/LOAN.HLP", work / "LOAN.HLP");
         host.env = Environment::fromMap({{"VMPATH", swap.path()}, {"NOEMS", ""}});
         host.hostCurrentDirectory = work.path();
         host.clock = std::make_unique<FixedClock>(DateTime{2026, 12, 22, 10, 30, 15, 50});

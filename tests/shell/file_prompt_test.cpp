@@ -61,7 +61,7 @@ class FilePromptTest : public ::testing::Test {
 
     std::string here() { return files.currentDirectory(); }
     void feed(std::vector<KeyCode> k) { keys.insert(keys.end(), k.begin(), k.end()); }
-    FilePrompt prompt() {
+    FilePrompts prompt() {
         files.setReporter(&reporter);
         FilePromptParts parts{screen,
                               files,
@@ -86,7 +86,7 @@ class FilePromptTest : public ::testing::Test {
         parts.questions = &answers;
         parts.heldFiles.push_back(
             HeldFile{[this] { return heldName; }, [this] { return held; }, [this] { ++closes; }});
-        return FilePrompt(std::move(parts));
+        return FilePrompts(std::move(parts));
     }
     std::string row(int r) {
         std::string s;
@@ -125,24 +125,24 @@ TEST_F(FilePromptTest, ChooserKeys) {
         const char* chosen;
         int beeps;
     } cases[] = {
-        {{kEnter}, FilePrompt::kChosen, "A", 0},
-        {{kEnd, kRight, kEnter}, FilePrompt::kChosen, "A", 0},  // last to first
-        {{kLeft, kEnter}, FilePrompt::kChosen, "I", 0},         // first to last
-        {{kDown, kDown, kEnter}, FilePrompt::kChosen, "I", 0},  // 3 lines, the last with one
-        {{kDown, kDown, kDown, kEnter}, FilePrompt::kChosen, "I", 1},
-        {{kRight, kDown, kDown, kEnter}, FilePrompt::kChosen, "F", 1},
-        {{kUp, kEnter}, FilePrompt::kChosen, "A", 1},
-        {{'x'}, 'x', "", 0},                                        // a printable key ends it
-        {{kEnd, kHome, ' ', kEnter}, FilePrompt::kChosen, "B", 0},  // Space moves on
-        {{kEsc}, FilePrompt::kCancelled, "", 0},
-        {{keys::breakKey}, FilePrompt::kCancelled, "", 0},
+        {{kEnter}, FilePrompts::kChosen, "A", 0},
+        {{kEnd, kRight, kEnter}, FilePrompts::kChosen, "A", 0},  // last to first
+        {{kLeft, kEnter}, FilePrompts::kChosen, "I", 0},         // first to last
+        {{kDown, kDown, kEnter}, FilePrompts::kChosen, "I", 0},  // 3 lines, the last with one
+        {{kDown, kDown, kDown, kEnter}, FilePrompts::kChosen, "I", 1},
+        {{kRight, kDown, kDown, kEnter}, FilePrompts::kChosen, "F", 1},
+        {{kUp, kEnter}, FilePrompts::kChosen, "A", 1},
+        {{'x'}, 'x', "", 0},                                         // a printable key ends it
+        {{kEnd, kHome, ' ', kEnter}, FilePrompts::kChosen, "B", 0},  // Space moves on
+        {{kEsc}, FilePrompts::kCancelled, "", 0},
+        {{keys::breakKey}, FilePrompts::kCancelled, "", 0},
         {{kBack}, kBack, "", 0},
-        {{keys::del, kEnter}, FilePrompt::kChosen, "A", 1},
+        {{keys::del, kEnter}, FilePrompts::kChosen, "A", 1},
     };
     for (const auto& c : cases) {
         keys.assign(c.keys.begin(), c.keys.end());
         beeps = 0;
-        FilePrompt p = prompt();
+        FilePrompts p = prompt();
         ChooserStyle style = ChooserStyle::panel;
         std::string chosen;
         int r = p.fileChooser(1, style, nine, chosen, true);
@@ -155,7 +155,7 @@ TEST_F(FilePromptTest, ChooserKeys) {
 TEST_F(FilePromptTest, ChooserShowsTheCurrentLineOnThePanelOrAFullBox) {
     const std::vector<std::string> nine{"A1", "B2", "C3", "D4", "E5", "F6", "G7", "H8", "I9"};
     feed({kDown, kDown, kEsc});
-    FilePrompt p = prompt();
+    FilePrompts p = prompt();
     ChooserStyle style = ChooserStyle::panel;
     std::string chosen;
     p.fileChooser(1, style, nine, chosen, false);
@@ -171,7 +171,7 @@ TEST_F(FilePromptTest, ChooserShowsTheCurrentLineOnThePanelOrAFullBox) {
     menuStyle = true;
     beeps = 0;
     feed({kF3, kEsc});
-    FilePrompt q = prompt();
+    FilePrompts q = prompt();
     style = ChooserStyle::panel;
     q.fileChooser(1, style, nine, chosen, false);
     EXPECT_EQ(style, ChooserStyle::panel);
@@ -212,7 +212,7 @@ TEST_F(FilePromptTest, NamePromptPaths) {
         feed(c.keys);
         if (std::string(c.label) == "a typed extension stays") feed(typed("z.prn~"));
         if (std::string(c.label) == "a lone star lists the default extension") feed({kEnter});
-        FilePrompt p = prompt();
+        FilePrompts p = prompt();
         std::string expected = c.expected;
         if (std::string(c.label) == "a typed extension stays") expected = h + "\\Z.PRN";
         if (std::string(c.label) == "a lone star lists the default extension")
@@ -225,7 +225,7 @@ TEST_F(FilePromptTest, NamePromptPaths) {
 TEST_F(FilePromptTest, ChooserListsInThePanelBelowThePrompt) {
     for (int i = 1; i <= 9; ++i) dir.write("F" + std::to_string(i) + ".DAT", "x");
     feed({kDown, kDown});
-    FilePrompt p = prompt();
+    FilePrompts p = prompt();
     p.fileNamePrompt(124, "DAT", "");
     EXPECT_EQ(row(2), "Prompt 124: " + here() + "\\*.DAT");
     // Nine files and the two dot entries: the third line.
@@ -236,26 +236,26 @@ TEST_F(FilePromptTest, ReplaceKeepsTheOldFileUntilTheWriterReplacesIt) {
     dir.write("keep.dat", "old");
     const std::string name = here() + "\\KEEP.DAT";
     answers.answer = kReplaceAnswer;
-    FilePrompt p = prompt();
-    EXPECT_TRUE(p.confirmReplace(name));
+    FilePrompts p = prompt();
+    EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::replace);
     EXPECT_EQ(answers.asked, std::vector<std::string>{name});
     EXPECT_TRUE(dir.exists("keep.dat"));
     EXPECT_EQ(modeSet, 5);  // MENU while the question is asked
     // A name that does not exist is not asked about.
     answers.asked.clear();
-    EXPECT_TRUE(p.confirmReplace(here() + "\\NEW.DAT"));
+    EXPECT_EQ(p.confirmReplace(here() + "\\NEW.DAT"), ReplaceChoice::absent);
     EXPECT_TRUE(answers.asked.empty());
     // Any other answer cancels.
     answers.answer = 0;
-    EXPECT_FALSE(p.confirmReplace(name));
+    EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::cancel);
 }
 
 TEST_F(FilePromptTest, BackupReplacesAnOlderBackup) {
     dir.write("FILE.DAT", "current");
     dir.write("FILE.BAK", "older");
     answers.answer = kBackupAnswer;
-    FilePrompt p = prompt();
-    EXPECT_TRUE(p.confirmReplace(here() + "\\FILE.DAT"));
+    FilePrompts p = prompt();
+    EXPECT_EQ(p.confirmReplace(here() + "\\FILE.DAT"), ReplaceChoice::backup);
     EXPECT_FALSE(dir.exists("FILE.DAT"));
     std::ifstream in(dir / "FILE.BAK");
     std::string text;
@@ -268,8 +268,8 @@ TEST_F(FilePromptTest, BackupThatCannotBeMadeStopsWithItsMessage) {
     dir.write("FILE.DAT", "current");
     dir.write("FILE.BAK/in-the-way", "x");  // a directory where the backup goes
     answers.answer = kBackupAnswer;
-    FilePrompt p = prompt();
-    EXPECT_FALSE(p.confirmReplace(here() + "\\FILE.DAT"));
+    FilePrompts p = prompt();
+    EXPECT_EQ(p.confirmReplace(here() + "\\FILE.DAT"), ReplaceChoice::cancel);
     EXPECT_EQ(reporter.lastNumber(), kMsgBackupFailed);
     EXPECT_TRUE(dir.exists("FILE.DAT"));
 }
@@ -283,18 +283,18 @@ TEST_F(FilePromptTest, HeldFilesAreClosedFirstOrRefused) {
         closes = 0;
         reporter.shown.clear();
         answers.answer = answer;
-        FilePrompt p = prompt();
-        EXPECT_TRUE(p.confirmReplace(heldName)) << answer;
+        FilePrompts p = prompt();
+        EXPECT_NE(p.confirmReplace(heldName), ReplaceChoice::cancel) << answer;
         EXPECT_EQ(closes, 1);
         // Opened read-only: the runtime does not hold it, so it is not touched.
         dir.write("DATA.DAT", "x");
         held = false;
-        EXPECT_FALSE(p.confirmReplace(heldName)) << answer;
+        EXPECT_EQ(p.confirmReplace(heldName), ReplaceChoice::cancel) << answer;
         EXPECT_EQ(reporter.lastNumber(), kMsgHeldReadOnly);
         EXPECT_TRUE(dir.exists("DATA.DAT"));
     }
     held = false;
-    FilePrompt p = prompt();
+    FilePrompts p = prompt();
     EXPECT_FALSE(p.fileDelete(heldName));
     EXPECT_TRUE(dir.exists("DATA.DAT"));
     held = true;
@@ -310,7 +310,7 @@ TEST_F(FilePromptTest, WritingPromptRefusesADirectoryAndAsksBeforeReplacing) {
     dir.write("OLD.DAT", "x");
     // A typed directory name opens the chooser; a default one is refused.
     feed({kEnter});
-    FilePrompt p = prompt();
+    FilePrompts p = prompt();
     EXPECT_EQ(p.promptForWriting(1, "DAT", "adir.dat"), "");
     EXPECT_EQ(reporter.lastNumber(), kMsgCannotOpen);
     answers.answer = 0;
@@ -326,7 +326,7 @@ TEST_F(FilePromptTest, WritingPromptRefusesADirectoryAndAsksBeforeReplacing) {
 
 TEST_F(FilePromptTest, NameChooserLeavesHiddenNamesOut) {
     feed({kRight, kEnter});
-    FilePrompt p = prompt();
+    FilePrompts p = prompt();
     EXPECT_EQ(p.nameChooser(1, {"!HIDDEN", "RATE", "TOTAL"}, false), "TOTAL");
     EXPECT_EQ(p.nameChooser(1, {}, false), "");
     feed(typed("abc~"));

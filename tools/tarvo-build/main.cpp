@@ -17,7 +17,8 @@ void usage(std::ostream& out) {
     out << "usage: tarvo-build SOURCE [-o APP.OVR] [--password-table HEX] [--no-data]\n"
            "Compiles an application source (TOML) into an application file. Without -o the\n"
            "file is named after the source with the extension OVR, in upper case. Beside it\n"
-           "goes the application's first data file (no entries yet), unless --no-data.\n";
+           "goes the application's first data file (no entries yet), unless --no-data, and\n"
+           "the help file of its [[help]] pages, under its help-file name.\n";
 }
 
 std::string defaultOutput(const std::string& source) {
@@ -50,6 +51,28 @@ bool writeFirstDataFile(const std::string& output, const tarvo::AppContents& app
                                      tarvo::sheetFileOptions(app.settings, options.passwordTable),
                                      error)) {
         std::cerr << path << ": cannot write: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+// The help pages, beside the application under the help file's name (its
+// last component: the runtime looks for it in the data file's directory and
+// along PATH).
+bool writeHelpFile(const std::string& output, const tarvo::BuildResult& result) {
+    if (result.helpFile.empty()) return true;
+    std::string name = result.app.texts[size_t(tarvo::WorksheetText::helpFileName)];
+    if (size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name.erase(0, cut + 1);
+    size_t slash = output.find_last_of('/');
+    std::string path = (slash == std::string::npos ? "" : output.substr(0, slash + 1)) + name;
+    std::string temporary = path + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(result.helpFile.data()),
+              std::streamsize(result.helpFile.size()));
+    out.close();
+    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::cerr << path << ": cannot write: " << std::strerror(errno) << "\n";
+        std::remove(temporary.c_str());
         return false;
     }
     return true;
@@ -144,5 +167,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (writeData && !writeFirstDataFile(output, result.app, options)) return 1;
+    if (!writeHelpFile(output, result)) return 1;
     return 0;
 }
