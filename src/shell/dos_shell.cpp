@@ -33,6 +33,8 @@ int dosShell(DosShellParts& parts, std::string_view command, bool runProgram,
                                                  nullptr, {}, true);
     } else {
         std::string banner = parts.messageText ? parts.messageText(kMsgShellReturn) : std::string();
+        // The name follows the message after a blank, unless it ends in one.
+        if (!banner.empty() && banner.back() != ' ') banner += ' ';
         banner = cp437ToUtf8(banner + parts.runtimeName);
         result = parts.programs.runWithArguments({}, kSwapToFile, {}, nullptr, banner, true);
     }

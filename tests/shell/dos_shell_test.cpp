@@ -40,6 +40,7 @@ class DosShellTest : public ::testing::Test {
     RecordingReporter reporter;
     int mode = mode::kMenu;
     std::string log;
+    std::string message9 = "Type EXIT to return to ";
 
     int shell(std::string_view command, bool program = false, std::string_view tail = {}) {
         env.emplace(Environment::fromMap(vars));
@@ -50,7 +51,7 @@ class DosShellTest : public ::testing::Test {
             *programs,
             *files,
             reporter,
-            [](int n) { return n == kMsgShellReturn ? "Type EXIT to return to " : "?"; },
+            [this](int n) { return n == kMsgShellReturn ? message9 : std::string("?"); },
             "RUN",
             [this] { return mode; },
             [this](int m) { mode = m; },
@@ -79,6 +80,10 @@ TEST_F(DosShellTest, InteractiveShellShowsTheReturnMessage) {
     ASSERT_EQ(launcher.requests.size(), 1u);
     EXPECT_TRUE(launcher.requests[0].arguments.empty());
     EXPECT_EQ(launcher.requests[0].banner, "Type EXIT to return to RUN");
+    // A message without a blank at its end gets one before the name.
+    message9 = "Type EXIT to return to";
+    shell("");
+    EXPECT_EQ(launcher.requests[1].banner, "Type EXIT to return to RUN");
 }
 
 TEST_F(DosShellTest, FailuresAreReportedWithTheProgramName) {
