@@ -224,6 +224,7 @@ void MenuRunner::clearHint() {
         p_.windows.close(hintWindow_);
         hintWindow_ = 0;
     }
+    if (p_.highlighted && tree_) p_.highlighted(*tree_, MenuNode::kNone);
 }
 
 void MenuRunner::drawHint() {
@@ -232,6 +233,12 @@ void MenuRunner::drawHint() {
     const int node = level.items[static_cast<size_t>(level.current)];
     std::string hint(tree_->hint(node));
     const bool lineMenu = look_ == MenuLook::ring && !popUpRoot();
+    // Boxes close newest first: the hint's, then a dialog's beside the menu.
+    if (hintWindow_) {
+        p_.windows.close(hintWindow_);
+        hintWindow_ = 0;
+    }
+    if (p_.highlighted) p_.highlighted(*tree_, node);
     if (lineMenu) {
         // Without a hint of its own, an item shows what it leads to.
         if (hint.empty()) {
@@ -241,7 +248,6 @@ void MenuRunner::drawHint() {
                              hint.substr(0, kRingWidth));
         return;
     }
-    clearHint();
     if (hint.empty()) return;
     const int width = menuWidth() - 4;
     std::vector<std::string> lines = hintLines(hint, static_cast<size_t>(width));
@@ -314,7 +320,8 @@ MenuRunner::Step MenuRunner::escape(MenuChoice&) {
 MenuRunner::Step MenuRunner::choose(MenuChoice& choice) {
     Level& level = levels_.back();
     const int node = level.items[static_cast<size_t>(level.current)];
-    const MenuNode& n = tree_->nodes[node];
+    // A copy: a command or macro may add nodes to the tree.
+    const MenuNode n = tree_->nodes[node];
     auto openChildren = [&] {
         if (!openLevel(node) && p_.keys.macroStateFlags() == 0) p_.screen.errorBeep();
     };
@@ -493,6 +500,15 @@ MenuChoice MenuRunner::runMenu(MenuTree& tree, int root, const MenuRunOptions& o
                 break;
             case keys::mouse:
                 step = mouseClick(choice);
+                break;
+            case keys::f1 + 1:  // F2: edit the dialog shown beside the menu
+                if (p_.editKey &&
+                    p_.editKey(*tree_, level.items[static_cast<size_t>(level.current)])) {
+                    screenChanged_ = true;
+                    rebuild();
+                } else {
+                    p_.screen.errorBeep();
+                }
                 break;
             default:
                 if (isHotKeyCharacter(key)) {

@@ -53,6 +53,11 @@ struct MenuParts {
     std::function<void()> refresh;
     // Called whenever a menu level is left with Escape.
     std::function<void()> leftLevel;
+    // The highlighted item changed (none while the menu redraws or ends):
+    // a dialog it owns may be shown beside the menu.
+    std::function<void(MenuTree& tree, int node)> highlighted;
+    // F2 on the highlighted item: true when it started editing a dialog.
+    std::function<bool(MenuTree& tree, int node)> editKey;
     // The keyboard's input has ended for good: the program ends there, with
     // the menu still on the screen.
     std::function<void()> inputEnded;

@@ -18,12 +18,70 @@ constexpr int kPopUpMainRow = 3;
 MenuSystem::MenuSystem(MenuSystemParts parts)
     : p_(std::move(parts)),
       windows_(p_.screen),
-      runner_(MenuParts{p_.screen, p_.panel, p_.keys, windows_, p_.runCommand, p_.runDialog,
+      dialogs_(DialogParts{p_.screen, p_.keys, windows_, dialogTables_, p_.messages,
+                           [this](int n) { runCommand(n); }}),
+      runner_(MenuParts{p_.screen, p_.panel, p_.keys, windows_,
+                        [this](int n) { return runCommand(n); },
+                        [this](MenuTree& tree, int node) {
+                            if (p_.runDialog)
+                                p_.runDialog(tree, node);
+                            else
+                                dialogs_.edit(tree, node);
+                        },
                         [this](int column, int row) {
                             if (p_.runMacro)
                                 p_.runMacro(CellAddress{int16_t(column), int16_t(row)});
                         },
-                        p_.macroFeeding, p_.mouseEvent, p_.refresh, p_.leftLevel, p_.inputEnded}) {}
+                        p_.macroFeeding, p_.mouseEvent, p_.refresh, p_.leftLevel,
+                        [this](MenuTree& tree, int node) {
+                            const int owned = node < 0 ? -1 : ownedDialog(tree, node);
+                            if (owned < 0 || dialogMode_ == dialog_mode::kOff)
+                                dialogs_.closeView();
+                            else
+                                dialogs_.view(tree, owned, dialogMode_ == dialog_mode::kOn);
+                        },
+                        [this](MenuTree& tree, int node) {
+                            const int owned = ownedDialog(tree, node);
+                            if (owned < 0 || dialogMode_ != dialog_mode::kOn) return false;
+                            dialogs_.edit(tree, owned);
+                            return true;
+                        },
+                        p_.inputEnded}) {}
+
+int MenuSystem::ownedDialog(const MenuTree& tree, int node) const {
+    if (node < 0 || node >= tree.size() || tree.nodes[node].kind == node_kind::kDialog) return -1;
+    for (int c : tree.children(node))
+        if (tree.nodes[c].kind == node_kind::kDialog) return c;
+    return -1;
+}
+
+MenuResult MenuSystem::runCommand(int number) {
+    if (capturing_) {
+        captured_ = number;
+        return MenuResult::end;
+    }
+    return p_.runCommand ? p_.runCommand(number) : MenuResult::stay;
+}
+
+std::optional<int> MenuSystem::askResource(std::string_view name) {
+    MenuTree& tree = p_.mainTree;
+    int node = -1;
+    // Resources are the top-level nodes beside the main menu.
+    for (int i = 1; i < tree.size() && node < 0; ++i) {
+        if (tree.nodes[i].firstChild < 0 || tree.parentOf(i) >= 0) continue;
+        std::string_view n = tree.name(i);
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(),
+                       [](char a, char b) { return upperAscii(a) == upperAscii(b); }))
+            node = i;
+    }
+    if (node < 0) return std::nullopt;
+    capturing_ = true;
+    captured_.reset();
+    runner_.runMenu(tree, node);
+    capturing_ = false;
+    return captured_;
+}
 
 void MenuSystem::setStyle(int style, std::optional<CellAddress> popUpAt) {
     if (style < menu_style::kRing || style > menu_style::kPopUp) style = menu_style::kRing;
@@ -49,9 +107,11 @@ int MenuSystem::mainMenu() {
         root.row = kPopUpMainRow;
     }
     MenuChoice choice = runner_.runMenu(tree, MenuTree::kRoot);
-    root.popup = saved.popup;
-    root.column = saved.column;
-    root.row = saved.row;
+    // The items may have added nodes meanwhile: the root is looked up again.
+    MenuNode& after = tree.nodes[MenuTree::kRoot];
+    after.popup = saved.popup;
+    after.column = saved.column;
+    after.row = saved.row;
     if (choice.chosen() && tree.nodes[choice.node].kind == node_kind::kMacro && p_.startMacro) {
         const MenuNode& n = tree.nodes[choice.node];
         p_.startMacro(CellAddress{int16_t(n.binding), int16_t(n.extra)});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "macro/dialog_toolkit.h"
 #include "macro/dialog_windows.h"
 #include "macro/menu_runner.h"
 #include "macro/menu_tree.h"
@@ -55,7 +56,16 @@ struct MenuSystemParts {
     std::function<void(bool pullDown)> layoutChanged;
     std::function<void()> leftLevel;
     std::function<void()> inputEnded;
+    // Catalogue texts (message 400 under a dialog shown beside a menu).
+    std::function<std::string(int)> messages;
 };
+
+// DIALOGOFF, DIALOGON, DIALOGSHOW.
+namespace dialog_mode {
+inline constexpr int kOff = 0;
+inline constexpr int kOn = 1;
+inline constexpr int kShow = 2;
+}  // namespace dialog_mode
 
 struct MacroMenuResult {
     enum class Outcome { noMenu, escape, chosen };
@@ -80,6 +90,15 @@ class MenuSystem {
 
     WindowTable& windows() { return windows_; }
     MenuRunner& runner() { return runner_; }
+    DialogTables& dialogTables() { return dialogTables_; }
+    DialogToolkit& dialogs() { return dialogs_; }
+    void setDialogMode(int mode) { dialogMode_ = mode; }
+    int dialogMode() const { return dialogMode_; }
+
+    // Runs the top-level resource of that name (the file-exists question and
+    // the like) as a menu and returns the command number of the item chosen,
+    // without running it; nothing on Escape or when there is no such resource.
+    std::optional<int> askResource(std::string_view name);
 
     // The style: one of menu_style; a pop-up position for the menus macros
     // build (POPUPMENU), kept until the style changes again.
@@ -120,9 +139,18 @@ class MenuSystem {
     MacroMenuResult runKept(int handle);
     void applyPopUp(MenuTree& tree);
 
+    // The dialog a menu item owns, or -1.
+    int ownedDialog(const MenuTree& tree, int node) const;
+    MenuResult runCommand(int number);
+
     MenuSystemParts p_;
     WindowTable windows_;
+    DialogTables dialogTables_;
+    DialogToolkit dialogs_;
     MenuRunner runner_;
+    int dialogMode_ = dialog_mode::kOff;
+    std::optional<int> captured_;  // askResource: the command chosen
+    bool capturing_ = false;
     int style_ = menu_style::kRing;
     std::optional<CellAddress> popUpAt_;
     std::map<int, std::unique_ptr<KeptMenu>> kept_;

@@ -34,7 +34,8 @@ void Runtime::startMenus() {
             session.redrawScreen();
         },
         {},
-        [this] { fatalExit(); }});
+        [this] { fatalExit(); },
+        [this](int n) { return catalogue_.text(n); }});
     // The style is read once, at the start; the first screen is drawn after.
     const int style = engine_->loaded().settings.get(settings::menuStyle);
     session.view().menuStyle =

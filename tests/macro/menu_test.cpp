@@ -90,7 +90,8 @@ class MenuTest : public ::testing::Test {
                                      [this] { h.refresh(); },
                                      {},
                                      {},
-                                     {}}};
+                                     {},
+                                     [](int n) { return "Message " + std::to_string(n); }}};
 };
 
 TEST_F(MenuTest, NamesShowOneAmpersandAndGiveHotKeys) {
@@ -281,6 +282,61 @@ TEST_F(MenuTest, TallBoxScrollsInsideTheScreen) {
     result = MenuResult::end;
     run("fe{END}~");
     EXPECT_EQ(commands, std::vector<int>{2039});
+}
+
+TEST_F(MenuTest, DialogOwnedByAnItemIsShownBesideAndEditedWithF2) {
+    // File owns a dialog with one check box bound to variable 7.
+    MenuNode dialog = SmallMenu::node(menu.tree, node_kind::kDialog, "Options");
+    dialog.column = 30;
+    dialog.row = 8;
+    dialog.width = 30;
+    dialog.height = 8;
+    const int d = menu.tree.append(menu.file, dialog);
+    MenuNode check = SmallMenu::node(menu.tree, node_kind::kCheck, "&Keep", 7);
+    check.column = 3;
+    check.row = 2;
+    check.width = 1;
+    menu.tree.append(d, check);
+    // A custom field counts how often the dialog is drawn.
+    MenuNode custom = SmallMenu::node(menu.tree, node_kind::kCustom, "");
+    menu.tree.append(d, custom);
+    int draws = 0;
+    menus.dialogTables().setRoutine(0, [&](int request, MenuTree&, int) {
+        if (request == dialog_request::kDraw) ++draws;
+        return 1;
+    });
+    struct Case {
+        int mode;
+        bool shown, edited;
+    } cases[] = {{dialog_mode::kOff, false, false},
+                 {dialog_mode::kShow, true, false},
+                 {dialog_mode::kOn, true, true}};
+    for (const Case& c : cases) {
+        menus.setDialogMode(c.mode);
+        menus.dialogTables().variable(7).set(0);
+        draws = 0;
+        // F2 on File, the check box by its hot key, OK, out of the menu.
+        run("{EDIT}ko{ESC}");
+        EXPECT_EQ(draws > 0, c.shown) << c.mode;
+        EXPECT_EQ(menus.dialogTables().variable(7).get(), c.edited ? 1 : 0) << c.mode;
+        EXPECT_EQ(menus.windows().openCount(), 0) << c.mode;
+    }
+}
+
+TEST_F(MenuTest, ResourceAskedByNameGivesTheChosenCommandWithoutRunningIt) {
+    MenuNode fer = SmallMenu::node(menu.tree, node_kind::kSubmenu, "FER");
+    fer.popup = 1;
+    fer.column = 1;
+    fer.row = 8;
+    const int r = menu.tree.append(-1, fer);
+    menu.tree.append(r, SmallMenu::node(menu.tree, node_kind::kCommand, "&Cancel", 1013));
+    menu.tree.append(r, SmallMenu::node(menu.tree, node_kind::kCommand, "&Replace", 1045));
+    keys.add("r");
+    EXPECT_EQ(menus.askResource("fer"), 1045);
+    keys.add("{ESC}");
+    EXPECT_EQ(menus.askResource("FER"), std::nullopt);
+    EXPECT_EQ(menus.askResource("NONE"), std::nullopt);
+    EXPECT_TRUE(commands.empty());
 }
 
 // ------------------------------------------------------------------ windows

@@ -1,0 +1,615 @@
+#include "macro/dialog_toolkit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "input/key_reader.h"
+#include "platform/video.h"
+#include "screen/screen.h"
+
+namespace tarvo {
+
+namespace {
+
+// Palette entries of dialogs.
+constexpr int kDialogColour = 5;
+constexpr int kFocusColour = 2;
+constexpr int kFieldColour = 24;
+constexpr int kShadowColour = 21;
+
+constexpr std::uint8_t kFieldPad = 250;  // middle dot
+constexpr std::uint8_t kJoinLeft = 195, kJoinRight = 180, kLine = 196;
+
+constexpr std::string_view kFileNameCharacters =
+    ".$%&0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_abcdefghijklmnopqrstuvwxyz{}~";
+constexpr std::string_view kPathCharacters =
+    "#$%&()*-.0123456789:@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_abcdefghijklmnopqrstuvwxyz{}~";
+constexpr std::string_view kDigitCharacters = " 0123456789";
+
+bool isField(uint16_t kind) {
+    return kind >= node_kind::kOption && kind <= node_kind::kCustom;
+}
+
+bool isContainer(uint16_t kind) {
+    return kind == node_kind::kGroup || kind == node_kind::kOptionGroup ||
+           kind == node_kind::kOwnOptions;
+}
+
+// Elements that take the focus: the fields, the buttons and items.
+bool takesFocus(uint16_t kind) {
+    return kind < node_kind::kValueLabel && kind != node_kind::kDialog && !isContainer(kind);
+}
+
+void put16(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ tables
+
+DialogVariable DialogVariable::ownWord() {
+    auto value = std::make_shared<int>(0);
+    DialogVariable v;
+    v.kind = Kind::word;
+    v.get = [value] { return *value; };
+    v.set = [value](int x) { *value = x & 0xFFFF; };
+    return v;
+}
+
+DialogVariable DialogVariable::ownText(int maxLength) {
+    auto value = std::make_shared<std::string>();
+    DialogVariable v;
+    v.kind = Kind::text;
+    v.maxLength = maxLength;
+    v.getText = [value] { return *value; };
+    v.setText = [value](const std::string& s) { *value = s; };
+    return v;
+}
+
+DialogTables::DialogTables() {
+    for (DialogVariable& v : variables_) v = DialogVariable::ownWord();
+}
+
+DialogVariable& DialogTables::variable(int index) {
+    if (index < 0 || index >= kVariables) return none_;
+    return variables_[static_cast<size_t>(index)];
+}
+
+void DialogTables::bind(int index, DialogVariable variable) {
+    if (index >= 0 && index < kVariables)
+        variables_[static_cast<size_t>(index)] = std::move(variable);
+}
+
+const DialogRoutine* DialogTables::routineFor(const MenuNode& node) const {
+    int entry =
+        node.kind == node_kind::kCustom ? node.action : (node.action == 0 ? -1 : node.action + 3);
+    if (entry < 0 || entry >= kRoutines || !routines_[static_cast<size_t>(entry)]) return nullptr;
+    return &routines_[static_cast<size_t>(entry)];
+}
+
+void DialogTables::setRoutine(int entry, DialogRoutine routine) {
+    if (entry >= 0 && entry < kRoutines) routines_[static_cast<size_t>(entry)] = std::move(routine);
+}
+
+std::string_view dialogCharacterSet(int index) {
+    switch (index) {
+        case 1:
+        case 4:
+            return kFileNameCharacters;
+        case 2:
+            return kPathCharacters;
+        case 3:
+            return kDigitCharacters;
+        default:
+            return {};
+    }
+}
+
+int checkBoxBit(int index) {
+    if (index <= 1) return 1;
+    if (index > 15) return 1 << 14;
+    return 1 << (index - 1);
+}
+
+// ------------------------------------------------------------------ edit line
+
+bool DialogToolkit::editLine(const EditLineRequest& r, std::string& text, int& cursorInOut) {
+    std::string line = text.substr(0, static_cast<size_t>(r.maxLength));
+    int cursor = std::clamp(cursorInOut, 0, static_cast<int>(line.size()));
+    const int width = std::max(1, r.visibleWidth);
+    int offset = 0;
+    for (;;) {
+        if (cursor < offset) offset = cursor;
+        if (cursor >= offset + width) offset = cursor - width + 1;
+        std::string shown = line.substr(std::min(line.size(), static_cast<size_t>(offset)),
+                                        static_cast<size_t>(width));
+        if (r.masked) std::fill(shown.begin(), shown.end(), 'X');
+        shown.resize(static_cast<size_t>(width), static_cast<char>(kFieldPad));
+        p_.screen.writeText(r.row, r.column, r.attribute, shown);
+        p_.screen.setCursor(r.row, r.column + cursor - offset);
+        p_.screen.showCursor();
+        std::optional<KeyCode> read = p_.keys.readNextKey();
+        if (!read) break;
+        const KeyCode key = *read;
+        const int size = static_cast<int>(line.size());
+        bool done = false, kept = true;
+        switch (key) {
+            case keys::enter:
+                done = true;
+                break;
+            case keys::escape:
+                if (line.empty()) {
+                    done = true;
+                    kept = false;
+                } else {
+                    line.clear();
+                    cursor = 0;
+                }
+                break;
+            case keys::breakKey:
+                done = true;
+                kept = false;
+                break;
+            case keys::backspace:
+                if (cursor > 0) line.erase(static_cast<size_t>(--cursor), 1);
+                break;
+            case keys::del:
+                if (cursor < size) line.erase(static_cast<size_t>(cursor), 1);
+                break;
+            case keys::left:
+                if (cursor > 0) --cursor;
+                break;
+            case keys::right:
+                if (cursor < size) ++cursor;
+                break;
+            case keys::home:
+                if (cursor == 0) done = true;
+                cursor = 0;
+                break;
+            case keys::end:
+                if (cursor == size) done = true;
+                cursor = size;
+                break;
+            default: {
+                const bool printable = key >= 32 && key <= 126;
+                const char c = static_cast<char>(key);
+                const bool allowed =
+                    printable && (r.allowed.empty() || r.allowed.find(c) != std::string_view::npos);
+                const bool overwrite = p_.keys.overwrite() && cursor < size;
+                if (!allowed || (!overwrite && size >= r.maxLength)) {
+                    p_.screen.errorBeep();
+                } else if (overwrite) {
+                    line[static_cast<size_t>(cursor++)] = c;
+                } else {
+                    line.insert(static_cast<size_t>(cursor++), 1, c);
+                }
+                break;
+            }
+        }
+        if (done) {
+            p_.screen.hideCursor();
+            if (!kept) return false;
+            text = line;
+            cursorInOut = cursor;
+            return true;
+        }
+    }
+    p_.screen.hideCursor();
+    return false;
+}
+
+// ------------------------------------------------------------------ drawing
+
+int DialogToolkit::screenRow(const MenuNode& n) const {
+    return top_ + n.row - 1;
+}
+
+int DialogToolkit::screenColumn(const MenuNode& n) const {
+    return left_ + n.column - 1;
+}
+
+int DialogToolkit::variableOf(MenuTree& tree, int node) const {
+    const MenuNode& n = tree.nodes[node];
+    if (n.kind == node_kind::kOption || n.kind == node_kind::kOptionOpener) {
+        const int parent = tree.parentOf(node);
+        if (parent >= 0 && (tree.nodes[parent].kind == node_kind::kOptionGroup ||
+                            tree.nodes[parent].kind == node_kind::kDropDown))
+            return tree.nodes[parent].binding;
+    }
+    return n.binding;
+}
+
+int DialogToolkit::callRoutine(MenuTree& tree, int node, int request) {
+    const DialogRoutine* routine = p_.tables.routineFor(tree.nodes[node]);
+    return routine ? (*routine)(request, tree, node) : 1;
+}
+
+void DialogToolkit::drawNode(MenuTree& tree, int node, bool focused) {
+    const MenuNode& n = tree.nodes[node];
+    if (n.state != item_state::kShown && n.state != item_state::kFixed) return;
+    const std::uint8_t normal = p_.screen.colour(kDialogColour);
+    const std::uint8_t label = focused ? p_.screen.colour(kFocusColour) : normal;
+    const std::uint8_t field = p_.screen.colour(kFieldColour);
+    const int row = screenRow(n), column = screenColumn(n);
+    const ShownName name = shownName(tree.name(node));
+    auto writeLabel = [&](int at, const std::string& text) {
+        p_.screen.writeText(row, at, label, text);
+        if (name.hotKey >= 0 && !focused)
+            p_.screen.fillAttribute(
+                row,
+                at + (static_cast<int>(text.size()) - static_cast<int>(name.text.size())) +
+                    name.hotKey,
+                1, p_.screen.colour(20));
+    };
+    DialogVariable& var = p_.tables.variable(variableOf(tree, node));
+    auto value = [&] { return var.get ? var.get() : 0; };
+    switch (n.kind) {
+        case node_kind::kOkCancel:
+            p_.screen.writeText(row, column, label,
+                                n.width == 2 ? MenuTree::kOkText : MenuTree::kCancelText);
+            break;
+        case node_kind::kOption:
+        case node_kind::kOptionOpener:
+            writeLabel(column, std::string(value() == n.width ? "(*) " : "( ) ") + name.text);
+            break;
+        case node_kind::kCheck:
+        case node_kind::kInvertedCheck: {
+            const bool set = (value() & checkBoxBit(n.width)) != 0;
+            const bool shown = n.kind == node_kind::kCheck ? set : !set;
+            writeLabel(column, std::string(shown ? "[X] " : "[ ] ") + name.text);
+            break;
+        }
+        case node_kind::kText:
+        case node_kind::kTextOnly:
+        case node_kind::kNumber: {
+            int at = column;
+            if (n.kind != node_kind::kTextOnly) {
+                writeLabel(column, name.text);
+                at += static_cast<int>(name.text.size());
+            }
+            std::string text = n.kind == node_kind::kNumber
+                                   ? std::to_string(value() & 0xFF)
+                                   : (var.getText ? var.getText() : std::string());
+            text.resize(static_cast<size_t>(std::max<int>(n.width, 1)),
+                        static_cast<char>(kFieldPad));
+            p_.screen.writeText(row, at, label, "[");
+            p_.screen.writeText(row, at + 1, field, text);
+            p_.screen.writeText(row, at + 1 + static_cast<int>(text.size()), label, "]");
+            break;
+        }
+        case node_kind::kCustom:
+            callRoutine(tree, node, dialog_request::kDraw);
+            break;
+        case node_kind::kValueLabel:
+            writeLabel(column, name.text + (var.getText ? var.getText() : std::string()));
+            break;
+        case node_kind::kDropDown: {
+            std::string chosen;
+            for (int c : tree.children(node))
+                if (tree.nodes[c].width == value()) chosen = shownName(tree.name(c)).text;
+            writeLabel(column, name.text);
+            p_.screen.writeText(row, column + static_cast<int>(name.text.size()), field,
+                                "[" + chosen + "]");
+            break;
+        }
+        case node_kind::kBox:
+        case node_kind::kGroup:
+            WindowTable::drawFrame(p_.screen, column, row, n.width, n.height, normal);
+            if (!name.text.empty()) p_.screen.writeText(row, column + 1, normal, name.text);
+            break;
+        case node_kind::kSeparator: {
+            VideoMemory& v = p_.screen.video();
+            v.setCell(row, left_, videoCell(kJoinLeft, normal));
+            p_.screen.writeRepeated(videoCell(kLine, normal), width_ - 2, row, left_ + 1);
+            v.setCell(row, left_ + width_ - 1, videoCell(kJoinRight, normal));
+            break;
+        }
+        default:
+            writeLabel(column, name.text);
+            break;
+    }
+    if (isContainer(n.kind) || n.kind == node_kind::kOptionOpener || n.kind == node_kind::kOpener) {
+        for (int c : tree.children(node)) drawNode(tree, c, c == focus_);
+    }
+}
+
+void DialogToolkit::draw(MenuTree& tree, int dialog, int focus, bool editingNow, bool withMessage) {
+    const std::uint8_t normal = p_.screen.colour(kDialogColour);
+    for (int r = 1; r < height_ - 1; ++r)
+        p_.screen.writeRepeated(videoCell(' ', normal), width_ - 2, top_ + r, left_ + 1);
+    for (int c : tree.children(dialog)) {
+        const uint16_t kind = tree.nodes[c].kind;
+        // The buttons are drawn only while the dialog is edited.
+        if (kind == node_kind::kOkCancel && !editingNow) continue;
+        drawNode(tree, c, c == focus);
+    }
+    // The separator above the hint line, joined to the frame.
+    const int separator = top_ + height_ - 3;
+    if (height_ >= 4) {
+        VideoMemory& v = p_.screen.video();
+        v.setCell(separator, left_, videoCell(kJoinLeft, normal));
+        p_.screen.writeRepeated(videoCell(kLine, normal), width_ - 2, separator, left_ + 1);
+        v.setCell(separator, left_ + width_ - 1, videoCell(kJoinRight, normal));
+        if (!editingNow && withMessage && p_.messages)
+            p_.screen.writeField(separator + 1, left_ + 1, width_ - 2, normal,
+                                 p_.messages(kViewMessage));
+    }
+    if (focus >= 0) {
+        const MenuNode& f = tree.nodes[focus];
+        p_.screen.setCursor(screenRow(f), screenColumn(f));
+    }
+}
+
+void DialogToolkit::collect(MenuTree& tree, int parent, std::vector<int>& out) const {
+    for (int c : tree.children(parent)) {
+        out.push_back(c);
+        // The options of a drop-down list take the focus in its place.
+        const uint16_t kind = tree.nodes[c].kind;
+        if (isContainer(kind) || kind == node_kind::kOpener || kind == node_kind::kDropDown)
+            collect(tree, c, out);
+    }
+}
+
+void DialogToolkit::ensureButtons(MenuTree& tree, int dialog) {
+    for (int c : tree.children(dialog))
+        if (tree.nodes[c].kind == node_kind::kOkCancel) return;
+    // Copied: appending moves the nodes.
+    const int width = tree.nodes[dialog].width, height = tree.nodes[dialog].height;
+    auto button = [&](int value, int column) {
+        MenuNode b;
+        b.kind = node_kind::kOkCancel;
+        b.width = static_cast<uint8_t>(value);
+        b.column = static_cast<uint8_t>(std::max(2, column));
+        b.row = static_cast<uint8_t>(height - 1);
+        b.name = tree.addText(value == 2 ? "&OK" : "&Cancel");
+        tree.append(dialog, b);
+    };
+    button(2, width - 21);
+    button(1, width - 11);
+}
+
+// ------------------------------------------------------------------ save area
+
+std::vector<std::uint8_t> DialogToolkit::saveValues(MenuTree& tree,
+                                                    const std::vector<int>& fields) {
+    std::vector<std::uint8_t> area;
+    for (int node : fields) {
+        const MenuNode& n = tree.nodes[node];
+        if (!isField(n.kind)) continue;
+        DialogVariable& var = p_.tables.variable(variableOf(tree, node));
+        std::vector<std::uint8_t> bytes;
+        if (var.kind == DialogVariable::Kind::text && var.getText) {
+            const std::string s = var.getText();
+            bytes.assign(s.begin(), s.end());
+            bytes.push_back(0);
+        } else {
+            put16(bytes, var.get ? var.get() : 0);
+        }
+        // A field whose value no longer fits is edited without a way back.
+        if (area.size() + bytes.size() > kSaveArea) break;
+        area.insert(area.end(), bytes.begin(), bytes.end());
+    }
+    return area;
+}
+
+void DialogToolkit::restoreValues(MenuTree& tree, const std::vector<int>& fields,
+                                  const std::vector<std::uint8_t>& saved) {
+    size_t at = 0;
+    for (int node : fields) {
+        const MenuNode& n = tree.nodes[node];
+        if (!isField(n.kind)) continue;
+        DialogVariable& var = p_.tables.variable(variableOf(tree, node));
+        if (var.kind == DialogVariable::Kind::text && var.setText) {
+            auto end = std::find(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.end(), 0);
+            if (end == saved.end()) return;
+            var.setText(std::string(saved.begin() + static_cast<std::ptrdiff_t>(at), end));
+            at = static_cast<size_t>(end - saved.begin()) + 1;
+        } else {
+            if (at + 2 > saved.size()) return;
+            if (var.set) var.set(saved[at] | saved[at + 1] << 8);
+            at += 2;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ editing
+
+void DialogToolkit::invalidInput() {
+    const int box =
+        openMessageBox(p_.windows, p_.screen, kInvalidInput, kInvalidAttribute, kInvalidAttribute);
+    p_.keys.readNextKey();
+    if (box) p_.windows.close(box);
+}
+
+bool DialogToolkit::editField(MenuTree& tree, int node) {
+    const MenuNode& n = tree.nodes[node];
+    DialogVariable& var = p_.tables.variable(variableOf(tree, node));
+    const ShownName name = shownName(tree.name(node));
+    EditLineRequest r;
+    r.row = screenRow(n);
+    r.column = screenColumn(n) + 1 +
+               (n.kind == node_kind::kTextOnly ? 0 : static_cast<int>(name.text.size()));
+    r.visibleWidth = std::max<int>(n.width, 1);
+    r.maxLength = std::clamp<int>(n.height ? n.height : n.width, 1, kMaxEditLength);
+    r.allowed = dialogCharacterSet(n.extra);
+    r.attribute = p_.screen.colour(kFocusColour);
+    const bool number = n.kind == node_kind::kNumber;
+    std::string text = number ? std::to_string((var.get ? var.get() : 0) & 0xFF)
+                              : (var.getText ? var.getText() : std::string());
+    for (;;) {
+        int cursor = static_cast<int>(text.size());
+        std::string edited = text;
+        if (!editLine(r, edited, cursor)) return false;
+        if (number) {
+            // Blanks around the digits are allowed; anything else, or a value
+            // past the byte, is refused rather than stored as 0.
+            const size_t first = edited.find_first_not_of(' ');
+            const size_t last = edited.find_last_not_of(' ');
+            int value = 0;
+            bool ok = true;
+            if (first != std::string::npos) {
+                const std::string digits = edited.substr(first, last - first + 1);
+                auto [end, ec] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                ok = ec == std::errc() && end == digits.data() + digits.size() && value >= 0 &&
+                     value <= 255;
+            }
+            if (!ok) {
+                invalidInput();
+                text = edited;
+                continue;
+            }
+            const int before = var.get ? var.get() : 0;
+            if (var.set) var.set(value);
+            if (callRoutine(tree, node, dialog_request::kEdit)) return true;
+            if (var.set) var.set(before);
+        } else {
+            const std::string before = var.getText ? var.getText() : std::string();
+            if (var.setText) var.setText(edited);
+            if (callRoutine(tree, node, dialog_request::kEdit)) return true;
+            if (var.setText) var.setText(before);
+        }
+        invalidInput();
+        text = edited;
+    }
+}
+
+bool DialogToolkit::activate(MenuTree& tree, int dialog, int node, bool& ended, bool& ok) {
+    MenuNode& n = tree.nodes[node];
+    DialogVariable& var = p_.tables.variable(variableOf(tree, node));
+    switch (n.kind) {
+        case node_kind::kOkCancel:
+            ended = true;
+            ok = n.width == 2;
+            if (ok && !callRoutine(tree, dialog, dialog_request::kEdit)) ended = false;
+            return true;
+        case node_kind::kOption:
+        case node_kind::kOptionOpener:
+            if (var.set) var.set(n.width);
+            break;
+        case node_kind::kCheck:
+        case node_kind::kInvertedCheck:
+            if (var.set && var.get) var.set(var.get() ^ checkBoxBit(n.width));
+            break;
+        case node_kind::kText:
+        case node_kind::kTextOnly:
+        case node_kind::kNumber:
+            editField(tree, node);
+            return true;
+        case node_kind::kCustom:
+            while (callRoutine(tree, node, dialog_request::kEdit) == 0) invalidInput();
+            return true;
+        case node_kind::kButton:
+        case node_kind::kCommand:
+            if (p_.runCommand) p_.runCommand(n.binding);
+            return true;
+        default:
+            p_.screen.errorBeep();
+            return true;
+    }
+    callRoutine(tree, node, dialog_request::kEdit);
+    return true;
+}
+
+void DialogToolkit::view(MenuTree& tree, int dialog, bool withMessage) {
+    closeView();
+    const MenuNode& d = tree.nodes[dialog];
+    left_ = std::max<int>(d.column, 1);
+    top_ = std::max<int>(d.row, 1);
+    width_ = std::max<int>(d.width, 4);
+    height_ = std::max<int>(d.height, 4);
+    window_ = p_.windows.open(left_, top_, width_, height_, p_.screen.colour(kDialogColour),
+                              p_.screen.colour(kShadowColour), p_.screen.colour(kDialogColour));
+    if (!window_) return;
+    dialog_ = dialog;
+    draw(tree, dialog, MenuNode::kNone, false, withMessage);
+}
+
+void DialogToolkit::closeView() {
+    if (window_) p_.windows.close(window_);
+    window_ = 0;
+    dialog_ = MenuNode::kNone;
+}
+
+bool DialogToolkit::edit(MenuTree& tree, int dialog) {
+    if (dialog < 0 || dialog >= tree.size()) return false;
+    closeView();
+    ensureButtons(tree, dialog);
+    std::vector<int> all;
+    collect(tree, dialog, all);
+    const std::vector<std::uint8_t> saved = saveValues(tree, all);
+    std::vector<int> focusable;
+    for (int node : all) {
+        const MenuNode& n = tree.nodes[node];
+        if (takesFocus(n.kind) && (n.state == item_state::kShown || n.state == item_state::kFixed))
+            focusable.push_back(node);
+    }
+    view(tree, dialog, false);
+    if (!window_) {
+        p_.screen.errorBeep();
+        return false;
+    }
+    editing_ = true;
+    size_t focus = 0;
+    bool ended = false, ok = false;
+    const int count = static_cast<int>(focusable.size());
+    while (!ended) {
+        draw(tree, dialog, count ? focusable[focus] : MenuNode::kNone, true, false);
+        std::optional<KeyCode> read = p_.keys.readNextKey();
+        if (!read) break;
+        const KeyCode key = *read;
+        auto step = [&](int by) {
+            if (count) focus = static_cast<size_t>((static_cast<int>(focus) + by + count) % count);
+        };
+        switch (key) {
+            case keys::tab:
+            case keys::down:
+            case keys::right:
+                step(1);
+                break;
+            case keys::shiftTab:
+            case keys::up:
+            case keys::left:
+                step(-1);
+                break;
+            case keys::home:
+                focus = 0;
+                break;
+            case keys::end:
+                if (count) focus = static_cast<size_t>(count - 1);
+                break;
+            case keys::enter:
+            case ' ':
+                if (count) activate(tree, dialog, focusable[focus], ended, ok);
+                break;
+            case keys::escape:
+            case keys::breakKey:
+                ended = true;
+                ok = false;
+                break;
+            default: {
+                const char wanted = key > 32 && key < 127 ? upperAscii(static_cast<char>(key)) : 0;
+                auto it = std::find_if(focusable.begin(), focusable.end(), [&](int n) {
+                    return wanted && shownName(tree.name(n)).hotKey >= 0 &&
+                           tree.hotKey(n) == wanted;
+                });
+                if (it == focusable.end()) {
+                    p_.screen.errorBeep();
+                    break;
+                }
+                focus = static_cast<size_t>(it - focusable.begin());
+                activate(tree, dialog, *it, ended, ok);
+                break;
+            }
+        }
+    }
+    if (!ok) restoreValues(tree, all, saved);
+    editing_ = false;
+    closeView();
+    return ok;
+}
+
+}  // namespace tarvo

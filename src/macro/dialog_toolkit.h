@@ -1,0 +1,149 @@
+// Dialog boxes: a dialog node of the menu tree shown in a window with its
+// controls (buttons, options, check boxes, text and number fields,
+// drop-down lists, labels, boxes, separators) and edited by the user. Each
+// control is bound by number to a variable of the system, edits it in
+// place and may call a validation or action routine, also by number.
+// Editing saves the bound variables first: OK keeps the edits, CANCEL or
+// Escape puts the saved values back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "macro/dialog_windows.h"
+#include "macro/menu_tree.h"
+#include "platform/keyboard.h"
+
+namespace tarvo {
+
+class KeyReader;
+class Screen;
+
+// A variable a control edits: a 16-bit word, an 8-bit byte or a text.
+struct DialogVariable {
+    enum class Kind { none, word, byte, text };
+    Kind kind = Kind::none;
+    std::function<int()> get;
+    std::function<void(int)> set;
+    std::function<std::string()> getText;
+    std::function<void(const std::string&)> setText;
+    int maxLength = 80;  // texts
+
+    // A variable of its own storage (tests, and indexes nothing else binds).
+    static DialogVariable ownWord();
+    static DialogVariable ownText(int maxLength = 80);
+};
+
+// Requests to an action routine.
+namespace dialog_request {
+inline constexpr int kSize = 0;  // bytes of the custom value
+inline constexpr int kDraw = 1;
+inline constexpr int kEdit = 2;  // edit or validate: nonzero accepts
+}  // namespace dialog_request
+
+using DialogRoutine = std::function<int(int request, MenuTree& tree, int node)>;
+
+class DialogTables {
+  public:
+    static constexpr int kVariables = 190;
+    static constexpr int kRoutines = 43;
+    static constexpr int kCustomRoutines = 3;  // entries 0-2 serve custom fields directly
+
+    DialogTables();
+    DialogVariable& variable(int index);
+    void bind(int index, DialogVariable variable);
+    // The routine of a node's action field: a custom field's action is the
+    // entry itself, any other action n is entry n + 3; none for 0.
+    const DialogRoutine* routineFor(const MenuNode& node) const;
+    void setRoutine(int entry, DialogRoutine routine);
+
+  private:
+    std::array<DialogVariable, kVariables> variables_;
+    std::array<DialogRoutine, kRoutines> routines_;
+    DialogVariable none_;
+};
+
+// The characters a text field takes, by its set index.
+std::string_view dialogCharacterSet(int index);
+// The bit a check box's width field names.
+int checkBoxBit(int index);
+
+struct EditLineRequest {
+    int row = 0, column = 0;
+    int visibleWidth = 10;
+    int maxLength = 89;
+    std::string_view allowed;  // empty: every printable character
+    bool masked = false;
+    std::uint8_t attribute = 0x70;
+};
+
+struct DialogParts {
+    Screen& screen;
+    KeyReader& keys;
+    WindowTable& windows;
+    DialogTables& tables;
+    // The catalogue's texts (message 400 under a viewed dialog).
+    std::function<std::string(int)> messages;
+    // A command button of a dialog runs its command.
+    std::function<void(int number)> runCommand;
+};
+
+class DialogToolkit {
+  public:
+    static constexpr size_t kSaveArea = 512;
+    static constexpr std::string_view kInvalidInput = "Invalid input!";
+    static constexpr std::uint8_t kInvalidAttribute = 207;
+    static constexpr int kMaxEditLength = 89;
+    static constexpr int kViewMessage = 400;
+
+    explicit DialogToolkit(DialogParts parts) : p_(std::move(parts)) {}
+
+    // The toolkit's edit line: true unless the user escaped; `text` and
+    // `cursor` are updated only then.
+    bool editLine(const EditLineRequest& request, std::string& text, int& cursor);
+
+    // Shows the dialog for viewing (F2 may follow); the window stays open
+    // until closeView.
+    void view(MenuTree& tree, int dialog, bool withMessage);
+    void closeView();
+    // Edits the dialog: true when it was left with OK.
+    bool edit(MenuTree& tree, int dialog);
+
+    bool editing() const { return editing_; }
+
+  private:
+    struct Element {
+        int node;
+        int row, column;  // screen cell of its label
+    };
+    void draw(MenuTree& tree, int dialog, int focus, bool editingNow, bool withMessage);
+    void drawNode(MenuTree& tree, int node, bool focused);
+    void collect(MenuTree& tree, int parent, std::vector<int>& out) const;
+    void ensureButtons(MenuTree& tree, int dialog);
+    std::vector<std::uint8_t> saveValues(MenuTree& tree, const std::vector<int>& fields);
+    void restoreValues(MenuTree& tree, const std::vector<int>& fields,
+                       const std::vector<std::uint8_t>& saved);
+    // What Enter does on a field; false when the dialog is to end with
+    // `ok` set.
+    bool activate(MenuTree& tree, int dialog, int node, bool& ended, bool& ok);
+    bool editField(MenuTree& tree, int node);
+    void invalidInput();
+    int variableOf(MenuTree& tree, int node) const;
+    int screenRow(const MenuNode& n) const;
+    int screenColumn(const MenuNode& n) const;
+    int callRoutine(MenuTree& tree, int node, int request);
+
+    DialogParts p_;
+    int window_ = 0;
+    int dialog_ = MenuNode::kNone;
+    int focus_ = MenuNode::kNone;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool editing_ = false;
+};
+
+}  // namespace tarvo

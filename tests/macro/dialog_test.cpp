@@ -1,0 +1,243 @@
+// Dialogs over a headless screen: one example dialog with every control
+// kind, edited by scripted keys; the bound variables after OK, CANCEL and
+// Escape, the edit line's keys, refused characters and numbers, the
+// validation routines with "Invalid input!", and the screen put back.
+#include <gtest/gtest.h>
+
+#include "entry/entry_keys.h"
+#include "macro/dialog_toolkit.h"
+#include "screen/display_fixture.h"
+
+namespace tarvo {
+namespace {
+
+// Variables of the example dialog.
+enum : uint16_t { kChoice = 1, kFlags = 2, kName = 3, kCount = 4, kList = 5, kCustom = 6 };
+
+struct ExampleDialog {
+    MenuTree tree;
+    int dialog, name, count, check, inverted, optionA, optionB, custom, list, label, button;
+
+    int add(int parent, uint16_t kind, const char* text, uint16_t binding, int column, int row,
+            int width = 0, int height = 0, uint16_t extra = 0, uint16_t action = 0) {
+        MenuNode n;
+        n.kind = kind;
+        n.name = tree.addText(text);
+        n.binding = binding;
+        n.column = uint8_t(column);
+        n.row = uint8_t(row);
+        n.width = uint8_t(width);
+        n.height = uint8_t(height);
+        n.extra = extra;
+        n.action = action;
+        return tree.append(parent, n);
+    }
+    ExampleDialog() {
+        MenuNode root;
+        tree.append(-1, root);
+        dialog = add(0, node_kind::kDialog, "Settings", 0, 10, 5, 50, 14);
+        name = add(dialog, node_kind::kText, "&Name ", kName, 3, 2, 12, 20, 1);
+        count = add(dialog, node_kind::kNumber, "&Many ", kCount, 3, 3, 3, 3, 3);
+        check = add(dialog, node_kind::kCheck, "&Bold", kFlags, 3, 4, 3);
+        inverted = add(dialog, node_kind::kInvertedCheck, "&Plain", kFlags, 3, 5, 1);
+        const int group = add(dialog, node_kind::kOptionGroup, "", kChoice, 25, 2);
+        optionA = add(group, node_kind::kOption, "&Left", 0, 26, 3, 1);
+        optionB = add(group, node_kind::kOption, "&Right", 0, 26, 4, 2);
+        custom = add(dialog, node_kind::kCustom, "", kCustom, 25, 5, 0, 0, 0, 0);
+        list = add(dialog, node_kind::kDropDown, "Size ", kList, 3, 7);
+        add(list, node_kind::kOption, "&Small", 0, 3, 7, 10);
+        add(list, node_kind::kOption, "Lar&ge", 0, 3, 7, 20);
+        label = add(dialog, node_kind::kLabel, "Values are kept with OK", 0, 3, 9);
+        add(dialog, node_kind::kBox, "", 0, 24, 2, 14, 4);
+        button = add(dialog, node_kind::kButton, "&Apply", 1010, 3, 8);
+    }
+};
+
+class DialogTest : public ::testing::Test {
+  protected:
+    DialogTest() {
+        h.label(1, 1, "Under the dialog");
+        h.refresh();
+        tables.bind(kName, DialogVariable::ownText(20));
+        tables.variable(kList).set(10);
+        tables.variable(kChoice).set(1);
+        tables.setRoutine(0, [this](int request, MenuTree&, int) {
+            if (request == dialog_request::kEdit) return customAnswers.empty() ? 1 : pop();
+            return 1;
+        });
+    }
+    int pop() {
+        const int v = customAnswers.front();
+        customAnswers.erase(customAnswers.begin());
+        return v;
+    }
+    bool edit(std::string_view script) {
+        keys.add(script);
+        return toolkit.edit(d.tree, d.dialog);
+    }
+    int word(int index) { return tables.variable(index).get(); }
+    std::string text(int index) { return tables.variable(index).getText(); }
+
+    testing::DisplayHarness h;
+    ready_test::ScriptedKeys keys;
+    WindowTable windows{h.screen};
+    DialogTables tables;
+    std::vector<int> commands;
+    std::vector<int> customAnswers;
+    DialogToolkit toolkit{DialogParts{h.screen, keys.reader, windows, tables,
+                                      [](int n) { return "Message " + std::to_string(n); },
+                                      [this](int n) { commands.push_back(n); }}};
+    ExampleDialog d;
+};
+
+TEST_F(DialogTest, WithoutButtonsItGetsOkAndCancelWhenEdited) {
+    edit("{ESC}");
+    int ok = -1, cancel = -1;
+    for (int c : d.tree.children(d.dialog)) {
+        const MenuNode& n = d.tree.nodes[c];
+        if (n.kind == node_kind::kOkCancel) (n.width == 2 ? ok : cancel) = c;
+    }
+    ASSERT_GE(ok, 0);
+    ASSERT_GE(cancel, 0);
+    EXPECT_EQ(d.tree.nodes[ok].column, 50 - 21);
+    EXPECT_EQ(d.tree.nodes[cancel].column, 50 - 11);
+    EXPECT_EQ(d.tree.nodes[ok].row, 14 - 1);
+    // A second edit adds none.
+    const size_t before = d.tree.children(d.dialog).size();
+    edit("{ESC}");
+    EXPECT_EQ(d.tree.children(d.dialog).size(), before);
+}
+
+TEST_F(DialogTest, EveryControlKindEditsItsVariable) {
+    // Name typed, count typed, Bold checked, the Right option, the next
+    // size in the list, the Apply button, then OK, each by its hot key.
+    EXPECT_TRUE(edit("nAda~m12~brgao"));
+    EXPECT_EQ(text(kName), "Ada");
+    EXPECT_EQ(word(kCount), 12);
+    EXPECT_EQ(word(kFlags), 4);  // bit 3
+    EXPECT_EQ(word(kChoice), 2);
+    EXPECT_EQ(word(kList), 20);
+    EXPECT_EQ(commands, std::vector<int>{1010});
+    EXPECT_EQ(windows.openCount(), 0);
+}
+
+TEST_F(DialogTest, CancelAndEscapePutTheSavedValuesBack) {
+    tables.variable(kName).setText("Old");
+    for (const char* leave : {"{ESC}", "c"}) {
+        EXPECT_FALSE(edit(std::string("bnNew~r") + leave));
+        EXPECT_EQ(word(kFlags), 0) << leave;
+        EXPECT_EQ(text(kName), "Old") << leave;
+        EXPECT_EQ(word(kChoice), 1) << leave;
+    }
+}
+
+TEST_F(DialogTest, InvertedCheckBoxShowsTheBitClear) {
+    // Bit 1 of the shared variable: shown checked while clear.
+    EXPECT_TRUE(edit("po"));
+    EXPECT_EQ(word(kFlags), 1);
+}
+
+TEST_F(DialogTest, EscapeInATextFieldClearsThenLeavesTheOldValue) {
+    tables.variable(kName).setText("Old");
+    // One Escape clears the line, Enter keeps the empty text.
+    EXPECT_TRUE(edit("n{ESC}~o"));
+    EXPECT_EQ(text(kName), "");
+    tables.variable(kName).setText("Old");
+    // Two Escapes leave the field with the old value.
+    EXPECT_TRUE(edit("nXY{ESC}{ESC}o"));
+    EXPECT_EQ(text(kName), "Old");
+}
+
+TEST_F(DialogTest, TextFieldTakesOnlyItsCharactersAndLength) {
+    // File-name characters only: the blank and the asterisk beep.
+    EXPECT_TRUE(edit("nA B*C~o"));
+    EXPECT_EQ(text(kName), "ABC");
+    EXPECT_EQ(h.sound.tones.size(), 2u);
+    // Twenty characters at most.
+    EXPECT_TRUE(edit("n{HOME}{DEL 3}ABCDEFGHIJKLMNOPQRSTUVWXYZ~o"));
+    EXPECT_EQ(text(kName), "ABCDEFGHIJKLMNOPQRST");
+}
+
+TEST_F(DialogTest, NumberFieldRefusesWhatIsNoNumber) {
+    tables.variable(kCount).set(7);
+    // Letters are outside the digits set; an empty entry stores 0.
+    EXPECT_TRUE(edit("m{BS}x~o"));
+    EXPECT_EQ(word(kCount), 0);
+    // Two numbers with a blank between, and 300, do not fit the byte: each
+    // is refused with the message box, and the old value stays until a good
+    // one comes.
+    tables.variable(kCount).set(7);
+    EXPECT_TRUE(edit("m{BS}1 2~{ESC}{BS 3}300~{ESC}{BS 3}9~o"));
+    EXPECT_EQ(word(kCount), 9);
+}
+
+TEST_F(DialogTest, CustomFieldAsksUntilItsRoutineAccepts) {
+    customAnswers = {0, 0, 1};
+    // Two refusals: "Invalid input!" twice, a key closing each box.
+    EXPECT_TRUE(edit("{TAB 6}~xyo"));
+    EXPECT_TRUE(customAnswers.empty());
+}
+
+TEST_F(DialogTest, OkWaitsForTheDialogsOwnRoutine) {
+    d.tree.nodes[d.dialog].action = 1;  // routine entry 4
+    int asked = 0;
+    tables.setRoutine(4, [&](int request, MenuTree&, int) {
+        return request == dialog_request::kEdit ? (++asked >= 2) : 1;
+    });
+    EXPECT_TRUE(edit("oo"));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(DialogTest, ScreenWhileEditingAndAfter) {
+    const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
+    tables.variable(kName).setText("Ada");
+    tables.setRoutine(0, [&](int request, MenuTree&, int) {
+        if (request == dialog_request::kEdit)
+            testing::expectScreen(h.video, "dialog_editing", 4, 19);
+        return 1;
+    });
+    edit("b{TAB 4}~{ESC}");
+    EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+}
+
+TEST_F(DialogTest, ViewShowsMessage400WithoutButtons) {
+    toolkit.view(d.tree, d.dialog, true);
+    EXPECT_NE(h.row(17).find("Message 400"), std::string::npos) << h.row(17);
+    EXPECT_EQ(h.row(17).find("CANCEL"), std::string::npos);
+    toolkit.closeView();
+    EXPECT_EQ(windows.openCount(), 0);
+}
+
+TEST(DialogTables, CharacterSetsAndCheckBits) {
+    EXPECT_EQ(dialogCharacterSet(0), "");
+    EXPECT_EQ(dialogCharacterSet(3), " 0123456789");
+    EXPECT_EQ(dialogCharacterSet(1), dialogCharacterSet(4));
+    EXPECT_NE(dialogCharacterSet(2).find('\\'), std::string_view::npos);
+    EXPECT_EQ(dialogCharacterSet(9), "");
+    EXPECT_EQ(checkBoxBit(0), 1);
+    EXPECT_EQ(checkBoxBit(1), 1);
+    EXPECT_EQ(checkBoxBit(3), 4);
+    EXPECT_EQ(checkBoxBit(15), 1 << 14);
+}
+
+TEST(DialogTables, RoutinesByActionField) {
+    DialogTables t;
+    t.setRoutine(2, [](int, MenuTree&, int) { return 22; });
+    t.setRoutine(5, [](int, MenuTree&, int) { return 55; });
+    MenuTree tree;
+    MenuNode custom;
+    custom.kind = node_kind::kCustom;
+    custom.action = 2;
+    MenuNode field;
+    field.kind = node_kind::kCheck;
+    field.action = 2;
+    ASSERT_TRUE(t.routineFor(custom));
+    EXPECT_EQ((*t.routineFor(custom))(0, tree, 0), 22);
+    ASSERT_TRUE(t.routineFor(field));
+    EXPECT_EQ((*t.routineFor(field))(0, tree, 0), 55);
+    field.action = 0;
+    EXPECT_FALSE(t.routineFor(field));
+}
+
+}  // namespace
+}  // namespace tarvo
