@@ -8,6 +8,8 @@
 #include "core/reporter.h"
 #include "entry/edit_line.h"
 #include "input/key_reader.h"
+#include "macro/menu_system.h"
+#include "macro/menu_tree.h"
 #include "platform/dos_files.h"
 #include "screen/control_panel.h"
 #include "screen/pointer_movement.h"
@@ -41,6 +43,29 @@ std::string trimmed(const std::string& s) {
 }
 
 }  // namespace
+
+LinePrompts::LinePrompts(LinePromptParts parts) : p_(std::move(parts)) {}
+LinePrompts::~LinePrompts() = default;
+
+void LinePrompts::setDialogs(MenuSystem* menus, MenuTree* tree,
+                             std::function<MenuResult(int)> runCommand) {
+    tree_ = menus ? tree : nullptr;
+    dialogRunner_.reset();
+    if (!menus || !tree) return;
+    dialogRunner_ = std::make_unique<MenuRunner>(MenuParts{p_.screen,
+                                                           p_.panel,
+                                                           p_.keys,
+                                                           menus->windows(),
+                                                           std::move(runCommand),
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           {},
+                                                           [this] { p_.reporter.fatalExit(); }});
+    dialogRunner_->setLook(menus->runner().look());
+}
 
 KeyCode LinePrompts::nextKey() {
     std::optional<KeyCode> key = p_.keys.readNextKey();
@@ -250,6 +275,20 @@ void LinePrompts::showList(int prompt, const std::vector<std::string>& lines) {
         }
     }
     endLine();
+}
+
+bool LinePrompts::hasDialog(std::string_view name) {
+    return dialogRunner_ && tree_ && tree_->findByName(node_kind::kSubmenu, name) >= 0;
+}
+
+std::optional<int> LinePrompts::askDialog(std::string_view name) {
+    if (!hasDialog(name)) return std::nullopt;
+    const int node = tree_->findByName(node_kind::kSubmenu, name);
+    // The chosen button's command runs as the menu runs it (the answers are
+    // selectors that only record themselves).
+    const MenuChoice choice = dialogRunner_->runMenu(*tree_, node);
+    if (!choice.chosen()) return std::nullopt;
+    return tree_->nodes[size_t(choice.node)].binding;
 }
 
 bool LinePrompts::fileDelete(std::string_view dosName) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "macro/command_dispatch.h"
 #include "macro/command_prompts.h"
 #include "platform/keyboard.h"
 
@@ -18,6 +20,9 @@ class CellStore;
 class ControlPanel;
 class DosFiles;
 class FilePrompts;
+class MenuRunner;
+class MenuSystem;
+class MenuTree;
 class RangePointer;
 class KeyReader;
 class Reporter;
@@ -44,7 +49,8 @@ struct LinePromptParts {
 
 class LinePrompts : public CommandPrompts {
   public:
-    explicit LinePrompts(LinePromptParts parts) : p_(std::move(parts)) {}
+    explicit LinePrompts(LinePromptParts parts);
+    ~LinePrompts() override;
 
     RangeAnswer askRange(const RangeQuestion& question) override;
     std::optional<std::string> askText(int prompt, std::string_view offered,
@@ -56,8 +62,14 @@ class LinePrompts : public CommandPrompts {
     bool askYes(std::string_view question) override;
     std::optional<std::string> askRangeName(int prompt, bool allowTyping) override;
     void showList(int prompt, const std::vector<std::string>& lines) override;
-    bool hasDialog(std::string_view) override { return false; }
-    std::optional<int> askDialog(std::string_view) override { return std::nullopt; }
+    bool hasDialog(std::string_view name) override;
+    std::optional<int> askDialog(std::string_view name) override;
+
+    // The application's dialogs, found in the menu tree and shown in the
+    // menus' windows by a runner of their own (a command asks while the
+    // main menu is still running); their buttons run through `runCommand`.
+    // Without them no dialog is found.
+    void setDialogs(MenuSystem* menus, MenuTree* tree, std::function<MenuResult(int)> runCommand);
     bool fileDelete(std::string_view dosName) override;
 
   private:
@@ -72,6 +84,8 @@ class LinePrompts : public CommandPrompts {
     void endLine();
 
     LinePromptParts p_;
+    MenuTree* tree_ = nullptr;
+    std::unique_ptr<MenuRunner> dialogRunner_;
 };
 
 }  // namespace tarvo

@@ -394,6 +394,7 @@ void Runtime::mainLoop() {
     commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
         session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
     startMenus();
+    commands_->setDialogs(menus_.get(), &engine_->loaded().menus);
     Help::Window window;
     window.screen = &session.screen();
     window.readKey = [&session] { return session.keys().readNextKey(); };

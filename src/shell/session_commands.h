@@ -41,6 +41,10 @@ class SessionCommands : public CommandHost {
     // Fuller prompts (pointing, the chooser, dialogs) replace the edit-line
     // ones; null goes back to those.
     void setPrompts(CommandPrompts* prompts) { prompts_.target = prompts ? prompts : &lines_; }
+    // The application's dialogs (quit, search) through the menus.
+    void setDialogs(MenuSystem* menus, MenuTree* tree) {
+        lines_.setDialogs(menus, tree, [this](int n) { return p_.dispatch.run(n); });
+    }
 
     // CommandHost
     void beep() override;

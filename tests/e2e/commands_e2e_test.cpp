@@ -1,0 +1,154 @@
+// The built-in commands end to end: the loan example run headless with key
+// scripts that reach each command group through the default main menu
+// (Loan Worksheet Range Copy Move Transpose File Print Graph Data System
+// Quit), and the screens or files they leave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using namespace tarvo::testing;
+
+const std::string kBin = TARVO_BIN_DIR;
+const std::string kLoan = std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml";
+
+class CommandsEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ProgramResult r =
+            runCommand(shellQuote(kBin + "/tarvo-build") + " " + shellQuote(kLoan) + " -o LOAN.OVR",
+                       work.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    // The screen after the keys, one string per row (trailing blanks cut).
+    std::vector<std::string> run(const std::string& keys) {
+        ProgramResult r =
+            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
+                           " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN",
+                       work.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> rows;
+        for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
+        rows.resize(25);
+        return rows;
+    }
+    // Worksheet row `row` as the screen shows it (row 1 on screen row 5).
+    static const std::string& sheetRow(const std::vector<std::string>& screen, int row) {
+        return screen[size_t(4 + row - 1)];
+    }
+    static bool has(const std::string& row, const std::string& text) {
+        return row.find(text) != std::string::npos;
+    }
+    // Rows that show a column border.
+    static int borderRows(const std::vector<std::string>& screen) {
+        int n = 0;
+        for (const std::string& row : screen) n += row.rfind("            A  ", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    TempDir work, swap;
+};
+
+// The principal in B3 set to `value`.
+std::string principal(const std::string& value) {
+    return "{DOWN 2}{RIGHT}" + value + "~";
+}
+
+TEST_F(CommandsEndToEnd, SaveOverTheDataFileWithReplaceAndSeeTheValueAfterARestart) {
+    const auto before = std::filesystem::last_write_time(work / "LOAN.WK1");
+    run(principal("25000") + "/FS~R");
+    EXPECT_NE(std::filesystem::last_write_time(work / "LOAN.WK1"), before);
+    auto again = run("");
+    EXPECT_TRUE(has(sheetRow(again, 3), "$25,000.00")) << sheetRow(again, 3);
+    EXPECT_TRUE(has(sheetRow(again, 7), "$777.66")) << sheetRow(again, 7);
+
+    // Cancelling the replace question keeps the file as it was.
+    run(principal("30000") + "/FS~C");
+    EXPECT_TRUE(has(sheetRow(run(""), 3), "$25,000.00"));
+}
+
+TEST_F(CommandsEndToEnd, SaveUnderANewNameAndRetrieveIt) {
+    run(principal("12000") + "/FA" + "OTHER~~");
+    ASSERT_TRUE(std::filesystem::exists(work / "OTHER.WK1"));
+    auto back = run("/FR" + std::string("OTHER~"));
+    EXPECT_TRUE(has(sheetRow(back, 3), "$12,000.00")) << sheetRow(back, 3);
+}
+
+TEST_F(CommandsEndToEnd, CombineAddsAFileAtThePointer) {
+    run(principal("1000") + "/FA" + "PART~B3~");
+    auto added = run(principal("500") + "/FCAF" + "PART~");
+    EXPECT_TRUE(has(sheetRow(added, 3), "$1,500.00")) << sheetRow(added, 3);
+}
+
+TEST_F(CommandsEndToEnd, EraseAFileAsksFirst) {
+    run("/FA" + std::string("GONE~~"));
+    ASSERT_TRUE(std::filesystem::exists(work / "GONE.WK1"));
+    run("/FED" + std::string("GONE~N"));
+    EXPECT_TRUE(std::filesystem::exists(work / "GONE.WK1"));
+    run("/FED" + std::string("GONE~Y"));
+    EXPECT_FALSE(std::filesystem::exists(work / "GONE.WK1"));
+}
+
+TEST_F(CommandsEndToEnd, QuitAsksOnlyWhenTheWorksheetChanged) {
+    // Unchanged: the program ends at once; the Right key is never read.
+    auto plain = run("/Q{RIGHT}");
+    EXPECT_EQ(plain[0].substr(0, 3), "A1:");
+    // Changed: the dialog asks; No goes back to the worksheet.
+    auto asked = run(principal("20000") + "/Q");
+    bool boxShown = false;
+    for (const std::string& row : asked) boxShown = boxShown || has(row, "No ");
+    EXPECT_TRUE(boxShown);
+    auto stay = run(principal("20000") + "/QN{RIGHT}");
+    EXPECT_EQ(stay[0].substr(0, 3), "C3:");
+    auto gone = run(principal("20000") + "/QY{RIGHT}");
+    EXPECT_EQ(gone[0].substr(0, 3), "B3:");
+    // After a save there is nothing to ask.
+    auto saved = run(principal("20000") + "/FS~R/Q{RIGHT}");
+    EXPECT_EQ(saved[0].substr(0, 3), "B3:");
+}
+
+TEST_F(CommandsEndToEnd, FormatARange) {
+    auto s = run("/RFF{BS}0~C12..E13~");
+    EXPECT_TRUE(has(sheetRow(s, 12), "311.06          63         249        9751"))
+        << sheetRow(s, 12);
+    EXPECT_TRUE(has(sheetRow(s, 14), "311.06       59.38      251.68    9,249.64"))
+        << sheetRow(s, 14);
+}
+
+TEST_F(CommandsEndToEnd, CopyAndMoveABlockWithFormulas) {
+    // The payment, a formula's value, copied beside the principal.
+    auto copied = run("/CB7~D3~");
+    EXPECT_TRUE(has(sheetRow(copied, 3), "$10,000.00                 $311.06"))
+        << sheetRow(copied, 3);
+    // Moving the inputs away leaves their cells empty: the payment follows.
+    auto moved = run("/MA3..B5~D20~");
+    EXPECT_TRUE(has(sheetRow(moved, 20), "Principal    $10,000.00")) << sheetRow(moved, 20);
+    EXPECT_FALSE(has(sheetRow(moved, 3), "Principal"));
+    EXPECT_TRUE(has(sheetRow(moved, 7), "ERR")) << sheetRow(moved, 7);
+}
+
+TEST_F(CommandsEndToEnd, NamesLeadTheGoToKey) {
+    auto s = run("/RNCPAY~B7~{GOTO}pay~");
+    EXPECT_EQ(s[0].substr(0, 3), "B7:");
+    auto gone = run("/RNCPAY~B7~/RNDPAY~{GOTO}pay~");
+    EXPECT_EQ(gone[0].substr(0, 3), "A1:");
+}
+
+TEST_F(CommandsEndToEnd, TitlesAndWindows) {
+    // Rows 1 and 2 frozen: a page down keeps them on the screen.
+    auto titles = run("{DOWN 2}/WTH{PGDN}");
+    EXPECT_TRUE(has(titles[4], "LOAN CALCULATOR")) << titles[4];
+    // A horizontal split at row 6: a second column border below it.
+    EXPECT_EQ(borderRows(run("{DOWN 5}/WWH")), 2);
+    EXPECT_EQ(borderRows(run("{DOWN 5}/WWH/WWC")), 1);
+}
+
+}  // namespace
+}  // namespace tarvo
