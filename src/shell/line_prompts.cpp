@@ -52,18 +52,21 @@ void LinePrompts::setDialogs(MenuSystem* menus, MenuTree* tree,
     tree_ = menus ? tree : nullptr;
     dialogRunner_.reset();
     if (!menus || !tree) return;
-    dialogRunner_ = std::make_unique<MenuRunner>(MenuParts{p_.screen,
-                                                           p_.panel,
-                                                           p_.keys,
-                                                           menus->windows(),
-                                                           std::move(runCommand),
-                                                           {},
-                                                           {},
-                                                           {},
-                                                           {},
-                                                           {},
-                                                           {},
-                                                           [this] { p_.reporter.fatalExit(); }});
+    dialogRunner_ =
+        std::make_unique<MenuRunner>(MenuParts{.screen = p_.screen,
+                                               .panel = p_.panel,
+                                               .keys = p_.keys,
+                                               .windows = menus->windows(),
+                                               .runCommand = std::move(runCommand),
+                                               .runDialog = {},
+                                               .runMacro = {},
+                                               .macroFeeding = {},
+                                               .mouseEvent = {},
+                                               .refresh = {},
+                                               .leftLevel = {},
+                                               .highlighted = {},
+                                               .editKey = {},
+                                               .inputEnded = [this] { p_.reporter.fatalExit(); }});
     dialogRunner_->setLook(menus->runner().look());
 }
 
