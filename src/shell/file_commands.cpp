@@ -1,5 +1,10 @@
 #include "shell/file_commands.h"
 
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "shell/app_file.h"
 #include "store/cell_store.h"
 
 namespace tarvo {
@@ -29,8 +34,8 @@ MenuResult FileCommands::retrieve() {
     auto name = p_.prompts.askFileName(kPromptRetrieve, dataExtension(), "");
     if (!name) return MenuResult::stay;
     p_.image.set(image::combineMode, int16_t(0));
-    p_.host.statusChanged();
     p_.sheets.sheetRetrieve(*name, p_.options());
+    p_.host.statusChanged();
     // What was read differs from the application's own worksheet.
     p_.setChanged(true);
     p_.host.recalculateAfterCommand();
@@ -94,7 +99,91 @@ MenuResult FileCommands::eraseFile(int number) {
     return p_.prompts.fileDelete(*name) ? MenuResult::end : MenuResult::stay;
 }
 
+MenuResult FileCommands::holdFiles() {
+    WorksheetFiles& sheets = p_.sheets;
+    if (sheets.dataFileLocked()) {
+        p_.host.showMessage(kMsgFilesHeldAlready);
+        return MenuResult::end;
+    }
+    const std::string& name = sheets.currentDataFile();
+    if (name.empty() || !p_.files || !p_.files->fileExists(name)) {
+        p_.host.showMessage(kMsgFileNotFound, name);
+        return MenuResult::end;
+    }
+    sheets.relockDataFile();
+    if (!sheets.dataFileLocked()) {
+        const int error = p_.files->lastError();
+        const bool inUse = error == EACCES || error == EAGAIN || error == EWOULDBLOCK;
+        p_.host.showMessage(inUse ? kMsgFileInUse : kMsgSheetCantOpen, name);
+    } else if (p_.application && !p_.application->file.isOpen() && !p_.application->name.empty()) {
+        p_.application->file = p_.files->open(p_.application->name, OpenMode::Read);
+        heldApplication_ = p_.application->file.isOpen();
+    }
+    p_.host.statusChanged();
+    return MenuResult::end;
+}
+
+MenuResult FileCommands::releaseFiles() {
+    if (!p_.sheets.dataFileLocked()) {
+        p_.host.showMessage(kMsgFileNotHeld);
+        return MenuResult::end;
+    }
+    p_.sheets.releaseDataFile();
+    if (heldApplication_ && p_.application) p_.application->file.close();
+    heldApplication_ = false;
+    p_.host.statusChanged();
+    return MenuResult::end;
+}
+
+MenuResult FileCommands::resetEntries() {
+    RangeQuestion q;
+    const RangeAnswer a = p_.prompts.askRange(q);
+    if (!a.chosen()) return MenuResult::stay;
+    CellStore& store = p_.store;
+    const bool manual = p_.automaticRecalc && !p_.automaticRecalc();
+    std::vector<CellAddress> cells;
+    store.rangeStart(a.range);
+    while (store.rangeNextRecord())
+        if ((store.currentFlags() & CellFlags::kEntryMade) != 0)
+            cells.push_back({int16_t(store.currentColumn()), store.current().row});
+    for (CellAddress c : cells) {
+        if (!store.cellLocate(c.column, c.row)) continue;
+        uint16_t flags = uint16_t(store.currentFlags() & ~CellFlags::kEntryMade);
+        if (manual) {
+            // Through an integer record, so that a text is released first.
+            flags = uint16_t((flags & ~(CellFlags::kKindMask | CellFlags::kStateMask)) |
+                             CellFlags::kKindInteger | CellFlags::kStateNoValue);
+            if (store.current().isLabel()) flags &= uint16_t(~CellFlags::kFormatMask);
+            store.setFlags(flags);
+            store.setInteger(0);
+        } else {
+            store.setFlags(flags);
+        }
+        p_.host.noteChanged(c.column, c.row);
+    }
+    store.clearCurrent();
+    // A reset link target takes its linked value again.
+    bool linkTarget = false;
+    for (const SheetLink& link : p_.sheets.linkEntries(p_.image.get(image::lastLinkRow)))
+        for (CellAddress c : cells)
+            if (link.target == c) linkTarget = true;
+    if (linkTarget) {
+        p_.host.rereadLinks();
+    } else {
+        p_.host.recalculateAfterCommand();
+        p_.host.redraw();
+    }
+    return MenuResult::end;
+}
+
 void FileCommands::registerIn(CommandDispatch& d) {
+    d.add(2001, [this](int) { return holdFiles(); });
+    d.add(2002, [this](int) { return releaseFiles(); });
+    d.add(2003, [this](int) {
+        p_.host.rereadLinks();
+        return MenuResult::end;
+    });
+    d.add(2004, [this](int) { return resetEntries(); });
     d.add(1028, [this](int) { return retrieve(); });
     d.add(1029, [this](int n) { return save(n); });
     d.add(1033, [this](int n) { return save(n); });

@@ -11,11 +11,17 @@
 #include "macro/command_dispatch.h"
 #include "macro/command_prompts.h"
 #include "macro/worksheet_commands.h"
+#include "shell/app_file.h"
 #include "shell/worksheet_file.h"
 
 namespace tarvo {
 
 class CellStore;
+
+// Messages of holding the files.
+inline constexpr int kMsgFilesHeldAlready = 114;
+inline constexpr int kMsgFileNotHeld = 51;
+inline constexpr int kMsgFileInUse = 63;
 
 struct FileCommandParts {
     WorksheetFiles& sheets;
@@ -28,6 +34,11 @@ struct FileCommandParts {
     std::function<CellAddress()> pointerCell;
     // The worksheet now agrees with its file (false) or differs (true).
     std::function<void(bool)> setChanged;
+    DosFiles* files = nullptr;
+    // The application, whose file is held open beside the data file.
+    OpenApplication* application = nullptr;
+    // Recalculation is automatic (else entries wait for CALC).
+    std::function<bool()> automaticRecalc;
 };
 
 class FileCommands {
@@ -43,8 +54,12 @@ class FileCommands {
     MenuResult save(int number);
     MenuResult combine(int number);
     MenuResult eraseFile(int number);
+    MenuResult holdFiles();
+    MenuResult releaseFiles();
+    MenuResult resetEntries();
 
     FileCommandParts p_;
+    bool heldApplication_ = false;  // opened by holding the files
 };
 
 }  // namespace tarvo

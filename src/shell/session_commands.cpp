@@ -31,12 +31,15 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
         [&s] {
             return CellAddress{int16_t(s.view().pointerColumn), int16_t(s.view().pointerRow)};
         },
-        [&s](bool changed) { s.setWorksheetChanged(changed); }});
+        [&s](bool changed) { s.setWorksheetChanged(changed); }, &e.files(),
+        e.hasApplication() ? &e.application() : nullptr,
+        [&s] { return s.state().enterRecalc != 0; }});
     fileCommands_->registerIn(p_.dispatch);
     s.commands().gotoPrompt = [this] { worksheet_->gotoCell(); };
     IndicatorState& words = s.indicators();
     words.saveScope = e.loaded().image.get(image::saveScope);
     words.combineMode = e.loaded().image.get(image::combineMode);
+    words.fileWritable = e.sheets().dataFileLocked();
 }
 
 void SessionCommands::beep() {
@@ -92,6 +95,7 @@ void SessionCommands::statusChanged() {
     IndicatorState& words = p_.session.indicators();
     words.saveScope = p_.engine.loaded().image.get(image::saveScope);
     words.combineMode = p_.engine.loaded().image.get(image::combineMode);
+    words.fileWritable = p_.engine.sheets().dataFileLocked();
     p_.session.panel().drawStatusLine();
 }
 

@@ -32,12 +32,13 @@ class FileCommandsTest : public CommandsTest {
     HeapDictionaryPages dictionaries;
     WorksheetFiles sheets{*h.store, h.stack, files, h.reporter, dictionaries};
     std::optional<bool> changedState;
+    bool automatic = true;
     FileCommands fileCommands{FileCommandParts{
         sheets, *h.store, settings, image, prompts, host, [] { return SheetFileOptions{}; },
         [this] {
             return CellAddress{int16_t(h.view.pointerColumn), int16_t(h.view.pointerRow)};
         },
-        [this](bool c) { changedState = c; }}};
+        [this](bool c) { changedState = c; }, &files, nullptr, [this] { return automatic; }}};
 };
 
 TEST_F(FileCommandsTest, SaveAndRetrieveBringTheValuesBack) {
@@ -135,6 +136,47 @@ TEST_F(FileCommandsTest, EraseAsksAndDeletesOnlyOnYes) {
     EXPECT_EQ(prompts.questions.back(), "Message 28" + name("OLD.PRN") + "Message 130");
     EXPECT_EQ(run(1035), MenuResult::end);
     EXPECT_EQ(prompts.deleted, (std::vector<std::string>{name("OLD.PRN")}));
+}
+
+TEST_F(FileCommandsTest, HoldAndReleaseTheDataFile) {
+    // Nothing retrieved yet: there is no data file to hold.
+    EXPECT_EQ(run(2001), MenuResult::end);
+    EXPECT_EQ(host.messages, (std::vector<int>{kMsgFileNotFound}));
+    EXPECT_EQ(run(2002), MenuResult::end);
+    EXPECT_EQ(host.messages.back(), kMsgFileNotHeld);
+
+    entered(1, 1, 5);
+    prompts.files = {name("DATA.WK1"), name("DATA.WK1")};
+    run(1029);
+    run(1028);
+    ASSERT_TRUE(sheets.dataFileLocked());
+    host.messages.clear();
+    run(2001);
+    EXPECT_EQ(host.messages, (std::vector<int>{kMsgFilesHeldAlready}));
+    run(2002);
+    EXPECT_FALSE(sheets.dataFileLocked());
+    run(2001);
+    EXPECT_TRUE(sheets.dataFileLocked());
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST_F(FileCommandsTest, ResetEntriesDropsTheMarkAndUnderManualRecalcTheValue) {
+    struct Case {
+        bool automatic;
+        std::optional<double> after;
+    };
+    for (const Case& c : {Case{true, 5.0}, Case{false, std::nullopt}}) {
+        automatic = c.automatic;
+        entered(1, 1, 5);
+        h.number(1, 2, 6, {}, CellFlags::kInputCell);
+        prompts.ranges = {"A1..A2"};
+        EXPECT_EQ(run(2004), MenuResult::end);
+        EXPECT_EQ(flagsAt(1, 1) & CellFlags::kEntryMade, 0);
+        EXPECT_EQ(number(1, 1), c.after);
+        EXPECT_EQ(number(1, 2), 6);
+    }
+    prompts.ranges = {""};
+    EXPECT_EQ(run(2004), MenuResult::stay);
 }
 
 }  // namespace
