@@ -1,0 +1,165 @@
+// Forms over a real store and a stand-in macro engine: the key lists read
+// from cells, the filter, eight levels and the ninth refused, FORMBREAK
+// putting the outer key table and input range back, the macro's level and
+// return level restored, and the pointer on the first input cell.
+#include "macro/forms.h"
+
+#include <gtest/gtest.h>
+
+#include "entry/entry_keys.h"
+#include "screen/display_fixture.h"
+#include "screen/pointer_movement.h"
+
+namespace tarvo {
+namespace {
+
+class FakeMacros : public MacroControl {
+  public:
+    int level() const override { return level_; }
+    bool startAtCell(CellAddress) override { return true; }
+    bool startByName(const std::string&) override { return true; }
+    void runSynchronously(CellAddress) override {}
+    void stopMacro() override {}
+    void reportError(const std::string&) override {}
+    void setLevel(int level) override { level_ = level; }
+    ReturnLevel returnLevel() const override { return returnLevel_; }
+    void setReturnLevel(const ReturnLevel& value) override { returnLevel_ = value; }
+    uint16_t& macroStateFlags() override { return flags_; }
+    std::optional<CellRange> keyTable() const override { return table_; }
+    void setKeyTable(std::optional<CellRange> table) override { table_ = table; }
+
+    int level_ = 1;
+    ReturnLevel returnLevel_;
+    uint16_t flags_ = 0;
+    std::optional<CellRange> table_;
+};
+
+CellRange range(const char* text) {
+    CellRange r;
+    EXPECT_TRUE(parseRangeText(text, ReferenceLimits{}, &r)) << text;
+    return r;
+}
+
+class FormsTest : public ::testing::Test {
+  protected:
+    FormsTest() {
+        // Input cells B2..C3 (unprotected), lists in column H.
+        for (int c = 2; c <= 3; ++c)
+            for (int r = 2; r <= 3; ++r) h.number(c, r, 0, testing::formatOf("G"), 0);
+        h.label(8, 1, "YN");
+        h.label(9, 1, "{ESC}~");
+        h.label(8, 2, "{DEL}");
+        h.label(8, 3, "ab{NOSUCH}c");
+        h.label(8, 4, "{{}{~}{}}{down}");
+    }
+    FormRequest request(const char* input, const char* include = nullptr,
+                        const char* exclude = nullptr, const char* table = nullptr) {
+        FormRequest r;
+        r.input = range(input);
+        if (include) r.includeList = range(include);
+        if (exclude) r.excludeList = range(exclude);
+        if (table) r.callTable = range(table);
+        return r;
+    }
+
+    testing::DisplayHarness h;
+    ready_test::ScriptedKeys keys;
+    FakeMacros macros;
+    PointerState pointer;
+    std::vector<KeyCode> pending;
+    int beeps = 0;
+    Forms forms{FormParts{macros,
+                          keys.reader,
+                          *h.store,
+                          pointer,
+                          h.view,
+                          [this](KeyCode k) { pending.push_back(k); },
+                          [this] { ++beeps; },
+                          {}}};
+};
+
+TEST_F(FormsTest, IncludeListLetsOnlyItsKeysThrough) {
+    ASSERT_TRUE(forms.startForm(request("B2..C3", "H1..I1")));
+    struct Case {
+        KeyCode key;
+        bool passes;
+    } cases[] = {{'Y', true},  {'N', true},  {keys::escape, true}, {keys::enter, true},
+                 {'y', false}, {'A', false}, {keys::down, false}};
+    for (const Case& c : cases) EXPECT_EQ(forms.filterKey(c.key), c.passes) << c.key;
+    EXPECT_EQ(beeps, 3);
+}
+
+TEST_F(FormsTest, ExcludeListRefusesOnlyItsKeys) {
+    ASSERT_TRUE(forms.startForm(request("B2..C3", nullptr, "H2")));
+    EXPECT_FALSE(forms.filterKey(keys::del));
+    EXPECT_TRUE(forms.filterKey('x'));
+    EXPECT_TRUE(forms.filterKey(keys::down));
+}
+
+TEST_F(FormsTest, KeyListsReadTheMacroKeySyntax) {
+    EXPECT_EQ(forms.keysOfRange(range("H1..I1"), 1),
+              (std::vector<int>{'Y', 'N', keys::escape, keys::enter}));
+    // An unknown name stops the reading; the keys before it stay.
+    EXPECT_EQ(forms.keysOfRange(range("H3"), 1), (std::vector<int>{'a', 'b'}));
+    EXPECT_EQ(forms.keysOfRange(range("H4"), -1),
+              (std::vector<int>{-'{', -'~', -'}', -keys::down}));
+    // Duplicates are kept once.
+    h.label(8, 5, "aAa");
+    EXPECT_EQ(forms.keysOfRange(range("H5"), 1), (std::vector<int>{'a', 'A'}));
+}
+
+TEST_F(FormsTest, NinthFormFailsAndTheEightStay) {
+    for (int i = 0; i < Forms::kLevels; ++i) ASSERT_TRUE(forms.startForm(request("B2..C3")));
+    EXPECT_FALSE(forms.startForm(request("B2..C3")));
+    EXPECT_EQ(forms.level(), 7);
+    forms.endAllForms();
+    EXPECT_FALSE(forms.formActive());
+    EXPECT_FALSE(forms.formBreak());
+}
+
+TEST_F(FormsTest, BreakPutsTheOuterTablesBack) {
+    const CellRange setKey = range("K1..L5");
+    macros.table_ = setKey;
+    pointer.inputRange = {5, 5, 6, 6};
+    ASSERT_TRUE(forms.startForm(request("B2..C3", nullptr, nullptr, "M1..N3")));
+    EXPECT_EQ(macros.table_, range("M1..N3"));
+    EXPECT_EQ(pointer.inputRange, (StoredRange{2, 2, 3, 3}));
+    EXPECT_EQ(h.view.pointerColumn, 2);
+    EXPECT_EQ(h.view.pointerRow, 2);
+    EXPECT_NE(macros.flags_ & MacroState::kReadingAnswer, 0);
+    // A call-table macro one level deeper starts an inner form.
+    macros.level_ = 3;
+    ASSERT_TRUE(forms.startForm(request("B3..C3", "H1")));
+    EXPECT_EQ(macros.table_, std::nullopt);
+    macros.level_ = 5;
+    ASSERT_TRUE(forms.formBreak());
+    EXPECT_EQ(macros.level_, 3);
+    EXPECT_EQ(macros.table_, range("M1..N3"));
+    EXPECT_TRUE(forms.filterKey('x'));  // the outer form has no list
+    ASSERT_TRUE(forms.formBreak());
+    EXPECT_EQ(macros.level_, 1);
+    EXPECT_EQ(macros.table_, setKey);
+    EXPECT_EQ(pointer.inputRange, (StoredRange{5, 5, 6, 6}));
+    EXPECT_EQ(macros.flags_ & MacroState::kReadingAnswer, 0);
+}
+
+TEST_F(FormsTest, RecordedReturnLevelComesBackAndTheMacroGoesOn) {
+    macros.returnLevel_ = {2, 0x40, true};
+    ASSERT_TRUE(forms.startForm(request("B2..C3")));
+    macros.returnLevel_ = {};
+    macros.flags_ |= MacroState::kPause;
+    ASSERT_TRUE(forms.formBreak());
+    EXPECT_EQ(macros.returnLevel_.level, 2);
+    EXPECT_TRUE(macros.returnLevel_.synchronous);
+    EXPECT_EQ(macros.flags_, 0);
+}
+
+TEST_F(FormsTest, ProtectedFirstCellQueuesARight) {
+    ASSERT_TRUE(forms.startForm(request("B2..C3")));
+    EXPECT_TRUE(pending.empty());
+    ASSERT_TRUE(forms.startForm(request("A1..C3")));
+    EXPECT_EQ(pending, std::vector<KeyCode>{keys::right});
+}
+
+}  // namespace
+}  // namespace tarvo
