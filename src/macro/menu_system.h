@@ -103,6 +103,7 @@ class MenuSystem {
     // The style: one of menu_style; a pop-up position for the menus macros
     // build (POPUPMENU), kept until the style changes again.
     void setStyle(int style, std::optional<CellAddress> popUpAt = {});
+    void setPopUpPosition(std::optional<CellAddress> at) { popUpAt_ = at; }
     int style() const { return style_; }
 
     // "/" in READY mode: the main menu. A macro item starts its macro.
