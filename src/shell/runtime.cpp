@@ -243,7 +243,10 @@ void Runtime::startApplication() {
     std::string dataDirectory = dataFileName_.substr(0, dataFileName_.rfind('\\'));
     if (dataDirectory.size() == 2) dataDirectory += '\\';
     if (!files_.changeDirectory(dataDirectory)) fatalInternal("TUIINI2", 817);
-    exitHandlers_.add("start-up directory", [this] { files_.changeDirectory(startupDirectory_); });
+    if (!directoryHandlerAdded_)
+        exitHandlers_.add("start-up directory",
+                          [this] { files_.changeDirectory(startupDirectory_); });
+    directoryHandlerAdded_ = true;
     // 9-11. Help index, data file, linked files.
     loadDataFiles();
     // 12. READY and the first full screen come with the main loop's display.
@@ -277,6 +280,7 @@ void Runtime::loadDataFiles() {
 
 namespace {
 constexpr int kMsgDataFilePrompt = 124;
+constexpr int kMsgMacroRangePrompt = 201;
 }  // namespace
 
 std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
@@ -382,7 +386,7 @@ int Runtime::dosShell(std::string_view command, bool runProgram, std::string_vie
     return tarvo::dosShell(parts, command, runProgram, tail);
 }
 
-void Runtime::mainLoop() {
+void Runtime::startSession() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     session_ = std::make_unique<ReadySession>(
         SessionParts{video_, keyboard_, *engine_, *sound_, host_.adapter});
@@ -393,6 +397,9 @@ void Runtime::mainLoop() {
     if (!menuCommands_) menuCommands_ = std::make_unique<CommandDispatch>();
     commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
         session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
+    menuCommands_->add(kRestartCommand, [this](int) { return startAnotherApplication(); });
+    session.commands().restart = [this] { restartPending_ = true; };
+    session.commands().runMacroPrompt = [this] { runMacroPrompt(); };
     startMenus();
     commands_->setDialogs(menus_.get(), &engine_->loaded().menus);
     Help::Window window;
@@ -409,7 +416,90 @@ void Runtime::mainLoop() {
     help_->setWindow(std::move(window));
     session.keys().setHelp([this](int context) { showHelp(context); });
     session_->drawFirstScreen();
-    for (;;) session_->mainTurn();
+}
+
+// What works on the session goes first, the session last; the command
+// table goes too, so that no handler of the old application stays in it.
+void Runtime::endSession() {
+    if (help_) help_->setWindow({});
+    commands_.reset();
+    menus_.reset();
+    menuCommands_.reset();
+    filePrompt_.reset();
+    replaceQuestion_.reset();
+    mouseKeys_.reset();
+    session_.reset();
+}
+
+// Alt-F3: a range name picked from the list, or a range typed when there
+// are none or none was picked; the macro at its top-left cell starts.
+void Runtime::runMacroPrompt() {
+    ReadySession& session = *session_;
+    NameTable& table = engine_->store().names();
+    std::vector<std::string> names;
+    for (int row = 1; row <= table.count(); ++row) names.push_back(table.nameAt(row));
+    std::string chosen = filePrompt_->nameChooser(kMsgMacroRangePrompt, names, true);
+    if (chosen.empty() && !names.empty())
+        chosen = filePrompt_->nameChooser(kMsgMacroRangePrompt, {}, true);
+    session.redrawScreen();
+    if (chosen.empty()) return;
+    const bool started = session.commands().startMacro && session.commands().startMacro(chosen);
+    if (!started) session.showError(kMsgMacroNotStarted);
+}
+
+void Runtime::mainLoop() {
+    startSession();
+    for (;;) {
+        session_->mainTurn();
+        if (restartPending_) restartApplication();
+    }
+}
+
+namespace {
+constexpr int kMsgApplicationPrompt = 241;
+}  // namespace
+
+MenuResult Runtime::startAnotherApplication() {
+    // Anything but a successful check leaves this application running.
+    menuCommands_->setPendingCommand(0);
+    std::string name = filePrompt_->fileNamePrompt(kMsgApplicationPrompt, "OVR", programName_);
+    if (name.empty()) return MenuResult::end;
+    if (!files_.fileExists(name)) {
+        showMessage(kMsgFileNotFound, name);
+        return MenuResult::end;
+    }
+    const std::string previous = programName_;
+    programName_ = name;
+    if (!engine_->openApplication(programName_, startupDirectory_)) {
+        programName_ = previous;
+        if (!engine_->openApplication(programName_, startupDirectory_)) Runtime::fatalExit();
+        return MenuResult::end;
+    }
+    // The new application finds its own data file, from where the program
+    // was started.
+    engine_->sheets().releaseDataFile();
+    dataFileName_.clear();
+    files_.changeDirectory(startupDirectory_);
+    menuCommands_->setPendingCommand(kRestartCommand);
+    return MenuResult::end;
+}
+
+void Runtime::restartApplication() {
+    restartPending_ = false;
+    // Keys typed ahead belong to the user, not to the old application.
+    std::vector<KeyCode> typedAhead;
+    while (auto key = session_->keys().ring().pop()) typedAhead.push_back(*key);
+    endSession();
+    // The old worksheet, its menus, messages and files go with its engine;
+    // the new one starts from an empty store.
+    catalogue_.freeCatalogue();
+    engine_.reset();
+    engine_ = std::make_unique<Engine>(
+        EngineServices{files_, *this, host_.env, *pages_, stack_, catalogue_, *clock_});
+    if (!engine_->openApplication(programName_, startupDirectory_)) Runtime::fatalExit();
+    startApplication();
+    startSession();
+    for (KeyCode key : typedAhead) session_->keys().ring().push(key);
 }
 
 }  // namespace tarvo

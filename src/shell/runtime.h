@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/reporter.h"
+#include "macro/command_dispatch.h"
 #include "macro/message_catalogue.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
@@ -147,6 +148,17 @@ class Runtime : public Reporter {
     // help index: the part of the start that worksheet files own.
     void loadDataFiles();
     [[noreturn]] void mainLoop();
+    // The READY session over the loaded application, with what works on it
+    // (prompts, commands, menus, the help window), and its end.
+    void startSession();
+    void endSession();
+    // Command 2000: another application chosen with the file prompt and
+    // checked; the main loop then starts it in place of this one.
+    MenuResult startAnotherApplication();
+    // Everything of the running application released, the chosen one loaded
+    // as at start.
+    void restartApplication();
+    void runMacroPrompt();
     // The mouse and its keys for the worksheet session.
     void startMouse();
     // The application's menus over the session, in its menu style.
@@ -198,6 +210,8 @@ class Runtime : public Reporter {
     uint32_t randomSeed_ = 0;
     bool exiting_ = false;
     bool mouseBeforeChild_ = false;
+    bool restartPending_ = false;
+    bool directoryHandlerAdded_ = false;
 };
 
 }  // namespace tarvo

@@ -1,0 +1,76 @@
+// READY keys the runtime answers itself, in process over the loan example:
+// Alt-F3 runs a macro chosen by name, F1 opens the help window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/video.h"
+#include "screen/help.h"
+#include "shell/runtime.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using testing::TempDir;
+
+const std::string kExamples = std::string(TARVO_BIN_DIR) + "/../examples";
+constexpr KeyCode kAltF3 = 506;
+
+struct LoanRun {
+    explicit LoanRun(std::vector<KeyCode> keys) : keystrokes(keys) {
+        for (const char* f : {"LOAN.OVR", "LOAN.WK1", "LOAN.HLP"})
+            std::filesystem::copy_file(kExamples + "/" + f, work / f);
+        host.env = Environment::fromMap({{"VMPATH", swap.path()}, {"NOEMS", ""}});
+        host.hostCurrentDirectory = work.path();
+        host.backend = &backend;
+        host.keystrokes = &keystrokes;
+        Runtime runtime(host);
+        try {
+            runtime.programStart({"loan"});
+        } catch (const ProgramExit&) {
+        }
+    }
+    std::string row(int r) const {
+        std::string s;
+        for (int c = 1; c <= 80; ++c) s += char(backend.lastPresented().character(r, c));
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+
+    TempDir work, swap;
+    ScriptedKeystrokes keystrokes;
+    HeadlessBackend backend;
+    HostServices host;
+};
+
+TEST(RuntimeKeys, AltF3OffersTheRangeNames) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    LoanRun run({kAltF3});
+    // The names in table order, four to a line, on the panel.
+    EXPECT_EQ(run.row(2), "Range:");
+    EXPECT_EQ(run.row(3).rfind("LOANMENU        PAYMENT         PRINCIPAL       RATE", 0), 0u)
+        << run.row(3);
+}
+
+TEST(RuntimeKeys, AltF3TypesARangeWhenNoNameIsPicked) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    LoanRun run({kAltF3, keys::escape, 'j', '1'});
+    EXPECT_EQ(run.row(2), "Range: j1");
+}
+
+TEST(RuntimeKeys, AMacroThatCannotStartSaysSo) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    LoanRun run({kAltF3, keys::enter});
+    std::string screen = dumpScreen(run.backend.lastPresented());
+    EXPECT_NE(screen.find("Cell is outside the worksheet"), std::string::npos) << screen;
+}
+
+TEST(RuntimeKeys, F1OpensTheHelpWindow) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    LoanRun run({keys::f1, keys::down, keys::down, keys::enter});
+    EXPECT_NE(run.row(4).find("KEYS"), std::string::npos) << run.row(4);
+}
+
+}  // namespace
+}  // namespace tarvo
