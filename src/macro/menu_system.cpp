@@ -46,7 +46,27 @@ MenuSystem::MenuSystem(MenuSystemParts parts)
                             dialogs_.edit(tree, owned);
                             return true;
                         },
-                        p_.inputEnded}) {}
+                        p_.inputEnded}) {
+    bindDialogVariables();
+}
+
+void MenuSystem::bindDialogVariables() {
+    DialogVariable style;
+    style.kind = DialogVariable::Kind::word;
+    style.get = [this] { return style_ == menu_style::kPullDown ? 1 : 0; };
+    style.set = [this](int v) {
+        setStyle(v ? menu_style::kPullDown : menu_style::kRing, popUpAt_);
+    };
+    dialogTables_.bind(dialog_variable::kMenuStyle, style);
+    DialogVariable mode;
+    mode.kind = DialogVariable::Kind::word;
+    mode.get = [this] { return dialogMode_; };
+    mode.set = [this](int v) { dialogMode_ = std::clamp(v, 0, 2); };
+    dialogTables_.bind(dialog_variable::kDialogMode, mode);
+    // The variable switches the style as it is set, so that CANCEL puts the
+    // old style back too; the routine has only to accept.
+    dialogTables_.setRoutine(kMenuStyleRoutine, [](int, MenuTree&, int) { return 1; });
+}
 
 int MenuSystem::ownedDialog(const MenuTree& tree, int node) const {
     if (node < 0 || node >= tree.size() || tree.nodes[node].kind == node_kind::kDialog) return -1;

@@ -60,6 +60,15 @@ struct MenuSystemParts {
     std::function<std::string(int)> messages;
 };
 
+// Variables of the dialog tables this system binds itself (the rest of the
+// index space belongs to the subsystems that bind their settings).
+namespace dialog_variable {
+inline constexpr int kMenuStyle = 1;  // 0 ring, 1 pull-down
+inline constexpr int kDialogMode = 2;
+}  // namespace dialog_variable
+// The routine of the menu-style option (the variable itself switches).
+inline constexpr int kMenuStyleRoutine = 4;
+
 // DIALOGOFF, DIALOGON, DIALOGSHOW.
 namespace dialog_mode {
 inline constexpr int kOff = 0;
@@ -140,6 +149,7 @@ class MenuSystem {
     MacroMenuResult runKept(int handle);
     void applyPopUp(MenuTree& tree);
 
+    void bindDialogVariables();
     // The dialog a menu item owns, or -1.
     int ownedDialog(const MenuTree& tree, int node) const;
     MenuResult runCommand(int number);

@@ -323,6 +323,33 @@ TEST_F(MenuTest, DialogOwnedByAnItemIsShownBesideAndEditedWithF2) {
     }
 }
 
+TEST_F(MenuTest, MenuStyleOptionSwitchesTheStyleAndCancelPutsItBack) {
+    MenuNode dialog = SmallMenu::node(menu.tree, node_kind::kDialog, "Style");
+    dialog.column = 20;
+    dialog.row = 6;
+    dialog.width = 30;
+    dialog.height = 8;
+    const int d = menu.tree.append(-1, dialog);
+    MenuNode group =
+        SmallMenu::node(menu.tree, node_kind::kOptionGroup, "", dialog_variable::kMenuStyle);
+    const int g = menu.tree.append(d, group);
+    for (auto [name, value] : {std::pair{"&Ring", 0}, std::pair{"&Pull-down", 1}}) {
+        MenuNode option = SmallMenu::node(menu.tree, node_kind::kOption, name);
+        option.width = uint8_t(value);
+        option.action = kMenuStyleRoutine - 3;
+        option.column = 3;
+        option.row = uint8_t(2 + value);
+        menu.tree.append(g, option);
+    }
+    keys.add("p{ESC}");
+    menus.dialogs().edit(menu.tree, d);
+    EXPECT_EQ(menus.style(), menu_style::kRing);
+    keys.add("po");
+    menus.dialogs().edit(menu.tree, d);
+    EXPECT_EQ(menus.style(), menu_style::kPullDown);
+    EXPECT_EQ(menus.runner().look(), MenuLook::pullDown);
+}
+
 TEST_F(MenuTest, ResourceAskedByNameGivesTheChosenCommandWithoutRunningIt) {
     MenuNode fer = SmallMenu::node(menu.tree, node_kind::kSubmenu, "FER");
     fer.popup = 1;
