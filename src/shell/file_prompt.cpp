@@ -487,6 +487,10 @@ ReplaceChoice FilePrompts::confirmReplace(const std::string& name) {
     if (p_.setMode) p_.setMode(mode::kMenu);
     const int answer = p_.questions ? p_.questions->replaceOrBackup(name) : 0;
     if (p_.redraw) p_.redraw();
+    return applyReplace(name, answer);
+}
+
+ReplaceChoice FilePrompts::applyReplace(const std::string& name, std::optional<int> answer) {
     auto q = p_.files.qualifyPath(name);
     if (answer == kReplaceAnswer) {
         // The old file stays until the new one is complete: the writer

@@ -39,6 +39,17 @@ class FileQuestions {
     virtual int replaceOrBackup(const std::string& name) = 0;
 };
 
+// The question asked through a function (the application's dialog).
+class FunctionFileQuestions : public FileQuestions {
+  public:
+    explicit FunctionFileQuestions(std::function<int(const std::string&)> ask)
+        : ask_(std::move(ask)) {}
+    int replaceOrBackup(const std::string& name) override { return ask_ ? ask_(name) : 0; }
+
+  private:
+    std::function<int(const std::string&)> ask_;
+};
+
 // The question on the control panel, for applications whose own dialog
 // cannot be shown: the name on the prompt line, the three choices below it,
 // chosen with the arrows and Enter or by their first letters.
@@ -123,6 +134,10 @@ class FilePrompts {
     // backup (the old file now has the extension BAK), or cancel (also when
     // the backup could not be made or the file is held read-only).
     ReplaceChoice confirmReplace(const std::string& name);
+    // What the answer of the question about an existing file does: the
+    // replace and backup answers carried out as confirmReplace does, any
+    // other answer (or none) cancels.
+    ReplaceChoice applyReplace(const std::string& name, std::optional<int> answer);
     // Deletes a file, closing it first when the runtime holds it open;
     // false (with the message shown) when it could not be deleted.
     bool fileDelete(const std::string& name);

@@ -281,6 +281,7 @@ void Runtime::loadDataFiles() {
 namespace {
 constexpr int kMsgDataFilePrompt = 124;
 constexpr int kMsgMacroRangePrompt = 201;
+constexpr int kReadOnlyCancel = 1141;  // the RO dialog's cancel button
 }  // namespace
 
 std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
@@ -289,6 +290,13 @@ std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     replaceQuestion_ =
         std::make_unique<PanelReplaceQuestion>(screen, readKey, [&screen] { screen.errorBeep(); });
+    // The application's "FER" dialog asks, when it has one and the menus
+    // run; else the question on the panel.
+    fileQuestions_ = std::make_unique<FunctionFileQuestions>([this](const std::string& name) {
+        std::optional<int> answer;
+        if (askApplicationDialog("FER", answer)) return answer.value_or(0);
+        return replaceQuestion_->replaceOrBackup(name);
+    });
     FilePromptParts parts{screen,
                           files_,
                           *this,
@@ -305,7 +313,7 @@ std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
                           engine_ && engine_->loaded().settings.get(settings::menuStyle) != 0,
                           3,
                           18,
-                          replaceQuestion_.get(),
+                          fileQuestions_.get(),
                           {}};
     // The data file and the application file are held open while they are
     // in use: they are closed before either is deleted or renamed.
@@ -398,6 +406,13 @@ void Runtime::startSession() {
     commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
         session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
     menuCommands_->add(kRestartCommand, [this](int) { return startAnotherApplication(); });
+    // A data file in use elsewhere: the application's "RO" dialog offers it
+    // read-only; Escape (or its cancel button) cancels the retrieve.
+    engine_->sheets().setReadOnlyQuestion([this](const std::string&) {
+        std::optional<int> answer;
+        if (!askApplicationDialog("RO", answer)) return true;
+        return answer.has_value() && *answer != kReadOnlyCancel;
+    });
     session.commands().restart = [this] { restartPending_ = true; };
     session.commands().runMacroPrompt = [this] { runMacroPrompt(); };
     startMenus();
@@ -426,6 +441,7 @@ void Runtime::endSession() {
     menus_.reset();
     menuCommands_.reset();
     filePrompt_.reset();
+    fileQuestions_.reset();
     replaceQuestion_.reset();
     mouseKeys_.reset();
     session_.reset();
@@ -433,6 +449,15 @@ void Runtime::endSession() {
 
 // Alt-F3: a range name picked from the list, or a range typed when there
 // are none or none was picked; the macro at its top-left cell starts.
+// Through the commands' dialog runner: it works while the menu that ran the
+// command is still open.
+bool Runtime::askApplicationDialog(std::string_view name, std::optional<int>& answer) {
+    if (!commands_ || !commands_->prompts().hasDialog(name)) return false;
+    answer = commands_->prompts().askDialog(name);
+    if (session_) session_->redrawScreen();
+    return true;
+}
+
 void Runtime::runMacroPrompt() {
     ReadySession& session = *session_;
     NameTable& table = engine_->store().names();

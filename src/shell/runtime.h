@@ -37,6 +37,7 @@ namespace tarvo {
 
 class FilePrompts;
 class Help;
+class FunctionFileQuestions;
 class PanelReplaceQuestion;
 class CommandDispatch;
 class MenuSystem;
@@ -197,6 +198,10 @@ class Runtime : public Reporter {
 
     std::unique_ptr<Help> help_;
     std::unique_ptr<PanelReplaceQuestion> replaceQuestion_;
+    std::unique_ptr<FunctionFileQuestions> fileQuestions_;
+    // The application's dialog of that name, when it has one: the command
+    // of the button chosen (nothing on Escape). False when there is none.
+    bool askApplicationDialog(std::string_view name, std::optional<int>& answer);
     std::unique_ptr<FilePrompts> filePrompt_;
     std::unique_ptr<ChildLauncher> hostLauncher_;
     std::unique_ptr<ChildPrograms> children_;

@@ -41,6 +41,8 @@ class SessionCommands : public CommandHost {
     // Fuller prompts (pointing, the chooser, dialogs) replace the edit-line
     // ones; null goes back to those.
     void setPrompts(CommandPrompts* prompts) { prompts_.target = prompts ? prompts : &lines_; }
+    // The questions the commands ask, as they are asked now.
+    CommandPrompts& prompts() { return prompts_; }
     // The application's dialogs (quit, search) through the menus.
     void setDialogs(MenuSystem* menus, MenuTree* tree) {
         lines_.setDialogs(menus, tree, [this](int n) { return p_.dispatch.run(n); });

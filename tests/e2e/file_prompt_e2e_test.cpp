@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,40 @@ TEST_F(FilePromptRun, UnreadableDataFileIsAskedForAgain) {
     EXPECT_EQ(r.out.find("$311.06"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Data file name: C:\\"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(swap.path()));
+}
+
+// Saving over the data file asks through the application's dialog: Backup
+// keeps the old file as LOAN.BAK.
+TEST_F(FilePromptRun, BackupKeepsTheOldDataFile) {
+    std::ifstream before(work / "LOAN.WK1", std::ios::binary);
+    const std::string old((std::istreambuf_iterator<char>(before)), {});
+    auto r = run("--keys '{DOWN 2}{RIGHT}20000~/FS~B' LOAN");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream backup(work / "LOAN.BAK", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(backup)), {}), old);
+    r = run("LOAN");
+    EXPECT_NE(r.out.find("Principal          $20,000.00"), std::string::npos) << r.out;
+}
+
+// A data file in use elsewhere: retrieving it asks through the "RO" dialog;
+// Escape cancels, reading it read-only brings its values back.
+TEST_F(FilePromptRun, FileInUseIsOfferedReadOnly) {
+    const struct {
+        const char* answer;
+        const char* principal;
+    } cases[] = {{"{ESC}", "$20,000.00"}, {"R", "$15,000.00"}};
+    ASSERT_EQ(run("--keys '{DOWN 2}{RIGHT}15000~/FS~R' LOAN").status, 0);
+    for (const auto& c : cases) {
+        auto r = runCommand("VMPATH=" + shellQuote(swap.path()) + " flock LOAN.WK1 " +
+                                shellQuote(kBin + "/tarvo-run") +
+                                " --headless --dump-screen --keys '{DOWN 2}{RIGHT}20000~/FR~" +
+                                c.answer + "' LOAN",
+                            work.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("Principal          ") + c.principal), std::string::npos)
+            << c.answer << "\n"
+            << r.out;
+    }
 }
 
 }  // namespace
