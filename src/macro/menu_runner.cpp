@@ -408,8 +408,16 @@ MenuRunner::Step MenuRunner::mouseClick(MenuChoice& choice) {
 }
 
 MenuChoice MenuRunner::runMenu(MenuTree& tree, int root, const MenuRunOptions& options) {
+    if (root < 0 || root >= tree.size()) return {};
+    Running outer = std::move(r_);
+    r_ = Running{};
+    MenuChoice choice = runOne(tree, root, options);
+    r_ = std::move(outer);
+    return choice;
+}
+
+MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& options) {
     MenuChoice choice;
-    if (running() || root < 0 || root >= tree.size()) return choice;
     tree_ = &tree;
     root_ = root;
     macroMenu_ = options.macroMenu;
@@ -541,7 +549,6 @@ MenuChoice MenuRunner::runMenu(MenuTree& tree, int root, const MenuRunOptions& o
     }
     p_.panel.setMode(callerMode);
     if (screenChanged_ && p_.refresh) p_.refresh();
-    tree_ = nullptr;
     return choice;
 }
 

@@ -84,6 +84,8 @@ class MenuRunner {
     static constexpr int kPullDownWidth = 72;
 
     explicit MenuRunner(MenuParts parts) : p_(std::move(parts)) {}
+    MenuRunner(const MenuRunner&) = delete;
+    MenuRunner& operator=(const MenuRunner&) = delete;
 
     void setLook(MenuLook look) { look_ = look; }
     MenuLook look() const { return look_; }
@@ -137,15 +139,29 @@ class MenuRunner {
 
     MenuParts p_;
     MenuLook look_ = MenuLook::ring;
-    MenuTree* tree_ = nullptr;
-    int root_ = MenuNode::kNone;
-    bool macroMenu_ = false;
-    std::vector<Level> levels_;
-    int hintWindow_ = 0;
-    // The panel rows under a line menu, put back when it ends.
-    std::vector<std::uint16_t> savedRows_;
-    int savedRowCount_ = 0;
-    bool screenChanged_ = false;
+    // One running menu; a menu opened from inside it (a command asking from
+    // a list, a dialog's question) keeps the outer one's aside meanwhile.
+    struct Running {
+        MenuTree* tree = nullptr;
+        int root = MenuNode::kNone;
+        bool macroMenu = false;
+        std::vector<Level> levels;
+        int hintWindow = 0;
+        // The panel rows under a line menu, put back when it ends.
+        std::vector<std::uint16_t> savedRows;
+        int savedRowCount = 0;
+        bool screenChanged = false;
+    };
+    MenuChoice runOne(MenuTree& tree, int root, const MenuRunOptions& options);
+    Running r_;
+    MenuTree*& tree_ = r_.tree;
+    int& root_ = r_.root;
+    bool& macroMenu_ = r_.macroMenu;
+    std::vector<Level>& levels_ = r_.levels;
+    int& hintWindow_ = r_.hintWindow;
+    std::vector<std::uint16_t>& savedRows_ = r_.savedRows;
+    int& savedRowCount_ = r_.savedRowCount;
+    bool& screenChanged_ = r_.screenChanged;
 };
 
 }  // namespace tarvo

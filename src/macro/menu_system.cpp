@@ -139,6 +139,32 @@ int MenuSystem::mainMenu() {
     return p_.pendingCommand ? p_.pendingCommand() : 0;
 }
 
+std::optional<std::string> MenuSystem::chooseFromList(const std::vector<std::string>& lines,
+                                                      int top) {
+    if (lines.empty()) {
+        p_.screen.errorBeep();
+        return std::nullopt;
+    }
+    MenuTree list;
+    MenuNode root;
+    root.popup = 1;
+    root.column = 1;  // centred
+    root.row = uint8_t(std::clamp(top, 1, 50));
+    list.append(MenuNode::kNone, root);
+    for (const std::string& line : lines) {
+        MenuNode item;
+        item.kind = node_kind::kMacro;  // chosen, it ends the list
+        // Ampersands in a name are shown as they are.
+        std::string escaped;
+        for (char c : line) escaped += c == '&' ? std::string("&&") : std::string(1, c);
+        item.name = list.addText(escaped);
+        list.append(MenuTree::kRoot, item);
+    }
+    MenuChoice choice = runner_.runMenu(list, MenuTree::kRoot);
+    if (!choice.chosen()) return std::nullopt;
+    return lines[static_cast<size_t>(choice.node - 1)];
+}
+
 // ------------------------------------------------------------------ macro menus
 
 std::optional<std::string> MenuSystem::labelAt(int column, int row) {

@@ -132,6 +132,11 @@ class MenuSystem {
     bool delMenu(std::optional<CellRange> range);
     bool hintTable(std::optional<CellRange> range);
 
+    // A list to pick one line from (the names for F3 in the range prompt),
+    // as a box from row `top` that scrolls within the screen; nothing on
+    // Escape.
+    std::optional<std::string> chooseFromList(const std::vector<std::string>& lines, int top);
+
     // A menu tree built from cells (exposed for tests).
     bool buildMacroMenu(CellAddress at, MenuTree& tree);
     // Add item: a macro item with a hot key made from its name.

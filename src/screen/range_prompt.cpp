@@ -54,8 +54,15 @@ void RangePointer::updateHighlight() {
     }
 }
 
+std::string RangePointer::lead() const {
+    // Catalogue prompts often end with the colon already.
+    if (prompt_.size() >= 2 && prompt_.compare(prompt_.size() - 2, 2, ": ") == 0) return prompt_;
+    if (!prompt_.empty() && prompt_.back() == ':') return prompt_ + " ";
+    return prompt_ + ": ";
+}
+
 void RangePointer::showLine() {
-    std::string text = prompt_ + ": ";
+    std::string text = lead();
     if (offered_) {
         text += rangeText(*offered_);
     } else if (anchored_) {
@@ -158,7 +165,7 @@ std::optional<PointedRange> RangePointer::typedText(KeyCode first) {
     EditLine line;
     line.begin(std::string());
     line.handleKey(first, false, p_.settings);
-    const std::string lead = prompt_ + ": ";
+    const std::string lead = this->lead();
     const int usable = p_.screen.geometry().usableColumns;
     for (;;) {
         const int room = std::max(1, usable - int(lead.size()));

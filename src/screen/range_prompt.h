@@ -93,12 +93,19 @@ class RangePointer {
     // range).
     void dropAnchor();
 
+    // The name list F3 shows (set once the menus that draw it exist).
+    void setNameChooser(std::function<std::optional<std::string>(std::string_view)> choose) {
+        p_.chooseName = std::move(choose);
+    }
+
     // Removes a highlight kept by `keepHighlight`.
     void removeHighlight();
 
   private:
     void startAt(std::optional<std::string_view> offered, bool startAnchored);
     void showLine();
+    // The prompt and the separator before the range.
+    std::string lead() const;
     void updateHighlight();
     void moveAnchorToNextCorner();
     void escapeAnchor();

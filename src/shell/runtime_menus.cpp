@@ -4,8 +4,15 @@
 #include "macro/menu_system.h"
 #include "shell/main_loop_session.h"
 #include "shell/runtime.h"
+#include "store/cell_store.h"
 
 namespace tarvo {
+
+namespace {
+
+constexpr int kNameListTop = 3;
+
+}  // namespace
 
 void Runtime::startMenus() {
     ReadySession& session = *session_;
@@ -42,6 +49,17 @@ void Runtime::startMenus() {
         style == menu_style::kPullDown ? MenuStyle::pullDown : MenuStyle::ring;
     menus_->setStyle(style);
     session.commands().menu = [this] { return menus_->mainMenu(); };
+    // F3 in the range prompt: the range names in a box (names starting
+    // with "!" are the application's own and stay hidden).
+    session.rangePrompt().setNameChooser([this](std::string_view) {
+        std::vector<std::string> names;
+        NameTable& table = engine_->store().names();
+        for (int row = 1; row <= table.count(); ++row) {
+            std::string n = table.nameAt(row);
+            if (!n.empty() && n[0] != '!') names.push_back(std::move(n));
+        }
+        return menus_->chooseFromList(names, kNameListTop);
+    });
 }
 
 }  // namespace tarvo

@@ -350,6 +350,23 @@ TEST_F(MenuTest, MenuStyleOptionSwitchesTheStyleAndCancelPutsItBack) {
     EXPECT_EQ(menus.runner().look(), MenuLook::pullDown);
 }
 
+TEST_F(MenuTest, ListFromInsideACommandOfTheMenu) {
+    // Range's command picks from a list while the main menu waits for it.
+    std::optional<std::string> picked;
+    onCommand = [&] { picked = menus.chooseFromList({"ONE", "B&W", "TWO"}, 3); };
+    result = MenuResult::stay;
+    const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
+    run("r{DOWN}{DOWN}~{ESC}");
+    EXPECT_EQ(picked, "TWO");
+    onCommand = [&] { picked = menus.chooseFromList({"ONE", "B&W"}, 3); };
+    run("rb{ESC}");
+    EXPECT_EQ(picked, "B&W");
+    onCommand = [&] { picked = menus.chooseFromList({"ONE"}, 3); };
+    run("r{ESC}{ESC}");
+    EXPECT_EQ(picked, std::nullopt);
+    EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+}
+
 TEST_F(MenuTest, ResourceAskedByNameGivesTheChosenCommandWithoutRunningIt) {
     MenuNode fer = SmallMenu::node(menu.tree, node_kind::kSubmenu, "FER");
     fer.popup = 1;
