@@ -24,6 +24,7 @@ constexpr int kEntryWidth = 16;
 constexpr int kLineWidth = kNamesPerLine * kEntryWidth;
 constexpr size_t kNameLimit = 64;
 constexpr KeyCode kF3 = 461;
+constexpr KeyCode kMouseKey = 800;
 constexpr KeyCode kSpace = ' ';
 
 char upperChar(char c) {
@@ -211,6 +212,7 @@ void FilePrompts::drawChooser(ChooserStyle style, const std::vector<std::string>
         s.writeField(kChooserRow, 1, s.geometry().usableColumns, normal, lineText(currentLine));
         s.fillAttribute(kChooserRow, currentColumn, kEntryWidth, highlight);
         s.hideCursor();
+        shown_ = {kChooserRow, 1, currentLine, 1};
         return;
     }
     const int rows = s.geometry().lastScreenRow + 1;
@@ -229,6 +231,15 @@ void FilePrompts::drawChooser(ChooserStyle style, const std::vector<std::string>
     s.fillAttribute(top + 1 + currentLine - firstLine, left + currentColumn, kEntryWidth,
                     highlight);
     s.hideCursor();
+    shown_ = {top + 1, left + 1, firstLine, height};
+}
+
+int FilePrompts::entryAt(int row, int column, int count) const {
+    const int line = row - shown_.firstRow;
+    const int offset = column - shown_.firstColumn;
+    if (line < 0 || line >= shown_.lines || offset < 0 || offset >= kLineWidth) return -1;
+    const int index = (shown_.firstLine + line) * kNamesPerLine + offset / kEntryWidth;
+    return index < count ? index : -1;
 }
 
 // ---------------------------------------------------------------- chooser
@@ -239,6 +250,14 @@ int FilePrompts::fileChooser(int promptMessage, ChooserStyle& style,
     const int n = int(entries.size());
     int current = 0;
     int firstLine = 0;
+    // The chooser takes the mouse's clicks itself while it runs.
+    if (p_.passMouse) p_.passMouse(true);
+    struct Restore {
+        const std::function<void(bool)>& pass;
+        ~Restore() {
+            if (pass) pass(false);
+        }
+    } restore{p_.passMouse};
     const std::string head =
         header.empty() && p_.messageText ? p_.messageText(promptMessage) : std::string(header);
     for (;;) {
@@ -293,6 +312,22 @@ int FilePrompts::fileChooser(int promptMessage, ChooserStyle& style,
             case keys::end:
                 if (n > 0) current = last;
                 break;
+            case kMouseKey: {
+                // A click makes an entry current; a click on the current one
+                // chooses it.
+                auto cell = p_.clickedCell ? p_.clickedCell() : std::nullopt;
+                const int at = cell ? entryAt(cell->first, cell->second, n) : -1;
+                if (at < 0) {
+                    if (p_.beep) p_.beep();
+                } else if (at == current) {
+                    chosen = entries[size_t(current)];
+                    while (!chosen.empty() && chosen.back() == ' ') chosen.pop_back();
+                    return kChosen;
+                } else {
+                    current = at;
+                }
+                break;
+            }
             case kF3:
                 if (p_.menuStyleSetting) {
                     if (p_.beep) p_.beep();

@@ -93,6 +93,10 @@ struct FilePromptParts {
     int boxHeight = 18;
     FileQuestions* questions = nullptr;
     std::vector<HeldFile> heldFiles;
+    // The cell (screen row, column) a mouse click (key 800) was on, and the
+    // switch that hands clicks to the chooser while it runs.
+    std::function<std::optional<std::pair<int, int>>()> clickedCell;
+    std::function<void(bool)> passMouse;
 };
 
 // One entry of a chooser: what it shows and what choosing it gives.
@@ -146,6 +150,12 @@ class FilePrompts {
     std::string nameChooser(int promptMessage, const std::vector<std::string>& names,
                             bool allowTyping);
 
+    // NAMEBOX: where the full chooser's box goes and how many lines it shows.
+    void setNameBox(int top, int height) {
+        p_.boxTop = top;
+        p_.boxHeight = height;
+    }
+
     // Opening with a prompt: a file that must exist, for reading.
     std::string promptExisting(int promptMessage, std::string_view extension,
                                std::string_view defaultName);
@@ -161,11 +171,17 @@ class FilePrompts {
     void drawPrompt(int promptMessage, std::string_view text, int cursor);
     void drawChooser(ChooserStyle style, const std::vector<std::string>& entries, int current,
                      int& firstLine, std::string_view header);
+    // The entry shown at a screen cell, -1 for none.
+    int entryAt(int row, int column, int count) const;
     const HeldFile* heldFor(const std::string& name);
     bool releaseHeld(const std::string& name);
     std::optional<KeyCode> key();
 
     FilePromptParts p_;
+    // Where the chooser's lines were drawn last.
+    struct Shown {
+        int firstRow = 0, firstColumn = 0, firstLine = 0, lines = 0;
+    } shown_;
 };
 
 }  // namespace tarvo

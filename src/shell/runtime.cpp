@@ -314,7 +314,13 @@ std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
                           3,
                           18,
                           fileQuestions_.get(),
-                          {}};
+                          {},
+                          [this] { return clickedCell(); },
+                          [this](bool on) {
+                              if (!mouseKeys_) return;
+                              if (on) mouseWasPassing_ = mouseKeys_->passEvents();
+                              mouseKeys_->setPassEvents(on || mouseWasPassing_);
+                          }};
     // The data file and the application file are held open while they are
     // in use: they are closed before either is deleted or renamed.
     parts.heldFiles.push_back(
@@ -359,6 +365,15 @@ void Runtime::startMouse() {
     // A delay of -1 leaves the mouse off; any other starts it.
     mouseKeys_->setRepeatDelay(s.get(settings::mouseRepeatDelay));
     session.view().mousePresent = mouse_.present();
+}
+
+std::optional<std::pair<int, int>> Runtime::clickedCell() {
+    if (!session_) return std::nullopt;
+    const MouseEvent& e = session_->keys().ring().poppedEvent();
+    if (!(e.mask & mouse_mask::leftPressed)) return std::nullopt;
+    // The driver counts 8 virtual pixels per column, the character height
+    // per row.
+    return std::pair<int, int>(e.row / mouse_.characterHeight() + 1, e.column / 8 + 1);
 }
 
 void Runtime::showHelp(int context) {
@@ -420,11 +435,7 @@ void Runtime::startSession() {
     Help::Window window;
     window.screen = &session.screen();
     window.readKey = [&session] { return session.keys().readNextKey(); };
-    window.clickedCell = [this, &session]() -> std::optional<std::pair<int, int>> {
-        const MouseEvent& e = session.keys().ring().poppedEvent();
-        if (!(e.mask & mouse_mask::leftPressed)) return std::nullopt;
-        return std::pair<int, int>(e.row / mouse_.characterHeight() + 1, e.column / 8 + 1);
-    };
+    window.clickedCell = [this] { return clickedCell(); };
     window.beep = [&session] { session.beep(); };
     window.redraw = [&session] { session.redrawScreen(); };
     window.unfreeze = [&session] { session.view().displayFrozen = false; };

@@ -160,6 +160,8 @@ class Runtime : public Reporter {
     // as at start.
     void restartApplication();
     void runMacroPrompt();
+    // The screen cell of the mouse click that came as key 800, if any.
+    std::optional<std::pair<int, int>> clickedCell();
     // The mouse and its keys for the worksheet session.
     void startMouse();
     // The application's menus over the session, in its menu style.
@@ -216,6 +218,7 @@ class Runtime : public Reporter {
     bool exiting_ = false;
     bool mouseBeforeChild_ = false;
     bool restartPending_ = false;
+    bool mouseWasPassing_ = false;
     bool directoryHandlerAdded_ = false;
 };
 

@@ -58,6 +58,7 @@ class FilePromptTest : public ::testing::Test {
     int closes = 0;
     std::string heldName;
     bool menuStyle = false;
+    std::optional<std::pair<int, int>> click;
 
     std::string here() { return files.currentDirectory(); }
     void feed(std::vector<KeyCode> k) { keys.insert(keys.end(), k.begin(), k.end()); }
@@ -81,6 +82,8 @@ class FilePromptTest : public ::testing::Test {
                               3,
                               18,
                               nullptr,
+                              {},
+                              [this] { return click; },
                               {}};
         parts.menuStyleSetting = menuStyle;
         parts.questions = &answers;
@@ -333,6 +336,39 @@ TEST_F(FilePromptTest, NameChooserLeavesHiddenNamesOut) {
     EXPECT_EQ(p.nameChooser(1, {}, true), "ABC");
     feed(typed("q~"));
     EXPECT_EQ(p.nameChooser(1, {"RATE"}, false), "Q");
+}
+
+TEST_F(FilePromptTest, ClicksMakeAnEntryCurrentThenChooseIt) {
+    const std::vector<std::string> nine{"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+    FilePrompts p = prompt();
+    std::string chosen;
+    // Panel style: the current line on row 3, 16 columns an entry.
+    ChooserStyle style = ChooserStyle::panel;
+    click = std::pair<int, int>(3, 1 + 2 * 16 + 3);  // "C"
+    feed({800, 800});
+    EXPECT_EQ(p.fileChooser(1, style, nine, chosen, false), FilePrompts::kChosen);
+    EXPECT_EQ(chosen, "C");
+    // Full style: a click on the third line's only entry.
+    style = ChooserStyle::full;
+    feed({kEnd, keys::escape});
+    p.fileChooser(1, style, nine, chosen, false);  // draws the box once to learn where it is
+    int boxRow = 0;
+    for (int r = 1; r <= 25 && !boxRow; ++r)
+        if (row(r).find("I") != std::string::npos && row(r).find("\xB3") != std::string::npos)
+            boxRow = r;
+    ASSERT_GT(boxRow, 0);
+    const int column = int(row(boxRow).find('I')) + 1;
+    click = std::pair<int, int>(boxRow, column);
+    feed({800, 800});
+    EXPECT_EQ(p.fileChooser(1, style, nine, chosen, false), FilePrompts::kChosen);
+    EXPECT_EQ(chosen, "I");
+    // Outside every entry: a beep.
+    beeps = 0;
+    click = std::pair<int, int>(20, 2);
+    feed({800, keys::escape});
+    style = ChooserStyle::panel;
+    EXPECT_EQ(p.fileChooser(1, style, nine, chosen, false), FilePrompts::kCancelled);
+    EXPECT_EQ(beeps, 1);
 }
 
 TEST_F(FilePromptTest, PanelQuestionAnswers) {
