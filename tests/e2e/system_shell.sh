@@ -40,7 +40,9 @@ tm capture-pane -p -t system | grep -qF 'Monthly payment' && fail "the worksheet
 tm send-keys -t system "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo; echo CHILD-\$((6*7))" Enter
 wait_for "CHILD-42"
 tm capture-pane -p -t system | grep -qF "icanon echo" || fail "the child's terminal is not in its ordinary modes"
-tm send-keys -t system "exit" Enter
+# The child leaves the terminal in other modes; the program takes it back
+# in its own, and gives it back at the end as it found it.
+tm send-keys -t system "stty -echo -icanon; exit" Enter
 
 wait_for "READY"
 wait_for '$622.12'
