@@ -261,7 +261,15 @@ int FilePrompts::fileChooser(int promptMessage, ChooserStyle& style,
     const std::string head =
         header.empty() && p_.messageText ? p_.messageText(promptMessage) : std::string(header);
     for (;;) {
-        if (n > 0) drawChooser(style, entries, current, firstLine, head);
+        if (n > 0) {
+            drawChooser(style, entries, current, firstLine, head);
+        } else {
+            // Nothing matches: the prompt says where, a key may start typing.
+            Screen& s = p_.screen;
+            const int width = s.geometry().usableColumns;
+            s.writeField(kPromptRow, 1, width, s.colour(colour::kPanel), head);
+            s.writeField(kChooserRow, 1, width, s.colour(colour::kPanel), "");
+        }
         auto k = key();
         if (!k || *k == keys::escape || *k == keys::breakKey || *k == keys::breakKeyword)
             return kCancelled;

@@ -235,6 +235,17 @@ TEST_F(FilePromptTest, ChooserListsInThePanelBelowThePrompt) {
     EXPECT_EQ(row(3), "F9.DAT          ..\\             .\\");
 }
 
+TEST_F(FilePromptTest, AnEmptyChooserStillShowsWhereItLooks) {
+    feed({kEnter});
+    FilePrompts p = prompt();
+    ChooserStyle style = ChooserStyle::panel;
+    std::string chosen;
+    EXPECT_EQ(p.fileChooser(1, style, {}, chosen, false, "Prompt 1: C:\\*.DAT"),
+              FilePrompts::kCancelled);
+    EXPECT_EQ(row(2), "Prompt 1: C:\\*.DAT");
+    EXPECT_EQ(beeps, 1);  // Enter with nothing to choose
+}
+
 TEST_F(FilePromptTest, ReplaceKeepsTheOldFileUntilTheWriterReplacesIt) {
     dir.write("keep.dat", "old");
     const std::string name = here() + "\\KEEP.DAT";
