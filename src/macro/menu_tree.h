@@ -74,6 +74,9 @@ class MenuTree {
 
     std::vector<MenuNode> nodes;
     std::vector<uint8_t> textPool;
+    // Nodes that came from the application file; the ones added at run time
+    // (APPMENU items) follow them and are never saved. 0: every node.
+    int loadedNodes = 0;
 
     bool empty() const { return nodes.empty(); }
     int size() const { return static_cast<int>(nodes.size()); }
@@ -94,7 +97,10 @@ class MenuTree {
     void clear() {
         nodes.clear();
         textPool.clear();
+        loadedNodes = 0;
     }
+    // How many nodes the application file holds records for.
+    int savedNodes() const { return loadedNodes > 0 ? loadedNodes : size(); }
 
     // The parent of a node, or -1 for a top-level node.
     int parentOf(int node) const;

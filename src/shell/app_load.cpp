@@ -96,6 +96,7 @@ bool decodeMenuTree(std::span<const ResourceRecord> records, std::span<const uin
     }
     tree.nodes = std::move(nodes);
     tree.textPool.assign(pool.begin(), pool.end());
+    tree.loadedNodes = tree.size();
     return true;
 }
 

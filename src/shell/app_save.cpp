@@ -49,8 +49,11 @@ ResourceSection resourceSectionOf(const MenuTree& tree, std::vector<CatalogueMes
 }
 
 std::string menuStateText(const MenuTree& tree) {
+    // One byte per record of the file: items added at run time are left out,
+    // or the file would no longer load.
     std::string states;
-    for (const auto& n : tree.nodes) states.push_back(static_cast<char>(n.state));
+    for (int i = 0; i < tree.savedNodes(); ++i)
+        states.push_back(static_cast<char>(tree.nodes[static_cast<size_t>(i)].state));
     return states;
 }
 

@@ -96,6 +96,23 @@ TEST_F(WriteBackTest, MenuStateReplacesItsSectionOrTakesTheTrailersPlace) {
     }
 }
 
+TEST_F(WriteBackTest, ItemsAddedAtRunTimeAreNotSavedWithTheMenuState) {
+    writeAndLoad();
+    // An APPMENU item below File, removed by DELMENU like a loaded one.
+    MenuNode added;
+    added.kind = node_kind::kMacro;
+    added.name = h.loaded->menus.addText("&Added");
+    const int at = h.loaded->menus.append(h.loaded->menus.findByPath("F"), added);
+    h.loaded->menus.nodes[at].state = item_state::kRemoved;
+    h.loaded->menus.nodes[item].state = item_state::kRemoved;
+    auto ctx = h.saveContext();
+    ASSERT_TRUE(appSaveMenuState(ctx, h.app(), h.loaded->menus));
+    // The file still loads, with the loaded item's state kept.
+    ASSERT_TRUE(h.load()) << h.reporter.lastNumber();
+    EXPECT_EQ(h.loaded->menus.nodes[item].state, item_state::kRemoved);
+    EXPECT_EQ(h.loaded->menus.findByPath("FA"), -1);
+}
+
 TEST_F(WriteBackTest, RewriteStoresTheWorksheetAndKeepsEverythingElse) {
     std::vector<uint8_t> front(3000, 0xAB);
     writeAndLoad(front);
