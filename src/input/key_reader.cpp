@@ -97,6 +97,14 @@ void KeyReader::flush() {
 
 void KeyReader::pumpKeyboard() {
     while (!ring_.full()) {
+        // A break raised while keys are read in during a macro stops the
+        // macro; reading the keys after it would forget it. With no macro
+        // it arrives as the key it reads as, in its place among the keys.
+        keyboard_.pollBreakInterrupt();
+        if (keyboard_.breakPending() < 0 && macros_ && macros_->running()) {
+            breakSeen_ = true;
+            break;
+        }
         KeyCode key = keyboard_.readKey();
         if (key == keys::none) break;
         const Mouse* mouse = keyboard_.mouse();
@@ -226,9 +234,15 @@ std::optional<KeyCode> KeyReader::readNextKey() {
                 if (!keyboard_.waitForInput()) return std::nullopt;
                 continue;
             }
+            const bool typedEnter = *key == keys::enter;
             *key = keyFromRing(*key, macroReading());
             if (*key == keys::none) continue;
             if (*key == keys::mouse) return key;  // the caller looks at the event itself
+            if (typedEnter && (stateFlags_ & MacroState::kPauseForInput) && macroRunning) {
+                // The Enter that ends a {?} pause is not passed on.
+                stateFlags_ &= uint16_t(~MacroState::kPauseForInput);
+                continue;
+            }
             if (!filterKeyboardKey(*key)) continue;
             if (handledByReader(*key)) continue;
             return key;

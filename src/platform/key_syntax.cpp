@@ -24,6 +24,39 @@ constexpr KeyNameEntry kKeyNames[] = {
 
 constexpr int kMaxCount = 32000;
 
+// Scan codes of the letter keys, A to Z.
+constexpr uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// Keys a script may press that no macro can name: ALT-A..ALT-Z, F1..F12
+// and SHIFT-, CTRL-, ALT- with a function key.
+std::optional<KeyCode> scriptKey(std::string_view name) {
+    if (name.size() == 5 && name.substr(0, 4) == "ALT-" && name[4] >= 'A' && name[4] <= 'Z')
+        return KeyCode(keys::extended + kLetterScan[name[4] - 'A']);
+    struct Modifier {
+        std::string_view prefix;
+        KeyCode first, eleventh;
+    };
+    static constexpr Modifier kModifiers[] = {{"SHIFT-", keys::shiftF1, keys::shiftF11},
+                                              {"CTRL-", keys::ctrlF1, keys::ctrlF11},
+                                              {"ALT-", keys::altF1, keys::altF11},
+                                              {"", keys::f1, keys::f11}};
+    for (const Modifier& m : kModifiers) {
+        if (name.substr(0, m.prefix.size()) != m.prefix) continue;
+        std::string_view rest = name.substr(m.prefix.size());
+        if (rest.size() < 2 || rest.size() > 3 || rest[0] != 'F') continue;
+        int n = 0;
+        for (char c : rest.substr(1)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        if (n >= 1 && n <= 10) return KeyCode(m.first + n - 1);
+        if (n == 11 || n == 12) return KeyCode(m.eleventh + (n - 11));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::string upper(std::u32string_view name) {
     std::string out;
     for (char32_t c : name) {
@@ -105,7 +138,13 @@ class Parser {
         if (name.empty()) return fail(open, "missing key name after {");
         if (name == U"?") return fail(open, "{?} waits for the keyboard; it is not a key");
         const KeyNameEntry* entry = findKeyName(upper(name));
-        if (!entry) return fail(open, "unknown key name {" + printable(name) + "}");
+        KeyNameEntry scripted{};
+        if (!entry) {
+            const auto code = scriptKey(upper(name));
+            if (!code) return fail(open, "unknown key name {" + printable(name) + "}");
+            scripted = KeyNameEntry{"", *code, true};
+            entry = &scripted;
+        }
         if (entry->code == keys::bell) return fail(open, "{BEEP} sounds the bell; it is not a key");
 
         int count = 1;

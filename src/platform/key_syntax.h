@@ -3,7 +3,9 @@
 // `{NAME}` is a named key and `{NAME n}` repeats a key that allows it n times
 // (0 to 32000). `{{}` and `{~}` are the characters themselves, `{}` is
 // nothing, `{;text}` is a comment. Names are the macro language's key names,
-// in any case. Line breaks are ignored, so a script file may be split into
+// in any case; a script may also press keys no macro names: {ALT-A} to
+// {ALT-Z}, {F1} to {F12}, and {SHIFT-F1}, {CTRL-F1}, {ALT-F1} and so on.
+// Line breaks are ignored, so a script file may be split into
 // lines.
 #pragma once
 

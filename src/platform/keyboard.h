@@ -106,6 +106,9 @@ class KeystrokeSource {
         if (interrupted) return std::nullopt;
         return readKeystroke(present);
     }
+    // True when no keystroke will ever come again (a script used up); a
+    // source that cannot tell says false.
+    virtual bool inputEnded() const { return false; }
     // True once for each Ctrl-Break interrupt that arrived since the last
     // call (on a terminal: SIGINT, SIGQUIT, Ctrl-\).
     virtual bool takeBreakInterrupt() { return false; }
@@ -126,6 +129,7 @@ class ScriptedKeystrokes : public KeystrokeSource {
     std::size_t remaining() const { return pending_.size(); }
 
     bool keystrokeWaiting() override { return !pending_.empty(); }
+    bool inputEnded() const override { return pending_.empty(); }
     std::optional<BiosKeystroke> readKeystroke(const std::function<void()>& present) override;
     bool takeBreakInterrupt() override;
 
@@ -186,6 +190,9 @@ class Keyboard : public KeySource {
     // Takes any Ctrl-Break interrupt that arrived meanwhile into the
     // break-pending word; the key reader calls it when it polls.
     void pollBreakInterrupt();
+
+    // No key is held and the source will give none again.
+    bool inputEnded() const { return ended_ || (!held_ && source_.inputEnded()); }
 
     // ESCAPEOFF / ESCAPEON.
     bool escapeDisabled() const { return escapeDisabled_; }

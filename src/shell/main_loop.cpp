@@ -141,7 +141,7 @@ int MainLoop::dispatch(KeyCode key) {
 
 int MainLoop::menuKey() {
     p_.host.removePanelMessage();
-    if (!p_.commands.menu) {
+    if (!p_.commands.menu || (p_.state.slashOff && keyFromKeyboard())) {
         p_.host.beep();
         return 0;
     }

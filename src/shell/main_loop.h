@@ -86,6 +86,7 @@ struct ReadyState {
     // positive only while no macro runs or a pause is in force, 0 never.
     int enterRecalc = -1;
     bool inCellEditing = false;  // INCELLON
+    bool slashOff = false;       // SLASHOFF: / and < typed at the keyboard beep
     WriteChecks checks;          // entryLocks and globalProtection
     char defaultLabelPrefix = '\'';
     // TEMPLATETABLE: its first column names cells or ranges, the column two
@@ -122,6 +123,8 @@ struct MainLoopParts {
 class MainLoop {
   public:
     explicit MainLoop(MainLoopParts parts) : p_(std::move(parts)) {}
+    // The macro engine, once it is built.
+    void setMacros(MacroRunner* macros) { p_.macros = macros; }
 
     // One turn; 1 when a restart took place, else 0.
     int mainTurn();

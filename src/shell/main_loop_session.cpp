@@ -5,6 +5,7 @@
 #include "screen/colour_table.h"
 #include "screen/display_settings.h"
 #include "screen/screen_refresh.h"
+#include "shell/macro_session.h"
 
 namespace tarvo {
 
@@ -117,6 +118,28 @@ ReadySession::ReadySession(SessionParts parts)
     keys_.setBeep([this] { beep(); });
     keys_.setBreakEnabled(s.get(settings::breakEnabled) != 0);
     keys_.setShiftChanged([this](uint8_t shift) { shiftChanged(shift); });
+
+    macros_ = std::make_unique<SessionMacros>(*this);
+    loop_.setMacros(&macros_->engine());
+}
+
+ReadySession::~ReadySession() {
+    loop_.setMacros(nullptr);
+}
+
+MacroEngine& ReadySession::macros() {
+    return macros_->engine();
+}
+
+bool ReadySession::macroRunning() const {
+    return macros_ && macros_->engine().running();
+}
+
+void ReadySession::showErrorLine(std::string_view text) {
+    ErrorWait wait;
+    wait.keys = &errorKeys_;
+    wait.flushTypeAhead = [this] { keys_.flush(); };
+    panel_.showError(text, wait);
 }
 
 void ReadySession::applySettings() {
@@ -141,6 +164,10 @@ void ReadySession::beep() {
 }
 
 void ReadySession::showError(int number) {
+    if (macroRunning()) {
+        macros_->engine().reportError(engine_.catalogue().text(number));
+        return;
+    }
     ErrorWait wait;
     wait.keys = &errorKeys_;
     wait.flushTypeAhead = [this] { keys_.flush(); };

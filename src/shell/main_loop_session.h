@@ -75,9 +75,13 @@ struct SessionParts {
     AdapterKind adapter = AdapterKind::vga;
 };
 
+class SessionMacros;
+class MacroEngine;
+
 class ReadySession : public ReadyHost, public PointerHost {
   public:
     explicit ReadySession(SessionParts parts);
+    ~ReadySession() override;
     ReadySession(const ReadySession&) = delete;
     ReadySession& operator=(const ReadySession&) = delete;
 
@@ -114,6 +118,13 @@ class ReadySession : public ReadyHost, public PointerHost {
     // changed a cell since it was last saved or retrieved).
     bool worksheetChanged() const { return changedSinceSave_; }
     void setWorksheetChanged(bool changed) { changedSinceSave_ = changed; }
+    Keyboard& keyboard() { return parts_.keyboard; }
+    TextSlots& slots() { return slots_; }
+    // The macro engine of the session.
+    MacroEngine& macros();
+    // A text on the error line with the wait for Enter or Escape; errors of
+    // a running macro go through its error report instead (showError).
+    void showErrorLine(std::string_view text);
 
     // ReadyHost
     void beep() override;
@@ -129,7 +140,7 @@ class ReadySession : public ReadyHost, public PointerHost {
 
     // PointerHost
     void showMessage(int number) override { showError(number); }
-    bool macroRunning() const override { return false; }
+    bool macroRunning() const override;
     int mode() const override { return panel_.currentMode(); }
     bool scrollLock() override;
     void layoutColumns(int w) override { display_.layoutColumns(w); }
@@ -167,6 +178,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     ReadyCommands commands_;
     ReadyState state_;
     MainLoop loop_;
+    std::unique_ptr<SessionMacros> macros_;  // uses everything above
 };
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "macro/command_dispatch.h"
+#include "macro/macro_engine.h"
 #include "macro/menu_system.h"
 #include "screen/help.h"
 #include "screen/mouse_keys.h"
@@ -442,6 +443,7 @@ void Runtime::startSession() {
     help_->setWindow(std::move(window));
     session.keys().setHelp([this](int context) { showHelp(context); });
     session_->drawFirstScreen();
+    session_->macros().startStartupMacros();
 }
 
 // What works on the session goes first, the session last; the command

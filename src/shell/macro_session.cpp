@@ -1,0 +1,369 @@
+#include "shell/macro_session.h"
+
+#include <chrono>
+#include <thread>
+
+#include "core/calendar.h"
+#include "screen/cell_text.h"
+#include "screen/colour_table.h"
+#include "screen/screen_refresh.h"
+#include "shell/main_loop_session.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kPanelColour = 5;
+// A WAIT whose clock does not move (a fixed test clock) gives up after this
+// long of real time instead of waiting for ever.
+constexpr auto kStillClockLimit = std::chrono::seconds(2);
+
+MacroEngineParts engineParts(ReadySession& s, MacroHost& host) {
+    Engine& e = s.engine();
+    return MacroEngineParts{s.keys(),  s.keyboard(), e.store(),
+                            e.stack(), e.entries(),  e.catalogue(),
+                            host,      &e.files(),   s.settings().argumentSeparator};
+}
+
+}  // namespace
+
+SessionMacros::SessionMacros(ReadySession& session)
+    : session_(session), engine_(engineParts(session, *this)) {
+    KeyReader& keys = session.keys();
+    keys.setKeyTable([this](KeyCode key) { return engine_.keyTableKey(key); });
+    keys.setBreakKeyReset([this] {
+        session_.pointer().drillRestriction = drill::kOff;
+        refreshScreen();
+    });
+    ReadyCommands& commands = session.commands();
+    commands.startMacro = [this](std::string_view name) { return engine_.startAtLevelOne(name); };
+    commands.drillDown = [this](CellAddress cell) { engine_.drillDown(cell); };
+    // PAUSE and PAUSEPG skip the rest of their cell when they start, so the
+    // macro resumes at the next cell by itself.
+    commands.resumePause = [] {};
+}
+
+SessionMacros::~SessionMacros() {
+    KeyReader& keys = session_.keys();
+    keys.setKeyTable({});
+    keys.setBreakKeyReset({});
+}
+
+void SessionMacros::beep() {
+    session_.beep();
+}
+
+void SessionMacros::beepKeyword(int n) {
+    session_.screen().beepKeyword(n);
+}
+
+void SessionMacros::showErrorText(const std::string& text) {
+    refreshScreen();
+    session_.showErrorLine(text);
+}
+
+void SessionMacros::showMessageLine(const std::string& text, int /*helpContext*/) {
+    refreshScreen();
+    session_.showErrorLine(text);
+}
+
+int SessionMacros::mainTurn() {
+    return session_.mainTurn();
+}
+
+void SessionMacros::setSynchronousRun(bool on) {
+    session_.state().synchronousRun = on;
+}
+
+void SessionMacros::cellWritten(int column, int row) {
+    session_.engine().recalculation().noteChangedCell(column, row);
+    dirty_ = true;
+}
+
+// A change a macro made is recalculated as the Enter-recalculation setting
+// asks: after every change, or (positive) only once no macro runs.
+void SessionMacros::recalculate() {
+    const int setting = session_.state().enterRecalc;
+    Recalculation& r = session_.engine().recalculation();
+    if (!r.pending()) return;
+    if (setting < 0 || (setting > 0 && !engine_.running())) {
+        session_.recalculate();
+        session_.view().fullRedraw = true;
+        dirty_ = true;
+    }
+}
+
+void SessionMacros::recalculateCell(int /*column*/, int /*row*/) {
+    session_.engine().recalculation().requestFullRecalculation();
+    session_.recalculate();
+    session_.view().fullRedraw = true;
+    dirty_ = true;
+}
+
+void SessionMacros::recalculateRange(const CellRange& /*range*/, bool /*byColumns*/) {
+    // The chain is computed in its own order; a pass over all of it leaves
+    // every formula of the range computed.
+    recalculateCell(0, 0);
+}
+
+void SessionMacros::refreshScreen() {
+    recalculate();
+    if (engine_.running() && session_.view().displayFrozen) return;
+    if (dirty_) session_.view().fullRedraw = true;
+    dirty_ = false;
+    session_.redraw();
+}
+
+void SessionMacros::redrawScreen() {
+    dirty_ = false;
+    session_.redrawScreen();
+}
+
+int SessionMacros::mode() const {
+    return session_.panel().currentMode();
+}
+
+void SessionMacros::setMode(int m) {
+    session_.setMode(m);
+}
+
+void SessionMacros::setIndicator(std::optional<std::string> text) {
+    session_.slots().set(slot::kIndicator, text.value_or(std::string()));
+    session_.panel().drawStatusLine();
+}
+
+CellAddress SessionMacros::pointer() const {
+    const WorksheetView& v = session_.view();
+    return CellAddress{int16_t(v.pointerColumn), int16_t(v.pointerRow)};
+}
+
+void SessionMacros::setPointer(CellAddress cell) {
+    WorksheetView& v = session_.view();
+    v.pointerColumn = cell.column;
+    v.pointerRow = cell.row;
+    session_.movement().scrollToPointer();
+    dirty_ = true;
+}
+
+std::string SessionMacros::displayText(int column, int row, int width) {
+    WorksheetView& v = session_.view();
+    if (width <= 0) width = v.widthOf(column, v.current());
+    return cellDisplayText(session_.engine().store(), column, row, width, v.current().defaultFormat,
+                           session_.settings());
+}
+
+WriteChecks SessionMacros::writeChecks() const {
+    WriteChecks checks = session_.state().checks;
+    checks.userInput = !engine_.running() || session_.keys().macroStateFlags() != 0;
+    return checks;
+}
+
+double SessionMacros::now() const {
+    return serialOfClock(session_.engine().clock().now()).value_or(0);
+}
+
+void SessionMacros::waitUntil(double serial, bool breakable) {
+    refreshScreen();
+    Keyboard& keyboard = session_.keyboard();
+    KeyReader& keys = session_.keys();
+    double last = now();
+    auto stillSince = std::chrono::steady_clock::now();
+    while (now() < serial) {
+        keyboard.pollBreakInterrupt();
+        if (breakable && keyboard.breakPending() < 0) break;
+        // Keys typed meanwhile wait in the ring, in order.
+        while (!keys.ring().full()) {
+            const KeyCode key = keyboard.readKey();
+            if (key == keys::none) break;
+            keys.ring().push(key);
+        }
+        if (keyboard.inputEnded()) break;
+        const double t = now();
+        if (t != last) {
+            last = t;
+            stillSince = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - stillSince > kStillClockLimit) {
+            break;
+        }
+        keyboard.present();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void SessionMacros::showPromptLine(const std::string& prompt, const std::string& typed) {
+    Screen& screen = session_.screen();
+    const int width = screen.geometry().usableColumns;
+    const uint8_t attr = screen.colour(kPanelColour);
+    screen.writeField(2, 1, width, attr, prompt);
+    screen.writeField(3, 1, width, attr, typed);
+    screen.setCursor(3, 1 + int(std::min<size_t>(typed.size(), size_t(width - 1))));
+    screen.showCursor();
+}
+
+void SessionMacros::closePromptLine() {
+    session_.screen().hideCursor();
+    session_.panel().drawPanel();
+}
+
+void SessionMacros::setWindowsFrozen(bool frozen) {
+    WorksheetView& v = session_.view();
+    if (v.displayFrozen == frozen) return;
+    v.displayFrozen = frozen;
+    if (!frozen) {
+        v.fullRedraw = true;
+        session_.redraw();
+    }
+}
+
+void SessionMacros::setPanelFrozen(bool frozen, bool clear) {
+    WorksheetView& v = session_.view();
+    if (frozen && clear) {
+        Screen& screen = session_.screen();
+        for (int row = 1; row <= 3; ++row)
+            screen.writeField(row, 1, screen.geometry().usableColumns, screen.colour(kPanelColour),
+                              {});
+    }
+    if (v.panelFrozen == frozen) return;
+    v.panelFrozen = frozen;
+    if (!frozen) {
+        session_.panel().drawPanel();
+        session_.panel().drawStatusLine();
+    }
+}
+
+void SessionMacros::setSlashDisabled(bool disabled) {
+    session_.state().slashOff = disabled;
+}
+
+void SessionMacros::setBottomLineShown(bool shown) {
+    session_.indicators().statusOff = !shown;
+    session_.panel().drawStatusLine();
+}
+
+void SessionMacros::setBottomLine(int which, const std::string& text) {
+    static constexpr int kSlots[] = {slot::kBottom, slot::kShiftBottom, slot::kAltBottom,
+                                     slot::kCtrlBottom};
+    session_.slots().set(kSlots[which & 3], text);
+    session_.panel().drawStatusLine();
+}
+
+void SessionMacros::setTitle(int line, const std::string& text) {
+    session_.slots().set(slot::kPanel1 + line - 1, text);
+    session_.panel().drawPanel();
+}
+
+void SessionMacros::setBorderText(int window, const std::string& text) {
+    if (window == 0) window = session_.view().currentWindow;
+    session_.slots().set(window == 2 ? slot::kWindow2Title : slot::kWindow1Title, text);
+    session_.view().fullRedraw = true;
+    session_.redraw();
+}
+
+void SessionMacros::setRestrict(std::optional<CellRange> range) {
+    WorksheetView& v = session_.view();
+    StoredRange& r = session_.pointer().restrictRange[size_t(v.currentWindow - 1)];
+    r = range ? StoredRange{range->first.column, range->first.row, range->last.column,
+                            range->last.row}
+              : StoredRange{};
+    if (range && !range->contains(v.pointerColumn, v.pointerRow)) setPointer(range->first);
+}
+
+void SessionMacros::setDrillRestriction(int value) {
+    session_.pointer().drillRestriction = value;
+}
+
+void SessionMacros::setInCellEditing(bool on) {
+    session_.state().inCellEditing = on;
+}
+
+void SessionMacros::setTemplateTable(std::optional<CellRange> range) {
+    session_.state().templateTable = range ? StoredRange{range->first.column, range->first.row,
+                                                         range->last.column, range->last.row}
+                                           : StoredRange{};
+}
+
+void SessionMacros::setColour(int entry, std::optional<int> attribute) {
+    ColourTable& colours = session_.screen().colours();
+    const ColourTable defaults =
+        session_.screen().storedSets().table(session_.screen().lastActivatedSet());
+    if (entry < 0) {
+        colours = defaults;
+    } else if (attribute) {
+        colours.set(entry, uint8_t(*attribute));
+    } else {
+        colours.set(entry, defaults[entry]);
+    }
+    session_.redrawScreen();
+}
+
+void SessionMacros::clearScreen() {
+    VideoMemory& video = session_.screen().video();
+    for (int row = 1; row <= video.rows(); ++row)
+        video.writeRepeated(videoCell(' ', 0x07), screenColumns, row, 1);
+    session_.panel().drawPanel();
+}
+
+bool SessionMacros::displayBox(const std::vector<std::string>& lines, int left, int top, int right,
+                               int bottom, int colour, int frame, bool /*keep*/) {
+    Screen& screen = session_.screen();
+    const int rows = screen.video().rows();
+    size_t longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    if (right <= 0) right = std::min(left + int(longest) + 1, screenColumns);
+    if (bottom <= 0) bottom = std::min(top + int(lines.size()) + 1, rows);
+    if (left < 1 || right > screenColumns || bottom > rows || right - left < 2 || bottom - top < 2)
+        return false;
+    const uint8_t attr = screen.colour(colour);
+    const int border = std::min(frame & 0xFF, 2);
+    for (int row = top; row <= bottom; ++row)
+        screen.writeField(row, left, right - left + 1, attr, {});
+    if (border > 0) screen.drawBox(left, top, bottom, right - left + 1, attr, border == 2);
+    for (size_t i = 0; i < lines.size() && top + 1 + int(i) < bottom; ++i)
+        screen.writeField(top + 1 + int(i), left + 1, right - left - 1, attr, lines[i]);
+    return true;
+}
+
+std::string SessionMacros::currentDirectory() {
+    std::string dir = session_.engine().files().currentDirectory();
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+std::string SessionMacros::dataDirectory() {
+    return currentDirectory();
+}
+
+std::array<int, 8> SessionMacros::position() const {
+    const WorksheetView& v = session_.view();
+    const WorksheetWindow& w = v.current();
+    return {v.pointerColumn, v.pointerRow,       w.firstColumn,  w.topRow,
+            w.titleFirstRow, w.titleFirstColumn, w.titleLastRow, w.titleLastColumn};
+}
+
+bool SessionMacros::restorePosition(const std::array<int, 8>& n) {
+    WorksheetView& v = session_.view();
+    const int lastColumn = v.lastColumn, lastRow = v.lastRow;
+    auto inColumns = [&](int c, bool zero) {
+        return (zero && c == 0) || (c >= 1 && c <= lastColumn);
+    };
+    auto inRows = [&](int r, bool zero) { return (zero && r == 0) || (r >= 1 && r <= lastRow); };
+    if (!inColumns(n[0], false) || !inRows(n[1], false) || !inColumns(n[2], false) ||
+        !inRows(n[3], false) || !inRows(n[4], true) || !inColumns(n[5], true) ||
+        !inRows(n[6], true) || !inColumns(n[7], true))
+        return false;
+    WorksheetWindow& w = v.current();
+    w.firstColumn = n[2];
+    w.topRow = n[3];
+    w.titleFirstRow = n[4];
+    w.titleFirstColumn = n[5];
+    w.titleLastRow = n[6];
+    w.titleLastColumn = n[7];
+    v.pointerColumn = n[0];
+    v.pointerRow = n[1];
+    v.fullRedraw = true;
+    session_.movement().scrollToPointer();
+    session_.redraw();
+    return true;
+}
+
+}  // namespace tarvo

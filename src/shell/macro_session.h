@@ -1,0 +1,74 @@
+// The macro engine in the running worksheet session: the engine itself and
+// what it reaches through its host (the screen, the panel, the pointer, the
+// recalculation, the main loop's turns for synchronous runs).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "macro/macro_engine.h"
+
+namespace tarvo {
+
+class ReadySession;
+
+class SessionMacros : public MacroHost {
+  public:
+    explicit SessionMacros(ReadySession& session);
+    ~SessionMacros() override;
+    SessionMacros(const SessionMacros&) = delete;
+    SessionMacros& operator=(const SessionMacros&) = delete;
+
+    MacroEngine& engine() { return engine_; }
+
+    // MacroHost
+    void beep() override;
+    void beepKeyword(int n) override;
+    void showErrorText(const std::string& text) override;
+    void showMessageLine(const std::string& text, int helpContext) override;
+    int mainTurn() override;
+    void setSynchronousRun(bool on) override;
+    void cellWritten(int column, int row) override;
+    void recalculate() override;
+    void recalculateCell(int column, int row) override;
+    void recalculateRange(const CellRange& range, bool byColumns) override;
+    void refreshScreen() override;
+    void redrawScreen() override;
+    int mode() const override;
+    void setMode(int mode) override;
+    void setIndicator(std::optional<std::string> text) override;
+    CellAddress pointer() const override;
+    void setPointer(CellAddress cell) override;
+    std::string displayText(int column, int row, int width) override;
+    WriteChecks writeChecks() const override;
+    double now() const override;
+    void waitUntil(double serial, bool breakable) override;
+    void showPromptLine(const std::string& prompt, const std::string& typed) override;
+    void closePromptLine() override;
+    void setWindowsFrozen(bool frozen) override;
+    void setPanelFrozen(bool frozen, bool clear) override;
+    void setSlashDisabled(bool disabled) override;
+    void setBottomLineShown(bool shown) override;
+    void setBottomLine(int which, const std::string& text) override;
+    void setTitle(int line, const std::string& text) override;
+    void setBorderText(int window, const std::string& text) override;
+    void setRestrict(std::optional<CellRange> range) override;
+    void setDrillRestriction(int value) override;
+    void setInCellEditing(bool on) override;
+    void setTemplateTable(std::optional<CellRange> range) override;
+    void setColour(int entry, std::optional<int> attribute) override;
+    void clearScreen() override;
+    bool displayBox(const std::vector<std::string>& lines, int left, int top, int right, int bottom,
+                    int colour, int frame, bool keep) override;
+    std::string currentDirectory() override;
+    std::string dataDirectory() override;
+    std::array<int, 8> position() const override;
+    bool restorePosition(const std::array<int, 8>& numbers) override;
+
+  private:
+    ReadySession& session_;
+    MacroEngine engine_;
+    bool dirty_ = false;
+};
+
+}  // namespace tarvo
