@@ -203,7 +203,7 @@ MacroEngine::Outcome MacroEngine::textPrompt(const ArgumentList& a, bool number)
         if (!text) return Outcome::fail;
         prompt = cut(*text, kLineLimit);
     }
-    if (ui_) {
+    if (ui_ && ui_->promptsBuilt()) {
         keys_.macroStateFlags() |= MacroState::kReadingAnswer;
         const PromptResult r =
             ui_->textPrompt(TextPrompt{prompt, target.first, number, false, getDefault_});
@@ -239,7 +239,7 @@ MacroEngine::Outcome MacroEngine::textPrompt(const ArgumentList& a, bool number)
 }
 
 void MacroEngine::runSlashPrompt(const std::string& prompt, CellAddress target, bool number) {
-    if (ui_) {
+    if (ui_ && ui_->promptsBuilt()) {
         keys_.macroStateFlags() |= MacroState::kReadingAnswer;
         const PromptResult r = ui_->textPrompt(TextPrompt{prompt, target, number, true, false});
         keys_.macroStateFlags() &= uint16_t(~MacroState::kReadingAnswer);
@@ -827,7 +827,7 @@ MacroEngine::Outcome MacroEngine::screenCommand(int code, const std::string& arg
             std::string ext = *extension;
             if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
             FilePrompt request{cut(ext, 3), cut(*directory, 64), where.first};
-            if (ui_) {
+            if (ui_ && ui_->promptsBuilt()) {
                 keys_.macroStateFlags() |= MacroState::kReadingAnswer;
                 const PromptResult r = ui_->filePrompt(request);
                 keys_.macroStateFlags() &= uint16_t(~MacroState::kReadingAnswer);
@@ -849,7 +849,7 @@ MacroEngine::Outcome MacroEngine::screenCommand(int code, const std::string& arg
             if (files_ && files_->fileExists(dosName)) {
                 ReplaceChoice choice = ReplaceChoice::cancel;
                 keys_.macroStateFlags() |= MacroState::kReadingAnswer;
-                if (ui_) {
+                if (ui_ && ui_->promptsBuilt()) {
                     choice = ui_->fileExistsPrompt(dosName);
                 } else {
                     auto answer = readPlainLine(dosName + ": Replace, Backup, Cancel?", {});
@@ -1143,7 +1143,7 @@ MacroEngine::Outcome MacroEngine::applicationCommand(int code, const std::string
             if (!location(0)) return Outcome::badLocation;
             std::optional<std::string> typed;
             keys_.macroStateFlags() |= MacroState::kMacroMenu;
-            if (ui_) {
+            if (ui_ && ui_->promptsBuilt()) {
                 typed = ui_->passwordPrompt();
             } else {
                 typed = readPlainLine(catalogue_.text(176), {});
@@ -1158,7 +1158,7 @@ MacroEngine::Outcome MacroEngine::applicationCommand(int code, const std::string
             if (!location(a.count - 1)) return Outcome::badLocation;
             std::string prompt;
             if (a.count == 2) prompt = cut(readString(a[0]).value_or(a[0]), kLineLimit);
-            if (ui_) {
+            if (ui_ && ui_->promptsBuilt()) {
                 keys_.macroStateFlags() |= MacroState::kPointingRange;
                 const PromptResult r =
                     ui_->rangePrompt(RangePrompt{prompt, where.first, getDefault_});

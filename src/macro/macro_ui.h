@@ -14,7 +14,9 @@
 //
 // The engine works without a MacroUi filled in: the prompts then read their
 // answer as a plain line through the key reader and the menu keywords find no
-// menu (MENUBRANCH and MENUCALL do nothing, APPMENU fails).
+// menu (MENUBRANCH and MENUCALL do nothing, APPMENU fails). The menu
+// operations are the ones every MacroUi must give; the others have defaults
+// that stand for a subsystem not built yet.
 #pragma once
 
 #include <cstdint>
@@ -109,34 +111,45 @@ class MacroUi {
     // nothing returns them to the normal position.
     virtual void setPopUpPosition(std::optional<CellAddress> at) = 0;
     // The list window of names and files (NAMEBOX), already clamped.
-    virtual void setNameBox(int top, int height) = 0;
+    virtual void setNameBox(int /*top*/, int /*height*/) {}
 
-    // --- prompts (the target cell is written by the prompt itself)
-    virtual PromptResult textPrompt(const TextPrompt& request) = 0;
-    virtual PromptResult rangePrompt(const RangePrompt& request) = 0;
-    virtual PromptResult filePrompt(const FilePrompt& request) = 0;
+    // --- prompts (the target cell is written by the prompt itself). Until
+    // promptsBuilt() says true the engine reads the answers itself as a plain
+    // line through the key reader and these are not called.
+    virtual bool promptsBuilt() const { return false; }
+    virtual PromptResult textPrompt(const TextPrompt& /*request*/) {
+        return {PromptOutcome::abandoned, 0};
+    }
+    virtual PromptResult rangePrompt(const RangePrompt& /*request*/) {
+        return {PromptOutcome::abandoned, 0};
+    }
+    virtual PromptResult filePrompt(const FilePrompt& /*request*/) {
+        return {PromptOutcome::abandoned, 0};
+    }
     // GETPASSWORD: the typed text (masked, at most 20 characters); nothing on
     // Escape. The engine compares it with the application's password.
-    virtual std::optional<std::string> passwordPrompt() = 0;
+    virtual std::optional<std::string> passwordPrompt() { return std::nullopt; }
     // FEXISTREPL for a file that exists: the file-exists dialog ("FER"),
     // which also deletes or renames the file as chosen.
-    virtual ReplaceChoice fileExistsPrompt(const std::string& dosName) = 0;
+    virtual ReplaceChoice fileExistsPrompt(const std::string& /*dosName*/) {
+        return ReplaceChoice::cancel;
+    }
     // EDITBOX: the in-cell edit box's column and row (already checked; 0
     // selects the default).
-    virtual void setEditBox(int column, int row) = 0;
+    virtual void setEditBox(int /*column*/, int /*row*/) {}
 
     // --- dialogs
     // DIALOGOFF 0, DIALOGON 1, DIALOGSHOW 2.
-    virtual void setDialogMode(int mode) = 0;
+    virtual void setDialogMode(int /*mode*/) {}
 
-    // --- forms
+    // --- forms (until they are built FORM fails and no form is active)
     // FORM: false fails the command (eight forms active already).
-    virtual bool startForm(const FormRequest& request) = 0;
+    virtual bool startForm(const FormRequest& /*request*/) { return false; }
     // FORMBREAK: false when no form is active.
-    virtual bool formBreak() = 0;
+    virtual bool formBreak() { return false; }
     // QUIT and a stopped macro leave every form.
-    virtual void endAllForms() = 0;
-    virtual bool formActive() const = 0;
+    virtual void endAllForms() {}
+    virtual bool formActive() const { return false; }
 };
 
 class MacroControl {

@@ -36,7 +36,9 @@ SessionMacros::SessionMacros(ReadySession& session)
         refreshScreen();
     });
     ReadyCommands& commands = session.commands();
-    commands.startMacro = [this](std::string_view name) { return engine_.startAtLevelOne(name); };
+    // Escape's "\1" (only while no macro runs) and the main menu's macro
+    // items: one level up at the named cell.
+    commands.startMacro = [this](std::string_view name) { return engine_.startByName(name); };
     commands.drillDown = [this](CellAddress cell) { engine_.drillDown(cell); };
     // PAUSE and PAUSEPG skip the rest of their cell when they start, so the
     // macro resumes at the next cell by itself.

@@ -41,6 +41,7 @@ class FunctionFileQuestions;
 class PanelReplaceQuestion;
 class CommandDispatch;
 class MenuSystem;
+class MacroUi;
 class ReadySession;
 class Screen;
 class SessionCommands;
@@ -209,6 +210,7 @@ class Runtime : public Reporter {
     std::unique_ptr<ChildPrograms> children_;
     std::unique_ptr<CommandDispatch> menuCommands_;
     std::unique_ptr<MenuSystem> menus_;  // uses the session
+    std::unique_ptr<MacroUi> macroUi_;   // the macro keywords' way to the menus
 
     std::string startupDirectory_;
     std::string programName_;

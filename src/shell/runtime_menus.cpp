@@ -1,7 +1,9 @@
 // The menus of the running worksheet: the main menu on "/" and "<" in the
 // application's style, its items' commands and macros, and mouse clicks.
 #include "macro/command_dispatch.h"
+#include "macro/macro_engine.h"
 #include "macro/menu_system.h"
+#include "shell/macro_menus.h"
 #include "shell/main_loop_session.h"
 #include "shell/runtime.h"
 #include "store/cell_store.h"
@@ -30,9 +32,9 @@ void Runtime::startMenus() {
             const std::string name = addressText(cell);
             return session.commands().startMacro && session.commands().startMacro(name);
         },
+        [&session](CellAddress cell) { session.macros().runSynchronously(cell); },
         {},
-        {},
-        [] { return false; },
+        [&session] { return session.macroRunning() && session.keys().macroStateFlags() == 0; },
         [this]() -> std::optional<MouseEvent> { return mouse_.currentEvent(); },
         [&session] { session.redrawScreen(); },
         [&session](bool pullDown) {
@@ -60,6 +62,8 @@ void Runtime::startMenus() {
         }
         return menus_->chooseFromList(names, kNameListTop);
     });
+    macroUi_ = std::make_unique<MenuMacroUi>(*menus_);
+    session.macros().setUi(macroUi_.get());
 }
 
 }  // namespace tarvo
