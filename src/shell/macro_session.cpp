@@ -368,4 +368,16 @@ bool SessionMacros::restorePosition(const std::array<int, 8>& n) {
     return true;
 }
 
+void SessionMacros::runCommand(const std::string& command) {
+    if (hooks_.runCommand) hooks_.runCommand(command);
+}
+
+bool SessionMacros::passwordMatches(const std::string& typed) {
+    return hooks_.passwordMatches && hooks_.passwordMatches(typed);
+}
+
+void SessionMacros::showHelp(int context) {
+    if (hooks_.showHelp) hooks_.showHelp(context);
+}
+
 }  // namespace tarvo

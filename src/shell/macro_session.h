@@ -3,6 +3,7 @@
 // recalculation, the main loop's turns for synchronous runs).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,14 @@ class SessionMacros : public MacroHost {
     SessionMacros& operator=(const SessionMacros&) = delete;
 
     MacroEngine& engine() { return engine_; }
+
+    // What the runtime around the session does for the macros.
+    struct Hooks {
+        std::function<void(const std::string&)> runCommand;  // SYSTEM
+        std::function<bool(const std::string&)> passwordMatches;
+        std::function<void(int)> showHelp;
+    };
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // MacroHost
     void beep() override;
@@ -64,10 +73,14 @@ class SessionMacros : public MacroHost {
     std::string dataDirectory() override;
     std::array<int, 8> position() const override;
     bool restorePosition(const std::array<int, 8>& numbers) override;
+    void runCommand(const std::string& command) override;
+    bool passwordMatches(const std::string& typed) override;
+    void showHelp(int context) override;
 
   private:
     ReadySession& session_;
     MacroEngine engine_;
+    Hooks hooks_;
     bool dirty_ = false;
 };
 

@@ -120,8 +120,9 @@ class ReadySession : public ReadyHost, public PointerHost {
     void setWorksheetChanged(bool changed) { changedSinceSave_ = changed; }
     Keyboard& keyboard() { return parts_.keyboard; }
     TextSlots& slots() { return slots_; }
-    // The macro engine of the session.
+    // The macro engine of the session and its host.
     MacroEngine& macros();
+    SessionMacros& macroSession() { return *macros_; }
     // A text on the error line with the wait for Enter or Escape; errors of
     // a running macro go through its error report instead (showError).
     void showErrorLine(std::string_view text);

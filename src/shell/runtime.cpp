@@ -10,7 +10,9 @@
 #include "shell/app_save.h"
 #include "shell/dos_shell.h"
 #include "shell/file_prompt.h"
+#include "shell/macro_session.h"
 #include "shell/main_loop_session.h"
+#include "shell/sealing.h"
 #include "shell/session_commands.h"
 
 namespace tarvo {
@@ -442,6 +444,16 @@ void Runtime::startSession() {
     window.unfreeze = [&session] { session.view().displayFrozen = false; };
     help_->setWindow(std::move(window));
     session.keys().setHelp([this](int context) { showHelp(context); });
+    session.macroSession().setHooks(SessionMacros::Hooks{
+        [this](const std::string& command) { dosShell(command, false); },
+        [this](const std::string& typed) {
+            const PasswordTable table = passwordTableSetting(host_.env.get(kPasswordTableVariable));
+            const auto stored = engine_->loaded().settings.get(settings::sealingPassword);
+            return tarvo::passwordMatches(
+                typed, std::span<const uint8_t, kPasswordBytes>(stored.data(), kPasswordBytes),
+                table);
+        },
+        [this](int context) { showHelp(context); }});
     session_->drawFirstScreen();
     session_->macros().startStartupMacros();
 }
