@@ -463,6 +463,8 @@ void Runtime::startSession() {
 void Runtime::endSession() {
     if (help_) help_->setWindow({});
     commands_.reset();
+    if (session_) session_->macros().setUi(nullptr);
+    macroUi_.reset();
     menus_.reset();
     menuCommands_.reset();
     filePrompt_.reset();

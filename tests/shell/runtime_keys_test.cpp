@@ -61,9 +61,16 @@ TEST(RuntimeKeys, AltF3TypesARangeWhenNoNameIsPicked) {
 
 TEST(RuntimeKeys, AMacroThatCannotStartSaysSo) {
     if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
-    LoanRun run({kAltF3, keys::enter});
+    LoanRun run({kAltF3, keys::escape, 'z', 'z', '9', keys::enter});
     std::string screen = dumpScreen(run.backend.lastPresented());
     EXPECT_NE(screen.find("Cell is outside the worksheet"), std::string::npos) << screen;
+}
+
+TEST(RuntimeKeys, AltF3StartsTheMacroAtTheRangeTyped) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    // J3 holds the macro menu's first macro, {GOTO}B3~.
+    LoanRun run({kAltF3, keys::escape, 'j', '3', keys::enter});
+    EXPECT_EQ(run.row(1).substr(0, 3), "B3:") << run.row(1);
 }
 
 TEST(RuntimeKeys, F1OpensTheHelpWindow) {
