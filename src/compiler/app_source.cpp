@@ -492,8 +492,9 @@ bool computedImageField(std::string_view name) {
 void Compiler::readFields(const toml::table& t, bool isImage) {
     auto fields = isImage ? imageFields() : settingsFields();
     for (auto&& [k, v] : t) {
+        const std::string_view key = k.str();
         auto it = std::find_if(fields.begin(), fields.end(),
-                               [&](const FieldInfo& f) { return k.str() == f.name; });
+                               [key](const FieldInfo& f) { return key == f.name; });
         if (it == fields.end()) {
             error(k.source(), "unknown field \"" + std::string(k.str()) + "\"");
             continue;

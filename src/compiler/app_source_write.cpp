@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "compiler/app_source.h"
 #include "compiler/app_source_text.h"
@@ -230,15 +232,36 @@ class Writer {
         return texts;
     }
 
-    void names() {
-        out_ << "\n[names]\n";
+    // The range names as stored: name and range.
+    std::vector<std::pair<std::string, StoredRange>> storedNames() {
+        std::vector<std::pair<std::string, StoredRange>> out;
         for (const auto& t : columnLabels(PseudoColumn::kNames)) {
             if (t.size() < 7) continue;
             const auto* p = reinterpret_cast<const uint8_t*>(t.data() + t.size() - 6);
             StoredRange r{int16_t(p[0] + 1), int16_t(p[2] | p[3] << 8), int16_t(p[1] + 1),
                           int16_t(p[4] | p[5] << 8)};
-            out_ << tomlKey(t.substr(0, t.size() - 6)) << " = " << tomlQuoted(rangeOf(r)) << "\n";
+            out.emplace_back(t.substr(0, t.size() - 6), r);
         }
+        return out;
+    }
+
+    void names() {
+        out_ << "\n[names]\n";
+        for (const auto& [name, r] : storedNames())
+            out_ << tomlKey(name) << " = " << tomlQuoted(rangeOf(r)) << "\n";
+    }
+
+    // The shortest name of each named range, for the formulas' texts.
+    using RangeKey = std::tuple<int, int, int, int>;
+    std::map<RangeKey, std::string> shortestNames() {
+        std::map<RangeKey, std::string> out;
+        for (const auto& [name, r] : storedNames()) {
+            if (!r.isSet()) continue;
+            RangeKey key{r.firstColumn, r.firstRow, r.lastColumn, r.lastRow};
+            auto it = out.find(key);
+            if (it == out.end() || name.size() < it->second.size()) out[key] = name;
+        }
+        return out;
     }
 
     void graphs() {
@@ -297,10 +320,16 @@ class Writer {
         // A constant is written as its number so it reads back the same way.
         const uint8_t* code = formula.data() + 7;
         size_t length = formula.size() - 7;
-        FormulaTextOptions options{char(app_.settings.get(settings::argumentSeparator)),
-                                   char(app_.settings.get(settings::decimalPoint))};
+        FormulaTextOptions options;
+        options.argumentSeparator = char(app_.settings.get(settings::argumentSeparator));
+        options.decimalPoint = char(app_.settings.get(settings::decimalPoint));
         if (options.argumentSeparator == 0) options.argumentSeparator = ',';
         if (options.decimalPoint == 0) options.decimalPoint = '.';
+        if (!namesByRange_) namesByRange_ = shortestNames();
+        options.rangeName = [this](const CellRange& r) {
+            auto it = namesByRange_->find({r.first.column, r.first.row, r.last.column, r.last.row});
+            return it == namesByRange_->end() ? std::string() : it->second;
+        };
         if (length >= 2) {
             Opcode op = readWord(code);
             if ((op == op::kInt && length == 4) || (op == op::kLong && length == 6) ||
@@ -439,6 +468,7 @@ class Writer {
     }
 
     const AppContents& app_;
+    std::optional<std::map<RangeKey, std::string>> namesByRange_;
     const BuildOptions& options_;
     AppContents base_;
     std::vector<ResourceNode> others_;

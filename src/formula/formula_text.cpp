@@ -1,12 +1,14 @@
 #include "formula/formula_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <vector>
 
 #include "formula/opcodes.h"
 #include "store/cell_address.h"
+#include "values/number_text.h"
 
 namespace tarvo {
 namespace {
@@ -25,8 +27,26 @@ struct Item {
     Kind kind = Kind::kValue;
     std::string text;
     int precedence = kAtom;
+    // The text starts with a prefix operator (#NOT#, -, + or a negative
+    // number) that governs all of it.
+    bool prefix = false;
+    // The lowest precedence of a prefix operator whose operand reaches the
+    // end of the text: an operator written after the text that binds
+    // tighter would be taken into that operand.
+    int open = kAtom;
     std::vector<std::string> arguments;  // kList
+    // The value stack the item's code needs, counted as the parser counts
+    // it when it decides which operand's code comes first; -1 for code the
+    // parser does not make (fused forms), where no order may be changed.
+    int depth = -1;
 };
+
+Item itemOf(Item::Kind kind, std::string text) {
+    Item item;
+    item.kind = kind;
+    item.text = std::move(text);
+    return item;
+}
 
 std::string cellText(int column, int row) {
     return columnLetters(column) + std::to_string(row);
@@ -48,6 +68,7 @@ class Decompiler {
     bool function(Opcode fn, std::vector<Item>& stack);
 
     std::string number(double x) const;
+    std::string reference(const CellRange& range) const;
     Item inlineOperand(const OpcodeInfo& info, const uint8_t* operand, int length) const;
 
     const FormulaTextOptions& options_;
@@ -73,30 +94,142 @@ std::string wrap(const Item& item, bool parenthesise) {
     return parenthesise ? "(" + item.text + ")" : item.text;
 }
 
+// Parentheses only where the parser would group otherwise. A prefix
+// operator after a binary one needs none: the parser applies it first to
+// whatever follows. What follows it later must not bind tighter, though.
 Item binary(Opcode o, const Item& left, const Item& right) {
     const int p = precedenceOf(o);
+    const bool wrapLeft = left.precedence < p || left.open < p;
+    const bool wrapRight = !right.prefix && right.precedence <= p;
     Item r;
-    r.text =
-        wrap(left, left.precedence < p) + opcodeInfo(o).name + wrap(right, right.precedence <= p);
+    r.text = wrap(left, wrapLeft) + opcodeInfo(o).name + wrap(right, wrapRight);
     r.precedence = p;
+    r.open = wrapRight ? kAtom : right.open;
+    return r;
+}
+
+// The operator the parser uses when it places the right operand's code
+// first, for the operators where that is an operator of its own.
+std::optional<Opcode> mirrorOf(Opcode o) {
+    switch (o) {
+        case op::kAdd:
+        case op::kMultiply:
+        case op::kEqual:
+        case op::kNotEqual:
+        case op::kAnd:
+        case op::kOr:
+            return o;
+        case op::kLess:
+            return op::kGreater;
+        case op::kGreater:
+            return op::kLess;
+        case op::kLessEqual:
+            return op::kGreaterEqual;
+        case op::kGreaterEqual:
+            return op::kLessEqual;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Two operands in the order of their code. The parser puts the deeper one's
+// code first, so when `below` is the deeper one the text may name the
+// operands either way round; the shorter text wins.
+Item binaryInCodeOrder(Opcode o, const Item& below, const Item& top) {
+    Item r = binary(o, below, top);
+    const auto mirror = mirrorOf(o);
+    if (mirror && below.depth >= 0 && top.depth >= 0 && below.depth > top.depth) {
+        Item other = binary(*mirror, top, below);
+        if (other.text.size() < r.text.size()) r = std::move(other);
+    }
+    r.depth = below.depth < 0 || top.depth < 0 ? -1 : std::max(below.depth, 1 + top.depth);
     return r;
 }
 
 Item unary(Opcode o, const Item& operand) {
     const int p = precedenceOf(o);
+    const bool wrapOperand = !operand.prefix && operand.precedence < p;
     Item r;
     r.text = std::string(o == op::kNot      ? "#NOT#"
                          : o == op::kNegate ? "-"
                                             : "+") +
-             wrap(operand, operand.precedence < p);
+             wrap(operand, wrapOperand);
     r.precedence = p;
+    r.prefix = true;
+    r.open = std::min(p, wrapOperand ? kAtom : operand.open);
+    r.depth = operand.depth;
     return r;
 }
 
+// A negative number reads as negation applied to its digits.
+void markNegative(Item& item) {
+    item.precedence = item.open = precedenceOf(op::kNegate);
+    item.prefix = true;
+}
+
+std::string Decompiler::reference(const CellRange& range) const {
+    std::string text = cellText(range.first.column, range.first.row);
+    if (range.first.column != range.last.column || range.first.row != range.last.row)
+        text += ".." + cellText(range.last.column, range.last.row);
+    if (!options_.rangeName) return text;
+    std::string name = options_.rangeName(range);
+    // Only a name the parser reads as one token, and never one that could
+    // read as a number.
+    const bool usable = !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                        std::all_of(name.begin(), name.end(), [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                        });
+    return usable && name.size() < text.size() ? name : text;
+}
+
+// The shortest text of a number that reads back as exactly that number. The
+// shortest digits come from the library; where the point and the exponent
+// go is ours: "1E9" is shorter than "1000000000", ".5" than "0.5", "1E-7"
+// than "1e-07". Every candidate is read back the way the parser reads it.
 std::string Decompiler::number(double x) const {
+    const bool negative = std::signbit(x);
+    const double magnitude = std::fabs(x);
     char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
-    std::string s(buf, end);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(end - buf));
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = 0;  // of the first digit
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int n = int(digits.size());
+    const std::string point(1, options_.decimalPoint);
+
+    std::vector<std::string> candidates;
+    if (exponent >= n - 1) {
+        candidates.push_back(digits + std::string(size_t(exponent - n + 1), '0'));
+    } else if (exponent >= 0) {
+        candidates.push_back(digits.substr(0, size_t(exponent) + 1) + point +
+                             digits.substr(size_t(exponent) + 1));
+    } else {
+        candidates.push_back(point + std::string(size_t(-exponent - 1), '0') + digits);
+    }
+    if (exponent - n + 1 != 0)
+        candidates.push_back(digits + "E" + std::to_string(exponent - n + 1));
+    if (n > 1)
+        candidates.push_back(digits.substr(0, 1) + point + digits.substr(1) + "E" +
+                             std::to_string(exponent));
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+
+    FormatSettings settings;
+    settings.decimalPoint = options_.decimalPoint;
+    settings.thousandsSeparator = options_.decimalPoint == ',' ? '.' : ',';
+    for (const std::string& text : candidates) {
+        std::optional<TextNumber> back = valueText(text, settings);
+        if (back && back->value == magnitude) return negative ? "-" + text : text;
+    }
+    // The library's own form reads back in any case that matters.
+    auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, x);
+    std::string s(buf, end2);
     for (char& c : s) {
         if (c == '.') c = options_.decimalPoint;
     }
@@ -110,16 +243,16 @@ Item Decompiler::inlineOperand(const OpcodeInfo& info, const uint8_t* operand, i
             double x = readDouble(operand);
             item.text = number(x);
             if (!std::isfinite(x)) item.text.clear();
-            if (x < 0) item.precedence = precedenceOf(op::kNegate);
+            if (x < 0) markNegative(item);
             break;
         }
         case OperandKind::kInt16:
-            item.text = std::to_string(readInt16(operand));
-            if (readInt16(operand) < 0) item.precedence = precedenceOf(op::kNegate);
+            item.text = number(readInt16(operand));
+            if (readInt16(operand) < 0) markNegative(item);
             break;
         case OperandKind::kInt32:
-            item.text = std::to_string(readInt32(operand));
-            if (readInt32(operand) < 0) item.precedence = precedenceOf(op::kNegate);
+            item.text = number(readInt32(operand));
+            if (readInt32(operand) < 0) markNegative(item);
             break;
         case OperandKind::kString:
             item.text = quoted(
@@ -127,7 +260,8 @@ Item Decompiler::inlineOperand(const OpcodeInfo& info, const uint8_t* operand, i
             break;
         case OperandKind::kCell: {
             CellOperand c = readCellOperand(operand);
-            if (c.row >= 1) item.text = cellText(c.column, c.row);
+            if (c.row >= 1)
+                item.text = reference(CellRange::single({int16_t(c.column), int16_t(c.row)}));
             break;
         }
         default:
@@ -175,11 +309,12 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
         case op::kCellForm265: {
             Item item = inlineOperand(info, operand, length);
             if (item.text.empty() && o != op::kStr) return false;
+            item.depth = 1;
             stack.push_back(std::move(item));
             return true;
         }
         case op::kDeletedCell:
-            stack.push_back({Item::Kind::kValue, "@ERR", kAtom, {}});
+            stack.push_back(itemOf(Item::Kind::kValue, "@ERR"));
             return true;
         case op::kRange:
         case op::kDatabaseInputRange:
@@ -191,9 +326,9 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
             if (r.firstRow < 1 || r.lastRow < 1) return false;
             Item item;
             item.kind = Item::Kind::kRange;
-            item.text = cellText(r.firstColumn, r.firstRow);
-            if (r.firstColumn != r.lastColumn || r.firstRow != r.lastRow)
-                item.text += ".." + cellText(r.lastColumn, r.lastRow);
+            item.depth = 0;
+            item.text = reference({{int16_t(r.firstColumn), int16_t(r.firstRow)},
+                                   {int16_t(r.lastColumn), int16_t(r.lastRow)}});
             stack.push_back(std::move(item));
             return true;
         }
@@ -202,13 +337,14 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
         case op::kIndirectCriteriaRange: {
             Item x;
             if (!pop(stack, Item::Kind::kValue, &x)) return false;
-            stack.push_back({Item::Kind::kRange, "@@(" + x.text + ")", kAtom, {}});
+            stack.push_back(itemOf(Item::Kind::kRange, "@@(" + x.text + ")"));
             return true;
         }
         case op::kListStart:
         case op::kListStartMax:
         case op::kListStartMin:
-            stack.push_back({Item::Kind::kList, {}, kAtom, {}});
+            stack.push_back(itemOf(Item::Kind::kList, {}));
+            stack.back().depth = 1;
             return true;
         default:
             break;
@@ -224,7 +360,11 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
             return false;
         }
         if (stack.empty() || stack.back().kind != Item::Kind::kList) return false;
-        stack.back().arguments.push_back(arg.text);
+        Item& list = stack.back();
+        list.arguments.push_back(arg.text);
+        // Each argument goes into the accumulator before the next runs.
+        const int argDepth = o <= op::kAccumulateCellVar ? -1 : arg.depth;
+        list.depth = list.depth < 0 || argDepth < 0 ? -1 : std::max(list.depth, argDepth);
         return true;
     }
     if (o >= op::kFirstFunction && o <= op::kLastFunction) return function(o, stack);
@@ -235,7 +375,9 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
     if (base >= op::kFirstFunction) {  // @ATAN2, @MOD, @ROUND with their arguments exchanged
         if (stack.size() < 2) return false;
         std::swap(stack[stack.size() - 1], stack[stack.size() - 2]);
-        return function(base, stack);
+        if (!function(base, stack)) return false;
+        stack.back().depth = -1;
+        return true;
     }
     if (base < op::kNegate || base > op::kConcat) return false;
     const bool isUnary = base == op::kNegate || base == op::kNot || base == op::kUnaryPlus;
@@ -247,7 +389,16 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
         } else if (!pop(stack, Item::Kind::kValue, &x)) {
             return false;
         }
-        stack.push_back(unary(base, x));
+        Item r = unary(base, x);
+        if (info.form & kFormInlineRight) r.depth = -1;
+        stack.push_back(std::move(r));
+        return true;
+    }
+    if (!(info.form & (kFormInlineRight | kFormInlineLeft | kFormReversed))) {
+        Item top, below;
+        if (!pop(stack, Item::Kind::kValue, &top) || !pop(stack, Item::Kind::kValue, &below))
+            return false;
+        stack.push_back(binaryInCodeOrder(base, below, top));
         return true;
     }
     Item left, right;
@@ -266,18 +417,24 @@ bool Decompiler::step(Opcode o, const uint8_t* operand, int length, std::vector<
         left = reversed ? top : below;
         right = reversed ? below : top;
     }
-    stack.push_back(binary(base, left, right));
+    Item r = binary(base, left, right);
+    // The parser's own reversed forms: the right operand was the deeper.
+    if (!(info.form & (kFormInlineRight | kFormInlineLeft)) && left.depth >= 0 && right.depth >= 0)
+        r.depth = std::max(right.depth, 1 + left.depth);
+    stack.push_back(std::move(r));
     return true;
 }
 
 bool Decompiler::function(Opcode fn, std::vector<Item>& stack) {
     const OpcodeInfo& info = opcodeInfo(fn);
     std::vector<std::string> args;
+    int depth = -1;
     if (info.argumentCount == kVariableArguments) {
         if (fn == op::kFnApp) return false;
         Item list;
         if (!pop(stack, Item::Kind::kList, &list) || list.arguments.empty()) return false;
         args = std::move(list.arguments);
+        depth = list.depth;
     } else {
         // Code order of the arguments, as the parser lays them out, and which
         // are ranges: textOrder[i] is the code position of text argument i.
@@ -323,8 +480,17 @@ bool Decompiler::function(Opcode fn, std::vector<Item>& stack) {
             if (inCode[i].kind != want) return false;
         }
         for (int i : textOrder) args.push_back(inCode[i].text);
+        // The arguments run one after another; each value stays.
+        depth = 1;
+        int level = 0;
+        for (int i = 0; i < n && depth >= 0; ++i) {
+            if (inCode[i].depth < 0) depth = -1;
+            depth = depth < 0 ? -1 : std::max(depth, level + inCode[i].depth);
+            if (!isRange[i]) ++level;
+        }
     }
     Item r;
+    r.depth = depth;
     r.text = info.name;
     if (!args.empty()) {
         r.text += '(';
@@ -365,7 +531,7 @@ bool Decompiler::choose(std::span<const uint8_t> code, size_t at, int length, si
         text += options_.argumentSeparator;
         text += choice[0].text;
     }
-    stack.push_back({Item::Kind::kValue, text + ")", kAtom, {}});
+    stack.push_back(itemOf(Item::Kind::kValue, text + ")"));
     *next = area + size_t(size);
     return true;
 }
@@ -401,7 +567,8 @@ std::optional<std::string> formulaText(std::span<const uint8_t> code,
     if (stack.size() != 1 || stack[0].kind != Item::Kind::kValue) return std::nullopt;
     std::string text = stack[0].text;
     const char first = text.empty() ? '\0' : text[0];
-    if ((first >= 'A' && first <= 'Z') || first == '"') text = "+" + text;
+    if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '"')
+        text = "+" + text;
     return text;
 }
 

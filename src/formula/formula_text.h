@@ -2,21 +2,29 @@
 // show or rebuild an application's formulas.
 //
 // Compiling the text again gives code that computes the same value; for code
-// the parser made, the very same code. Operators get only the parentheses
-// their grouping needs; references are written without "$"; numbers in the
-// shortest form that reads back exactly.
+// the parser made, the very same code. The text is the shortest such form
+// the printer knows: operators get only the parentheses their grouping
+// needs; references are written without "$" (or as a shorter range name);
+// numbers in the shortest form that reads back exactly.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "store/cell_address.h"
 
 namespace tarvo {
 
 struct FormulaTextOptions {
     char argumentSeparator = ',';
     char decimalPoint = '.';
+    // The range names the text may use: the name of a range ("" for none).
+    // A reference is written as its name where the name is shorter, so that
+    // a formula written with names does not grow when it is shown again.
+    std::function<std::string(const CellRange&)> rangeName;
 };
 
 // The text of one formula: code ending with END, or a formula of the

@@ -289,7 +289,7 @@ void Recalculation::recalculate() {
     stats_.mode = startingMode();
     if (chain_ && (stats_.mode != RecalcMode::None || fullFrom_)) {
         if (calculating_) calculating_(true);
-        int passes = iterationOn_ ? std::max(1, iterationCount_) : 1;
+        int passes = iterationOn_ ? iterationCount_ : 1;
         // Every pass begins in the same mode; a selective one scans against
         // the list as the passes before it left it, so that a formula that
         // refers to a cell computed later in the chain follows too.

@@ -16,6 +16,7 @@
 // goes through noteChangedCell; recalculate then runs the chain.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,11 +66,16 @@ class Recalculation {
     std::optional<CodePosition> chainStart() const { return chain_; }
 
     // --- iteration (worksheet settings): while on, a recalculation runs
-    // `count` passes (at least one).
+    // `count` passes. A user can set 1 to 50; a count from a file outside
+    // that range counts as the nearest of the two, so that a damaged file
+    // cannot make every recalculation run thousands of passes.
+    static constexpr int kMinIterations = 1;
+    static constexpr int kMaxIterations = 50;
     void setIteration(bool on, int count) {
         iterationOn_ = on;
-        iterationCount_ = count;
+        iterationCount_ = std::clamp(count, kMinIterations, kMaxIterations);
     }
+    int iterationCount() const { return iterationCount_; }
 
     // --- what the next recalculation looks at
     // The one entry point for every change of a cell's content.
@@ -118,7 +124,7 @@ class Recalculation {
     CodeBlocks& blocks_;
     std::optional<CodePosition> chain_;
     bool iterationOn_ = false;
-    int iterationCount_ = 0;
+    int iterationCount_ = kMinIterations;
     ChangedCellList changed_;
     bool fullRequested_ = false;
     std::optional<CodePosition> fullFrom_;

@@ -16,8 +16,9 @@ constexpr BiosKeystroke kRefused{0, 0xE0};  // the translation refuses it with a
 enum Modifier : unsigned { kShift = 1, kAlt = 2, kCtrl = 4 };
 
 // xterm encodes modifiers as 1 + (shift | alt << 1 | ctrl << 2 | meta << 3).
+// Anything beyond the 16 combinations is not a modifier at all.
 unsigned modifiersFromParameter(int parameter) {
-    if (parameter < 2) return 0;
+    if (parameter < 2 || parameter > 16) return 0;
     const unsigned bits = static_cast<unsigned>(parameter - 1);
     return (bits & 7) | ((bits & 8) ? unsigned{kAlt} : 0u);  // Meta counts as Alt
 }
@@ -121,119 +122,153 @@ std::optional<TerminalEvent> plainByte(unsigned char b) {
     }
 }
 
-struct Csi {
-    std::vector<int> parameters;  // missing ones are 0
-    char prefix = 0;              // '<', '?', ... before the parameters
-    char final = 0;
-};
-
 TerminalEvent keystrokeEvent(BiosKeystroke keystroke) {
     TerminalEvent event;
     event.keystroke = keystroke;
     return event;
 }
 
-std::optional<TerminalEvent> decodeCsi(const Csi& csi) {
-    const auto param = [&](std::size_t i, int fallback) {
-        return i < csi.parameters.size() && csi.parameters[i] != 0 ? csi.parameters[i] : fallback;
-    };
+// The keys a sequence names by its final byte alone, the same after CSI and
+// after SS3: the cursor keys and F1-F4.
+struct FinalKey {
+    char final;
+    bool function;
+    int key;  // a CursorKey, or the function key's number
+};
+constexpr std::array<FinalKey, 10> kFinalKeys = {{
+    {'A', false, kUp},
+    {'B', false, kDown},
+    {'C', false, kRight},
+    {'D', false, kLeft},
+    {'H', false, kHome},
+    {'F', false, kEnd},
+    {'P', true, 1},
+    {'Q', true, 2},
+    {'R', true, 3},
+    {'S', true, 4},
+}};
+
+std::optional<BiosKeystroke> finalKey(char final, unsigned modifiers) {
+    for (const FinalKey& k : kFinalKeys) {
+        if (k.final != final) continue;
+        return k.function ? functionKey(k.key, modifiers)
+                          : cursorKey(static_cast<CursorKey>(k.key), modifiers);
+    }
+    return std::nullopt;
+}
+
+// The keys of the "CSI n ~" form by their number n.
+struct TildeKey {
+    int number;
+    bool function;
+    int key;
+};
+constexpr std::array<TildeKey, 20> kTildeKeys = {{
+    {1, false, kHome}, {7, false, kHome}, {2, false, kInsert}, {3, false, kDelete},
+    {4, false, kEnd},  {8, false, kEnd},  {5, false, kPageUp}, {6, false, kPageDown},
+    {11, true, 1},     {12, true, 2},     {13, true, 3},       {14, true, 4},
+    {15, true, 5},     {17, true, 6},     {18, true, 7},       {19, true, 8},
+    {20, true, 9},     {21, true, 10},    {23, true, 11},      {24, true, 12},
+}};
+
+std::optional<BiosKeystroke> tildeKey(int number, unsigned modifiers) {
+    for (const TildeKey& k : kTildeKeys) {
+        if (k.number != number) continue;
+        return k.function ? functionKey(k.key, modifiers)
+                          : cursorKey(static_cast<CursorKey>(k.key), modifiers);
+    }
+    return std::nullopt;  // paste brackets, focus and the like
+}
+
+// One escape sequence as scanned: its numeric parameters (missing ones are 0,
+// each held to at most 99999 however many digits come), a private prefix
+// ('<', '?', ...) and the final byte.
+struct Sequence {
+    enum class Scan { complete, incomplete, broken };
+    Scan scan = Scan::broken;
+    std::vector<int> parameters;
+    char prefix = 0;
+    char final = 0;
+    std::size_t length = 0;  // bytes from the ESC through the final byte
+};
+
+constexpr int kMaxParameter = 99999;
+
+// Scans the sequence that starts with ESC and `introducer` at the front of
+// `bytes`. A CSI sequence may have a prefix, several parameters and
+// intermediate bytes; an SS3 one only the digits of a modifier before its
+// final byte, which may be any byte.
+Sequence scanSequence(std::string_view bytes, bool csi) {
+    Sequence seq;
+    std::size_t i = 2;
+    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (csi && i < bytes.size() &&
+        (byteAt(i) == '<' || byteAt(i) == '?' || byteAt(i) == '>' || byteAt(i) == '=')) {
+        seq.prefix = static_cast<char>(byteAt(i++));
+    }
+    int value = 0;
+    for (; i < bytes.size(); ++i) {
+        const unsigned char c = byteAt(i);
+        if (c >= '0' && c <= '9') {
+            value = std::min(value * 10 + (c - '0'), kMaxParameter);
+            continue;
+        }
+        if (!csi) break;
+        if (c == ';' || c == ':') {
+            seq.parameters.push_back(value);
+            value = 0;
+        } else if (c >= 0x20 && c <= 0x3F) {
+            // other parameter or intermediate bytes: kept out
+        } else if (c >= 0x40 && c <= 0x7E) {
+            break;
+        } else {
+            seq.scan = Sequence::Scan::broken;  // not a sequence after all
+            return seq;
+        }
+    }
+    if (i == bytes.size()) {
+        seq.scan = Sequence::Scan::incomplete;
+        seq.length = i;
+        return seq;
+    }
+    seq.parameters.push_back(value);
+    seq.final = static_cast<char>(byteAt(i));
+    seq.length = i + 1;
+    seq.scan = Sequence::Scan::complete;
+    return seq;
+}
+
+int parameter(const Sequence& seq, std::size_t i, int fallback) {
+    return i < seq.parameters.size() && seq.parameters[i] != 0 ? seq.parameters[i] : fallback;
+}
+
+std::optional<TerminalEvent> decodeCsi(const Sequence& csi) {
     if (csi.prefix == '<' && (csi.final == 'M' || csi.final == 'm')) {
         TerminalEvent event;
         event.kind = TerminalEvent::Kind::mouse;
-        event.mouse = {param(0, 0), param(1, 1), param(2, 1), csi.final == 'M'};
-        if (csi.parameters.empty()) event.mouse.buttons = 0;
+        event.mouse = {parameter(csi, 0, 0), parameter(csi, 1, 1), parameter(csi, 2, 1),
+                       csi.final == 'M'};
         return event;
     }
     if (csi.prefix != 0) return std::nullopt;
-    const unsigned modifiers = modifiersFromParameter(param(1, 1));
-    switch (csi.final) {
-        case 'A':
-            return keystrokeEvent(cursorKey(kUp, modifiers));
-        case 'B':
-            return keystrokeEvent(cursorKey(kDown, modifiers));
-        case 'C':
-            return keystrokeEvent(cursorKey(kRight, modifiers));
-        case 'D':
-            return keystrokeEvent(cursorKey(kLeft, modifiers));
-        case 'H':
-            return keystrokeEvent(cursorKey(kHome, modifiers));
-        case 'F':
-            return keystrokeEvent(cursorKey(kEnd, modifiers));
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return keystrokeEvent(functionKey(csi.final - 'P' + 1, modifiers));
-        case 'Z':
-            return keystrokeEvent({0x0F, 0});  // Shift-Tab
-        case '~':
-            break;
-        default:
-            return std::nullopt;
+    const unsigned modifiers = modifiersFromParameter(parameter(csi, 1, 1));
+    if (auto key = finalKey(csi.final, modifiers)) return keystrokeEvent(*key);
+    if (csi.final == 'Z') return keystrokeEvent({0x0F, 0});  // Shift-Tab
+    if (csi.final == '~') {
+        if (auto key = tildeKey(parameter(csi, 0, 0), modifiers)) return keystrokeEvent(*key);
     }
-    switch (param(0, 0)) {
-        case 1:
-        case 7:
-            return keystrokeEvent(cursorKey(kHome, modifiers));
-        case 2:
-            return keystrokeEvent(cursorKey(kInsert, modifiers));
-        case 3:
-            return keystrokeEvent(cursorKey(kDelete, modifiers));
-        case 4:
-        case 8:
-            return keystrokeEvent(cursorKey(kEnd, modifiers));
-        case 5:
-            return keystrokeEvent(cursorKey(kPageUp, modifiers));
-        case 6:
-            return keystrokeEvent(cursorKey(kPageDown, modifiers));
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return keystrokeEvent(functionKey(param(0, 0) - 10, modifiers));
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            return keystrokeEvent(functionKey(param(0, 0) - 11, modifiers));
-        case 23:
-        case 24:
-            return keystrokeEvent(functionKey(param(0, 0) - 12, modifiers));
-        default:
-            return std::nullopt;  // paste brackets, focus and the like
-    }
+    return std::nullopt;
 }
 
 // The keypad in application mode and the SS3 forms of cursor and F1-F4 keys.
-std::optional<TerminalEvent> decodeSs3(char final, unsigned modifiers) {
-    switch (final) {
-        case 'A':
-            return keystrokeEvent(cursorKey(kUp, modifiers));
-        case 'B':
-            return keystrokeEvent(cursorKey(kDown, modifiers));
-        case 'C':
-            return keystrokeEvent(cursorKey(kRight, modifiers));
-        case 'D':
-            return keystrokeEvent(cursorKey(kLeft, modifiers));
-        case 'H':
-            return keystrokeEvent(cursorKey(kHome, modifiers));
-        case 'F':
-            return keystrokeEvent(cursorKey(kEnd, modifiers));
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return keystrokeEvent(functionKey(final - 'P' + 1, modifiers));
-        case 'M':
-            return keystrokeEvent({0xE0, 0x0D});  // keypad Enter
-        default:
-            break;
-    }
+std::optional<TerminalEvent> decodeSs3(const Sequence& ss3) {
+    const unsigned modifiers = modifiersFromParameter(parameter(ss3, 0, 0));
+    if (auto key = finalKey(ss3.final, modifiers)) return keystrokeEvent(*key);
+    if (ss3.final == 'M') return keystrokeEvent({0xE0, 0x0D});       // keypad Enter
     static constexpr std::string_view kKeypad = "*+,-./0123456789";  // j..y
-    if (final >= 'j' && final <= 'y') return keystrokeEvent(keystrokeForKey(kKeypad[final - 'j']));
-    if (final == 'X') return keystrokeEvent(keystrokeForKey('='));
+    if (ss3.final >= 'j' && ss3.final <= 'y')
+        return keystrokeEvent(keystrokeForKey(kKeypad[ss3.final - 'j']));
+    if (ss3.final == 'X') return keystrokeEvent(keystrokeForKey('='));
     return std::nullopt;
 }
 
@@ -291,55 +326,26 @@ std::optional<TerminalEvent> TerminalInputDecoder::next(bool inputIdle) {
                 buffer_.erase(0, 4);
                 continue;
             }
-            Csi csi;
-            std::size_t i = 2;
-            if (i < buffer_.size() &&
-                (byteAt(i) == '<' || byteAt(i) == '?' || byteAt(i) == '>' || byteAt(i) == '=')) {
-                csi.prefix = static_cast<char>(byteAt(i++));
-            }
-            int value = 0;
-            bool complete = false;
-            for (; i < buffer_.size(); ++i) {
-                const unsigned char c = byteAt(i);
-                if (c >= '0' && c <= '9') {
-                    value = std::min(value * 10 + (c - '0'), 99999);
-                } else if (c == ';' || c == ':') {
-                    csi.parameters.push_back(value);
-                    value = 0;
-                } else if (c >= 0x20 && c <= 0x3F) {
-                    // other parameter or intermediate bytes: kept out
-                } else if (c >= 0x40 && c <= 0x7E) {
-                    csi.parameters.push_back(value);
-                    csi.final = static_cast<char>(c);
-                    complete = true;
-                    break;
-                } else {
-                    break;  // not a sequence after all
-                }
-            }
-            if (complete) {
-                if (auto event = decodeCsi(csi)) return take(i + 1, event);
-                buffer_.erase(0, i + 1);  // a sequence we do not use
+            const Sequence csi = scanSequence(buffer_, true);
+            if (csi.scan == Sequence::Scan::complete) {
+                if (auto event = decodeCsi(csi)) return take(csi.length, event);
+                buffer_.erase(0, csi.length);  // a sequence we do not use
                 continue;
             }
-            if (i == buffer_.size() && buffer_.size() < 64 && !inputIdle) return std::nullopt;
+            if (csi.scan == Sequence::Scan::incomplete && buffer_.size() < 64 && !inputIdle)
+                return std::nullopt;
             // A broken sequence: the ESC was the Escape key after all.
             return take(1, keystrokeEvent(kEscape));
         }
         if (second == 'O') {
-            std::size_t i = 2;
-            int modifierParameter = 0;
-            while (i < buffer_.size() && byteAt(i) >= '0' && byteAt(i) <= '9') {
-                modifierParameter = modifierParameter * 10 + (byteAt(i++) - '0');
-            }
-            if (i == buffer_.size()) {
-                if (!inputIdle) return std::nullopt;
+            const Sequence ss3 = scanSequence(buffer_, false);
+            if (ss3.scan != Sequence::Scan::complete) {
+                if (buffer_.size() < 64 && !inputIdle) return std::nullopt;
                 return take(2, keystrokeEvent(*altKey('O')));
             }
-            auto event =
-                decodeSs3(static_cast<char>(byteAt(i)), modifiersFromParameter(modifierParameter));
-            if (event) return take(i + 1, event);
-            buffer_.erase(0, i + 1);
+            auto event = decodeSs3(ss3);
+            if (event) return take(ss3.length, event);
+            buffer_.erase(0, ss3.length);
             continue;
         }
         if (second < 0x80 && second != 0x1B) {

@@ -73,7 +73,7 @@ std::optional<DictionaryPages::Page> HeapDictionaryPages::lockPage() {
     return Page{-1, bytes};
 }
 
-void HeapDictionaryPages::releasePage(Page page) {
+void HeapDictionaryPages::releasePage(Page page) noexcept {
     if (page.bytes == nullptr) return;
     delete[] page.bytes;
     --inUse_;
@@ -108,7 +108,7 @@ LzwStatus LzwReader::lzwReadBegin(ByteSource& source) {
     return status_;
 }
 
-void LzwReader::lzwReadEnd() {
+void LzwReader::lzwReadEnd() noexcept {
     if (page_) pages_.releasePage(*page_);
     page_.reset();
     prefix_ = length_ = nullptr;
@@ -153,7 +153,8 @@ inline bool LzwReader::nextCode(uint16_t& code) {
 }
 
 size_t LzwReader::lzwRead(std::span<uint8_t> out) {
-    if (status_ != LzwStatus::ok) return 0;
+    // An empty buffer (an empty text) may have no address at all.
+    if (status_ != LzwStatus::ok || out.empty()) return 0;
     size_t done = 0;
     if (spillPos_ < spillSize_) {
         size_t n = std::min(out.size(), spillSize_ - spillPos_);

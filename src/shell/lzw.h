@@ -46,11 +46,14 @@ class DictionaryPages {
     struct Page {
         int number = -1;
         uint8_t* bytes = nullptr;  // at least kLzwDictionaryBytes
+        uint32_t epoch = 0;        // the page manager's, when the page was had
     };
     virtual ~DictionaryPages() = default;
     // A locked page, or nothing when no page can be had.
     virtual std::optional<Page> lockPage() = 0;
-    virtual void releasePage(Page page) = 0;
+    // Called from the coders' destructors, so it must never fail nor report:
+    // a page whose owner has gone (the program is ending) is simply dropped.
+    virtual void releasePage(Page page) noexcept = 0;
 };
 
 // Dictionary pages from the heap, for the tools and for tests that do not
@@ -58,7 +61,7 @@ class DictionaryPages {
 class HeapDictionaryPages : public DictionaryPages {
   public:
     std::optional<Page> lockPage() override;
-    void releasePage(Page page) override;
+    void releasePage(Page page) noexcept override;
     int pagesInUse() const { return inUse_; }
 
   private:
@@ -74,7 +77,9 @@ class PageManagerDictionaryPages : public DictionaryPages {
   public:
     explicit PageManagerDictionaryPages(PageManager& pages) : pages_(pages) {}
     std::optional<Page> lockPage() override;
-    void releasePage(Page page) override;
+    // A page had before the manager shut down (or started again) is not
+    // the reader's any more: nothing to give back.
+    void releasePage(Page page) noexcept override;
 
   private:
     PageManager& pages_;
@@ -108,8 +113,9 @@ class LzwReader {
     // Fills `out` and returns how many bytes it delivered: all of them unless
     // status() tells otherwise. Once the stream has failed, it stays failed.
     size_t lzwRead(std::span<uint8_t> out);
-    // Releases the dictionary page. Safe to call more than once.
-    void lzwReadEnd();
+    // Releases the dictionary page. Safe to call more than once, and at any
+    // time: it never fails.
+    void lzwReadEnd() noexcept;
 
     LzwStatus status() const { return status_; }
     // Bytes taken from the source since lzwReadBegin.

@@ -8,11 +8,11 @@ namespace tarvo {
 std::optional<DictionaryPages::Page> PageManagerDictionaryPages::lockPage() {
     PageNumber number = pages_.pageNewTop();
     pages_.pageLock(number);
-    return Page{number, pages_.pageForWrite(number)};
+    return Page{number, pages_.pageForWrite(number), pages_.epoch()};
 }
 
-void PageManagerDictionaryPages::releasePage(Page page) {
-    if (page.number < 0) return;
+void PageManagerDictionaryPages::releasePage(Page page) noexcept {
+    if (page.number < 0 || page.epoch != pages_.epoch()) return;
     auto number = static_cast<PageNumber>(page.number);
     pages_.pageUnlock(number);
     pages_.pageRelease(number);

@@ -61,6 +61,7 @@ PageManager::~PageManager() {
 void PageManager::pageInit() {
     releaseAll();
     resetState();
+    ++epoch_;
     if (config_.noEms) return;  // not a single EMM call
     EmsManager& ems = memory_.ems();
     emsAvailable_ = 0;
@@ -132,6 +133,7 @@ void PageManager::releaseAll() {
 void PageManager::pageShutdown() {
     releaseAll();
     resetState();
+    ++epoch_;
 }
 
 // --- allocation
@@ -415,8 +417,8 @@ void PageManager::swapIoFailure() {
 
 // --- the rest of the interface
 
-void PageManager::pageRelease(PageNumber page) {
-    checkPage(page, __LINE__);
+void PageManager::pageRelease(PageNumber page) noexcept {
+    if (page >= kPageCount || (flags_[page] & kWhere) == 0) return;
     if (static_cast<int>(released_.size()) >= kReleasedStackSize) return;
     // The same page handed out twice would have two owners.
     if (std::find(released_.begin(), released_.end(), page) != released_.end()) return;
@@ -428,8 +430,8 @@ void PageManager::pageLock(PageNumber page) {
     flags_[page] |= kLocked;
 }
 
-void PageManager::pageUnlock(PageNumber page) {
-    checkPage(page, __LINE__);
+void PageManager::pageUnlock(PageNumber page) noexcept {
+    if (page >= kPageCount) return;
     flags_[page] &= static_cast<uint8_t>(~kLocked);
 }
 

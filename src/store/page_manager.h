@@ -111,11 +111,22 @@ class PageManager {
     // Gives a page number back for reuse by pageNewTop (at most 10 are kept;
     // one offered when the stack is full, or offered again while it is still
     // on the stack, is simply not taken).
-    void pageRelease(PageNumber page);
+    //
+    // Giving back never fails and never reports: owners give their pages
+    // back from destructors, also while the program unwinds after the
+    // shutdown has released everything. A page that is not held (any page
+    // after pageShutdown) is therefore simply not taken.
+    void pageRelease(PageNumber page) noexcept;
 
     // A locked page is never evicted from a buffer nor unmapped from a window.
+    // Unlocking gives back like pageRelease: a page not held is left alone.
     void pageLock(PageNumber page);
-    void pageUnlock(PageNumber page);
+    void pageUnlock(PageNumber page) noexcept;
+
+    // Counts pageInit and pageShutdown calls. An owner that keeps a page
+    // number across a call of either compares it to know that the number no
+    // longer names its page (it may name someone else's by now).
+    uint32_t epoch() const { return epoch_; }
 
     // The page of the current cell record: the window or buffer holding it
     // now is never chosen for replacement until another page is pinned or
@@ -268,6 +279,7 @@ class PageManager {
     int slotRoom_ = 0;
     int slotsInUse_ = 0;
     bool diskFull_ = false;
+    uint32_t epoch_ = 0;
     std::vector<Buffer> buffers_;
     uint16_t stampCounter_ = 0;
 };

@@ -55,6 +55,25 @@ TEST(RoundTrip, Examples) {
     }
 }
 
+// A long formula written with range names and round numbers: its text
+// shown again must still fit an entry, else the source does not build.
+TEST(RoundTrip, LongFormulasWithNamesAndRoundNumbersStillFit) {
+    std::string formula = "@SUM(R)*1E9";
+    while (formula.size() < 220) formula += "+@MAX(R,T)/1E6-T*25E19";
+    roundTrip(R"toml(
+[sheet]
+columns = 40
+rows = 2000
+
+[names]
+R = "AA1000..AB1999"
+T = "AC1500"
+
+[cells]
+A1 = ")toml" + formula +
+              "\"\n");
+}
+
 TEST(RoundTrip, EverythingTheSourceCanSay) {
     roundTrip(R"toml(
 [application]

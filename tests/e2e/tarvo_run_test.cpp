@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/app_fixture.h"
 #include "support/run_program.h"
@@ -126,6 +128,22 @@ TEST_F(TarvoRun, NamesOnTheCommandLineHoldAtMost66Characters) {
             EXPECT_EQ(line.rfind("File not found: C:\\", 0), 0u) << c.args << ": " << line;
         else
             EXPECT_EQ(line, kUsage) << c.args;
+    }
+}
+
+// Damage inside a compressed section is found while its reader is alive;
+// the program then ends from inside the read, and must still end cleanly.
+TEST_F(TarvoRun, DamageFoundInsideACompressedSectionEndsCleanly) {
+    std::ifstream in(std::string(TARVO_BIN_DIR) + "/../examples/LOAN.OVR", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    for (size_t at : {size_t{60}, size_t{64}, size_t{90}}) {
+        std::string damaged = bytes;
+        damaged[at] = char(damaged[at] ^ 0xFF);
+        work.write("APP.OVR", damaged);
+        auto r = run("--headless --dump-screen APP");
+        expectCleanEnd(r);
+        EXPECT_EQ(r.out.find("terminate"), std::string::npos) << at;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,10 +51,20 @@ TEST_F(FormulaTextTest, TextsOfParsedFormulas) {
         {"2^-2", "2^-2"},
         {"+A1>B1*C1#and#D1", "+B1*C1<A1#AND#D1"},
         {"#NOT#(A1#AND#B1)", "#NOT#(A1#AND#B1)"},
-        {"1*(#NOT#2)", "1*(#NOT#2)"},
+        {"1*(#NOT#2)", "1*#NOT#2"},
+        {"(1*#NOT#2)+3", "3+1*#NOT#2"},
+        {"A1+#NOT#(B1-C1)", "+A1+#NOT#B1-C1"},
+        {"(#NOT#1)+3", "(#NOT#1)+3"},
+        {"A1&-B1", "+A1&-B1"},
+        {"(A1&-B1)&C1", "(A1&-B1)&C1"},
         {"\"a\"&(\"b\"&\"c\")", "+\"a\"&(\"b\"&\"c\")"},
         {"\"say \"\"hi\"\"\"", "+\"say \"\"hi\"\"\""},
-        {"1.5E-3+2147483648", "0.0015+2147483648"},
+        // Numbers in the shortest text that reads back exactly.
+        {"1.5E-3+2147483648", ".0015+2147483648"},
+        {"1000000000+1200000+0.5", "1E9+12E5+.5"},
+        {"0.0000001*1e300", "1E-7*1E300"},
+        {"123456+2.5E20+1.25E-20", "123456+25E19+125E-22"},
+        {"0.1+1/3", "1/3+.1"},
         {"@sum(A1..B3,5,data)", "@SUM(A1..B3,5,A2..B9)"},
         {"@MAX(A1,2)", "@MAX(A1,2)"},
         {"@IF(A1,@PI,0)", "@IF(A1,@PI,0)"},
@@ -167,6 +178,119 @@ TEST_F(FormulaTextTest, TextCompilesBackToTheSameCode) {
         EXPECT_TRUE(std::ranges::equal(first.code(), again.code())) << formula << " -> " << *back;
     }
     EXPECT_GT(compiled, 500);
+}
+
+// Random well-formed formulas, with the redundant parentheses, "$" signs,
+// spellings of numbers and names an author might write.
+class FormulaMaker {
+  public:
+    explicit FormulaMaker(uint32_t seed) : random_(seed) {}
+
+    std::string formula() { return expression(0); }
+
+  private:
+    int pick(int n) { return int(random_() % unsigned(n)); }
+    std::string pickOf(std::initializer_list<const char*> texts) {
+        return *(texts.begin() + pick(int(texts.size())));
+    }
+
+    std::string number() {
+        switch (pick(6)) {
+            case 0:
+                return std::to_string(pick(40000));
+            case 1:
+                return std::to_string(1 + pick(9)) + std::string(size_t(3 + pick(15)), '0');
+            case 2:
+                return pickOf({"1E9", "2.5E20", "1e-7", "1.25E-20", "3E300", "12E5"});
+            case 3:
+                return "0." + std::to_string(pick(100000));
+            case 4:
+                return std::to_string(pick(1000)) + "." + std::to_string(pick(1000));
+            default:
+                return pickOf({"0.1", "0.5", ".25", "100", "2147483648", "65536"});
+        }
+    }
+    std::string cell() {
+        std::string c = pick(4) == 0 ? "$" : "";
+        c += char('A' + pick(8));
+        if (pick(4) == 0) c += "$";
+        return c + std::to_string(1 + pick(300));
+    }
+    std::string range() {
+        switch (pick(3)) {
+            case 0:
+                return pickOf({"data", "DATA", "$A$2..$B$9", "A2..B9"});
+            case 1:
+                return cell();
+            default:
+                return cell() + ".." + cell();
+        }
+    }
+    std::string atom(int depth) {
+        switch (pick(depth > 3 ? 3 : 8)) {
+            case 0:
+            case 1:
+                return number();
+            case 2:
+                return cell();
+            case 3:
+                return "\"" + pickOf({"", "a", "say \"\"hi\"\"", "x y"}) + "\"";
+            case 4:
+                return pickOf({"@SUM(", "@MAX(", "@MIN(", "@AVG(", "@COUNT("}) + range() + "," +
+                       expression(depth + 1) + ")";
+            case 5:
+                return pickOf({"@IF(", "@ROUND(", "@MOD("}) + expression(depth + 1) + "," +
+                       expression(depth + 1) +
+                       (pick(2) ? std::string(",") + expression(depth + 1) : "") + ")";
+            case 6:
+                return "@CHOOSE(" + expression(depth + 1) + "," + expression(depth + 1) + "," +
+                       expression(depth + 1) + ")";
+            default:
+                return pickOf({"@ABS(", "@INT(", "@SQRT(", "-", "#NOT#"}) +
+                       (pick(2) ? "(" + expression(depth + 1) + ")" : atom(depth + 1));
+        }
+    }
+    std::string expression(int depth) {
+        std::string e = atom(depth);
+        const int operators = depth > 3 ? 0 : pick(4);
+        for (int i = 0; i < operators; ++i) {
+            e += pickOf({"+", "-", "*", "/", "^", "=", "<>", "<", ">=", "&", "#AND#", "#OR#"});
+            e += pick(3) == 0 ? "(" + expression(depth + 1) + ")" : atom(depth + 1);
+        }
+        return pick(5) == 0 ? "(" + e + ")" : e;
+    }
+
+    std::mt19937 random_;
+};
+
+// The printer gives back the shortest faithful text: it compiles to the same
+// code and is never longer than what the author wrote (but for a "+" put in
+// front of a text that would start like a label).
+TEST_F(FormulaTextTest, TextIsFaithfulAndNoLongerThanTheSource) {
+    FormulaTextOptions options;
+    options.rangeName = [](const CellRange& r) {
+        return r == CellRange{{1, 2}, {2, 9}} ? std::string("DATA") : std::string();
+    };
+    FormulaMaker maker(2024);
+    int compiled = 0;
+    size_t longest = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string formula = maker.formula();
+        if (formula.size() > 240) continue;
+        FormulaBuffer first;
+        if (!parseFormula(formula, context, first).ok) continue;
+        ++compiled;
+        longest = std::max(longest, formula.size());
+        std::optional<std::string> back = formulaText(first.code(), options);
+        ASSERT_TRUE(back.has_value()) << formula;
+        const bool plusAdded = (*back)[0] == '+' && formula[0] != '+';
+        EXPECT_LE(back->size(), formula.size() + (plusAdded ? 1 : 0)) << formula << " -> " << *back;
+        FormulaBuffer again;
+        ASSERT_TRUE(parseFormula(*back, context, again).ok) << formula << " -> " << *back;
+        EXPECT_TRUE(std::ranges::equal(first.code(), again.code())) << formula << " -> " << *back;
+    }
+    EXPECT_GT(compiled, 5000);
+    EXPECT_GT(longest, 150u);
 }
 
 }  // namespace

@@ -268,7 +268,11 @@ TEST_P(RecalcTest, IterationRunsTheChainCountTimes) {
         int count;
         int passes;
     };
-    for (const Case& c : {Case{true, 5, 5}, Case{false, 5, 1}, Case{true, 0, 1}}) {
+    // Counts from a file outside what a user can set (1-50) count as the
+    // nearest of the two.
+    for (const Case& c : {Case{true, 5, 5}, Case{false, 5, 1}, Case{true, 0, 1}, Case{true, 50, 50},
+                          Case{true, 51, 50}, Case{true, 32767, 50}, Case{true, -32768, 1},
+                          Case{false, 32767, 1}}) {
         h->putNumber(A, 1, 0, CellFlags::kInputCell);
         recalc->setIteration(c.on, c.count);
         recalc->requestFullRecalculation();

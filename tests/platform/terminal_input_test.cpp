@@ -93,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"unknown sequences vanish", "\x1B[200~x\x1B[I\x1B[?1;2c", {'x'}},
         KeyCase{
             "a broken sequence is escape", std::string("\x1B[1;\x01", 5), {27, '[', '1', ';', 0}},
-        KeyCase{"ctrl-space", std::string(1, '\0'), {403}}));
+        KeyCase{"ctrl-space", std::string(1, '\0'), {403}},
+        KeyCase{"ss3 with a modifier", "\x1BO5D\x1BO2P", {415, 484}},
+        // Endless digits must neither overflow nor turn into a modifier.
+        KeyCase{"ss3 with a huge parameter", "\x1BO99999999999999999999Ax", {472, 'x'}},
+        KeyCase{"csi with a huge parameter", "\x1B[1;99999999999999999999Ax", {472, 'x'}}));
 
 TEST(TerminalInput, LoneEscapeWaitsForTheTimeout) {
     TerminalInputDecoder decoder;

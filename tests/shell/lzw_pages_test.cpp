@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -31,7 +32,7 @@ class WatchedPages : public DictionaryPages {
         last = page ? page->number : -1;
         return page;
     }
-    void releasePage(Page page) override { inner_.releasePage(page); }
+    void releasePage(Page page) noexcept override { inner_.releasePage(page); }
     bool lockedWhileRunning = false;
     int last = -1;
 
@@ -78,6 +79,57 @@ TEST(LzwPagesTest, DictionariesLiveInLockedPagesGivenBackAfterTheStream) {
     reader.lzwReadEnd();
     EXPECT_EQ(back, input);
     EXPECT_EQ(pm.releasedCount(), 1);
+    pm.pageShutdown();
+}
+
+// The way out of the program shuts the page manager down while coders are
+// still alive (a load failure ends the program from inside a read); their
+// destructors then give back pages that are no longer theirs.
+TEST(LzwPagesTest, CodersOutlivingTheShutdownGiveNothingBack) {
+    DosMemoryConfig config;
+    config.conventionalKb = 256;
+    DosMemory memory(config);
+    testing::RecordingReporter reporter;
+    PageManagerConfig pmConfig;
+    pmConfig.swapDirectory = std::filesystem::temp_directory_path();
+    PageManager pm(memory, reporter, pmConfig);
+    pm.pageInit();
+    PageManagerDictionaryPages pages(pm);
+    MemorySink sink;
+    {
+        LzwWriter writer(pages);
+        ASSERT_EQ(writer.lzwWriteBegin(sink), LzwStatus::ok);
+        ASSERT_EQ(writer.lzwWrite(sample()), LzwStatus::ok);
+    }
+    // Unwinding as fatalExit does: the exit handlers have run before the
+    // reader's destructor.
+    bool exited = false;
+    try {
+        MemorySource source(sink.bytes());
+        LzwReader reader(pages);
+        ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+        pm.pageShutdown();
+        throw ProgramExit{0};
+    } catch (const ProgramExit&) {
+        exited = true;
+    }
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(reporter.shown.empty());
+    EXPECT_EQ(reporter.fatalExits, 0);
+
+    // A coder whose manager started again must not give away the page that
+    // now has the same number but another owner.
+    pm.pageInit();
+    MemorySource source(sink.bytes());
+    auto reader = std::make_unique<LzwReader>(pages);
+    ASSERT_EQ(reader->lzwReadBegin(source), LzwStatus::ok);
+    pm.pageInit();
+    const PageNumber owned = pm.pageNewTop();
+    pm.pageLock(owned);
+    reader.reset();
+    EXPECT_NE(pm.pageInfo(owned).flags & PageManager::kLocked, 0);
+    EXPECT_EQ(pm.releasedCount(), 0);
+    EXPECT_TRUE(reporter.shown.empty());
     pm.pageShutdown();
 }
 

@@ -405,7 +405,7 @@ class FailingSink : public ByteSink {
 class NoPages : public DictionaryPages {
   public:
     std::optional<Page> lockPage() override { return std::nullopt; }
-    void releasePage(Page) override { ADD_FAILURE() << "released a page never given"; }
+    void releasePage(Page) noexcept override { ADD_FAILURE() << "released a page never given"; }
 };
 
 TEST(LzwTest, HostAndMemoryFailuresAreReported) {
