@@ -80,7 +80,10 @@ TEST_F(FormulaTextTest, TextsOfParsedFormulas) {
 
 TEST_F(FormulaTextTest, OtherSettingsPunctuation) {
     std::vector<uint8_t> code = compile("@ROUND(1.5,1)");
-    EXPECT_EQ(formulaText(code, {';', ','}).value_or("<none>"), "@ROUND(1,5;1)");
+    FormulaTextOptions options;
+    options.argumentSeparator = ';';
+    options.decimalPoint = ',';
+    EXPECT_EQ(formulaText(code, options).value_or("<none>"), "@ROUND(1,5;1)");
 }
 
 // Code the application compiler may hold: fused and reversed forms.

@@ -457,6 +457,30 @@ TEST(LzwTest, UnfinishedWriterFinishesItsStream) {
     EXPECT_EQ(decompress(source, input.size(), 0), input);
 }
 
+// An empty text read while part of a decoded string is still held back:
+// the empty buffer has no address, and the held bytes stay for the next read.
+TEST(LzwTest, EmptyReadsWhileAStringIsPending) {
+    Bytes input(600, 'x');
+    Bytes stream = compress(input);
+    HeapDictionaryPages pages;
+    MemorySource source(stream);
+    LzwReader reader(pages);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    Bytes back(input.size());
+    size_t done = 0;
+    for (size_t piece : {1, 2, 3, 40}) {
+        ASSERT_EQ(reader.lzwRead(std::span<uint8_t>(back).subspan(done, piece)), piece);
+        done += piece;
+        EXPECT_EQ(reader.lzwRead(std::span<uint8_t>()), 0u);
+        std::string empty;
+        EXPECT_EQ(reader.lzwRead(std::span<uint8_t>(reinterpret_cast<uint8_t*>(empty.data()), 0)),
+                  0u);
+        EXPECT_EQ(reader.status(), LzwStatus::ok);
+    }
+    ASSERT_EQ(reader.lzwRead(std::span<uint8_t>(back).subspan(done)), input.size() - done);
+    EXPECT_EQ(back, input);
+}
+
 TEST(LzwTest, TextsAndWordsInsideAStream) {
     const std::string texts[] = {"", "abc", std::string(300, 'q'), std::string(70000, 'z')};
     HeapDictionaryPages pages;
