@@ -1,0 +1,21 @@
+// The bytes a terminal sends, decoded into keystrokes, mouse reports and the
+// Scroll Lock toggle; fed in pieces as a terminal delivers them.
+#include "fuzz_input.h"
+#include "platform/terminal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tarvo::fuzz::Input in(data, size);
+    tarvo::TerminalInputDecoder decoder;
+    const uint8_t piece = in.byte() % 16 + 1;
+    std::string_view bytes = in.rest();
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        decoder.feed(bytes.substr(at, piece));
+        while (decoder.next(false)) {
+        }
+    }
+    // Once the input is idle everything pending comes out.
+    while (decoder.next(true)) {
+    }
+    tarvo::fuzz::require(!decoder.pending());
+    return 0;
+}
