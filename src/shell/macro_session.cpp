@@ -43,9 +43,35 @@ SessionMacros::SessionMacros(ReadySession& session)
     // PAUSE and PAUSEPG skip the rest of their cell when they start, so the
     // macro resumes at the next cell by itself.
     commands.resumePause = [] {};
+    Evaluator& evaluator = session.engine().evaluator();
+    engineHost_ = evaluator.functionHost();
+    if (engineHost_) {
+        functions_ = std::make_unique<SessionFunctionHost>(session, *engineHost_);
+        evaluator.setFunctionHost(functions_.get());
+    }
+}
+
+int SessionFunctionHost::columnWidth(int column) {
+    WorksheetView& v = session_.view();
+    return v.widthOf(column, v.current());
+}
+
+std::string SessionFunctionHost::dataFileName() {
+    return dataFileName_ ? dataFileName_() : base_.dataFileName();
+}
+
+CellAddress SessionFunctionHost::cellPointer() {
+    const WorksheetView& v = session_.view();
+    return CellAddress{int16_t(v.pointerColumn), int16_t(v.pointerRow)};
+}
+
+void SessionMacros::setHooks(Hooks hooks) {
+    hooks_ = std::move(hooks);
+    if (functions_) functions_->setDataFileName(hooks_.dataFileName);
 }
 
 SessionMacros::~SessionMacros() {
+    if (engineHost_) session_.engine().evaluator().setFunctionHost(engineHost_);
     KeyReader& keys = session_.keys();
     keys.setKeyTable({});
     keys.setBreakKeyReset({});

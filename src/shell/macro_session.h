@@ -7,11 +7,37 @@
 #include <memory>
 #include <string>
 
+#include "formula/functions_host.h"
 #include "macro/macro_engine.h"
 
 namespace tarvo {
 
 class ReadySession;
+
+// @CELL and @CELLPOINTER in the running session: the pointer, the column
+// widths of the current window and the data file's name; everything else
+// is the engine's own host.
+class SessionFunctionHost : public FunctionHost {
+  public:
+    SessionFunctionHost(ReadySession& session, FunctionHost& base)
+        : session_(session), base_(base) {}
+    RandomSource& random() override { return base_.random(); }
+    DateTime now() override { return base_.now(); }
+    const FormatSettings& formatSettings() override { return base_.formatSettings(); }
+    std::optional<uint16_t> cellFlags(int column, int row) override {
+        return base_.cellFlags(column, row);
+    }
+    int columnWidth(int column) override;
+    std::string dataFileName() override;
+    CellAddress cellPointer() override;
+    CriterionFormulas* criterionFormulas() override { return base_.criterionFormulas(); }
+    void setDataFileName(std::function<std::string()> name) { dataFileName_ = std::move(name); }
+
+  private:
+    ReadySession& session_;
+    FunctionHost& base_;
+    std::function<std::string()> dataFileName_;
+};
 
 class SessionMacros : public MacroHost {
   public:
@@ -27,8 +53,9 @@ class SessionMacros : public MacroHost {
         std::function<void(const std::string&)> runCommand;  // SYSTEM
         std::function<bool(const std::string&)> passwordMatches;
         std::function<void(int)> showHelp;
+        std::function<std::string()> dataFileName;  // @CELL("filename")
     };
-    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    void setHooks(Hooks hooks);
 
     // MacroHost
     void beep() override;
@@ -81,6 +108,8 @@ class SessionMacros : public MacroHost {
     ReadySession& session_;
     MacroEngine engine_;
     Hooks hooks_;
+    FunctionHost* engineHost_ = nullptr;
+    std::unique_ptr<SessionFunctionHost> functions_;
     bool dirty_ = false;
 };
 

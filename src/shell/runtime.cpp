@@ -453,7 +453,7 @@ void Runtime::startSession() {
                 typed, std::span<const uint8_t, kPasswordBytes>(stored.data(), kPasswordBytes),
                 table);
         },
-        [this](int context) { showHelp(context); }});
+        [this](int context) { showHelp(context); }, [this] { return dataFileName_; }});
     session_->drawFirstScreen();
     session_->macros().startStartupMacros();
 }

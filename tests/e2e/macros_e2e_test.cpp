@@ -88,6 +88,16 @@ TEST_F(MacroRun, TheLoanMenusRunTheSheetsMacros) {
     EXPECT_EQ(run("LOAN", "{GOTO}B5~")[0].substr(0, 3), "B5:");
 }
 
+TEST_F(MacroRun, CellFunctionsReadTheRunningSession) {
+    build("loan.toml", "LOAN");
+    // Typed in B3 (row 3, a 12-wide column) and B4.
+    auto s = run("LOAN", "{DOWN 2}{RIGHT}@CELLPOINTER(\"row\")~{DOWN}@CELL(\"width\",B3)~");
+    EXPECT_TRUE(shows(s, 3, "$3.00")) << sheetRow(s, 3);
+    EXPECT_TRUE(shows(s, 4, "1200.00%")) << sheetRow(s, 4);
+    auto f = run("LOAN", "{DOWN 4}{RIGHT}@CELL(\"filename\",A1)~");
+    EXPECT_NE(f[0].find("LOAN.WK1"), std::string::npos) << f[0];
+}
+
 TEST_F(MacroRun, AnEndlessLoopEndsWithTheKeys) {
     TempDir dir;
     dir.write("loop.toml",
