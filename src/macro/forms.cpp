@@ -134,6 +134,7 @@ bool Forms::startForm(const FormRequest& request) {
     ++level_;
     records_[static_cast<size_t>(level_)] = r;
     activate(level_);
+    if (p_.levelChanged) p_.levelChanged(level_);
     return true;
 }
 
@@ -149,6 +150,7 @@ bool Forms::formBreak() {
     } else {
         p_.macros.setReturnLevel(MacroControl::ReturnLevel{});
     }
+    if (p_.levelChanged) p_.levelChanged(level_);
     return true;
 }
 
@@ -156,6 +158,7 @@ void Forms::endAllForms() {
     if (level_ < 0) return;
     level_ = -1;
     activate(-1);
+    if (p_.levelChanged) p_.levelChanged(level_);
 }
 
 }  // namespace tarvo

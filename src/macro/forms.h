@@ -34,6 +34,8 @@ struct FormParts {
     std::function<void()> beep;
     // The pointer moved to the form's first cell.
     std::function<void()> redraw;
+    // The form level changed (READY mode's Escape ends the innermost).
+    std::function<void(int level)> levelChanged;
 };
 
 class Forms {

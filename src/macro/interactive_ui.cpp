@@ -164,13 +164,10 @@ PromptResult InteractiveUi::textPrompt(const TextPrompt& request) {
         if (!answer) {
             if (offer || request.slashForm) return {PromptOutcome::abandoned, 0};
             if (request.number) return stored(p_.storeErr(request.target));
-            return stored(p_.storeLabel(request.target, std::string()));
+            return stored(p_.storeLabel(request.target, std::string(), 0));
         }
-        if (!request.number) {
-            std::string label = *answer;
-            if (offered && offered->prefix) label.insert(label.begin(), offered->prefix);
-            return stored(p_.storeLabel(request.target, label));
-        }
+        if (!request.number)
+            return stored(p_.storeLabel(request.target, *answer, offered ? offered->prefix : 0));
         const TypedNumber n = p_.evaluate ? p_.evaluate(*answer) : TypedNumber{};
         if (n.kind == TypedNumber::Kind::number)
             return stored(p_.storeNumber(request.target, n.value));
@@ -194,9 +191,9 @@ PromptResult InteractiveUi::rangePrompt(const RangePrompt& request) {
     std::optional<std::string_view> offered;
     if (offer) offered = *offer;
     const PointedRange answer = p_.pointing.rangePrompt(prompt, offered, false);
-    if (answer.chosen()) return stored(p_.storeLabel(request.target, rangeText(answer.range)));
+    if (answer.chosen()) return stored(p_.storeLabel(request.target, rangeText(answer.range), 0));
     if (request.offerDefault) return {};
-    return stored(p_.storeLabel(request.target, std::string()));
+    return stored(p_.storeLabel(request.target, std::string(), 0));
 }
 
 PromptResult InteractiveUi::filePrompt(const FilePrompt& request) {
@@ -206,7 +203,7 @@ PromptResult InteractiveUi::filePrompt(const FilePrompt& request) {
     std::optional<std::string> name =
         p_.chooseFile(extension.substr(0, 3), request.directory.substr(0, 64));
     if (!name) return {};
-    return stored(p_.storeLabel(request.target, *name));
+    return stored(p_.storeLabel(request.target, *name, 0));
 }
 
 std::optional<std::string> InteractiveUi::passwordPrompt() {

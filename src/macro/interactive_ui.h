@@ -41,8 +41,9 @@ struct InteractiveUiParts {
     // GETNUMBER's answer evaluated as a formula.
     std::function<TypedNumber(const std::string& text)> evaluate;
     // The one write of a cell value, with its checks: 0 when stored, else
-    // the message of the refusal. Labels carry their prefix.
-    std::function<int(CellAddress cell, const std::string& label)> storeLabel;
+    // the message of the refusal. A label's prefix is its alignment; 0 takes
+    // the worksheet's default prefix.
+    std::function<int(CellAddress cell, const std::string& text, char prefix)> storeLabel;
     std::function<int(CellAddress cell, double value)> storeNumber;
     std::function<int(CellAddress cell)> storeErr;
     // The file-list prompt for GETFILE; nothing on Escape.
@@ -75,6 +76,7 @@ class InteractiveUi : public MacroUi {
 
     explicit InteractiveUi(InteractiveUiParts parts) : p_(std::move(parts)) {}
 
+    bool promptsBuilt() const override { return true; }
     MacroMenuChoice runMacroMenu(CellAddress at, bool call) override;
     MacroMenuChoice reshowMacroMenu(MacroMenuHandle menu) override;
     void releaseMacroMenu(MacroMenuHandle menu) override;

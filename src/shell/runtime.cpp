@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "macro/command_dispatch.h"
+#include "macro/forms.h"
 #include "macro/macro_engine.h"
 #include "macro/menu_system.h"
 #include "screen/help.h"
@@ -465,6 +466,7 @@ void Runtime::endSession() {
     commands_.reset();
     if (session_) session_->macros().setUi(nullptr);
     macroUi_.reset();
+    forms_.reset();
     menus_.reset();
     menuCommands_.reset();
     filePrompt_.reset();

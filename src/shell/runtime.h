@@ -41,6 +41,7 @@ class FunctionFileQuestions;
 class PanelReplaceQuestion;
 class CommandDispatch;
 class MenuSystem;
+class Forms;
 class MacroUi;
 class ReadySession;
 class Screen;
@@ -167,6 +168,8 @@ class Runtime : public Reporter {
     void startMouse();
     // The application's menus over the session, in its menu style.
     void startMenus();
+    // The macro keywords' way to the menus, prompts, dialogs and forms.
+    void startMacroUi();
 
     // Draws a text on the message line (the bottom row) and waits for a key.
     void showLine(std::string_view text);
@@ -210,6 +213,7 @@ class Runtime : public Reporter {
     std::unique_ptr<ChildPrograms> children_;
     std::unique_ptr<CommandDispatch> menuCommands_;
     std::unique_ptr<MenuSystem> menus_;  // uses the session
+    std::unique_ptr<Forms> forms_;       // uses the session and the engine
     std::unique_ptr<MacroUi> macroUi_;   // the macro keywords' way to the menus
 
     std::string startupDirectory_;

@@ -1,18 +1,26 @@
 // The menus of the running worksheet: the main menu on "/" and "<" in the
 // application's style, its items' commands and macros, and mouse clicks.
+#include "entry/store_value.h"
 #include "macro/command_dispatch.h"
+#include "macro/forms.h"
+#include "macro/interactive_ui.h"
 #include "macro/macro_engine.h"
 #include "macro/menu_system.h"
-#include "shell/macro_menus.h"
+#include "shell/file_prompt.h"
+#include "shell/macro_session.h"
 #include "shell/main_loop_session.h"
 #include "shell/runtime.h"
 #include "store/cell_store.h"
+#include "store/value_stack.h"
+#include "values/number_text.h"
 
 namespace tarvo {
 
 namespace {
 
 constexpr int kNameListTop = 3;
+constexpr int kFilePromptMessage = 32;
+constexpr int kOfferedWidth = 80;
 
 }  // namespace
 
@@ -62,7 +70,82 @@ void Runtime::startMenus() {
         }
         return menus_->chooseFromList(names, kNameListTop);
     });
-    macroUi_ = std::make_unique<MenuMacroUi>(*menus_);
+    startMacroUi();
+}
+
+void Runtime::startMacroUi() {
+    ReadySession& session = *session_;
+    ValueStack& stack = engine_->stack();
+    CellStore& store = engine_->store();
+    forms_ = std::make_unique<Forms>(
+        FormParts{session.macros(), session.keys(), store, session.pointer(), session.view(),
+                  [&session](KeyCode k) { session.keys().ring().push(k); },
+                  [&session] { session.beep(); }, [&session] { session.redrawScreen(); },
+                  [&session](int level) { session.state().formLevel = level; }});
+    session.commands().formBack = [this] { forms_->formBreak(); };
+    // Every answer goes into its cell through the one write with its checks.
+    auto storeTop = [&session, &store, &stack](CellAddress cell) {
+        const int refused = storeCellValue(
+            store, stack, cell.column, cell.row, session.macroSession().writeChecks(),
+            [&session](int c, int r) { session.macroSession().cellWritten(c, r); });
+        return refused < 0 ? kMsgCellProtected : refused;
+    };
+    macroUi_ = std::make_unique<InteractiveUi>(InteractiveUiParts{
+        session.screen(), session.panel(), session.keys(), store, session.settings(), *menus_,
+        *forms_, session.rangePrompt(), [this](int n) { return catalogue_.text(n); },
+        [this, &stack](const std::string& text) {
+            const int level = stack.level();
+            TypedNumber n;
+            if (engine_->entries().evaluateOnce(text, stack) < 0 && stack.level() == level + 1) {
+                const ValueTag tag = stack.topTag();
+                if (tag == ValueTag::Text) {
+                    n.kind = TypedNumber::Kind::text;
+                } else if (tag != ValueTag::Err && tag != ValueTag::NA) {
+                    n.kind = TypedNumber::Kind::number;
+                    n.value = stack.numberAt(stack.level());
+                }
+            }
+            stack.reset(level);
+            return n;
+        },
+        [&session, &stack, storeTop](CellAddress cell, const std::string& text, char prefix) {
+            stack.pushText(std::string(1, prefix ? prefix : session.state().defaultLabelPrefix) +
+                           text);
+            return storeTop(cell);
+        },
+        [&stack, storeTop](CellAddress cell, double value) {
+            stack.pushNumber(value);
+            return storeTop(cell);
+        },
+        [&stack, storeTop](CellAddress cell) {
+            stack.pushErr();
+            return storeTop(cell);
+        },
+        [this](const std::string& extension, const std::string&) -> std::optional<std::string> {
+            if (!filePrompt_) return std::nullopt;
+            std::string name = filePrompt_->fileNamePrompt(kFilePromptMessage, extension, {});
+            if (name.empty()) return std::nullopt;
+            return name;
+        },
+        [this](const std::string& name, std::optional<int> command) {
+            return filePrompt_ ? filePrompt_->applyReplace(name, command) : ReplaceChoice::cancel;
+        },
+        [&session, &store](CellAddress cell) -> std::optional<InteractiveUiParts::Offered> {
+            if (!store.cellLocate(cell.column, cell.row)) return std::nullopt;
+            const CellRecord r = store.current();
+            if (r.state() == CellFlags::kStateErr) return InteractiveUiParts::Offered{"@ERR", 0};
+            if (r.state() == CellFlags::kStateNA) return InteractiveUiParts::Offered{"@NA", 0};
+            if (r.state() == CellFlags::kStateNoValue) return std::nullopt;
+            if (r.isLabel())
+                return InteractiveUiParts::Offered{store.getText(), labelPrefix(r.flags)};
+            std::string shown =
+                session.macroSession().displayText(cell.column, cell.row, kOfferedWidth);
+            const size_t first = shown.find_first_not_of(' ');
+            const size_t last = shown.find_last_not_of(' ');
+            if (first == std::string::npos) return std::nullopt;
+            return InteractiveUiParts::Offered{shown.substr(first, last - first + 1), 0};
+        },
+        [&session] { session.panel().drawPanel(); }, [this] { fatalExit(); }});
     session.macros().setUi(macroUi_.get());
 }
 

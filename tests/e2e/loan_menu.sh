@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The loan calculator's menu on a real terminal (tmux): "/" opens the main
 # menu with the application's Loan item first, its hot key opens the Loan
-# menu, Escape leads back out; a click on the panel opens the menu, a click
-# on an item chooses it, the right button goes back a level.
+# menu, Escape leads back out, and Inputs runs its macro to the principal;
+# a click on the panel opens the menu, a click on an item chooses it, the
+# right button goes back a level.
 set -euo pipefail
 bin=$(cd "${1:?usage: loan_menu.sh BIN_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +39,13 @@ wait_for "Loan Worksheet Range Copy"
 tm send-keys -t menu Escape
 wait_for "READY"
 screen_row 2 | grep -qF "Worksheet" && fail "the menu line stayed on the panel"
+
+# Loan, then Inputs: its macro takes the pointer to the principal.
+tm send-keys -t menu / l i
+wait_for "B3:"
+wait_for "READY"
+tm send-keys -t menu Home
+wait_for "A1:"
 
 # With the mouse: the panel opens the menu, an item is chosen by a click.
 click 10 1

@@ -55,7 +55,9 @@ class FormsTest : public ::testing::Test {
                           h.view,
                           [this](KeyCode k) { pending.push_back(k); },
                           [this] { ++beeps; },
-                          {}}};
+                          {},
+                          [this](int level) { levels.push_back(level); }}};
+    std::vector<int> levels;
 };
 
 TEST_F(FormsTest, IncludeListLetsOnlyItsKeysThrough) {
@@ -95,6 +97,7 @@ TEST_F(FormsTest, NinthFormFailsAndTheEightStay) {
     forms.endAllForms();
     EXPECT_FALSE(forms.formActive());
     EXPECT_FALSE(forms.formBreak());
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, -1}));
 }
 
 TEST_F(FormsTest, BreakPutsTheOuterTablesBack) {

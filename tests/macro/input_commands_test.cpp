@@ -90,7 +90,7 @@ class InputCommandsTest : public ::testing::Test {
                                      {},
                                      {}}};
     FakeMacros macros;
-    Forms forms{FormParts{macros, keys.reader, *h.store, pointerState, h.view, {}, {}, {}}};
+    Forms forms{FormParts{macros, keys.reader, *h.store, pointerState, h.view, {}, {}, {}, {}}};
     std::map<std::pair<int, int>, Stored> cells;
     std::optional<InteractiveUiParts::Offered> offered;
     std::string shownWhileAsking;
@@ -116,8 +116,9 @@ class InputCommandsTest : public ::testing::Test {
             }
             return TypedNumber{TypedNumber::Kind::number, sum};
         },
-        [this](CellAddress c, const std::string& label) {
-            cells[{c.column, c.row}] = Stored{"label", label, 0};
+        [this](CellAddress c, const std::string& label, char prefix) {
+            cells[{c.column, c.row}] =
+                Stored{"label", prefix ? std::string(1, prefix) + label : label, 0};
             return 0;
         },
         [this](CellAddress c, double v) {
