@@ -111,6 +111,23 @@ TEST_P(MenuRun, OpensWalksAndLeavesTheScreenAsItWas) {
     EXPECT_EQ(screen("/z"), screen("/"));
 }
 
+TEST_P(MenuRun, MacroItemAndCommandItemDoTheirWork) {
+    build(GetParam());
+    // The application's macro item: its macro takes the pointer to B3.
+    const std::string macro = screen("/si");
+    EXPECT_EQ(macro.rfind("B3:", 0), 0u) << macro;
+    EXPECT_NE(macro.find("READY"), std::string::npos) << macro;
+    // Range Erase asks for the range; B3 typed, its 42 is gone and the menu
+    // has ended.
+    const std::string before = screen("");
+    EXPECT_NE(before.find("42"), std::string::npos);
+    const std::string erased = screen("/reb3~");
+    EXPECT_EQ(erased.find("42"), std::string::npos) << erased;
+    EXPECT_NE(erased.find("READY"), std::string::npos) << erased;
+    // Cancelling the range prompt leaves the cell.
+    EXPECT_NE(screen("/re{ESC 4}").find("42"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, MenuRun, ::testing::Values(0, 1, 2),
                          [](const auto& info) { return std::string(styleName(info.param)); });
 
