@@ -268,6 +268,96 @@ INSTANTIATE_TEST_SUITE_P(
              "{ALT-A}",
              {{"A2", ""}}}));
 
+// Screen and environment switches, tables, colours and messages: the
+// argument checks (caught by the trap into A9) and what can be read back.
+INSTANTIATE_TEST_SUITE_P(
+    Switches, MacroCases,
+    ::testing::Values(
+        Case{"FDO takes keys 1 to 12 only",
+             "H1 = '{ONERROR H10,A9}{FDO 13,H5}'\nH10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}, {"A9", "Error in a macro command H1: {FDO 13,H5}"}}},
+        Case{"FON 0 is an error",
+             "H1 = '{ONERROR H10,A9}{FON 0}'\nH10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}}},
+        Case{"COLOR takes palette entries 0 to 34",
+             "H1 = '{ONERROR H10,A9}{COLOR 34,7}{COLOR 35,7}'\n"
+             "H10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}, {"A9", "Error in a macro command H1: {COLOR 35,7}"}}},
+        Case{"BOXCHARSON is accepted and changes nothing",
+             "H1 = '{BOXCHARSON}{BOXCHARSOFF}{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}}},
+        Case{"CONTEXT refuses a negative context",
+             "H1 = '{ONERROR H10,A9}{CONTEXT 4}{CONTEXT -1}'\n"
+             "H10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}}},
+        Case{"a window command with a wrong count does nothing",
+             "H1 = '{ONERROR H10,A9}{HELPBOX 1}{SETKEY A1,A2}{LET A2,2}'\nH10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", ""}, {"A2", "2"}}},
+        Case{"SAVEPOS keeps the pointer and RESTOREPOS brings it back",
+             "H1 = '{DOWN 3}{RIGHT}{SAVEPOS A9}{HOME}{RESTOREPOS A9}z~'",
+             "",
+             "{ALT-A}",
+             {{"B4", "z"}}},
+        Case{
+            "RESTOREPOS of numbers out of range is message 255",
+            "H1 = '{ONERROR H10,B9}{RESTOREPOS A9}'\nA9 = \"'0 0 0 0 0 0 0 0\"\nH10 = '{LET A1,1}'",
+            "",
+            "{ALT-A}",
+            {{"A1", "1"}, {"B9", "Invalid cell or range in a macro H1: {RESTOREPOS A9}"}}},
+        Case{"GETDEFDIR ends in a backslash",
+             "H1 = '{GETDEFDIR A1}{LET A2,@RIGHT(A1,1)}'",
+             "",
+             "{ALT-A}",
+             {{"A2", "\\"}}},
+        Case{"FORM without forms fails",
+             "H1 = '{ONERROR H10,A9}{FORM A1..B2}'\nH10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}}},
+        Case{"FORMBREAK with no form fails",
+             "H1 = '{ONERROR H10,A9}{FORMBREAK}'\nH10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}}},
+        Case{"APPENDBELOW copies under the target",
+             "A1 = 1\nA2 = 2\nC1 = 7\nC2 = 8\nH1 = '{APPENDBELOW A1..A2,C1..C2}'",
+             "",
+             "{ALT-A}",
+             {{"A3", "7"}, {"A4", "8"}}},
+        Case{"DISPLAY without arguments fails",
+             "H1 = '{ONERROR H10,A9}{DISPLAY}'\nH10 = '{LET A1,1}'",
+             "",
+             "{ALT-A}",
+             {{"A1", "1"}}}));
+
+TEST(MacroEngine, FatalWithoutTextShowsTheHaltMessage) {
+    MacroSession s(sheet("H1 = '{FATAL}{LET A1,1}'"));
+    ASSERT_TRUE(s.ready());
+    s.type("{ALT-A}");
+    EXPECT_NE(s.screenText().find("Macro Execution Halted"), std::string::npos) << s.screenText();
+    EXPECT_EQ(s.cell("A1"), "");
+}
+
+TEST(MacroEngine, TitlesAndBottomLineShowTheirTexts) {
+    MacroSession s(sheet("H1 = '{SETTITLE 1,\"My title\"}{SETBOTLINE \"F1 help  F10 quit\"}'"));
+    ASSERT_TRUE(s.ready());
+    s.type("{ALT-A}");
+    EXPECT_NE(s.row(1).find("My title"), std::string::npos) << s.screenText();
+    EXPECT_NE(s.screenText().find("F1 help  F10 quit"), std::string::npos) << s.screenText();
+}
+
 TEST(MacroEngine, ErrorWithoutTrapShowsMessageAndCellThenStops) {
     MacroSession s(sheet("H1 = '{LET A1,1}{BRANCH}'\nH2 = '{LET A2,2}'"));
     ASSERT_TRUE(s.ready());
