@@ -233,6 +233,39 @@ void SessionMacros::closePromptLine() {
     session_.panel().drawPanel();
 }
 
+void SessionMacros::setFrameShown(bool shown) {
+    WorksheetView& v = session_.view();
+    if (v.borderOff == !shown) return;
+    v.borderOff = !shown;
+    session_.display().layoutWindows();
+    session_.redrawScreen();
+}
+
+void SessionMacros::setPointerShown(bool shown) {
+    session_.view().pointerOff = !shown;
+    dirty_ = true;
+}
+
+bool SessionMacros::setSaveApplication(bool on) {
+    session_.engine().loaded().settings.set(settings::updateSwitch, int16_t(on ? 0 : -1));
+    return true;
+}
+
+// WKTCOMPATIBLE and ENCRYPT switch bits of the worksheet-file options.
+void SessionMacros::setCompressFiles(bool on) {
+    ApplicationSettings& s = session_.engine().loaded().settings;
+    const uint16_t word = s.get(settings::worksheetFileOptions);
+    s.set(settings::worksheetFileOptions,
+          uint16_t(on ? word | settings::kCompressFiles : word & ~settings::kCompressFiles));
+}
+
+void SessionMacros::setSealFiles(bool on) {
+    ApplicationSettings& s = session_.engine().loaded().settings;
+    const uint16_t word = s.get(settings::worksheetFileOptions);
+    s.set(settings::worksheetFileOptions,
+          uint16_t(on ? word | settings::kSealFiles : word & ~settings::kSealFiles));
+}
+
 void SessionMacros::setWindowsFrozen(bool frozen) {
     WorksheetView& v = session_.view();
     if (v.displayFrozen == frozen) return;

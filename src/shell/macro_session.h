@@ -81,6 +81,11 @@ class SessionMacros : public MacroHost {
     void waitUntil(double serial, bool breakable) override;
     void showPromptLine(const std::string& prompt, const std::string& typed) override;
     void closePromptLine() override;
+    void setFrameShown(bool shown) override;
+    void setPointerShown(bool shown) override;
+    bool setSaveApplication(bool on) override;
+    void setCompressFiles(bool on) override;
+    void setSealFiles(bool on) override;
     void setWindowsFrozen(bool frozen) override;
     void setPanelFrozen(bool frozen, bool clear) override;
     void setSlashDisabled(bool disabled) override;

@@ -342,6 +342,18 @@ INSTANTIATE_TEST_SUITE_P(
              "{ALT-A}",
              {{"A1", "1"}}}));
 
+TEST(MacroEngine, FrameAndFileSwitches) {
+    MacroSession s(sheet("H1 = '{BORDERSOFF}{WKTCOMPATIBLEOFF}{ENCRYPTON}{SAVEOVRON}'"));
+    ASSERT_TRUE(s.ready());
+    ASSERT_NE(s.screenText().find("        A        B"), std::string::npos);
+    s.type("{ALT-A}");
+    EXPECT_EQ(s.screenText().find("        A        B"), std::string::npos) << s.screenText();
+    const ApplicationSettings& settings = s.harness.engine->loaded().settings;
+    EXPECT_EQ(settings.get(settings::worksheetFileOptions),
+              settings::kCompressFiles | settings::kSealFiles);
+    EXPECT_EQ(settings.get(settings::updateSwitch), 0);
+}
+
 TEST(MacroEngine, FatalWithoutTextShowsTheHaltMessage) {
     MacroSession s(sheet("H1 = '{FATAL}{LET A1,1}'"));
     ASSERT_TRUE(s.ready());
