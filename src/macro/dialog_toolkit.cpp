@@ -116,6 +116,13 @@ int checkBoxBit(int index) {
 
 // ------------------------------------------------------------------ edit line
 
+std::optional<std::pair<int, int>> DialogToolkit::leftClick() const {
+    if (!p_.mouseEvent) return std::nullopt;
+    std::optional<MouseEvent> e = p_.mouseEvent();
+    if (!e || !(e->mask & mouse_mask::leftPressed)) return std::nullopt;
+    return std::pair<int, int>{e->column + 1, e->row + 1};
+}
+
 bool DialogToolkit::editLine(const EditLineRequest& r, std::string& text, int& cursorInOut) {
     std::string line = text.substr(0, static_cast<size_t>(r.maxLength));
     int cursor = std::clamp(cursorInOut, 0, static_cast<int>(line.size()));
@@ -153,6 +160,21 @@ bool DialogToolkit::editLine(const EditLineRequest& r, std::string& text, int& c
                 done = true;
                 kept = false;
                 break;
+            case keys::mouse: {
+                // A click outside the field leaves it as Escape on an empty
+                // line does; inside, it places the cursor.
+                std::optional<std::pair<int, int>> at = leftClick();
+                if (!at) break;
+                const bool inside =
+                    at->second == r.row && at->first >= r.column && at->first < r.column + width;
+                if (!inside) {
+                    done = true;
+                    kept = false;
+                } else {
+                    cursor = std::min(size, offset + (at->first - r.column));
+                }
+                break;
+            }
             case keys::backspace:
                 if (cursor > 0) line.erase(static_cast<size_t>(--cursor), 1);
                 break;
@@ -590,6 +612,31 @@ bool DialogToolkit::edit(MenuTree& tree, int dialog) {
                 ended = true;
                 ok = false;
                 break;
+            case keys::mouse: {
+                std::optional<std::pair<int, int>> at = leftClick();
+                if (!at) break;
+                const auto [column, row] = *at;
+                // Leaving the dialog with the mouse cancels it.
+                if (column < left_ || column >= left_ + width_ || row < top_ ||
+                    row >= top_ + height_) {
+                    ended = true;
+                    ok = false;
+                    break;
+                }
+                for (size_t i = 0; i < focusable.size(); ++i) {
+                    const MenuNode& n = tree.nodes[focusable[i]];
+                    const int w = std::max<int>(
+                        static_cast<int>(shownName(tree.name(focusable[i])).text.size()) + 4,
+                        n.kind == node_kind::kOkCancel ? 8 : 1);
+                    if (row == screenRow(n) && column >= screenColumn(n) &&
+                        column < screenColumn(n) + w) {
+                        focus = i;
+                        activate(tree, dialog, focusable[i], ended, ok);
+                        break;
+                    }
+                }
+                break;
+            }
             default: {
                 const char wanted = key > 32 && key < 127 ? upperAscii(static_cast<char>(key)) : 0;
                 auto it = std::find_if(focusable.begin(), focusable.end(), [&](int n) {

@@ -18,6 +18,7 @@
 #include "macro/dialog_windows.h"
 #include "macro/menu_tree.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 
 namespace tarvo {
 
@@ -91,6 +92,8 @@ struct DialogParts {
     std::function<std::string(int)> messages;
     // A command button of a dialog runs its command.
     std::function<void(int number)> runCommand;
+    // The mouse event behind key 800.
+    std::function<std::optional<MouseEvent>()> mouseEvent;
 };
 
 class DialogToolkit {
@@ -137,6 +140,8 @@ class DialogToolkit {
     int screenRow(const MenuNode& n) const;
     int screenColumn(const MenuNode& n) const;
     int callRoutine(MenuTree& tree, int node, int request);
+    // The 1-based screen cell of a left press behind key 800, if it was one.
+    std::optional<std::pair<int, int>> leftClick() const;
 
     DialogParts p_;
     int window_ = 0;

@@ -19,7 +19,7 @@ MenuSystem::MenuSystem(MenuSystemParts parts)
     : p_(std::move(parts)),
       windows_(p_.screen),
       dialogs_(DialogParts{p_.screen, p_.keys, windows_, dialogTables_, p_.messages,
-                           [this](int n) { runCommand(n); }}),
+                           [this](int n) { runCommand(n); }, p_.mouseEvent}),
       runner_(MenuParts{p_.screen, p_.panel, p_.keys, windows_,
                         [this](int n) { return runCommand(n); },
                         [this](MenuTree& tree, int node) {

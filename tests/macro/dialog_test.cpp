@@ -86,7 +86,14 @@ class DialogTest : public ::testing::Test {
     std::vector<int> customAnswers;
     DialogToolkit toolkit{DialogParts{h.screen, keys.reader, windows, tables,
                                       [](int n) { return "Message " + std::to_string(n); },
-                                      [this](int n) { commands.push_back(n); }}};
+                                      [this](int n) { commands.push_back(n); },
+                                      [this]() -> std::optional<MouseEvent> {
+                                          if (clicks.empty()) return std::nullopt;
+                                          MouseEvent e = clicks.front();
+                                          clicks.erase(clicks.begin());
+                                          return e;
+                                      }}};
+    std::vector<MouseEvent> clicks;
     ExampleDialog d;
 };
 
@@ -198,6 +205,25 @@ TEST_F(DialogTest, ScreenWhileEditingAndAfter) {
     });
     edit("b{TAB 4}~{ESC}");
     EXPECT_EQ(dumpScreen(h.video) + dumpAttributes(h.video), before);
+}
+
+TEST_F(DialogTest, ClicksChooseControlsAndAClickOutsideCancels) {
+    // Presses on the Bold check box (dialog column 3, row 4: screen cell
+    // 12, 8, 0-based 11, 7), each key 800 taking the next.
+    const MouseEvent onBold{mouse_mask::leftPressed, 11, 7, 0};
+    const MouseEvent outside{mouse_mask::leftPressed, 1, 1, 0};
+    clicks = {onBold};
+    keys.reader.ring().push(keys::mouse);
+    EXPECT_TRUE(edit("o"));
+    EXPECT_EQ(word(kFlags), 4);
+    // Bold clicked again, then a press outside the dialog: cancelled, the
+    // saved value back.
+    clicks = {onBold, outside};
+    keys.reader.ring().push(keys::mouse);
+    keys.reader.ring().push(keys::mouse);
+    EXPECT_FALSE(edit(""));
+    EXPECT_EQ(word(kFlags), 4);
+    EXPECT_TRUE(clicks.empty());
 }
 
 TEST_F(DialogTest, ViewShowsMessage400WithoutButtons) {
