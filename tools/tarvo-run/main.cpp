@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/end_signals.h"
 #include "platform/key_syntax.h"
 #include "platform/terminal.h"
 #include "shell/runtime.h"
@@ -24,22 +25,31 @@ constexpr const char* kUsage =
     "  --adapter KIND      vga (default), ega, cga, mono, hercules\n"
     "  --help, --version\n";
 
-// Keys from the script first, then from the terminal.
+// Keys from the script first, then from the terminal. Once the terminal has
+// ended (hung up, closed, SIGTERM) the script's keys are not read either:
+// the program ends at once.
 class ChainedKeystrokes : public tarvo::KeystrokeSource {
   public:
-    ChainedKeystrokes(tarvo::KeystrokeSource& first, tarvo::KeystrokeSource& second)
-        : first_(first), second_(second) {}
+    ChainedKeystrokes(tarvo::KeystrokeSource& first, tarvo::KeystrokeSource& second,
+                      std::function<bool()> ended)
+        : first_(first), second_(second), ended_(std::move(ended)) {}
     bool keystrokeWaiting() override {
-        return first_.keystrokeWaiting() || second_.keystrokeWaiting();
+        return !ended_() && (first_.keystrokeWaiting() || second_.keystrokeWaiting());
+    }
+    bool inputEnded() const override {
+        return ended_() || (first_.inputEnded() && second_.inputEnded());
     }
     std::optional<tarvo::BiosKeystroke> readKeystroke(
         const std::function<void()>& present) override {
+        if (ended_()) return std::nullopt;
         if (first_.keystrokeWaiting()) return first_.readKeystroke(present);
         return second_.readKeystroke(present);
     }
     std::optional<tarvo::BiosKeystroke> readKeystrokeUnless(const std::function<void()>& present,
                                                             const std::function<bool()>& interrupt,
                                                             bool& interrupted) override {
+        interrupted = false;
+        if (ended_()) return std::nullopt;
         if (first_.keystrokeWaiting()) {
             interrupted = false;
             return first_.readKeystroke(present);
@@ -58,6 +68,7 @@ class ChainedKeystrokes : public tarvo::KeystrokeSource {
   private:
     tarvo::KeystrokeSource& first_;
     tarvo::KeystrokeSource& second_;
+    std::function<bool()> ended_;
 };
 
 int badOption(const std::string& message) {
@@ -143,8 +154,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<tarvo::TerminalKeystrokes> terminalKeys;
     std::unique_ptr<ChainedKeystrokes> chained;
     tarvo::KeystrokeSource* keystrokes = &script;
+    std::unique_ptr<tarvo::SignalKeystrokes> signalKeys;
     if (headless) {
         backend = tarvo::makeHeadlessBackend();
+        // Without a terminal the signals still end the program through its
+        // exit handlers.
+        signalKeys = std::make_unique<tarvo::SignalKeystrokes>(script);
+        keystrokes = signalKeys.get();
     } else {
         std::string error;
         terminal = tarvo::Terminal::open(STDIN_FILENO, STDOUT_FILENO, &error);
@@ -154,7 +170,8 @@ int main(int argc, char** argv) {
         }
         backend = tarvo::makeTerminalBackend(*terminal);
         terminalKeys = std::make_unique<tarvo::TerminalKeystrokes>(*terminal);
-        chained = std::make_unique<ChainedKeystrokes>(script, *terminalKeys);
+        chained = std::make_unique<ChainedKeystrokes>(script, *terminalKeys,
+                                                      [&terminal] { return terminal->ended(); });
         keystrokes = chained.get();
     }
 
