@@ -343,6 +343,33 @@ void SessionMacros::setTemplateTable(std::optional<CellRange> range) {
                                            : StoredRange{};
 }
 
+int SessionMacros::helpTableContext() {
+    if (!helpTable_) return 0;
+    CellStore& store = session_.engine().store();
+    const CellAddress at = pointer();
+    for (int row = helpTable_->first.row; row <= helpTable_->last.row; ++row) {
+        if (!store.cellLocate(helpTable_->first.column, row) || !store.current().isLabel())
+            continue;
+        std::string listed = store.getText();
+        for (char& c : listed)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        CellRange cells;
+        if (!store.nameRange(listed, &cells) &&
+            !parseRangeText(listed, store.referenceLimits(), &cells))
+            continue;
+        if (!cells.contains(at.column, at.row)) continue;
+        if (!store.cellLocate(helpTable_->first.column + 1, row)) return 0;
+        const CellRecord& r = store.current();
+        if (r.state() != CellFlags::kStateValue || r.isLabel() || r.isString()) return 0;
+        store.pushCellValue();
+        ValueStack& stack = session_.engine().stack();
+        const int context = int(stack.numberAt(stack.level()));
+        stack.pop();
+        return context;
+    }
+    return 0;
+}
+
 void SessionMacros::setColour(int entry, std::optional<int> attribute) {
     ColourTable& colours = session_.screen().colours();
     const ColourTable defaults =

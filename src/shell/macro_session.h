@@ -97,6 +97,10 @@ class SessionMacros : public MacroHost {
     void setDrillRestriction(int value) override;
     void setInCellEditing(bool on) override;
     void setTemplateTable(std::optional<CellRange> range) override;
+    void setHelpTable(std::optional<CellRange> range) override { helpTable_ = range; }
+    // F1 without a CONTEXT: the help table's number for the pointer's cell,
+    // 0 when there is none.
+    int helpTableContext();
     void setColour(int entry, std::optional<int> attribute) override;
     void clearScreen() override;
     bool displayBox(const std::vector<std::string>& lines, int left, int top, int right, int bottom,
@@ -113,6 +117,7 @@ class SessionMacros : public MacroHost {
     ReadySession& session_;
     MacroEngine engine_;
     Hooks hooks_;
+    std::optional<CellRange> helpTable_;
     FunctionHost* engineHost_ = nullptr;
     std::unique_ptr<SessionFunctionHost> functions_;
     bool dirty_ = false;

@@ -444,7 +444,9 @@ void Runtime::startSession() {
     window.redraw = [&session] { session.redrawScreen(); };
     window.unfreeze = [&session] { session.view().displayFrozen = false; };
     help_->setWindow(std::move(window));
-    session.keys().setHelp([this](int context) { showHelp(context); });
+    session.keys().setHelp([this, &session](int context) {
+        showHelp(context != 0 ? context : session.macroSession().helpTableContext());
+    });
     session.macroSession().setHooks(SessionMacros::Hooks{
         [this](const std::string& command) { dosShell(command, false); },
         [this](const std::string& typed) {

@@ -354,6 +354,21 @@ TEST(MacroEngine, FrameAndFileSwitches) {
     EXPECT_EQ(settings.get(settings::updateSwitch), 0);
 }
 
+TEST(MacroEngine, HelpTableGivesTheContextOfThePointersCell) {
+    const struct {
+        const char* moves;
+        int context;
+    } cases[] = {{"", 3}, {"{DOWN}{RIGHT}", 7}, {"{RIGHT 2}", 0}};
+    for (const auto& c : cases) {
+        MacroSession s(sheet(std::string("H1 = '{HELPTABLE J1..K2}") + c.moves +
+                             "'\nJ1 = 'A1..A9'\nK1 = 3\nJ2 = 'B2'\nK2 = 7"));
+        ASSERT_TRUE(s.ready());
+        EXPECT_EQ(s.session->macroSession().helpTableContext(), 0) << "before the table";
+        s.type("{ALT-A}");
+        EXPECT_EQ(s.session->macroSession().helpTableContext(), c.context) << c.moves;
+    }
+}
+
 TEST(MacroEngine, FatalWithoutTextShowsTheHaltMessage) {
     MacroSession s(sheet("H1 = '{FATAL}{LET A1,1}'"));
     ASSERT_TRUE(s.ready());

@@ -92,7 +92,8 @@ class MacroSession {
     CellStore& store() { return *harness.store; }
 
     // Types `keys` (key syntax) and runs turns until everything is done.
-    // False when the program ended (its input ran out during a wait).
+    // False when the program ended (its input ran out during a wait); the
+    // keyboard then stays ended, so one session takes one script that ends.
     bool type(const std::string& keys) {
         KeySyntaxResult parsed = parseKeySyntax(keys);
         EXPECT_TRUE(parsed.ok()) << parsed.error->describe();
