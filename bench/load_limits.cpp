@@ -1,7 +1,8 @@
 // A large application within the simulated memory limits: 32,000 rows of
-// 32 cells (1,024,000 cells: numbers, labels and a formula chain of 128,000
-// formulas), loaded with 640 KB of conventional memory and 4 MB of EMS, so
-// that most of its pages live in the swap file. Timed, one step each:
+// 32 cells (1,024,000 cells: 768,000 numbers, 128,000 labels and 128,000
+// formulas; numbers and formulas make a chain of 896,000 entries), loaded
+// with 640 KB of conventional memory and 4 MB of EMS, so that most of its
+// pages live in the swap file. Timed, one step each:
 // loading, a full recalculation, saving the whole worksheet to a data file
 // and loading the application again with that data file read over it. The
 // counters tell where the pages were.
@@ -36,7 +37,7 @@ constexpr int kNumberColumns = 24;  // A..X
 constexpr int kLabelColumns = 4;    // Y..AB
 constexpr int kFormulaColumns = 4;  // AC..AF
 constexpr long kCells = long(kRows) * (kNumberColumns + kLabelColumns + kFormulaColumns);
-constexpr long kFormulas = long(kRows) * kFormulaColumns;
+constexpr long kChain = long(kRows) * (kNumberColumns + kFormulaColumns);
 
 DosMemoryConfig limits() {
     DosMemoryConfig config;
@@ -157,10 +158,10 @@ void BM_FullRecalculationWithinLimits(benchmark::State& state) {
         recalc.requestFullRecalculation();
         recalc.recalculate();
     }
-    if (recalc.statistics().evaluated != kFormulas) state.SkipWithError("not every formula ran");
+    if (recalc.statistics().evaluated != kChain) state.SkipWithError("not every entry ran");
     loaded.count(state);
-    state.counters["formulas/s"] =
-        benchmark::Counter(double(kFormulas), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["evaluated/s"] =
+        benchmark::Counter(double(kChain), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FullRecalculationWithinLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
