@@ -74,6 +74,7 @@ void InteractiveUi::setPopUpPosition(std::optional<CellAddress> at) {
 void InteractiveUi::setNameBox(int top, int height) {
     nameBoxTop_ = top;
     nameBoxHeight_ = height;
+    if (p_.nameBoxChanged) p_.nameBoxChanged(top, height);
 }
 
 void InteractiveUi::setDialogMode(int mode) {

@@ -64,6 +64,8 @@ struct InteractiveUiParts {
     std::function<std::optional<Offered>(CellAddress cell)> defaultText;
     // The panel drawn again after a prompt.
     std::function<void()> redrawPanel;
+    // NAMEBOX: the list window of the name and file choosers moved.
+    std::function<void(int top, int height)> nameBoxChanged;
     std::function<void()> inputEnded;
 };
 

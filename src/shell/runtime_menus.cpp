@@ -68,7 +68,9 @@ void Runtime::startMenus() {
             std::string n = table.nameAt(row);
             if (!n.empty() && n[0] != '!') names.push_back(std::move(n));
         }
-        return menus_->chooseFromList(names, kNameListTop);
+        // NAMEBOX moves the list too.
+        const auto* ui = static_cast<const InteractiveUi*>(macroUi_.get());
+        return menus_->chooseFromList(names, ui ? ui->nameBoxTop() : kNameListTop);
     });
     startMacroUi();
 }
@@ -145,7 +147,11 @@ void Runtime::startMacroUi() {
             if (first == std::string::npos) return std::nullopt;
             return InteractiveUiParts::Offered{shown.substr(first, last - first + 1), 0};
         },
-        [&session] { session.panel().drawPanel(); }, [this] { fatalExit(); }});
+        [&session] { session.panel().drawPanel(); },
+        [this](int top, int height) {
+            if (filePrompt_) filePrompt_->setNameBox(top, height);
+        },
+        [this] { fatalExit(); }});
     session.macros().setUi(macroUi_.get());
 }
 

@@ -137,7 +137,11 @@ class InputCommandsTest : public ::testing::Test {
             return command == 1045 ? ReplaceChoice::replace : ReplaceChoice::cancel;
         },
         [this](CellAddress) { return offered; }, [this] { shownWhileAsking = h.row(2); },
+        [this](int top, int height) {
+            nameBox = {top, height};
+        },
         [this] { lineWhenInputEnded = h.row(2); }}};
+    std::pair<int, int> nameBox{0, 0};
 
     static TextPrompt ask(const char* prompt, bool number = false, bool slashForm = false) {
         TextPrompt r;
@@ -247,6 +251,12 @@ TEST_F(InputCommandsTest, PasswordLineShowsOnlyTheMask) {
     keys.add("abc");
     EXPECT_FALSE(ui.passwordPrompt());
     EXPECT_EQ(lineWhenInputEnded.substr(0, 16), "Message 176: XXX");
+}
+
+TEST_F(InputCommandsTest, NameBoxReachesTheChoosers) {
+    ui.setNameBox(5, 10);
+    EXPECT_EQ(nameBox, (std::pair<int, int>{5, 10}));
+    EXPECT_EQ(ui.nameBoxTop(), 5);
 }
 
 TEST_F(InputCommandsTest, GetFileDropsALeadingPeriod) {
