@@ -8,11 +8,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +61,14 @@ std::string busyKeys() {
     return keys;
 }
 
-class Signals : public ::testing::Test {
+// The simulated memory and the disk of a run.
+struct Limits {
+    const char* conventionalKb = "128";
+    const char* emsKb = nullptr;  // none: no EMS at all
+    rlim_t fileBytes = RLIM_INFINITY;
+};
+
+class RunEnds : public ::testing::Test {
   protected:
     TempDir work;
     TempDir swap;
@@ -75,14 +84,24 @@ class Signals : public ::testing::Test {
     }
 
     // The child's environment and arguments, then exec.
-    [[noreturn]] void execRun(bool headless) {
+    [[noreturn]] void execRun(bool headless, const Limits& limits = {}) {
         ::chdir(work.path().c_str());
         ::setenv("VMPATH", swap.path().c_str(), 1);
-        ::setenv("TARVO_CONVENTIONAL_KB", "128", 1);
-        ::setenv("NOEMS", "1", 1);
+        ::setenv("TARVO_CONVENTIONAL_KB", limits.conventionalKb, 1);
+        if (limits.emsKb) {
+            ::setenv("TARVO_EMS_KB", limits.emsKb, 1);
+        } else {
+            ::setenv("NOEMS", "1", 1);
+        }
+        if (limits.fileBytes != RLIM_INFINITY) {
+            // A disk that fills up: writes beyond the size fail.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{limits.fileBytes, limits.fileBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::string keys = busyKeys();
         std::vector<const char*> args = {kRun.c_str()};
-        if (headless) args.push_back("--headless");
+        if (headless) args.insert(args.end(), {"--headless", "--dump-screen"});
         args.insert(args.end(), {"--keys", keys.c_str(), "BIG", nullptr});
         ::execv(kRun.c_str(), const_cast<char* const*>(args.data()));
         ::_exit(127);
@@ -110,7 +129,7 @@ class Signals : public ::testing::Test {
 // depends on the machine, and every outcome must be clean.
 constexpr int kMoments[] = {0, 3, 10, 25, 60, 150};
 
-TEST_F(Signals, HeadlessRunsEndCleanlyWhateverTheSignalArrivesDuring) {
+TEST_F(RunEnds, HeadlessRunsEndCleanlyWhateverTheSignalArrivesDuring) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         for (int ms : kMoments) {
             const std::string what =
@@ -136,7 +155,7 @@ TEST_F(Signals, HeadlessRunsEndCleanlyWhateverTheSignalArrivesDuring) {
 // At a terminal: the signals and a terminal that goes away. The program
 // gets the terminal back to the modes it found and leaves the alternate
 // screen as its last act.
-TEST_F(Signals, TerminalRunsGiveTheTerminalBack) {
+TEST_F(RunEnds, TerminalRunsGiveTheTerminalBack) {
     struct Case {
         int signal;  // 0: the terminal is closed
         int ms;
@@ -212,6 +231,47 @@ TEST_F(Signals, TerminalRunsGiveTheTerminalBack) {
         }
         ::close(slave);
         EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status)) << what;
+        expectCleanEnd(what);
+    }
+}
+
+// Memory that runs out while the application loads or runs: too little
+// conventional memory for the buffers, little EMS, a swap file that cannot
+// grow. The message is shown, the program ends cleanly, nothing is left.
+TEST_F(RunEnds, ExhaustedMemoryEndsWithItsMessage) {
+    const struct {
+        Limits limits;
+        const char* message;  // on the screen's last row; null: no failure
+    } cases[] = {
+        {{"48", nullptr, RLIM_INFINITY}, "Not enough conventional memory for virtual buffers"},
+        {{"128", "16", RLIM_INFINITY}, nullptr},
+        {{"128", nullptr, 64 * 1024}, "Out of memory. Press [Enter] and save your data"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.limits.conventionalKb) + " KB, EMS " +
+                                 (c.limits.emsKb ? c.limits.emsKb : "none");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            ::dup2(out[1], 1);
+            execRun(true, c.limits);
+        }
+        ::close(out[1]);
+        std::string screen;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) screen.append(buf, size_t(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+        if (c.message) {
+            EXPECT_NE(screen.find(c.message), std::string::npos) << what << "\n" << screen;
+        } else {
+            EXPECT_EQ(screen.find("memory"), std::string::npos) << what << "\n" << screen;
+        }
         expectCleanEnd(what);
     }
 }
