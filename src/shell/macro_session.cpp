@@ -90,9 +90,35 @@ void SessionMacros::showErrorText(const std::string& text) {
     session_.showErrorLine(text);
 }
 
-void SessionMacros::showMessageLine(const std::string& text, int /*helpContext*/) {
+// FATAL and NONFATAL: the text on the message line, the bell, and keys read
+// from the keyboard itself until Enter, Escape or a break; any other key
+// rings again, F1 shows the help context given.
+void SessionMacros::showMessageLine(const std::string& text, int helpContext) {
     refreshScreen();
-    session_.showErrorLine(text);
+    Screen& screen = session_.screen();
+    ControlPanel& panel = session_.panel();
+    const bool onStatus = panel.settings().messagesOnStatusLine;
+    const int row = onStatus ? screen.geometry().statusRow() : 1;
+    screen.writeField(row, 1, screen.geometry().usableColumns, screen.colour(colour::kWait), text);
+    session_.keys().flush();
+    screen.errorBeep();
+    for (;;) {
+        const std::optional<KeyCode> key = session_.keyboard().waitForKey();
+        if (!key) session_.engine().reporter().fatalExit();
+        if (*key == keys::enter || *key == keys::escape || *key == keys::breakKey ||
+            *key == keys::breakKeyword)
+            break;
+        if (*key == keys::f1 && helpContext > 0) {
+            showHelp(helpContext);
+            continue;
+        }
+        screen.errorBeep();
+    }
+    if (onStatus) {
+        panel.drawStatusLine();
+    } else {
+        panel.drawPanel();
+    }
 }
 
 int SessionMacros::mainTurn() {

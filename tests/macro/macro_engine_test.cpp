@@ -377,6 +377,14 @@ TEST(MacroEngine, FatalWithoutTextShowsTheHaltMessage) {
     EXPECT_EQ(s.cell("A1"), "");
 }
 
+TEST(MacroEngine, NonFatalWithAContextTellsOfF1) {
+    MacroSession s(sheet("H1 = '{NONFATAL Check the rate,12}{LET A1,1}'"));
+    ASSERT_TRUE(s.ready());
+    s.type("{ALT-A}");
+    EXPECT_NE(s.screenText().find("Check the rate (Press [F1] for help)"), std::string::npos)
+        << s.screenText();
+}
+
 TEST(MacroEngine, TitlesAndBottomLineShowTheirTexts) {
     MacroSession s(sheet("H1 = '{SETTITLE 1,\"My title\"}{SETBOTLINE \"F1 help  F10 quit\"}'"));
     ASSERT_TRUE(s.ready());
