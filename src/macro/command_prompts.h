@@ -95,9 +95,11 @@ class CommandPrompts {
 
     // Whether the application has the dialog resource `name`.
     virtual bool hasDialog(std::string_view name) = 0;
-    // Shows the application's dialog resource `name` and returns the command
-    // number of the button chosen; nothing on Escape.
-    virtual std::optional<int> askDialog(std::string_view name) = 0;
+    // Shows the items of the application's dialog resource `name` (with
+    // `under` nonzero: the items under its item of that command number) and
+    // returns the command number of the one chosen, without running it;
+    // nothing on Escape or when there is no such dialog or item.
+    virtual std::optional<int> askDialog(std::string_view name, int under = 0) = 0;
 
     // Deletes a file for a command: a file the runtime holds open is closed
     // first; the current data file opened read-only is refused with message

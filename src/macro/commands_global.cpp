@@ -223,6 +223,7 @@ void WorksheetCommands::registerIn(CommandDispatch& d) {
     add0(5091, &C::justify);
     add0(5092, &C::inputRange);
     add(5093, 5094, &C::copyCommand);
+    add0(5095, &C::search);
     add(5098, 5103, &C::markCommand);
     add0(5274, &C::moveCommand);
 }

@@ -35,6 +35,8 @@ inline constexpr int kMsgSearchEnd = 50;
 inline constexpr int kMsgNameMissing = 204;
 inline constexpr int kMsgNoNames = 209;
 inline constexpr int kMsgTransposeOverlap = 242;
+inline constexpr int kFindCommand = 5096;
+inline constexpr int kReplaceCommand = 5097;
 
 // What the commands need from the running program beyond the worksheet's
 // own objects.
@@ -79,6 +81,11 @@ class CommandHost {
     virtual void quit() = 0;
     // The DOS shell.
     virtual void dosShell() = 0;
+    // The pointer is on a match of a search: FIND mode, the match (from
+    // `start`, `length` characters of the cell's text) highlighted on the
+    // panel; `end` leaves FIND mode again.
+    virtual void showMatch(int start, int length) = 0;
+    virtual void endMatch() = 0;
     // A key the pointer acts on before the next key is read.
     virtual void queuePendingKey(KeyCode key) = 0;
     // The input range was set: a running macro waits while the user works
@@ -166,6 +173,7 @@ class WorksheetCommands {
     MenuResult justify();
     MenuResult inputRange();
     MenuResult markCommand(int number);
+    MenuResult search();
     // copy and move
     MenuResult copyCommand(int number);
     MenuResult moveCommand();
@@ -187,6 +195,8 @@ class WorksheetCommands {
 
     CommandWorld w_;
     AxisFormatter axisFormat_;
+    // What the last search asked for, offered again by the next.
+    std::string searchRange_, searchText_, replaceText_;
 };
 
 // The change a format command makes to a format, `decimals` for those that

@@ -47,8 +47,7 @@ std::string trimmed(const std::string& s) {
 LinePrompts::LinePrompts(LinePromptParts parts) : p_(std::move(parts)) {}
 LinePrompts::~LinePrompts() = default;
 
-void LinePrompts::setDialogs(MenuSystem* menus, MenuTree* tree,
-                             std::function<MenuResult(int)> runCommand) {
+void LinePrompts::setDialogs(MenuSystem* menus, MenuTree* tree) {
     tree_ = menus ? tree : nullptr;
     dialogRunner_.reset();
     if (!menus || !tree) return;
@@ -57,7 +56,11 @@ void LinePrompts::setDialogs(MenuSystem* menus, MenuTree* tree,
                                                .panel = p_.panel,
                                                .keys = p_.keys,
                                                .windows = menus->windows(),
-                                               .runCommand = std::move(runCommand),
+                                               .runCommand =
+                                                   [this](int number) {
+                                                       chosen_ = number;
+                                                       return MenuResult::end;
+                                                   },
                                                .runDialog = {},
                                                .runMacro = {},
                                                .macroFeeding = {},
@@ -284,14 +287,35 @@ bool LinePrompts::hasDialog(std::string_view name) {
     return dialogRunner_ && tree_ && tree_->findByName(node_kind::kSubmenu, name) >= 0;
 }
 
-std::optional<int> LinePrompts::askDialog(std::string_view name) {
+std::optional<int> LinePrompts::askDialog(std::string_view name, int under) {
     if (!hasDialog(name)) return std::nullopt;
-    const int node = tree_->findByName(node_kind::kSubmenu, name);
-    // The chosen button's command runs as the menu runs it (the answers are
-    // selectors that only record themselves).
-    const MenuChoice choice = dialogRunner_->runMenu(*tree_, node);
-    if (!choice.chosen()) return std::nullopt;
-    return tree_->nodes[size_t(choice.node)].binding;
+    const int dialog = tree_->findByName(node_kind::kSubmenu, name);
+    int level = dialog;
+    if (under != 0) {
+        level = MenuNode::kNone;
+        for (int child : tree_->children(dialog))
+            if (tree_->nodes[size_t(child)].binding == under) level = child;
+        if (level == MenuNode::kNone || tree_->children(level).empty()) return std::nullopt;
+    }
+    // One level of the dialog, as items that only answer: a choice must not
+    // open the level below it nor run its command here.
+    MenuTree one;
+    MenuNode root = tree_->nodes[size_t(dialog)];
+    root.firstChild = MenuNode::kNone;
+    root.name = one.addText(tree_->name(dialog));
+    root.hint = root.hint == MenuNode::kNoText ? root.hint : one.addText(tree_->hint(dialog));
+    one.append(MenuNode::kNone, root);
+    for (int child : tree_->children(level)) {
+        MenuNode item = tree_->nodes[size_t(child)];
+        item.kind = node_kind::kCommand;
+        item.firstChild = MenuNode::kNone;
+        item.name = one.addText(tree_->name(child));
+        item.hint = item.hint == MenuNode::kNoText ? item.hint : one.addText(tree_->hint(child));
+        one.append(0, item);
+    }
+    chosen_.reset();
+    dialogRunner_->runMenu(one, 0);
+    return chosen_;
 }
 
 bool LinePrompts::fileDelete(std::string_view dosName) {

@@ -63,13 +63,12 @@ class LinePrompts : public CommandPrompts {
     std::optional<std::string> askRangeName(int prompt, bool allowTyping) override;
     void showList(int prompt, const std::vector<std::string>& lines) override;
     bool hasDialog(std::string_view name) override;
-    std::optional<int> askDialog(std::string_view name) override;
+    std::optional<int> askDialog(std::string_view name, int under) override;
 
     // The application's dialogs, found in the menu tree and shown in the
     // menus' windows by a runner of their own (a command asks while the
-    // main menu is still running); their buttons run through `runCommand`.
-    // Without them no dialog is found.
-    void setDialogs(MenuSystem* menus, MenuTree* tree, std::function<MenuResult(int)> runCommand);
+    // main menu is still running). Without them no dialog is found.
+    void setDialogs(MenuSystem* menus, MenuTree* tree);
     bool fileDelete(std::string_view dosName) override;
 
   private:
@@ -86,6 +85,7 @@ class LinePrompts : public CommandPrompts {
     LinePromptParts p_;
     MenuTree* tree_ = nullptr;
     std::unique_ptr<MenuRunner> dialogRunner_;
+    std::optional<int> chosen_;  // the command of the dialog item chosen
 };
 
 }  // namespace tarvo

@@ -1,5 +1,7 @@
 #include "shell/session_commands.h"
 
+#include <algorithm>
+
 #include "macro/message_catalogue.h"
 #include "platform/dos_files.h"
 #include "screen/worksheet_display.h"
@@ -10,6 +12,11 @@
 #include "store/cell_store.h"
 
 namespace tarvo {
+
+namespace {
+// The highlighted item's colour marks the match on the panel.
+constexpr int kMatchColour = 2;
+}  // namespace
 
 SessionCommands::SessionCommands(SessionCommandParts parts)
     : p_(std::move(parts)),
@@ -130,6 +137,29 @@ void SessionCommands::dosShell() {
     }
     p_.dosShell();
     redraw();
+}
+
+void SessionCommands::showMatch(int start, int length) {
+    ReadySession& s = p_.session;
+    s.setMode(mode::kFind);
+    s.panel().refreshCellLine();
+    // The cell's text stands at the end of panel line 1.
+    const std::string& line = s.panel().cellLine();
+    const std::string text =
+        p_.engine.store().cellLocate(s.view().pointerColumn, s.view().pointerRow)
+            ? p_.engine.store().getText()
+            : std::string();
+    p_.engine.store().clearCurrent();
+    const size_t at = text.empty() ? std::string::npos : line.rfind(text);
+    if (at == std::string::npos) return;
+    const int column = int(at) + start + 1;
+    const int width = std::min(length, s.screen().geometry().screenColumns - column + 1);
+    if (width > 0) s.screen().fillAttribute(1, column, width, s.screen().colour(kMatchColour));
+}
+
+void SessionCommands::endMatch() {
+    p_.session.setMode(mode::kReady);
+    p_.session.panel().refreshCellLine();
 }
 
 void SessionCommands::queuePendingKey(KeyCode key) {

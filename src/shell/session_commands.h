@@ -44,9 +44,7 @@ class SessionCommands : public CommandHost {
     // The questions the commands ask, as they are asked now.
     CommandPrompts& prompts() { return prompts_; }
     // The application's dialogs (quit, search) through the menus.
-    void setDialogs(MenuSystem* menus, MenuTree* tree) {
-        lines_.setDialogs(menus, tree, [this](int n) { return p_.dispatch.run(n); });
-    }
+    void setDialogs(MenuSystem* menus, MenuTree* tree) { lines_.setDialogs(menus, tree); }
 
     // CommandHost
     void beep() override;
@@ -66,6 +64,8 @@ class SessionCommands : public CommandHost {
     bool worksheetChanged() const override;
     void quit() override;
     void dosShell() override;
+    void showMatch(int start, int length) override;
+    void endMatch() override;
     void queuePendingKey(KeyCode key) override;
     void inputRangeStarted() override;
 
@@ -93,7 +93,9 @@ class SessionCommands : public CommandHost {
         }
         void showList(int p, const std::vector<std::string>& l) override { target->showList(p, l); }
         bool hasDialog(std::string_view n) override { return target->hasDialog(n); }
-        std::optional<int> askDialog(std::string_view n) override { return target->askDialog(n); }
+        std::optional<int> askDialog(std::string_view n, int u) override {
+            return target->askDialog(n, u);
+        }
         bool fileDelete(std::string_view n) override { return target->fileDelete(n); }
     };
 

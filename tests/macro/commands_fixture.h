@@ -71,8 +71,8 @@ class ScriptedPrompts : public CommandPrompts {
         list = lines;
     }
     bool hasDialog(std::string_view name) override { return dialogNames.count(std::string(name)); }
-    std::optional<int> askDialog(std::string_view name) override {
-        dialogsShown.emplace_back(name);
+    std::optional<int> askDialog(std::string_view name, int under) override {
+        dialogsShown.emplace_back(std::string(name) + (under ? ":" + std::to_string(under) : ""));
         return next(dialogs);
     }
     bool fileDelete(std::string_view name) override {
@@ -129,6 +129,8 @@ class RecordingHost : public CommandHost {
     void quit() override { ++quits; }
     void dosShell() override { ++shells; }
     void queuePendingKey(KeyCode key) override { pendingKeys.push_back(key); }
+    void showMatch(int start, int length) override { matches.push_back({start, length}); }
+    void endMatch() override {}
     void inputRangeStarted() override { ++inputRanges; }
 
     int beeps = 0, recalcs = 0, settingsChanges = 0, redraws = 0, statusDraws = 0, linkReads = 0,
@@ -140,6 +142,7 @@ class RecordingHost : public CommandHost {
     std::vector<std::string> details;
     std::vector<std::pair<int, int>> changed;
     std::vector<KeyCode> pendingKeys;
+    std::vector<std::pair<int, int>> matches;
 };
 
 class MovementHost : public PointerHost {
