@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
                 for (uint8_t use = 0; use < 4; ++use)
                     writeSeed(out / "worksheet_file",
                               std::string{char(choice | use), char(kSeedKey)} + form);
+        } else if (ext == ".HLP") {
+            writeSeed(out / "help_file", bytes);
         } else if (ext == ".WK1") {
             writeSeed(out / "worksheet_file", std::string{0, char(kSeedKey)} + bytes);
         }
