@@ -36,9 +36,11 @@ struct ReadyCommands {
     std::function<int()> menu;
     // Releases the menu resources and starts the application again.
     std::function<void()> restart;
-    std::function<void()> gotoPrompt;      // F5
-    std::function<void()> repeatQuery;     // F7
-    std::function<void()> repeatTable;     // F8
+    std::function<void()> gotoPrompt;   // F5
+    std::function<void()> repeatQuery;  // F7
+    std::function<void()> repeatTable;  // F8
+    // FIND mode's movement keys; false when refused.
+    std::function<bool(KeyCode)> findMove;
     std::function<void()> showGraph;       // F10
     std::function<void()> runMacroPrompt;  // Alt-F3
     // Starts the macro of that range name at level 1; false when there is

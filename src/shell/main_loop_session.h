@@ -151,6 +151,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     void inputRangeEnded() override;
     void beforeMove() override;
     void setSearching(bool on) override;
+    bool findMove(KeyCode key) override { return commands_.findMove && commands_.findMove(key); }
 
   private:
     void shiftChanged(uint8_t shift);

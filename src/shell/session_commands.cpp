@@ -16,6 +16,28 @@ namespace tarvo {
 namespace {
 // The highlighted item's colour marks the match on the panel.
 constexpr int kMatchColour = 2;
+
+// The query's FIND mode on the session's screen and keys.
+class SessionFindScreen : public FindScreen {
+  public:
+    explicit SessionFindScreen(ReadySession& s) : s_(s) {}
+    int mode() const override { return s_.panel().currentMode(); }
+    void setMode(int mode) override { s_.setMode(mode); }
+    void setHighlight(std::optional<CellRange> range) override { s_.display().setHighlight(range); }
+    void redraw() override { s_.redrawScreen(); }
+    std::optional<KeyCode> readKey() override { return s_.keys().readNextKey(); }
+    void startEntry(KeyCode first) override {
+        if (first == kEditKey)
+            s_.loop().editCell();
+        else
+            s_.loop().startEntry(first);
+    }
+
+  private:
+    static constexpr KeyCode kEditKey = 460;
+    ReadySession& s_;
+};
+
 }  // namespace
 
 SessionCommands::SessionCommands(SessionCommandParts parts)
@@ -43,6 +65,16 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
         [&s] { return s.state().enterRecalc != 0; }});
     fileCommands_->registerIn(p_.dispatch);
     s.commands().gotoPrompt = [this] { worksheet_->gotoCell(); };
+    data_ = std::make_unique<DataCommands>(
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
+        DataEngine{e.entries(), e.evaluator(), e.recalculation(), &e.settings()});
+    data_->registerIn(p_.dispatch);
+    findScreen_ = std::make_unique<SessionFindScreen>(s);
+    data_->setFindScreen(findScreen_.get());
+    s.commands().repeatQuery = [this] { data_->repeatQuery(); };
+    s.commands().repeatTable = [this] { data_->runDataTable(); };
+    s.commands().findMove = [this](KeyCode key) { return data_->findMove(key); };
     IndicatorState& words = s.indicators();
     words.saveScope = e.loaded().image.get(image::saveScope);
     words.combineMode = e.loaded().image.get(image::combineMode);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/data_commands.h"
 #include "macro/command_dispatch.h"
 #include "macro/worksheet_commands.h"
 #include "shell/file_commands.h"
@@ -38,6 +39,7 @@ class SessionCommands : public CommandHost {
 
     CommandDispatch& dispatch() { return p_.dispatch; }
     WorksheetCommands& worksheet() { return *worksheet_; }
+    DataCommands& data() { return *data_; }
     // Fuller prompts (pointing, the chooser, dialogs) replace the edit-line
     // ones; null goes back to those.
     void setPrompts(CommandPrompts* prompts) { prompts_.target = prompts ? prompts : &lines_; }
@@ -104,6 +106,8 @@ class SessionCommands : public CommandHost {
     PromptSwitch prompts_;
     std::unique_ptr<WorksheetCommands> worksheet_;
     std::unique_ptr<FileCommands> fileCommands_;
+    std::unique_ptr<FindScreen> findScreen_;
+    std::unique_ptr<DataCommands> data_;
 };
 
 }  // namespace tarvo

@@ -992,6 +992,28 @@ void CellStore::splitRunForValue(int column, int row) {
     storeLabel(column, row, flags, filler);
 }
 
+void CellStore::splitRun(int column, int row) {
+    if (!cellLocate(column, row) || !current_->isRun()) return;
+    const CellRecord run = *current_;
+    const std::string text = recordText(&run);
+    const uint16_t plainFlags = uint16_t(run.flags & ~CellFlags::kLabelRun);
+    const int first = run.row, last = run.lastRow();
+    setText(text.data(), int(text.size()), 0);
+    if (last <= first) return;
+    createBlock(column, first + 1, column, last, plainFlags);
+    for (int r = first + 1; r <= last; ++r) {
+        cellLocate(column, r);
+        setText(text.data(), int(text.size()), 0);
+    }
+}
+
+void CellStore::setRawContents(uint16_t flags, const uint8_t (&payload)[8]) {
+    if (!current_) return;
+    CellRecord* r = writableCurrent();
+    r->flags = flags;
+    std::memcpy(r->payload, payload, sizeof r->payload);
+}
+
 // ---------------------------------------------------------------- formats
 
 int CellStore::internFormat() {

@@ -237,6 +237,13 @@ class CellStore {
     // Before a value is entered into a cell covered by a run: splits the run
     // so that the cell has a record of its own (a filler label).
     void splitRunForValue(int column, int row);
+    // Splits the LabelRun holding (column, row) into one label record per
+    // row, each with the run's text, so that rows can be moved one by one.
+    void splitRun(int column, int row);
+    // Writes the current record's flags and payload exactly as given,
+    // without releasing a text the record held: for moving record contents
+    // from cell to cell, where every text ends up owned by exactly one record.
+    void setRawContents(uint16_t flags, const uint8_t (&payload)[8]);
 
     // --- formats
     FormatTable& formats() { return formats_; }
