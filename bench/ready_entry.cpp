@@ -3,8 +3,8 @@
 // (B = A*2, C = B+A, a chain of 75,000 entries) is compiled, started
 // headless, and fed keys by a source that times each key from its delivery
 // to the next present of the screen. Measured: Enter on an entry in A1,
-// which stores the value and runs a selective recalculation (every chain
-// formula scanned, B1 and C1 evaluated) and redraws; and, for comparison, a
+// which stores the value and runs a selective recalculation (B1 and C1, the
+// formulas that depend on A1, scanned and evaluated) and redraws; and, for comparison, a
 // pointer move.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // read them and a label), compiled once by the application compiler. Timed:
 // loading the application (open, resources, settings, worksheet and chain),
 // a full recalculation of the chain, and a one-cell selective recalculation
-// (every formula scanned, one evaluated).
+// (one formula depends on the cell: it is scanned and evaluated).
 #include "formula/recalc.h"
 
 #include <benchmark/benchmark.h>
@@ -160,8 +160,8 @@ void BM_SelectiveRecalculationOneCell(benchmark::State& state) {
     }
     if (recalc.statistics().evaluated != 1 || recalc.statistics().mode != RecalcMode::Selective)
         state.SkipWithError("the pass was not one selective evaluation");
-    state.counters["scanned/s"] =
-        benchmark::Counter(double(kFormulas), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["scanned"] = double(recalc.statistics().scanned);
+    state.counters["chain"] = double(recalc.statistics().formulas);
 }
 BENCHMARK(BM_SelectiveRecalculationOneCell)->Unit(benchmark::kMillisecond);
 

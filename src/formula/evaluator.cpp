@@ -255,6 +255,10 @@ bool alwaysHit(int opcode) {
 
 }  // namespace
 
+bool alwaysRecomputed(Opcode opcode) {
+    return alwaysHit(opcode);
+}
+
 // --- conversions
 
 double toDouble(const ValueStack& stack, int level) {

@@ -114,6 +114,9 @@ class ChangedCellList {
     bool overflowed() const { return overflowed_; }
     bool contains(int column, int row) const;
     bool intersects(const RangeValue& range) const;
+    // The listed cells in their order, 0 <= index < size().
+    int columnAt(int index) const { return cells_[index].column; }
+    int rowAt(int index) const { return cells_[index].row; }
 
   private:
     struct Cell {
@@ -123,6 +126,10 @@ class ChangedCellList {
     int count_ = 0;
     bool overflowed_ = false;
 };
+
+// True for the operations a scan counts as a hit wherever they occur: their
+// value may change without any cell they name changing.
+bool alwaysRecomputed(uint16_t opcode);
 
 // Conversions shared by the operations and the @function routines. `level`
 // is an absolute stack level.

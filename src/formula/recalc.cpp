@@ -24,6 +24,35 @@ constexpr int kMaxCodeHops = PageManager::kPageCount;
 constexpr size_t kHeadOperandBytes = 5;
 constexpr size_t kCellOperandBytes = 3;
 
+// What a scan would test of one operation, noted in the index.
+void noteOperand(DependencyIndex& index, DependencyIndex::Formula formula, Opcode opcode,
+                 const uint8_t* operand) {
+    // A deleted reference reads nothing; a store writes.
+    if (opcode == op::kDeletedCell || opcode == op::kStoreCell) return;
+    if (alwaysRecomputed(opcode)) {
+        index.addAlways(formula);
+        return;
+    }
+    switch (opcodeInfo(opcode).operand) {
+        case OperandKind::kCell: {
+            CellOperand cell = readCellOperand(operand);
+            index.addCell(formula, cell.column, cell.row);
+            break;
+        }
+        case OperandKind::kRange: {
+            RangeOperand r = readRangeOperand(operand);
+            index.addRange(formula, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
+            break;
+        }
+        case OperandKind::kRecord:
+            // A record position is not checked against the list: always a hit.
+            index.addAlways(formula);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 struct Recalculation::Head {
@@ -92,8 +121,10 @@ std::optional<CodePosition> Recalculation::skipFormula(const Head& head) {
 
 // Walks a formula's code word by word, as the evaluator reads it, and returns
 // where the chain goes on: after END, or at a head or the chain end that
-// follows code without END. Empty when the code is damaged.
-std::optional<CodePosition> Recalculation::skipCode(CodePosition start) {
+// follows code without END. Empty when the code is damaged. With an index,
+// every operand the scan would test is noted for `formula` on the way.
+std::optional<CodePosition> Recalculation::skipCode(CodePosition start, DependencyIndex* index,
+                                                    DependencyIndex::Formula formula) {
     CodePosition at = start;
     for (int hops = 0; hops <= kMaxCodeHops; ++hops) {
         const uint16_t held = at.block;
@@ -108,11 +139,12 @@ std::optional<CodePosition> Recalculation::skipCode(CodePosition start) {
                 break;
             }
             Opcode opcode = tarvo::readWord(bytes.data() + pos);
-            int length = operandLength(opcode, bytes.data() + pos + 2, bytes.size() - pos - 2);
+            const uint8_t* operand = bytes.data() + pos + 2;
+            int length = operandLength(opcode, operand, bytes.size() - pos - 2);
             if (length < 0) {
                 done = true;
             } else if (opcode == op::kContinue) {
-                at = {tarvo::readWord(bytes.data() + pos + 2), 0};
+                at = {tarvo::readWord(operand), 0};
                 break;
             } else if (opcode == op::kEnd) {
                 next = CodePosition{at.block, uint16_t(pos + 2)};
@@ -121,6 +153,7 @@ std::optional<CodePosition> Recalculation::skipCode(CodePosition start) {
                 next = CodePosition{at.block, uint16_t(pos)};
                 done = true;
             } else {
+                if (index) noteOperand(*index, formula, opcode, operand);
                 pos += 2 + size_t(length);
             }
         }
@@ -142,6 +175,7 @@ std::optional<CodePosition> Recalculation::nextAfter(const EvaluationEnd& end, c
 
 // A scan in a selective pass. On a miss `next` is where the chain goes on.
 bool Recalculation::formulaHits(const Head& head, std::optional<CodePosition>& next) {
+    ++stats_.scanned;
     if (head.single) {
         next = head.codeStart;
         // A record-position operand cannot be checked against the list: the
@@ -196,37 +230,83 @@ RecalcMode Recalculation::startingMode() const {
     return changed_.size() > 0 ? RecalcMode::Selective : RecalcMode::None;
 }
 
+// Follows the chain forward only: within a block to a later offset, else
+// into a block it has not been in (a CONTINUE always enters one). A sound
+// chain enters each block once, so a block met again means the chain loops
+// back on itself: the walk ends there.
+class Recalculation::Walk {
+  public:
+    explicit Walk(CodePosition start)
+        : at(start), block_(start.block), entered_(PageManager::kPageCount, false) {
+        if (block_ < entered_.size()) entered_[block_] = true;
+    }
+    void moveTo(std::optional<CodePosition> next, bool viaContinue = false) {
+        if (next && !viaContinue && next->block == block_ && next->offset <= at->offset)
+            next.reset();
+        at = next;
+        if (!at || (at->block == block_ && !viaContinue)) return;
+        block_ = at->block;
+        if (block_ >= entered_.size() || entered_[block_])
+            at.reset();
+        else
+            entered_[block_] = true;
+    }
+    std::optional<CodePosition> at;
+
+  private:
+    uint16_t block_;
+    std::vector<bool> entered_;
+};
+
+// A formula the pass has to evaluate: evaluated unless its cell is gone or
+// holds a value the user or a macro wrote. Returns where the chain goes on.
+std::optional<CodePosition> Recalculation::runDue(const Head& head, bool& evaluated) {
+    bool keep = !store_.cellLocate(head.column, head.row) ||
+                (store_.currentFlags() & CellFlags::kEntryMade) != 0;
+    RecordPosition cell = store_.currentPosition();
+    store_.clearCurrent();
+    evaluated = !keep;
+    if (keep) {
+        ++stats_.skipped;
+        return skipFormula(head);
+    }
+    std::optional<CodePosition> next = evaluateFormula(head, cell, store_.moveGeneration());
+    ++stats_.evaluated;
+    ++stats_.lastPassEvaluated;
+    if (observer_) observer_(head.column, head.row);
+    if (mode_ == RecalcMode::Selective) {
+        changed_.add(head.column, head.row);
+        if (changed_.overflowed()) {
+            mode_ = RecalcMode::Full;
+            stats_.becameFull = true;
+        }
+    }
+    return next;
+}
+
 void Recalculation::runPass(RecalcMode mode) {
     mode_ = mode;
     stats_.formulas = 0;
     stats_.lastPassEvaluated = 0;
     ++stats_.passes;
-    // A sound chain enters each block once, so a block met again means the
-    // chain loops back on itself: the pass ends there.
-    std::vector<bool> entered(PageManager::kPageCount, false);
-    std::optional<CodePosition> at = chain_;
-    uint16_t block = at->block;
-    // The chain only moves forward: within a block to a later offset, else
-    // into a block it has not been in (a CONTINUE always enters one).
-    auto moveTo = [&](std::optional<CodePosition> next, bool viaContinue = false) {
-        if (next && !viaContinue && next->block == block && next->offset <= at->offset)
-            next.reset();
-        at = next;
-        if (!at || (at->block == block && !viaContinue)) return;
-        block = at->block;
-        if (block >= entered.size() || entered[block])
-            at.reset();
-        else
-            entered[block] = true;
-    };
-    if (block < entered.size()) entered[block] = true;
-    while (at) {
+    const DependencyIndex* index =
+        mode == RecalcMode::Selective && !fullFrom_ ? readersIndex() : nullptr;
+    if (index)
+        runIndexedPass(*index);
+    else
+        runChainFrom(*chain_);
+}
+
+// Runs the chain from a head (or CONTINUE, or the end) on in the pass's mode.
+void Recalculation::runChainFrom(CodePosition start) {
+    Walk walk(start);
+    while (walk.at) {
         Head head;
         uint16_t word = 0, next = 0;
-        if (!readStep(*at, word, head, next)) break;
+        if (!readStep(*walk.at, word, head, next)) break;
         if (word == op::kChainEnd) return;
         if (word == op::kContinue) {
-            moveTo(CodePosition{next, 0}, true);
+            walk.moveTo(CodePosition{next, 0}, true);
             continue;
         }
         ++stats_.formulas;
@@ -235,39 +315,126 @@ void Recalculation::runPass(RecalcMode mode) {
             stats_.becameFull = true;
         }
         if (mode_ == RecalcMode::None) {
-            moveTo(skipFormula(head));
+            walk.moveTo(skipFormula(head));
             continue;
         }
         if (mode_ == RecalcMode::Selective) {
             std::optional<CodePosition> after;
             if (!formulaHits(head, after)) {
-                moveTo(after);
+                walk.moveTo(after);
                 continue;
             }
         }
-        // A cell that is gone, or holds a value the user or a macro wrote,
-        // keeps what it has.
-        bool keep = !store_.cellLocate(head.column, head.row) ||
-                    (store_.currentFlags() & CellFlags::kEntryMade) != 0;
-        RecordPosition cell = store_.currentPosition();
-        store_.clearCurrent();
-        if (keep) {
-            ++stats_.skipped;
-            moveTo(skipFormula(head));
-            continue;
-        }
-        moveTo(evaluateFormula(head, cell, store_.moveGeneration()));
-        ++stats_.evaluated;
-        ++stats_.lastPassEvaluated;
-        if (mode_ == RecalcMode::Selective) {
-            changed_.add(head.column, head.row);
-            if (changed_.overflowed()) {
-                mode_ = RecalcMode::Full;
-                stats_.becameFull = true;
-            }
-        }
+        bool evaluated = false;
+        walk.moveTo(runDue(head, evaluated));
     }
     stats_.damaged = true;
+}
+
+// --- selective passes through the readers index
+
+const DependencyIndex* Recalculation::readersIndex() {
+    if (!indexOn_ || !chain_) return nullptr;
+    if (indexState_ == IndexState::Stale)
+        indexState_ = buildIndex() ? IndexState::Ready : IndexState::Unreadable;
+    return indexState_ == IndexState::Ready ? &index_ : nullptr;
+}
+
+// Walks the whole chain once and notes, formula by formula, what its scan
+// would test. False (and no index) when the chain cannot be walked to its
+// end: the scanning pass then meets the damage as it always did.
+bool Recalculation::buildIndex() {
+    index_.clear();
+    Walk walk(*chain_);
+    while (walk.at) {
+        Head head;
+        uint16_t word = 0, next = 0;
+        if (!readStep(*walk.at, word, head, next)) break;
+        if (word == op::kChainEnd) {
+            index_.finish();
+            queuedIn_.assign(index_.size(), 0);
+            passSerial_ = 0;
+            return true;
+        }
+        if (word == op::kContinue) {
+            walk.moveTo(CodePosition{next, 0}, true);
+            continue;
+        }
+        DependencyIndex::Formula formula = index_.addFormula(head.at);
+        if (head.single) {
+            if (head.singleAtRecord) {
+                index_.addAlways(formula);
+            } else {
+                CellOperand cell = readCellOperand(head.singleOperand);
+                index_.addCell(formula, cell.column, cell.row);
+            }
+            walk.moveTo(head.codeStart);
+        } else {
+            walk.moveTo(skipCode(head.codeStart, &index_, formula));
+        }
+    }
+    index_.clear();
+    queuedIn_ = {};
+    return false;
+}
+
+// Queues the readers of a cell that lie at `from` or later in the chain.
+void Recalculation::queueReaders(const DependencyIndex& index, int column, int row,
+                                 DependencyIndex::Formula from) {
+    index.forEachReader(column, row, [&](DependencyIndex::Formula f) {
+        if (f >= from) queue(f);
+    });
+}
+
+void Recalculation::queue(DependencyIndex::Formula formula) {
+    if (queuedIn_[formula] == passSerial_) return;
+    queuedIn_[formula] = passSerial_;
+    due_.push(formula);
+}
+
+// The formulas a scan of the whole chain would evaluate are those that
+// refer to a cell listed when the scan reaches them. The list only grows, by
+// the cells of formulas evaluated earlier in the chain, so the readers of
+// the listed cells, queued in chain order and joined by the readers of each
+// cell evaluated (those after it), are all the formulas that can hit. Each is
+// scanned against the list as it stands when its turn comes.
+void Recalculation::runIndexedPass(const DependencyIndex& index) {
+    if (++passSerial_ == 0) {
+        std::fill(queuedIn_.begin(), queuedIn_.end(), 0);
+        passSerial_ = 1;
+    }
+    due_ = {};
+    for (int i = 0; i < changed_.size(); ++i)
+        queueReaders(index, changed_.columnAt(i), changed_.rowAt(i), 0);
+    for (DependencyIndex::Formula f : index.always()) queue(f);
+    stats_.formulas = long(index.size());
+    while (!due_.empty()) {
+        DependencyIndex::Formula formula = due_.top();
+        due_.pop();
+        Head head;
+        uint16_t word = 0, next = 0;
+        if (!readStep(index.head(formula), word, head, next) || !isHead(word)) {
+            stats_.damaged = true;
+            return;
+        }
+        std::optional<CodePosition> after;
+        if (!formulaHits(head, after)) continue;
+        bool evaluated = false;
+        std::optional<CodePosition> resume = runDue(head, evaluated);
+        if (!evaluated) continue;
+        if (mode_ == RecalcMode::Full) {
+            // The list overflowed: the rest of the chain is evaluated whole.
+            due_ = {};
+            if (!resume) {
+                stats_.damaged = true;
+                return;
+            }
+            runChainFrom(*resume);
+            stats_.formulas = long(index.size());
+            return;
+        }
+        queueReaders(index, head.column, head.row, formula + 1);
+    }
 }
 
 long Recalculation::chainLength() {

@@ -14,13 +14,24 @@
 //
 // Every change of a cell's content (entry, macro and data commands, files)
 // goes through noteChangedCell; recalculate then runs the chain.
+//
+// A selective pass does not walk the whole chain: an index of the chain's
+// readers (which formulas refer to which cells and ranges, which are always
+// recomputed) gives the formulas that may refer to a listed cell, and those
+// are scanned and evaluated in chain order, each evaluated formula bringing
+// in the readers of its own cell. What is evaluated, in which order, with
+// which values, is what a scan of every formula would give; a list that
+// overflows goes on as a full pass from there.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <queue>
+#include <vector>
 
+#include "formula/dependency_index.h"
 #include "formula/evaluator.h"
 #include "store/cell_record.h"
 
@@ -44,6 +55,7 @@ struct RecalcStatistics {
     long evaluated = 0;       // chain formulas evaluated, all passes
     long lastPassEvaluated = 0;
     long skipped = 0;      // entry-made or missing cells, all passes
+    long scanned = 0;      // formulas scanned against the list, all passes
     bool damaged = false;  // a pass stopped at code that is not a chain
 };
 
@@ -60,8 +72,14 @@ class Recalculation {
 
     // --- the chain, kept with the worksheet
     // Where its first head lies; without a chain recalculate does nothing.
-    void setChain(CodePosition start) { chain_ = start; }
-    void clearChain() { chain_.reset(); }
+    void setChain(CodePosition start) {
+        chain_ = start;
+        chainChanged();
+    }
+    void clearChain() {
+        chain_.reset();
+        chainChanged();
+    }
     bool hasChain() const { return chain_.has_value(); }
     std::optional<CodePosition> chainStart() const { return chain_; }
 
@@ -91,6 +109,27 @@ class Recalculation {
     // True when a recalculation now would evaluate something.
     bool pending() const { return fullRequested_ || !changed_.empty() || fullFrom_.has_value(); }
 
+    // --- the readers index
+    // The index is read from the chain's code once, on the first selective
+    // pass, and holds while the code stays as it is: entries, values written
+    // by macros and commands, records that move or are copied leave it true.
+    // Whoever rewrites the chain's code (references adjusted after a move,
+    // a copy, a row inserted or deleted; a chain replaced in its blocks)
+    // calls chainChanged() afterwards, and the next selective pass reads
+    // the index again. setChain and clearChain call it themselves.
+    void chainChanged() { indexState_ = IndexState::Stale; }
+    // Off: selective passes scan every formula of the chain (for
+    // comparisons; on by default).
+    void setReadersIndex(bool on) { indexOn_ = on; }
+    // The index, read now when it is stale; empty when the chain cannot be
+    // read whole (selective passes then scan).
+    const DependencyIndex* readersIndex();
+
+    // Told the cell of every formula evaluated, in the order they are.
+    void setEvaluationObserver(std::function<void(int column, int row)> observer) {
+        observer_ = std::move(observer);
+    }
+
     // Runs the chain as the list and the requests say, then empties the
     // list and clears the requests (the full-from position included).
     void recalculate();
@@ -108,11 +147,21 @@ class Recalculation {
 
   private:
     struct Head;
+    class Walk;
+    enum class IndexState : uint8_t { Stale, Ready, Unreadable };
 
     RecalcMode startingMode() const;
     void runPass(RecalcMode mode);
+    void runChainFrom(CodePosition start);
+    void runIndexedPass(const DependencyIndex& index);
+    void queueReaders(const DependencyIndex& index, int column, int row,
+                      DependencyIndex::Formula from);
+    void queue(DependencyIndex::Formula formula);
+    bool buildIndex();
+    std::optional<CodePosition> runDue(const Head& head, bool& evaluated);
     bool readStep(CodePosition at, uint16_t& word, Head& head, uint16_t& next);
-    std::optional<CodePosition> skipCode(CodePosition start);
+    std::optional<CodePosition> skipCode(CodePosition start, DependencyIndex* index = nullptr,
+                                         DependencyIndex::Formula formula = 0);
     std::optional<CodePosition> skipFormula(const Head& head);
     std::optional<CodePosition> nextAfter(const EvaluationEnd& end, const Head& head);
     bool formulaHits(const Head& head, std::optional<CodePosition>& next);
@@ -131,6 +180,18 @@ class Recalculation {
     RecalcStatistics stats_;
     std::function<void(bool)> calculating_;
     RecalcMode mode_ = RecalcMode::None;  // of the pass running
+    std::function<void(int, int)> observer_;
+
+    bool indexOn_ = true;
+    IndexState indexState_ = IndexState::Stale;
+    DependencyIndex index_;
+    // The formulas an indexed pass has still to look at, least first, and
+    // the pass that last queued each one.
+    std::priority_queue<DependencyIndex::Formula, std::vector<DependencyIndex::Formula>,
+                        std::greater<>>
+        due_;
+    std::vector<uint32_t> queuedIn_;
+    uint32_t passSerial_ = 0;
 };
 
 }  // namespace tarvo
