@@ -198,6 +198,19 @@ bool CellStore::findInColumn(int column, int row, RecordPosition* pos) {
     // Pages: the last page whose first record lies at or above the row.
     int lo = s.page;
     int hi = RecordPosition::ofIndex(last).page;
+    // Lookups come in runs down a column (the chain, a range, the display),
+    // so the page the last one ended in mostly holds the next: trying it
+    // first touches one page instead of a search's several, each of them an
+    // EMS mapping or a swap read once the store is large.
+    if (int hint = pageHint_[column]; hint >= lo && hint <= hi && lo < hi) {
+        const long hintFirst = std::max(first, long(hint) * kRecordsPerPage);
+        const long hintLast = std::min(last, long(hint) * kRecordsPerPage + kRecordsPerPage - 1);
+        const auto* base = reinterpret_cast<const CellRecord*>(pages_.pageForRead(uint16_t(hint)));
+        const long pageFirst = long(hint) * kRecordsPerPage;
+        if (base[hintFirst - pageFirst].row <= row &&
+            (hint == hi || base[hintLast - pageFirst].row >= row))
+            lo = hi = hint;
+    }
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;  // above the column's first page: offset 0 is ours
         int r = recordAt({uint16_t(mid), 0}, false)->row;
@@ -225,6 +238,7 @@ bool CellStore::findInColumn(int column, int row, RecordPosition* pos) {
             b = m - 1;
         }
     }
+    pageHint_[column] = uint16_t(lo);
     if (found < 0) {
         *pos = s;
         return false;

@@ -359,6 +359,9 @@ class CellStore {
     ValueStack& stack_;
     Reporter& reporter_;
     ColumnIndex index_;
+    // Per column, the page its last lookup ended in (only ever a guess,
+    // checked before use).
+    uint16_t pageHint_[ColumnIndex::kEntries] = {};
     FormatTable formats_;
     FormatEntry workingFormat_;
     TextArea textArea_;

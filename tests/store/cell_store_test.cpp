@@ -66,6 +66,37 @@ TEST_P(CellStoreTest, LocateGivesTheInsertionPosition) {
     EXPECT_EQ(store().currentColumn(), 3);
 }
 
+// A column over several pages, looked up in runs up and down and at random:
+// each lookup ends where a search from nothing would, found or not.
+TEST_P(CellStoreTest, LookupsAcrossPagesInAnyOrder) {
+    constexpr int kRecords = 5000;  // rows 2, 4, ... 10000: four pages
+    store().createBlock(2, 1, 2, 2 * kRecords, 0);
+    for (int row = 1; row <= 2 * kRecords; row += 2)
+        store().deleteBlock(CellRange{{2, int16_t(row)}, {2, int16_t(row)}});
+    h->putNumber(1, 1, 1);
+    h->putNumber(3, 1, 1);
+    ASSERT_EQ(store().columnIndex().end(2).index() - store().columnIndex().start(2).index(),
+              kRecords);
+    const RecordPosition start = store().columnIndex().start(2);
+    std::vector<int> rows;
+    for (int row = 1; row <= 2 * kRecords + 3; row += 7) rows.push_back(row);
+    for (int row = 2 * kRecords + 3; row >= 1; row -= 5) rows.push_back(row);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 3000; ++i) rows.push_back(1 + int(rng() % (2 * kRecords + 3)));
+    for (int row : rows) {
+        bool present = row % 2 == 0 && row <= 2 * kRecords;
+        ASSERT_EQ(store().cellLocate(2, row), present) << row;
+        if (present)
+            ASSERT_EQ(store().currentPosition(), start.advancedBy(row / 2 - 1)) << row;
+        else
+            ASSERT_EQ(store().insertionPosition(),
+                      start.advancedBy(std::min(kRecords, (row - 1) / 2 + (row % 2 == 0))))
+                << row;
+        // Another column between two lookups, as a formula reads one.
+        store().cellLocate(1 + 2 * int(rng() % 2), 1);
+    }
+}
+
 TEST_P(CellStoreTest, CreateBlockInsertsMissingCellsAcrossPages) {
     // Enough records to spread every column over several pages.
     std::map<std::pair<int, int>, double> want;
