@@ -600,8 +600,31 @@ void Evaluator::accumulateRange(int kind) {
         t.sawErr = true;
         return;
     }
-    ListAdder adder(t, kind == 1);
-    worksheet_.visitRange(currentRange_.range, adder);
+    const bool counting = kind == 1;
+    ListAdder adder(t, counting);
+    RangeValue range = currentRange_.range;
+    const bool fresh = reuse_.on && range.firstColumn == range.lastColumn && t == ListTotals{};
+    if (!fresh) {
+        worksheet_.visitRange(range, adder);
+        return;
+    }
+    const RangeValue& before = reuse_.range;
+    if (reuse_.valid && reuse_.counting == counting && before.firstColumn == range.firstColumn &&
+        before.firstRow == range.firstRow && before.lastRow <= range.lastRow) {
+        t = reuse_.totals;
+        reuse_.rowsReused += before.lastRow - before.firstRow + 1;
+        if (before.lastRow < range.lastRow) {
+            RangeValue below = range;
+            below.firstRow = uint16_t(before.lastRow + 1);
+            worksheet_.visitRange(below, adder);
+        }
+    } else {
+        worksheet_.visitRange(range, adder);
+    }
+    reuse_.valid = true;
+    reuse_.counting = counting;
+    reuse_.range = range;
+    reuse_.totals = t;
 }
 
 void Evaluator::accumulateTop(int kind) {
@@ -1235,6 +1258,7 @@ EvaluationEnd Evaluator::run(Cursor& c) {
                 if (stack_.level() <= base_) stack_.pushErr();
                 if (uint16_t(cell.row) >= 1 && uint16_t(cell.row) <= kLastValidRow)
                     worksheet_.storeValue(cell.column, uint16_t(cell.row), stack_, stack_.level());
+                cellWritten(cell.column, uint16_t(cell.row));
                 break;
             }
             case op::kToLong:

@@ -161,6 +161,7 @@ struct ListTotals {
     bool anyOther = false;    // a number that is not whole took part in the sum
     bool anyExtreme = false;  // least and greatest hold a value
     bool sawErr = false, sawNa = false;
+    friend bool operator==(const ListTotals&, const ListTotals&) = default;
 };
 
 class Evaluator {
@@ -225,6 +226,23 @@ class Evaluator {
     // The trap levels now open (0 while no formula runs).
     int trapLevel() const { return trapLevel_; }
 
+    // --- reuse of range totals (a recalculation pass)
+    // While on, a list function whose one-column range starts where the
+    // last range summed from nothing started, and ends at or below it,
+    // begins from that range's totals and visits only the rows below: the
+    // same additions in the same order, so the same bits. Switching it on
+    // or off forgets the totals; so does a write into their cells.
+    void setRangeReuse(bool on) {
+        reuse_.on = on;
+        reuse_.valid = false;
+    }
+    void cellWritten(int column, int row) {
+        if (reuse_.valid && column == reuse_.range.firstColumn && row >= reuse_.range.firstRow &&
+            row <= reuse_.range.lastRow)
+            reuse_.valid = false;
+    }
+    long rangeRowsReused() const { return reuse_.rowsReused; }
+
   private:
     struct Cursor;
 
@@ -259,6 +277,13 @@ class Evaluator {
     RangeRegister currentRange_, inputRange_, criteriaRange_;
     int listDepth_ = 0;
     ListTotals lists_[kAccumulatorLevels];
+    struct RangeReuse {
+        bool on = false, valid = false;
+        bool counting = false;
+        RangeValue range;
+        ListTotals totals;
+        long rowsReused = 0;
+    } reuse_;
 };
 
 }  // namespace tarvo

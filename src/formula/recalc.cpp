@@ -212,6 +212,7 @@ std::optional<CodePosition> Recalculation::evaluateFormula(const Head& head, Rec
     if (stack.level() < 1) stack.pushErr();
     // The record found at the head is written again directly, unless the
     // formula made records move (a store into a new cell).
+    evaluator_.cellWritten(head.column, head.row);
     if (store_.moveGeneration() == generation && store_.selectPosition(cell) &&
         store_.currentColumn() == head.column && store_.currentRow() == head.row)
         store_.storeStackValue(stack.level());
@@ -291,10 +292,14 @@ void Recalculation::runPass(RecalcMode mode) {
     ++stats_.passes;
     const DependencyIndex* index =
         mode == RecalcMode::Selective && !fullFrom_ ? readersIndex() : nullptr;
+    // Range totals are reused within this pass only: before it and after
+    // it, cells change behind the evaluator's back.
+    evaluator_.setRangeReuse(rangeReuse_);
     if (index)
         runIndexedPass(*index);
     else
         runChainFrom(*chain_);
+    evaluator_.setRangeReuse(false);
 }
 
 // Runs the chain from a head (or CONTINUE, or the end) on in the pass's mode.

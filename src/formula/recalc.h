@@ -121,6 +121,9 @@ class Recalculation {
     // Off: selective passes scan every formula of the chain (for
     // comparisons; on by default).
     void setReadersIndex(bool on) { indexOn_ = on; }
+    // Off: every list function sums its whole range (for comparisons; on by
+    // default).
+    void setRangeReuse(bool on) { rangeReuse_ = on; }
     // The index, read now when it is stale; empty when the chain cannot be
     // read whole (selective passes then scan).
     const DependencyIndex* readersIndex();
@@ -183,6 +186,7 @@ class Recalculation {
     std::function<void(int, int)> observer_;
 
     bool indexOn_ = true;
+    bool rangeReuse_ = true;
     IndexState indexState_ = IndexState::Stale;
     DependencyIndex index_;
     // The formulas an indexed pass has still to look at, least first, and

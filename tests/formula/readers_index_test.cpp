@@ -1,6 +1,7 @@
 // Selective passes driven by the readers index against passes that scan
 // every formula of the chain: the same formulas evaluated in the same order
-// with the same values, bit for bit, on random chains and random edits.
+// with the same values, bit for bit, on random chains and random edits. And
+// range totals reused within a pass, against each sum computed afresh.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,9 +14,11 @@
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
 #include "formula/opcodes.h"
+#include "formula/parser.h"
 #include "formula/recalc.h"
 #include "store/cell_store_fixture.h"
 #include "support/chain_builder.h"
+#include "values/format_settings.h"
 
 namespace tarvo {
 namespace {
@@ -271,6 +274,60 @@ TEST_P(ReadersIndexTest, OneEditScansOnlyItsDependentsAndRewrittenCodeIsFollowed
     s.recalculate();
     EXPECT_EQ(s.order, (std::vector<std::string>{"D200", "E200", "D300", "E300"}));
     EXPECT_EQ(s.h.numberAt(E, 200), 11);
+}
+
+// Running sums over values whose sum depends on the order of the additions,
+// in passes that reuse range totals and passes that do not: the same bits in
+// every cell, with a formula that writes into the summed cells between two
+// sums, a label, list functions that count or start from another argument,
+// and a selective pass that starts in the middle.
+TEST_P(ReadersIndexTest, RangeTotalsReusedWithinAPassAreTheFreshOnesBitForBit) {
+    const int A = 1, B = 2, C = 3, D = 4;
+    constexpr int kSums = 60;
+    std::vector<ChainFormula> formulas;
+    for (int row = 1; row <= kSums; ++row) {
+        std::string r = std::to_string(row);
+        if (row == 30) formulas.push_back({A, 20, "+C1*3"});  // writes into the summed cells
+        formulas.push_back({B, row, "@SUM(A$1..A" + r + ")"});
+        if (row % 7 == 0) formulas.push_back({C, row, "@COUNT(A$1..A" + r + ")"});
+        if (row % 11 == 0) formulas.push_back({D, row, "@SUM(1,A$1..A" + r + ")"});
+    }
+    const double values[] = {0.1, 1e16, -1e16, 0.3, 1.0 / 3, 7e-17, -0.7, 2.5e15};
+    Sheet reusing(GetParam()), fresh(GetParam());
+    fresh.recalc->setRangeReuse(false);
+    auto same = [&](const char* step) {
+        for (int column = A; column <= D; ++column)
+            for (int row = 1; row <= kSums; ++row) {
+                bool there = reusing.h.store->cellLocate(column, row);
+                ASSERT_EQ(there, fresh.h.store->cellLocate(column, row));
+                if (!there) continue;
+                CellRecord a = reusing.h.store->current(), b = fresh.h.store->current();
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << step << " " << cellName(column, row);
+            }
+    };
+    for (Sheet* s : {&reusing, &fresh}) {
+        s->build(formulas, {40}, {});
+        for (int row = 1; row <= kSums; ++row)
+            if (row != 20) s->h.putNumber(A, row, values[row % 8] * (row % 5 + 1));
+        s->h.putLabel(A, 13, "label");
+        s->h.putNumber(C, 1, 0.1);
+        s->recalc->requestFullRecalculation();
+        s->recalculate();
+    }
+    same("first pass");
+    for (Sheet* s : {&reusing, &fresh}) {
+        s->h.putNumber(C, 1, 7.5);
+        s->recalc->requestFullRecalculation();
+        s->recalculate();
+    }
+    same("A20 changed in the pass");
+    for (Sheet* s : {&reusing, &fresh}) {
+        s->enter(A, 3, 1e-3);
+        s->recalculate();
+    }
+    same("selective");
+    EXPECT_GT(reusing.ev->rangeRowsReused(), kSums * 10);
+    EXPECT_EQ(fresh.ev->rangeRowsReused(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, ReadersIndexTest, ::testing::ValuesIn(testing::kStoreSetups),
