@@ -3,6 +3,7 @@
 // implements it over the message catalogue and the screen, tests record it.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,18 @@ class Reporter {
     // Internal check failed: message 381, ": ", source, a blank and the line;
     // a key; then fatalExit.
     [[noreturn]] virtual void fatalInternal(std::string_view source, int line) = 0;
+    // A fatal condition: shows catalogue message `number` (as showMessage),
+    // waits for a key and ends the program through fatalExit as a failure.
+    [[noreturn]] virtual void fatalMessage(int number, std::string_view detail = {});
     // The one way out: restores the host, runs the exit handlers in reverse
     // order of registration and throws ProgramExit{0}.
     [[noreturn]] virtual void fatalExit() = 0;
 };
+
+inline void Reporter::fatalMessage(int number, std::string_view detail) {
+    showMessage(number, detail);
+    fatalExit();
+    std::abort();  // fatalExit does not come back
+}
 
 }  // namespace tarvo

@@ -381,16 +381,14 @@ Evaluator::Evaluator(ValueStack& stack, FormulaWorksheet& worksheet,
 
 void Evaluator::trapOn() {
     if (trapLevel_ >= kTrapLevels) {
-        reporter_.showMessage(29, "errortrapon()");
-        reporter_.fatalExit();
+        reporter_.fatalMessage(29, "errortrapon()");
     }
     ++trapLevel_;
 }
 
 void Evaluator::trapOff() {
     if (trapLevel_ <= 0) {
-        reporter_.showMessage(29, "errortrapoff()");
-        reporter_.fatalExit();
+        reporter_.fatalMessage(29, "errortrapoff()");
     }
     --trapLevel_;
 }

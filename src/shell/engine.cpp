@@ -31,6 +31,7 @@ FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetIma
     if (!formatSettingsConflict(f).empty()) {
         f.decimalPoint = '.';
         f.thousandsSeparator = ',';
+        f.argumentSeparator = ',';
     }
     return f;
 }

@@ -46,9 +46,8 @@ int MainLoop::mainTurn() {
     // 1. The stack is empty between turns; anything else is an internal
     // fault, and a stack below its bottom cannot be trusted to go on with.
     if (!p_.stack.empty()) {
-        const bool broken = p_.stack.level() < 0;
+        if (p_.stack.level() < 0) p_.reporter.fatalMessage(kMsgValueStackNotEmpty);
         p_.host.showError(kMsgValueStackNotEmpty);
-        if (broken) p_.reporter.fatalExit();
         p_.stack.reset();
     }
     // 2.

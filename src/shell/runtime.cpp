@@ -62,6 +62,7 @@ Runtime::~Runtime() {
 // ---------------------------------------------------------------- messages
 
 void Runtime::showLine(std::string_view text) {
+    if (!started_ || failing_) failureLines_.emplace_back(text.substr(0, screenColumns));
     int row = video_.rows();
     video_.writeRepeated(videoCell(' ', kMessageAttribute), screenColumns, row, 1);
     video_.writeText(row, 1, kMessageAttribute, text.substr(0, screenColumns));
@@ -95,11 +96,21 @@ void Runtime::showText(std::string_view text) {
 }
 
 void Runtime::fatalInternal(std::string_view source, int line) {
-    showMessage(kMsgInternal, std::string(source) + " " + std::to_string(line));
+    Runtime::fatalMessage(kMsgInternal, std::string(source) + " " + std::to_string(line));
+}
+
+void Runtime::fatalMessage(int number, std::string_view detail) {
+    // Marked first: input that ends during the message's wait ends the
+    // program as this failure, not as a normal end.
+    if (!failing_) failureLines_.clear();
+    failing_ = true;
+    showMessage(number, detail);
     Runtime::fatalExit();
 }
 
 void Runtime::fatalExit() {
+    const bool failed = failing_ || !started_;
+    if (!failed) failureLines_.clear();
     if (!exiting_) {
         exiting_ = true;
         mouse_.stop();
@@ -107,7 +118,7 @@ void Runtime::fatalExit() {
         host_.backend->restore();
         exitHandlers_.runAll();
     }
-    throw ProgramExit{0};
+    throw ProgramExit{failed ? 1 : 0};
 }
 
 // ---------------------------------------------------------------- start-up
@@ -504,6 +515,10 @@ void Runtime::runMacroPrompt() {
 }
 
 void Runtime::mainLoop() {
+    // From here on the start has succeeded: an end is a normal one unless
+    // a fatal message brings it.
+    started_ = true;
+    failureLines_.clear();
     startSession();
     for (;;) {
         session_->mainTurn();

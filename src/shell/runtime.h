@@ -86,7 +86,13 @@ class Runtime : public Reporter {
     void showMessageJoined(int number, std::string_view suffix) override;
     void showText(std::string_view text) override;
     [[noreturn]] void fatalInternal(std::string_view source, int line) override;
+    [[noreturn]] void fatalMessage(int number, std::string_view detail = {}) override;
+    // Ends with status 0 from the main loop on; before it (a failed start)
+    // and after a fatal message, with status 1.
     [[noreturn]] void fatalExit() override;
+    // After an end with status 1: the message lines that told the user why,
+    // in code page 437, for the host to repeat once its screen is gone.
+    const std::vector<std::string>& failureLines() const { return failureLines_; }
 
     // The data file name rule: the given name with `extension` added when it
     // has none, or else the application's drive, directory and base name with
@@ -226,6 +232,11 @@ class Runtime : public Reporter {
     bool restartPending_ = false;
     bool mouseWasPassing_ = false;
     bool directoryHandlerAdded_ = false;
+    bool started_ = false;  // the main loop has begun
+    bool failing_ = false;  // a fatal message is on its way out
+    // Lines shown on the message line during the start-up or for the fatal
+    // message: what a failed end reports.
+    std::vector<std::string> failureLines_;
 };
 
 }  // namespace tarvo

@@ -1204,8 +1204,8 @@ CellRecord* CellStore::recordForLoad(RecordPosition position) {
 
 void CellStore::raise(StoreError code) {
     int number = static_cast<int>(code) + kStoreErrorMessageBase;
+    if (code != StoreError::NotAReference) reporter_.fatalMessage(number);
     reporter_.showMessage(number);
-    if (code != StoreError::NotAReference) reporter_.fatalExit();
 }
 
 }  // namespace tarvo

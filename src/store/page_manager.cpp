@@ -476,8 +476,7 @@ std::vector<PageManager::BufferInfo> PageManager::buffers() const {
 
 void PageManager::fail(PageError error) {
     if (error == PageError::OutOfSwap && swapShortageHook_) swapShortageHook_();
-    reporter_.showMessage(pageErrorMessage(error));
-    reporter_.fatalExit();
+    reporter_.fatalMessage(pageErrorMessage(error));
     std::abort();  // fatalExit does not come back
 }
 

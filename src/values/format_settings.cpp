@@ -204,6 +204,11 @@ std::string formatSettingsConflict(const FormatSettings& settings) {
         return "decimal-point and thousands-separator are both " +
                quoted(std::string_view(&settings.decimalPoint, 1));
     }
+    // 2,5 could not be typed as a number inside a function's arguments.
+    if (settings.decimalPoint == settings.argumentSeparator) {
+        return "decimal-point and argument-separator are both " +
+               quoted(std::string_view(&settings.decimalPoint, 1));
+    }
     return {};
 }
 

@@ -394,7 +394,7 @@ TEST(CompilerSettings, EveryNameReachesItsField) {
         const char* line;
         std::function<bool(const AppContents&)> check;
     } cases[] = {
-        {"decimal-point = \",\"\nthousands-separator = \".\"",
+        {"decimal-point = \",\"\nthousands-separator = \".\"\nargument-separator = \";\"",
          [](const AppContents& a) { return a.settings.get(settings::decimalPoint) == ','; }},
         {"thousands-separator = \" \"",
          [](const AppContents& a) { return a.settings.get(settings::thousandsSeparator) == ' '; }},
@@ -425,8 +425,24 @@ TEST(CompilerSettings, EveryNameReachesItsField) {
     // Bad values are refused with the setting's own message.
     BuildResult bad = buildApplicationSource("[settings]\ndate-order = 7\n");
     EXPECT_FALSE(bad.ok);
-    // The same decimal point and thousands separator cannot both hold.
-    EXPECT_FALSE(buildApplicationSource("[settings]\ndecimal-point = \",\"\n").ok);
+    // A decimal point equal to the thousands or the argument separator
+    // cannot hold: numbers could not be told from the punctuation.
+    const struct {
+        const char* lines;
+        const char* message;
+    } conflicts[] = {
+        {"decimal-point = \",\"", "decimal-point and thousands-separator are both \",\""},
+        {"decimal-point = \",\"\nthousands-separator = \".\"",
+         "decimal-point and argument-separator are both \",\""},
+        {"argument-separator = \".\"", "decimal-point and argument-separator are both \".\""},
+    };
+    for (const auto& c : conflicts) {
+        BuildResult r = buildApplicationSource(std::string("[settings]\n") + c.lines + "\n");
+        EXPECT_FALSE(r.ok) << c.lines;
+        EXPECT_NE(testing::diagnosticsText(r).find(c.message), std::string::npos)
+            << c.lines << "\n"
+            << testing::diagnosticsText(r);
+    }
 }
 
 TEST(CompilerSettings, RawFieldsAndPassword) {

@@ -143,8 +143,8 @@ TEST(CalcTest, SettingsChangeTheNumberPunctuation) {
         {{"--setting", "decimal-point=,", "--setting", "thousands-separator=.", "--setting",
           "argument-separator=;", "1,5*2", "@CHOOSE(0;2,5;3)"},
          "3\n2,5\n"},
-        {{"--setting", "decimal-point=,", "--setting", "thousands-separator=.", "--set",
-          "A1=1.234,5", "A1"},
+        {{"--setting", "decimal-point=,", "--setting", "thousands-separator=.", "--setting",
+          "argument-separator=;", "--set", "A1=1.234,5", "A1"},
          "1234,5\n"},
     });
 }
@@ -244,6 +244,9 @@ TEST(CalcTest, BadCommandLinesGetOneLineAndStatus2) {
         {"--format", "F2", "--width", "abc", "1"},
         {"--setting", "decimal-point=xx", "1"},
         {"--setting", "colour=red", "1"},
+        {"--setting", "decimal-point=,", "1"},
+        {"--setting", "decimal-point=,", "--setting", "thousands-separator=.", "1"},
+        {"--setting", "argument-separator=.", "1"},
         {"--stats", "1"},
         {"--integer-mode=yes", "1"},
         {},

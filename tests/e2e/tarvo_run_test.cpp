@@ -37,10 +37,17 @@ class TarvoRun : public ::testing::Test {
   protected:
     TempDir work;
     TempDir swap;
+    TempDir errors;
+    std::string err;  // standard error of the last run
 
-    ProgramResult run(const std::string& args) {
-        return runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kRun) + " " + args,
-                          work.path());
+    ProgramResult run(const std::string& args, const std::string& dir = "") {
+        std::string errFile = errors / "stderr";
+        auto r =
+            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kRun) + " " + args,
+                       dir.empty() ? work.path() : dir, errFile);
+        std::ifstream in(errFile, std::ios::binary);
+        err.assign(std::istreambuf_iterator<char>(in), {});
+        return r;
     }
     // The screen's last row that holds anything.
     static std::string messageLine(const std::string& screen) {
@@ -51,13 +58,23 @@ class TarvoRun : public ::testing::Test {
     }
     void expectCleanEnd(const ProgramResult& r) {
         EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(swap.path())) << "a swap file was left behind";
+    }
+    // A failed start: status 1, the screen's message line repeated on
+    // standard error as its last line, nothing left behind.
+    void expectFailedEnd(const ProgramResult& r) {
+        EXPECT_EQ(r.status, 1) << r.out;
+        auto errLines = lines(err);
+        ASSERT_FALSE(errLines.empty());
+        EXPECT_EQ(errLines.back(), "tarvo-run: " + messageLine(r.out));
         EXPECT_TRUE(std::filesystem::is_empty(swap.path())) << "a swap file was left behind";
     }
 };
 
 TEST_F(TarvoRun, UsageLineWithoutArguments) {
     auto r = run("--headless --dump-screen");
-    expectCleanEnd(r);
+    expectFailedEnd(r);
     auto rows = lines(r.out);
     ASSERT_EQ(rows.size(), 25u);
     for (const auto& row : rows) EXPECT_EQ(row.size(), 80u);
@@ -65,19 +82,27 @@ TEST_F(TarvoRun, UsageLineWithoutArguments) {
 }
 
 TEST_F(TarvoRun, MissingApplicationThenUsageAfterAKey) {
+    // Without a key the message stays up and the program ends on it.
     auto r = run("--headless --dump-screen NOSUCH");
-    expectCleanEnd(r);
+    expectFailedEnd(r);
     std::string line = messageLine(r.out);
     EXPECT_EQ(line.rfind("File not found: C:\\", 0), 0u) << line;
     EXPECT_EQ(line.substr(line.size() - 10), "NOSUCH.OVR");
+    // Without --dump-screen, standard error alone tells the user.
+    r = run("--headless NOSUCH");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(err, "tarvo-run: " + line + "\n");
 
     r = run("--headless --dump-screen --keys '~' NOSUCH");
-    expectCleanEnd(r);
+    expectFailedEnd(r);
     EXPECT_EQ(messageLine(r.out), kUsage);
+    EXPECT_EQ(err, "tarvo-run: " + line + "\ntarvo-run: " + kUsage + "\n");
 }
 
 TEST_F(TarvoRun, StartupFailuresShowTheirMessages) {
     work.write("BADMAGIC.OVR", "not an application at all");
+    work.write("app.toml", "[sheet]\ncolumns = 4\n");
     writeApplication(work / "BADHDR.OVR", 1000000001);
     writeApplication(work / "GOODHDR.OVR", 1000000000);
     work.write("EMPTY.OVR", "");
@@ -88,20 +113,22 @@ TEST_F(TarvoRun, StartupFailuresShowTheirMessages) {
         const char* suffix;
     } cases[] = {
         {"BADMAGIC", "Found Improper Version of C:\\", "\\BADMAGIC.OVR"},
+        {"app.toml", "Found Improper Version of C:\\", "\\APP.TOML"},
         {"badhdr.ovr", "Not a valid input file: C:\\", "\\BADHDR.OVR"},
         {"EMPTY", "File seek error: C:\\", "\\EMPTY.OVR"},
         {"ADIR", "Can't open file: C:\\", "\\ADIR.OVR"},
         {"GOODHDR nodir/data", "Directory not found: C:\\", "\\NODIR\\DATA"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
         auto r = run(std::string("--headless --dump-screen ") + c.args);
-        expectCleanEnd(r);
+        expectFailedEnd(r);
         std::string line = messageLine(r.out);
-        EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << c.args << ": " << line;
-        EXPECT_EQ(line.substr(line.size() - std::string(c.suffix).size()), c.suffix) << c.args;
+        EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - std::string(c.suffix).size()), c.suffix);
     }
     auto r = run("--headless --dump-screen --keys '~' GOODHDR nodir/data");
-    expectCleanEnd(r);
+    expectFailedEnd(r);
     EXPECT_EQ(messageLine(r.out), kUsage);
 }
 
@@ -149,18 +176,17 @@ TEST_F(TarvoRun, DamageFoundInsideACompressedSectionEndsCleanly) {
 
 TEST_F(TarvoRun, AcceptsTheLargestHeaderOffset) {
     writeApplication(work / "GOODHDR.OVR", 1000000000);
+    // Accepted: the start goes on as far as the (missing) data file.
     auto r = run("--headless --dump-screen GOODHDR");
-    expectCleanEnd(r);
-    EXPECT_EQ(messageLine(r.out).find("Not a valid"), std::string::npos);
+    expectFailedEnd(r);
+    EXPECT_EQ(messageLine(r.out).rfind("File does not exist: ", 0), 0u) << messageLine(r.out);
 }
 
 TEST_F(TarvoRun, StartsFromADeepDirectory) {
     std::string deep = std::string(60, 'a') + "/" + std::string(60, 'b');
     work.mkdir(deep);
-    auto r = runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kRun) +
-                            " --headless --dump-screen NOSUCH",
-                        work / deep);
-    expectCleanEnd(r);
+    auto r = run("--headless --dump-screen NOSUCH", work / deep);
+    expectFailedEnd(r);
     std::string line = messageLine(r.out);
     EXPECT_NE(line.find("File not found: C:\\"), std::string::npos) << line;
 }
@@ -177,26 +203,27 @@ TEST_F(TarvoRun, OptionErrorsAndInformation) {
         {"--headless --keys '{NOSUCHKEY}' X", 2, "keys:"},
         {"--keys-file /nonexistent/keys X", 2, "cannot read key file"},
         {"--help", 0, "usage: tarvo-run"},
+        {"--help", 0, "exit status: 0 on a normal end, 1 when"},
         {"--version", 0, "tarvo-run "},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.contains), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_NE((r.out + err).find(c.contains), std::string::npos) << c.args << "\n" << r.out;
     }
 }
 
 TEST_F(TarvoRun, KeysFromAFile) {
     work.write("keys.txt", "~\n");
     auto r = run("--headless --dump-screen --keys-file keys.txt NOSUCH");
-    expectCleanEnd(r);
+    expectFailedEnd(r);
     EXPECT_EQ(messageLine(r.out), kUsage);
 }
 
 TEST_F(TarvoRun, WithoutATerminalItSaysSo) {
     auto r = run("NOSUCH");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("--headless"), std::string::npos) << r.out;
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
 }
 
 }  // namespace

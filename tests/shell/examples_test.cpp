@@ -103,8 +103,8 @@ TEST_P(ExamplesTest, RewriteGivesBackTheSameParts) {
 INSTANTIATE_TEST_SUITE_P(Built, ExamplesTest, ::testing::Values("LOAN", "STOCK"));
 
 // Started without its data file the program stops at that file with the
-// title screen still up: the screen shows what the user sees while the
-// application loads.
+// title screen still up (a failed start): the screen shows what the user
+// sees while the application loads.
 TEST(ExampleStart, TitleScreenWhileLoading) {
     std::string app = kExamples + "/LOAN.OVR";
     if (!std::filesystem::exists(app)) GTEST_SKIP() << "not built: " << app;
@@ -112,8 +112,8 @@ TEST(ExampleStart, TitleScreenWhileLoading) {
     std::filesystem::copy_file(app, work / "LOAN.OVR");
     auto r = runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kRun) +
                             " --headless --dump-screen LOAN",
-                        work.path());
-    EXPECT_EQ(r.status, 0) << r.out;
+                        work.path(), work / "stderr");
+    EXPECT_EQ(r.status, 1) << r.out;
     auto rows = lines(r.out);
     ASSERT_GE(rows.size(), 25u) << r.out;
     std::string all;

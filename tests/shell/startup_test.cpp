@@ -59,11 +59,12 @@ class StartupTest : public ::testing::Test {
         keys.add(typed);
         Runtime runtime(host);
         bool exited = false;
+        int code = -1;
         try {
             runtime.programStart(args);
         } catch (const ProgramExit& e) {
             exited = true;
-            EXPECT_EQ(e.code, 0);
+            code = e.code;
         }
         EXPECT_TRUE(exited);
         EXPECT_TRUE(runtime.exitHandlers().ran());
@@ -71,7 +72,18 @@ class StartupTest : public ::testing::Test {
         programName = runtime.programName();
         dataFileName = runtime.dataFileName();
         swapDirectory = runtime.swapDirectory();
-        return rowText(runtime.video(), runtime.video().rows());
+        std::string bottom = rowText(runtime.video(), runtime.video().rows());
+        // A start that reached READY ends normally; any other is a failure
+        // that hands its message lines to the host.
+        const auto& failure = runtime.failureLines();
+        if (bottom == ready) {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(failure.empty());
+        } else {
+            EXPECT_EQ(code, 1) << bottom;
+            EXPECT_TRUE(!failure.empty() && failure.back() == bottom) << bottom;
+        }
+        return bottom;
     }
     std::string programName, dataFileName, swapDirectory;
     const std::string usage = "Correct Syntax is: RUN ProgramName [DataFileName]";

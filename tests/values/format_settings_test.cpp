@@ -87,13 +87,25 @@ TEST(FormatSettings, BadSettingsNameTheProblemAndChangeNothing) {
 }
 
 TEST(FormatSettings, ConflictingPunctuationIsReported) {
+    // Each step applies one more setting to the same record.
+    struct Step {
+        const char* setting;
+        const char* conflict;  // empty: none
+    };
+    const Step steps[] = {
+        {"decimal-point=,", "decimal-point and thousands-separator are both \",\""},
+        {"thousands-separator=.", "decimal-point and argument-separator are both \",\""},
+        {"argument-separator=;", ""},
+        {"decimal-point=;", "decimal-point and argument-separator are both \";\""},
+        {"decimal-point=.", "decimal-point and thousands-separator are both \".\""},
+    };
     FormatSettings s;
     EXPECT_EQ(formatSettingsConflict(s), "");
-    std::string error;
-    ASSERT_TRUE(applyFormatSetting(s, "decimal-point=,", error));
-    EXPECT_NE(formatSettingsConflict(s), "");
-    ASSERT_TRUE(applyFormatSetting(s, "thousands-separator=.", error));
-    EXPECT_EQ(formatSettingsConflict(s), "");
+    for (const Step& step : steps) {
+        std::string error;
+        ASSERT_TRUE(applyFormatSetting(s, step.setting, error)) << step.setting;
+        EXPECT_EQ(formatSettingsConflict(s), step.conflict) << step.setting;
+    }
 }
 
 TEST(FormatCodes, NamedCodesGiveTheirWords) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cp437.h"
 #include "platform/end_signals.h"
 #include "platform/key_syntax.h"
 #include "platform/terminal.h"
@@ -23,7 +24,9 @@ constexpr const char* kUsage =
     "  --keys-file FILE    the same from a file\n"
     "  --dump-screen       at the end, print the last screen (UTF-8, 80 columns)\n"
     "  --adapter KIND      vga (default), ega, cga, mono, hercules\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "exit status: 0 on a normal end, 1 when the program ends because of a failure\n"
+    "(the message is repeated on standard error), 2 for a bad option\n";
 
 // Keys from the script first, then from the terminal. Once the terminal has
 // ended (hung up, closed, SIGTERM) the script's keys are not read either:
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
     }
 
     int code = 0;
-    std::string screen;
+    std::string screen, failure;
     {
         tarvo::Runtime runtime(host);
         try {
@@ -197,8 +200,14 @@ int main(int argc, char** argv) {
             code = exit.code;
         }
         if (dump) screen = tarvo::dumpScreen(runtime.video());
+        if (code != 0)
+            for (const std::string& line : runtime.failureLines())
+                failure += "tarvo-run: " + tarvo::cp437ToUtf8(line) + "\n";
     }
+    // The failure's message goes out after the terminal is back, so that it
+    // stays visible once the alternate screen is gone.
     if (terminal) terminal->restore();
     if (dump) std::cout << screen << std::flush;
+    std::cerr << failure << std::flush;
     return code;
 }
