@@ -42,10 +42,11 @@ bool inWorksheet(const CellStore& store, int column, int row) {
     return column >= 1 && column <= store.lastColumn() && row >= 1 && row <= store.lastRow();
 }
 
-// The format a value cell gets when it had none of its own: the window's
-// default.
-int windowDefaultFormat(CellStore& store) {
-    store.workingFormat() = FormatEntry{0, format_style::kWindowDefault, 0};
+// The format a value cell gets where a label stood: the one the cell had
+// before the label came, else the window's default.
+int formatAfterLabel(CellStore& store, int column, int row) {
+    auto kept = store.takeFormatUnderLabel(column, row);
+    store.workingFormat() = kept ? *kept : FormatEntry{0, format_style::kWindowDefault, 0};
     return store.internFormat();
 }
 
@@ -56,6 +57,11 @@ void writeLabel(CellStore& store, int column, int row, std::string text) {
     int align = text.empty() ? -1 : alignmentOfPrefix(text[0]);
     if (align >= 0) text.erase(0, 1);
     if (align < 0) align = wasLabel ? (old & CellFlags::kAlignMask) : CellFlags::kAlignLeft;
+    if (existed && !wasLabel) {
+        const int index = old & CellFlags::kFormatMask;
+        if (index <= store.formats().lastIndex())
+            store.keepFormatUnderLabel(column, row, store.formats().entry(index));
+    }
     // Marks and protection stay with the cell; a label keeps its hidden and
     // display bits, a former number's format index gives way to the label's
     // own attributes.
@@ -76,7 +82,7 @@ void writeValue(CellStore& store, ValueStack& stack, int column, int row) {
                 ? uint16_t(store.currentFlags() &
                            (CellFlags::kInputCell | CellFlags::kDrillDown | CellFlags::kProtected))
                 : uint16_t(CellFlags::kProtected);
-        const int format = windowDefaultFormat(store);
+        const int format = formatAfterLabel(store, column, row);
         // A label run covering the cell is split here.
         store.ensureCell(column, row, kept);
         // Through an integer record first, so that a label's text is released
@@ -144,7 +150,7 @@ int eraseCellValue(CellStore& store, int column, int row, const WriteChecks& che
         uint16_t(store.currentFlags() &
                  (CellFlags::kInputCell | CellFlags::kDrillDown | CellFlags::kProtected));
     if (wasLabel) {
-        const int format = windowDefaultFormat(store);
+        const int format = formatAfterLabel(store, column, row);
         store.ensureCell(column, row, kept);  // a run is split first
         store.setFlags(uint16_t(kept | CellFlags::kKindInteger | format));
     }

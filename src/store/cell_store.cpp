@@ -61,6 +61,7 @@ CellStore::~CellStore() = default;
 
 void CellStore::initialize() {
     pages_.pageInit();
+    formatsUnderLabels_.clear();
     current_ = nullptr;
     pinnedPage_ = -1;
     currentColumn_ = -1;
@@ -802,6 +803,7 @@ void CellStore::deleteBlock(const CellRange& block) {
     int lc = std::min<int>(b.last.column, kLastStoreColumn);
     int fr = std::max<int>(b.first.row, 1);
     int lr = b.last.row;
+    for (int c = fc; c <= lc; ++c) forgetFormatsUnderLabels(c, fr);
     if (fc > lc || fr > lr) return;
 
     // Anything to do at all?
@@ -865,9 +867,28 @@ static void forEachInColumn(const ColumnIndex& index, PageManager& pages, int co
     }
 }
 
+void CellStore::keepFormatUnderLabel(int column, int row, const FormatEntry& format) {
+    formatsUnderLabels_[{column, row}] = format;
+}
+
+std::optional<FormatEntry> CellStore::takeFormatUnderLabel(int column, int row) {
+    auto it = formatsUnderLabels_.find({column, row});
+    if (it == formatsUnderLabels_.end()) return std::nullopt;
+    FormatEntry format = it->second;
+    formatsUnderLabels_.erase(it);
+    return format;
+}
+
+void CellStore::forgetFormatsUnderLabels(int column, int fromRow) {
+    auto it = formatsUnderLabels_.lower_bound({column, fromRow});
+    while (it != formatsUnderLabels_.end() && it->first.first == column)
+        it = formatsUnderLabels_.erase(it);
+}
+
 void CellStore::shiftRows(int column, int fromRow, int toRow) {
     int n = toRow - fromRow + 1;
     if (!validColumn(column) || n <= 0) return;
+    forgetFormatsUnderLabels(column, fromRow);
     forEachInColumn(index_, pages_, column, [&](CellRecord& r, RecordPosition) {
         if (r.row >= fromRow) {
             r.row = static_cast<int16_t>(r.row + n);
@@ -880,6 +901,7 @@ void CellStore::shiftRows(int column, int fromRow, int toRow) {
 void CellStore::closeRows(int column, int firstRow, int lastRow) {
     int n = lastRow - firstRow + 1;
     if (!validColumn(column) || n <= 0) return;
+    forgetFormatsUnderLabels(column, firstRow);
     std::vector<RecordPosition> singles;  // runs left with one row
     forEachInColumn(index_, pages_, column, [&](CellRecord& r, RecordPosition p) {
         if (r.row > lastRow) {

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -257,6 +259,12 @@ class CellStore {
     // record's flags. A label keeps its low byte: there it holds the label's
     // attributes (alignment, run bit, TextArea bit), not a format.
     int applyFormat();
+    // A label's record has no room for a format, so the format of a value
+    // cell that an entry turns into a label is kept beside the record: a
+    // value entered there later (or an erase) gets it back. Moving rows in
+    // a column forgets what was kept below the move.
+    void keepFormatUnderLabel(int column, int row, const FormatEntry& format);
+    std::optional<FormatEntry> takeFormatUnderLabel(int column, int row);
 
     // --- positions
     // Column whose records contain `position`, or -1 beyond the array end.
@@ -364,6 +372,8 @@ class CellStore {
     uint16_t pageHint_[ColumnIndex::kEntries] = {};
     FormatTable formats_;
     FormatEntry workingFormat_;
+    std::map<std::pair<int, int>, FormatEntry> formatsUnderLabels_;  // (column, row)
+    void forgetFormatsUnderLabels(int column, int fromRow);
     TextArea textArea_;
     ChunkStore chunks_;
     NameTable names_;

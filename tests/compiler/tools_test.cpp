@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "compiler_support.h"
 #include "support/run_program.h"
@@ -46,19 +48,29 @@ TEST(BuildTool, NamesTheOutputAfterTheSourceAndDumpsIt) {
     EXPECT_EQ(testing::readTextFile(dir / "AGAIN.OVR"), testing::readTextFile(dir / "LOAN.OVR"));
 }
 
-// The example as its user meets it: a new principal, a new payment.
+// The example as its user meets it: a new principal, a new payment; a label
+// typed into the formatted rate and then a number leave the rate's format.
 TEST(BuildTool, TheLoanExampleRunsAndRecalculates) {
     testing::TempDir dir;
     dir.write("loan.toml",
               testing::readTextFile(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml"));
     ASSERT_EQ(runCommand(shellQuote(kBin + "/tarvo-build") + " loan.toml", dir.path()).status, 0);
-    auto r =
-        runCommand(shellQuote(kBin + "/tarvo-run") +
-                       " --headless --keys 'x{ESC}{ESC}{DOWN 2}{RIGHT}20000~' --dump-screen LOAN",
-                   dir.path());
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("3   Principal          $20,000.00"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("7   Monthly payment       $622.12"), std::string::npos) << r.out;
+    const struct {
+        const char* keys;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"x{ESC}{ESC}{DOWN 2}{RIGHT}20000~",
+         {"3   Principal          $20,000.00", "7   Monthly payment       $622.12"}},
+        {"{DOWN 3}{RIGHT}x~8%~", {"4   Yearly rate              8.00%"}},
+    };
+    for (const auto& c : cases) {
+        auto r = runCommand(shellQuote(kBin + "/tarvo-run") + " --headless --keys '" + c.keys +
+                                "' --dump-screen LOAN",
+                            dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        for (const std::string& line : c.shown)
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.keys << "\n" << r.out;
+    }
 }
 
 TEST(BuildTool, RefusesWhatIsNotAnApplication) {

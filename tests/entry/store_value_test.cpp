@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,47 @@ TEST_F(StoreValueTest, LabelsTakeTheirPrefixAsAlignment) {
     ASSERT_TRUE(h.store->cellLocate(1, kInputByFormat));
     EXPECT_EQ(h.store->current().flags & CellFlags::kProtected, 0);
     EXPECT_EQ(h.store->current().flags & CellFlags::kAlignMask, CellFlags::kAlignRight);
+}
+
+// A label typed into a formatted input cell holds no format of its own; the
+// number or the erase that follows gets the cell's format back. Rows moved
+// in the column forget it rather than give it to another cell.
+TEST_F(StoreValueTest, ALabelInAFormattedCellKeepsItsFormatForTheNextValue) {
+    const FormatEntry percent{0x2000, 0x0100, 0x0102};
+    const int index = format(percent);
+    const auto formatAt = [this](int row) {
+        EXPECT_TRUE(h.store->cellLocate(1, row));
+        return h.store->formats().entry(h.store->current().formatIndex());
+    };
+    const struct {
+        const char* what;
+        std::function<int(int)> after;  // what follows the label
+    } cases[] = {
+        {"a number", [this](int row) { return storeNumber(row, {}, 8); }},
+        {"a second label, then a number",
+         [this](int row) {
+             int refused = storeText(row, {}, "'y");
+             return refused ? refused : storeNumber(row, {}, 8);
+         }},
+        {"an erase", [this](int row) { return eraseCellValue(*h.store, 1, row, {}, noted()); }},
+    };
+    int row = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        number(++row, 5, index);
+        ASSERT_EQ(storeText(row, {}, "'x"), 0);
+        ASSERT_TRUE(h.store->current().isLabel());
+        ASSERT_EQ(c.after(row), 0);
+        EXPECT_FALSE(h.store->current().isLabel());
+        EXPECT_EQ(formatAt(row), percent);
+    }
+    // Moved rows: the cell that comes to stand there is not given the format.
+    number(++row, 5, index);
+    ASSERT_EQ(storeText(row, {}, "'x"), 0);
+    h.store->shiftRows(1, row, row);
+    ASSERT_EQ(storeText(row, {}, "'z"), 0);
+    ASSERT_EQ(storeNumber(row, {}, 8), 0);
+    EXPECT_EQ(formatAt(row).style, format_style::kWindowDefault);
 }
 
 TEST_F(StoreValueTest, ErrAndNaAndStringValues) {
