@@ -56,11 +56,6 @@ class TarvoRun : public ::testing::Test {
             if (!rstrip(*it).empty()) return rstrip(*it);
         return "";
     }
-    void expectCleanEnd(const ProgramResult& r) {
-        EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(err, "");
-        EXPECT_TRUE(std::filesystem::is_empty(swap.path())) << "a swap file was left behind";
-    }
     // A failed start: status 1, the screen's message line repeated on
     // standard error as its last line, nothing left behind.
     void expectFailedEnd(const ProgramResult& r) {
@@ -149,7 +144,7 @@ TEST_F(TarvoRun, NamesOnTheCommandLineHoldAtMost66Characters) {
     };
     for (const auto& c : cases) {
         auto r = run("--headless --dump-screen " + c.args);
-        expectCleanEnd(r);
+        expectFailedEnd(r);
         std::string line = messageLine(r.out);
         if (c.lookedUp)
             EXPECT_EQ(line.rfind("File not found: C:\\", 0), 0u) << c.args << ": " << line;
