@@ -31,7 +31,7 @@ FormatSettings formatSettingsOf(const ApplicationSettings& s, const WorksheetIma
     if (!formatSettingsConflict(f).empty()) {
         f.decimalPoint = '.';
         f.thousandsSeparator = ',';
-        f.argumentSeparator = ',';
+        if (f.argumentSeparator == '.') f.argumentSeparator = ',';
     }
     return f;
 }

@@ -21,6 +21,8 @@ TEST(FormatSettingsOf, StoredPunctuationAndItsFallbacks) {
         {"nothing stored", 0, 0, 0, 0, '.', ',', ',', 1},
         {"point and separator alike", ',', ',', ';', 9, '.', ',', ';', 1},
         {"a separator mended to the point", 5, '.', ',', 3, '.', ',', ',', 3},
+        {"point and argument separator alike", '.', ' ', '.', 1, '.', ',', ',', 1},
+        {"comma point with a comma argument separator", ',', '.', ',', 1, '.', ',', ',', 1},
     };
     for (const auto& c : cases) {
         ApplicationSettings s;
