@@ -38,16 +38,18 @@ class FilePromptRun : public ::testing::Test {
 TEST_F(FilePromptRun, UnreadableDataFileIsAskedForAgain) {
     // The message for the missing file, then the chooser of data files:
     // Enter takes the application's own.
+    // The keys end while it is asked: the start has failed.
     auto r = run("--keys '~' LOAN MISSING");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Data file name: C:\\"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("LOAN.WK1        "), std::string::npos) << r.out;
     r = run("--keys '~~' LOAN MISSING");
+    EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Monthly payment       $311.06"), std::string::npos) << r.out;
     // A typed name that cannot be read either is asked for once more; Escape
-    // then ends the program.
+    // then ends the program as a failed start.
     r = run("--keys '~nothere~~{ESC}' LOAN MISSING");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("$311.06"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Data file name: C:\\"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(swap.path()));
