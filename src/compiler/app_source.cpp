@@ -1009,7 +1009,8 @@ void Compiler::compileCells() {
                     toml::source_region where = at;
                     // The column of the offending character: after the opening quote.
                     where.begin.column = toml::source_index(spec.column + 1 + p.errorPosition);
-                    error(where, "syntax error in the formula of " + addressText(column, row));
+                    error(where,
+                          describeParseError(p) + " in the formula of " + addressText(column, row));
                     continue;
                 }
                 code.assign(buffer.bytes.begin(), buffer.bytes.begin() + buffer.length);

@@ -95,6 +95,24 @@ void appendCell(std::vector<uint8_t>& code, int column, int row) {
     code.insert(code.end(), b, b + 3);
 }
 
+// A token written like a cell address or a range of two ("E1", "$IW$1",
+// "A0..B2"): when it names no cell of the worksheet, it lies outside it.
+bool addressShaped(std::string_view token) {
+    auto corner = [](std::string_view t) {
+        size_t i = 0, letters = 0, digits = 0;
+        if (i < t.size() && t[i] == '$') ++i;
+        for (; i < t.size() && isLetter(t[i]); ++i) ++letters;
+        if (i < t.size() && t[i] == '$') ++i;
+        for (; i < t.size() && isDigit(t[i]); ++i) ++digits;
+        return letters >= 1 && letters <= 2 && digits >= 1 && digits <= 5 && i == t.size();
+    };
+    const size_t dot = token.find('.');
+    if (dot == std::string_view::npos) return corner(token);
+    size_t rest = dot;
+    while (rest < token.size() && token[rest] == '.') ++rest;
+    return corner(token.substr(0, dot)) && corner(token.substr(rest));
+}
+
 // Functions whose result may be a text (the rest give numbers or errors).
 bool mayGiveText(Opcode f) {
     switch (f) {
@@ -198,10 +216,30 @@ class Parser {
     ParseResult run(FormulaBuffer& out);
 
   private:
-    // Each returns false after recording the error position.
-    bool fail(int position) {
-        if (errorPosition_ < 0) errorPosition_ = position;
+    // Each returns false after recording the first error: its position and
+    // its kind.
+    bool fail(int position, ParseErrorKind kind = ParseErrorKind::syntax,
+              std::string_view detail = {}) {
+        if (errorPosition_ >= 0) return false;
+        errorPosition_ = position;
+        error_.errorKind = kind;
+        error_.errorDetail = detail;
         return false;
+    }
+    bool failTooComplex(int position) { return fail(position, ParseErrorKind::tooComplex); }
+    // A function given the wrong number of arguments.
+    bool failCount(int position, Opcode fn, int expected, bool atLeast = false) {
+        if (errorPosition_ >= 0) return false;
+        fail(position, ParseErrorKind::argumentCount, opcodeInfo(fn).name);
+        error_.expectedArguments = expected;
+        error_.atLeast = atLeast;
+        return false;
+    }
+    ParseResult failed() const {
+        ParseResult r = error_;
+        r.ok = false;
+        r.errorPosition = errorPosition_;
+        return r;
     }
 
     bool isSeparator(char c) const { return c == ';' || c == separator_; }
@@ -243,6 +281,7 @@ class Parser {
     size_t pos_ = 0;
     bool expectOperand_ = true;
     int errorPosition_ = -1;
+    ParseResult error_;
     std::vector<OperatorEntry> operators_;
     std::vector<Fragment> operands_;
 };
@@ -258,17 +297,22 @@ ParseResult Parser::run(FormulaBuffer& out) {
     } else {
         while (pos_ < text_.size()) {
             bool ok = expectOperand_ ? readOperand() : readOperator();
-            if (!ok) return {false, errorPosition_};
+            if (!ok) return failed();
         }
-        if (!finish()) return {false, errorPosition_};
+        if (!finish()) return failed();
         result = std::move(operands_.back());
         toValue(result);
     }
     appendWord(result.code, op::kEnd);
-    if (result.code.size() > size_t(kFormulaBufferSize)) return {false, int(text_.size())};
+    if (result.code.size() > size_t(kFormulaBufferSize)) {
+        failTooComplex(int(text_.size()));
+        return failed();
+    }
     std::copy(result.code.begin(), result.code.end(), out.bytes.begin());
     out.length = int(result.code.size());
-    return {true, 0};
+    ParseResult done;
+    done.ok = true;
+    return done;
 }
 
 // --- the operand-expected state
@@ -309,12 +353,17 @@ bool Parser::readFunction() {
     while (end < text_.size() && !endsToken(text_[end])) ++end;
     Opcode fn = findFunction(text_.substr(pos_, end - pos_));
     // @APP stands for a function of the application; nothing typed makes one.
-    if (fn == kNoOpcode || fn == op::kFnApp) return fail(at);
+    if (fn == kNoOpcode || fn == op::kFnApp) {
+        if (end == pos_ + 1) return fail(at);  // "@" alone
+        std::string name(text_.substr(pos_, end - pos_));
+        for (char& ch : name) ch = upper(ch);
+        return fail(at, ParseErrorKind::unknownFunction, name);
+    }
     pos_ = end;
     const uint8_t count = opcodeInfo(fn).argumentCount;
     const bool paren = pos_ < text_.size() && text_[pos_] == '(';
     if (count == 0) {
-        if (paren) return fail(int(pos_));
+        if (paren) return failCount(int(pos_), fn, 0);
         Fragment f;
         appendWord(f.code, fn);
         f.needs = {1, 0, 0};
@@ -344,7 +393,7 @@ bool Parser::readString() {
         s += text_[i++];
     }
     pos_ = i + 1;
-    if (s.size() > size_t(kFormulaBufferSize)) return fail(at);
+    if (s.size() > size_t(kFormulaBufferSize)) return failTooComplex(at);
     Fragment f;
     appendWord(f.code, op::kStr);
     appendWord(f.code, uint16_t(s.size()));
@@ -413,6 +462,15 @@ bool Parser::readReference(size_t start, size_t end) {
     }
     if (!found) {
         if (options_.messages) options_.messages->showMessage(10);
+        if (addressShaped(token)) {
+            const ReferenceLimits limits = context_.referenceLimits();
+            std::string shown(token);
+            for (char& ch : shown) ch = upper(ch);
+            fail(int(start), ParseErrorKind::outsideWorksheet, shown);
+            error_.lastColumn = limits.lastColumn;
+            error_.lastRow = limits.lastRow;
+            return false;
+        }
         // The cursor goes to the first character that cannot be part of an
         // address, or to the token when every character could.
         size_t i = 0;
@@ -508,14 +566,14 @@ bool Parser::readOperator() {
 // --- stacks
 
 bool Parser::pushOperand(Fragment f, int position) {
-    if (int(operands_.size()) >= kParserOperands) return fail(position);
+    if (int(operands_.size()) >= kParserOperands) return failTooComplex(position);
     operands_.push_back(std::move(f));
     expectOperand_ = false;
     return checkCodeSize(position);
 }
 
 bool Parser::pushOperator(Opcode o, int counter, int position) {
-    if (int(operators_.size()) >= kParserWorkingLevels) return fail(position);
+    if (int(operators_.size()) >= kParserWorkingLevels) return failTooComplex(position);
     operators_.push_back({o, counter, int(operands_.size()), position});
     expectOperand_ = true;
     return true;
@@ -581,7 +639,9 @@ bool Parser::separator(int position) {
     if (!reduceOperators(position, 0)) return false;
     if (operators_.empty()) return fail(position);
     OperatorEntry& top = operators_.back();
-    if (!isFunction(top.opcode) || top.counter <= 0) return fail(position);
+    if (!isFunction(top.opcode)) return fail(position);
+    if (top.counter <= 0)
+        return failCount(position, top.opcode, opcodeInfo(top.opcode).argumentCount);
     --top.counter;
     expectOperand_ = true;
     return true;
@@ -596,7 +656,8 @@ bool Parser::closeParen(int position) {
         return true;
     }
     const uint8_t count = opcodeInfo(top.opcode).argumentCount;
-    if (count != kVariableArguments && top.counter > 0) return fail(position);
+    if (count != kVariableArguments && top.counter > 0)
+        return failCount(position, top.opcode, count);
     operators_.pop_back();
     return reduceFunction(top, position);
 }
@@ -686,7 +747,7 @@ bool Parser::reduceFunction(const OperatorEntry& fn, int position) {
     if (isListFunction(fn.opcode)) {
         result = makeList(fn.opcode, args);
     } else if (fn.opcode == op::kFnChoose) {
-        if (args.size() < 2) return fail(position);
+        if (args.size() < 2) return failCount(position, fn.opcode, 2, true);
         result = makeChoose(args);
     } else {
         result = makeOrdinary(fn.opcode, args, position, &ok);
@@ -859,7 +920,7 @@ Fragment Parser::makeChoose(std::vector<Fragment>& args) {
 
 bool Parser::checkLimits(const Fragment& f, int position) {
     if (f.needs.depth > kEvaluationLevels || f.needs.textPeak > kEvaluationTextArea)
-        return fail(position);
+        return failTooComplex(position);
     return true;
 }
 
@@ -871,11 +932,34 @@ bool Parser::checkCodeSize(int position) {
         total += f.code.size();
         if (f.kind == FragmentKind::kReference) total += 5;  // its CELL at the least
     }
-    if (total > size_t(kFormulaBufferSize)) return fail(position);
+    if (total > size_t(kFormulaBufferSize)) return failTooComplex(position);
     return true;
 }
 
 }  // namespace
+
+std::string describeParseError(const ParseResult& result) {
+    switch (result.errorKind) {
+        case ParseErrorKind::none:
+        case ParseErrorKind::syntax:
+            break;
+        case ParseErrorKind::outsideWorksheet:
+            return result.errorDetail + " is not a cell of the worksheet (A1.." +
+                   addressText(result.lastColumn, result.lastRow) + ")";
+        case ParseErrorKind::unknownFunction:
+            return "unknown function " + result.errorDetail;
+        case ParseErrorKind::argumentCount: {
+            const int n = result.expectedArguments;
+            std::string count = n == 0   ? "no arguments"
+                                : n == 1 ? "1 argument"
+                                         : std::to_string(n) + " arguments";
+            return result.errorDetail + " takes " + (result.atLeast ? "at least " : "") + count;
+        }
+        case ParseErrorKind::tooComplex:
+            return "formula too long or too complex";
+    }
+    return "syntax error";
+}
 
 bool SettingsFormulaContext::findRangeName(std::string_view upperCaseName, CellRange* range) {
     return names_ && names_(upperCaseName, range);

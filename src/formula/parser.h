@@ -4,13 +4,14 @@
 // An operator-precedence parser, one pass left to right, with an operator
 // stack and a stack of compiled code fragments. A syntax error reports how
 // many characters of the text were accepted, so the editor can put its
-// cursor there.
+// cursor there, and what kind of error it is, so that the tools can say.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,12 +83,35 @@ struct ParseOptions {
     Reporter* messages = nullptr;
 };
 
+enum class ParseErrorKind : uint8_t {
+    none,
+    syntax,            // anything else the grammar does not allow
+    outsideWorksheet,  // an address beyond the worksheet (or row 0)
+    unknownFunction,   // an @name that is no function
+    argumentCount,     // a function given too few or too many arguments
+    tooComplex,        // beyond the parser's, the stack's or the buffer's limits
+};
+
 struct ParseResult {
     bool ok = false;
     // On a syntax error: the number of characters accepted before it.
     int errorPosition = 0;
+    ParseErrorKind errorKind = ParseErrorKind::none;
+    // The reference or the function name the error is about, upper case.
+    std::string errorDetail;
+    // argumentCount: what the function takes (at least that many when
+    // `atLeast`); outsideWorksheet: the worksheet's last cell.
+    int expectedArguments = 0;
+    bool atLeast = false;
+    int lastColumn = 0;
+    int lastRow = 0;
     friend bool operator==(const ParseResult&, const ParseResult&) = default;
 };
+
+// What a failed parse says about itself, without the position: "syntax
+// error", "unknown function @SUMM", "@PMT takes 3 arguments", "E1 is not a
+// cell of the worksheet (A1..D20)".
+std::string describeParseError(const ParseResult& result);
 
 // Limits of a parse. A formula that would go beyond any of them, or whose
 // evaluation would overflow the value stack's levels or its string area, is

@@ -27,6 +27,12 @@ TEST(CompilerErrors, ReportFileLineAndColumn) {
     } cases[] = {
         {"[cells]\nA1 = \"+B1+\"\n", "src.toml:2:11: syntax error in the formula of A1"},
         {"[cells]\nA1 = \"@SUM(A2..A3\"\n", "src.toml:2:"},
+        {"[sheet]\ncolumns = 4\n[cells]\nA1 = \"+E1\"\n",
+         "src.toml:4:8: E1 is not a cell of the worksheet (A1..D8192) in the formula of A1"},
+        {"[cells]\nA1 = \"@SUMM(B1..B3)\"\n",
+         "src.toml:2:7: unknown function @SUMM in the formula of A1"},
+        {"[cells]\nA1 = \"@PMT(1,2)\"\n",
+         "src.toml:2:15: @PMT takes 3 arguments in the formula of A1"},
         {"[cells]\nZZ1 = 5\n", "src.toml:2:1: \"ZZ1\" is not a cell of the worksheet"},
         {"[sheet]\ncolumns = 300\n", "src.toml:2:11: columns must lie between 1 and 256"},
         {"[sheet]\ncolumnz = 3\n", "src.toml:2:1: unknown key \"columnz\" in [sheet]"},

@@ -218,9 +218,17 @@ TEST(CalcTest, SyntaxErrorsStopWithTheirPosition) {
     };
     const std::vector<Bad> cases = {
         {{"A1 + B1"}, "", "syntax error at 2\n"},
-        {{"1+1", "@PI()", "2+2"}, "2\n", "syntax error at 3\n"},
-        {{"@ROUND(A1)"}, "", "syntax error at 9\n"},
+        {{"1+1", "@PI()", "2+2"}, "2\n", "@PI takes no arguments at 3\n"},
+        {{"@ROUND(A1)"}, "", "@ROUND takes 2 arguments at 9\n"},
+        {{"@PMT(1,2)"}, "", "@PMT takes 3 arguments at 8\n"},
+        {{"@TODAY"}, "", "unknown function @TODAY at 0\n"},
+        {{"@summ(1)"}, "", "unknown function @SUMM at 0\n"},
+        {{"+Z99999"}, "", "Z99999 is not a cell of the worksheet (A1..IV8192) at 1\n"},
+        {{"+A0"}, "", "A0 is not a cell of the worksheet (A1..IV8192) at 1\n"},
         {{"--set", "A1=1,23", "A1"}, "", "tarvo-calc: --set A1: syntax error at 1\n"},
+        {{"--set", "A1=+@SUMM(2)", "A1"},
+         "",
+         "tarvo-calc: --set A1: unknown function @SUMM at 1\n"},
     };
     for (const Bad& b : cases) {
         Outcome o = calc(b.args);

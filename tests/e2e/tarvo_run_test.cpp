@@ -164,7 +164,7 @@ TEST_F(TarvoRun, DamageFoundInsideACompressedSectionEndsCleanly) {
         damaged[at] = char(damaged[at] ^ 0xFF);
         work.write("APP.OVR", damaged);
         auto r = run("--headless --dump-screen APP");
-        expectCleanEnd(r);
+        expectFailedEnd(r);
         EXPECT_EQ(r.out.find("terminate"), std::string::npos) << at;
     }
 }

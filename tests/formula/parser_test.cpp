@@ -279,6 +279,44 @@ TEST_F(ParserTest, SyntaxErrorPositions) {
                      });
 }
 
+// What a failed parse says, in a worksheet of 4 columns and 20 rows.
+TEST_F(ParserTest, ErrorsSayWhatKindTheyAre) {
+    fixture.context.setReferenceLimits(ReferenceLimits{4, 20, false});
+    const struct {
+        std::string text;
+        int position;
+        const char* said;
+    } cases[] = {
+        {"+Z99", 1, "Z99 is not a cell of the worksheet (A1..D20)"},
+        {"+E1", 1, "E1 is not a cell of the worksheet (A1..D20)"},
+        {"+$iw$1", 1, "$IW$1 is not a cell of the worksheet (A1..D20)"},
+        {"+A0", 1, "A0 is not a cell of the worksheet (A1..D20)"},
+        {"1+A8193", 2, "A8193 is not a cell of the worksheet (A1..D20)"},
+        {"@SUM(A1..E2)", 5, "A1..E2 is not a cell of the worksheet (A1..D20)"},
+        {"@SUMM(A1)", 0, "unknown function @SUMM"},
+        {"1+@today", 2, "unknown function @TODAY"},
+        {"@APP(1)", 0, "unknown function @APP"},
+        {"@PMT(1,2)", 8, "@PMT takes 3 arguments"},
+        {"@ROUND(A1,2,3)", 11, "@ROUND takes 2 arguments"},
+        {"@ABS(1,2)", 6, "@ABS takes 1 argument"},
+        {"@PI()", 3, "@PI takes no arguments"},
+        {"@CHOOSE(1)", 9, "@CHOOSE takes at least 2 arguments"},
+        {"+NOSUCHNAME", 1, "syntax error"},
+        {"+ABC1", 1, "syntax error"},  // three letters: a name, not an address
+        {"1+", 2, "syntax error"},
+        {"(1,2)", 2, "syntax error"},
+        {"@", 0, "syntax error"},
+        {std::string(101, '(') + "1" + std::string(101, ')'), 100,
+         "formula too long or too complex"},
+    };
+    for (const auto& c : cases) {
+        ParseResult r = parseFormula(c.text, context, buffer);
+        ASSERT_FALSE(r.ok) << c.text;
+        EXPECT_EQ(r.errorPosition, c.position) << c.text;
+        EXPECT_EQ(describeParseError(r), c.said) << c.text;
+    }
+}
+
 TEST_F(ParserTest, SeparatorFollowsTheSettings) {
     fixture.settings.argumentSeparator = ';';
     EXPECT_EQ(compile("@ROUND(A1;2)"), "CELL A1 INT 2 @ROUND END");

@@ -68,6 +68,8 @@ constexpr const char* kHelp =
     "  --integer-mode       evaluate the formulas as integer-mode chain formulas do\n"
     "  --                   everything after it is a formula\n"
     "\n"
+    "A formula that does not compile prints what is wrong and the number of\n"
+    "characters accepted (\"syntax error at 2\", \"unknown function @SUMM at 0\").\n"
     "Exit status: 0 done, 1 syntax error in a formula or an entry, 2 bad command\n"
     "line, 3 a file could not be read or written or an entry was refused (the\n"
     "message is on standard error).\n";
@@ -305,7 +307,13 @@ class Calculator {
         if (value.kind == EntryValue::Kind::TooLong)
             throw UsageError{"--set " + cellText + ": an entry holds at most 240 characters"};
         if (value.kind == EntryValue::Kind::SyntaxError) {
-            std::fprintf(stderr, "tarvo-calc: --set %s: syntax error at %d\n", cellText.c_str(),
+            // The entry tells only where; the formula's own parse says what,
+            // when it stops at the same place.
+            ParseResult parsed = parseFormula(text, engine_->formulaContext(), buffer_);
+            std::string what = !parsed.ok && parsed.errorPosition == value.errorPosition
+                                   ? describeParseError(parsed)
+                                   : "syntax error";
+            std::fprintf(stderr, "tarvo-calc: --set %s: %s at %d\n", cellText.c_str(), what.c_str(),
                          value.errorPosition);
             throw ProgramExit{1};
         }
@@ -341,14 +349,14 @@ class Calculator {
         return statisticsLine(recalc.statistics(), recalc.chainLength());
     }
     // Evaluates one formula and returns the line to print; a syntax error
-    // gives the number of characters accepted instead.
+    // gives what is wrong and the number of characters accepted instead.
     std::optional<std::string> evaluate(std::string_view formula, bool integerMode,
                                         const std::optional<FormatEntry>& format, int width,
-                                        int* errorPosition) {
+                                        std::string* error) {
         std::string text = toCp437(formula, "a formula");
         ParseResult parsed = parseFormula(text, engine_->formulaContext(), buffer_);
         if (!parsed.ok) {
-            *errorPosition = parsed.errorPosition;
+            *error = describeParseError(parsed) + " at " + std::to_string(parsed.errorPosition);
             return std::nullopt;
         }
         engine_->evaluator().setIntegerMode(integerMode);
@@ -457,12 +465,12 @@ int run(int argc, char** argv) {
     if (o.save) calculator->save(*o.save);
     if (o.stats) std::fprintf(stderr, "%s\n", calculator->statistics().c_str());
     for (const std::string& f : o.formulas) {
-        int errorPosition = 0;
+        std::string error;
         std::optional<std::string> line =
-            calculator->evaluate(f, o.integerMode, format, o.width.value_or(0), &errorPosition);
+            calculator->evaluate(f, o.integerMode, format, o.width.value_or(0), &error);
         if (!line) {
             std::fflush(stdout);
-            std::fprintf(stderr, "syntax error at %d\n", errorPosition);
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
         std::printf("%s\n", line->c_str());
