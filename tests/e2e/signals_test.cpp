@@ -266,7 +266,9 @@ TEST_F(RunEnds, ExhaustedMemoryEndsWithItsMessage) {
         ::close(out[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+        // A fatal message is a failed end: status 1.
+        const int expected = c.message ? 1 : 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << what << " " << status;
         if (c.message) {
             EXPECT_NE(screen.find(c.message), std::string::npos) << what << "\n" << screen;
         } else {
