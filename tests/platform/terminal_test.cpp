@@ -15,6 +15,7 @@
 
 #include "platform/screen_backend.h"
 #include "platform/video.h"
+#include "support/pty_io.h"
 
 namespace tarvo {
 namespace {
@@ -41,20 +42,8 @@ class TerminalOnPty : public ::testing::Test {
         ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
     }
     // Everything the program wrote so far.
-    std::string output() {
-        std::string out;
-        char buffer[4096];
-        pollfd fd{master_, POLLIN, 0};
-        while (::poll(&fd, 1, 50) > 0) {
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    void type(std::string_view bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    std::string output() { return test::drainPty(master_); }
+    void type(std::string_view bytes) { ASSERT_TRUE(test::typeIntoPty(master_, bytes)); }
 
     int master_ = -1, slave_ = -1;
     termios original_{};
