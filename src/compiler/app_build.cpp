@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/byte_order.h"
 #include "core/byte_stream.h"
 #include "shell/app_file.h"
 #include "shell/lzw.h"
@@ -9,10 +10,6 @@
 namespace tarvo {
 
 namespace {
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 RecordPosition indexPosition(const WorksheetImage& image, int entry) {
     return {image.get(image::columnIndexPage, entry), image.get(image::columnIndexOffset, entry)};
@@ -201,11 +198,11 @@ bool locateBlock(std::span<const uint8_t> file, BlockView& out, std::string& err
         return false;
     }
     const uint8_t* trailer = file.data() + file.size() - kAppTrailerSize;
-    if (get32(trailer + 4) != kAppTrailerMagic) {
+    if (loadLittle<uint32_t>(trailer + 4) != kAppTrailerMagic) {
         error = "no application trailer";
         return false;
     }
-    long long start = static_cast<long long>(file.size()) - 7 - get32(trailer);
+    long long start = static_cast<long long>(file.size()) - 7 - loadLittle<uint32_t>(trailer);
     if (start < 0 || start + static_cast<long long>(kAppHeaderSize) > (long long)file.size()) {
         error = "block length outside the file";
         return false;
@@ -328,9 +325,9 @@ bool readApplication(std::span<const uint8_t> file, AppContents& out, std::strin
         for (size_t i = 0; i < entries; ++i) {
             const uint8_t* p = index.data() + i * kMessageIndexEntryBytes;
             CatalogueMessage m;
-            m.number = static_cast<uint16_t>(p[0] | p[1] << 8);
-            m.resident = static_cast<int16_t>(p[2] | p[3] << 8) == -1;
-            size_t textAt = records + static_cast<uint16_t>(p[4] | p[5] << 8);
+            m.number = loadLittle<uint16_t>(p);
+            m.resident = loadLittle<int16_t>(p + 2) == -1;
+            size_t textAt = records + loadLittle<uint16_t>(p + 4);
             if (textAt + kMessageTextBytes > file.size()) {
                 error = "message text outside the file";
                 return false;

@@ -15,6 +15,7 @@
 
 #include "compiler/app_source_text.h"
 #include "compiler/help_build.h"
+#include "core/byte_order.h"
 #include "entry/entry.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
@@ -928,10 +929,7 @@ int Compiler::internFormat(const FormatEntry& f, const CellSpec&) {
 // A constant as the parser would compile it: INT, LONG or REAL#.
 ByteVector constantCode(const TextNumber& n) {
     ByteVector code;
-    auto word = [&](uint16_t w) {
-        code.push_back(uint8_t(w));
-        code.push_back(uint8_t(w >> 8));
-    };
+    auto word = [&](uint16_t w) { appendLittle(code, w); };
     if (n.kind == TextNumber::Kind::Integer) {
         word(op::kInt);
         word(uint16_t(int16_t(n.value)));
@@ -1158,10 +1156,7 @@ void Compiler::buildChain() {
     // Code blocks: heads and code, CONTINUE to the next block when full.
     auto& blocks = app().code;
     ByteVector current;
-    auto word = [](ByteVector& b, uint16_t w) {
-        b.push_back(uint8_t(w));
-        b.push_back(uint8_t(w >> 8));
-    };
+    auto word = [](ByteVector& b, uint16_t w) { appendLittle(b, w); };
     for (size_t i : order) {
         const Formula& f = formulas_[i];
         result_.chainOrder.push_back({f.column, f.row});
@@ -1202,10 +1197,7 @@ void Compiler::buildRecords() {
         rec.text = name;
         rec.text.push_back(char(r.first.column - 1));
         rec.text.push_back(char(r.last.column - 1));
-        for (int v : {int(r.first.row), int(r.last.row)}) {
-            rec.text.push_back(char(v & 0xFF));
-            rec.text.push_back(char((v >> 8) & 0xFF));
-        }
+        for (int v : {int(r.first.row), int(r.last.row)}) appendLittle(rec.text, uint16_t(v));
         records_[{PseudoColumn::kNames, row++}] = rec;
     }
     app().image.set(image::nameCount, names_.size());
@@ -1224,10 +1216,7 @@ void Compiler::buildRecords() {
         Record rec;
         rec.isLabel = true;
         rec.flags = CellFlags::kKindLabel;
-        auto put = [&](int v) {
-            rec.text.push_back(char(v & 0xFF));
-            rec.text.push_back(char((v >> 8) & 0xFF));
-        };
+        auto put = [&](int v) { appendLittle(rec.text, uint16_t(v)); };
         put(0);
         put(0);
         put(link.target.column);

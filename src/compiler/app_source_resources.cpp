@@ -3,6 +3,7 @@
 #include <map>
 
 #include "compiler/app_source.h"
+#include "core/byte_order.h"
 
 namespace tarvo {
 
@@ -31,11 +32,10 @@ struct F {
 };
 
 void put16(ResourceRecord& r, size_t at, uint16_t v) {
-    r[at] = static_cast<uint8_t>(v);
-    r[at + 1] = static_cast<uint8_t>(v >> 8);
+    storeLittle(r.data() + at, v);
 }
 uint16_t get16(const ResourceRecord& r, size_t at) {
-    return static_cast<uint16_t>(r[at] | r[at + 1] << 8);
+    return loadLittle<uint16_t>(r.data() + at);
 }
 
 struct Names {

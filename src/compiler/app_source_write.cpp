@@ -11,6 +11,7 @@
 
 #include "compiler/app_source.h"
 #include "compiler/app_source_text.h"
+#include "core/byte_order.h"
 #include "formula/formula_text.h"
 #include "formula/opcodes.h"
 #include "store/cell_address.h"
@@ -238,8 +239,8 @@ class Writer {
         for (const auto& t : columnLabels(PseudoColumn::kNames)) {
             if (t.size() < 7) continue;
             const auto* p = reinterpret_cast<const uint8_t*>(t.data() + t.size() - 6);
-            StoredRange r{int16_t(p[0] + 1), int16_t(p[2] | p[3] << 8), int16_t(p[1] + 1),
-                          int16_t(p[4] | p[5] << 8)};
+            StoredRange r{int16_t(p[0] + 1), loadLittle<int16_t>(p + 2), int16_t(p[1] + 1),
+                          loadLittle<int16_t>(p + 4)};
             out.emplace_back(t.substr(0, t.size() - 6), r);
         }
         return out;
@@ -281,11 +282,11 @@ class Writer {
             const AppLabel* l = app_.labelAt(i);
             if (!l || l->text.size() < 10) continue;
             const auto* p = reinterpret_cast<const uint8_t*>(l->text.data());
-            const size_t m = size_t(p[l->text.size() - 2] | p[l->text.size() - 1] << 8);
+            const size_t m = loadLittle<uint16_t>(p + l->text.size() - 2);
             if (8 + m + 2 > l->text.size()) continue;
             std::string name = l->text.substr(8, l->text.size() - 10 - m);
             std::string file = l->text.substr(l->text.size() - 2 - m, m);
-            int column = p[4] | p[5] << 8, row = p[6] | p[7] << 8;
+            int column = loadLittle<uint16_t>(p + 4), row = loadLittle<uint16_t>(p + 6);
             out_ << "\n[[links]]\nfile = " << tomlQuoted(file) << "\nname = " << tomlQuoted(name)
                  << "\ntarget = \"" << addressText(column, row) << "\"\n";
         }
@@ -335,8 +336,7 @@ class Writer {
             if ((op == op::kInt && length == 4) || (op == op::kLong && length == 6) ||
                 (op == op::kReal && length == 10)) {
                 ByteVector withEnd(code, code + length);
-                withEnd.push_back(uint8_t(op::kEnd));
-                withEnd.push_back(uint8_t(op::kEnd >> 8));
+                appendLittle<uint16_t>(withEnd, op::kEnd);
                 if (auto t = formulaText(withEnd, options)) return *t;
             }
         }

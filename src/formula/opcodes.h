@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/byte_order.h"
+
 namespace tarvo {
 
 using Opcode = uint16_t;
@@ -329,36 +331,27 @@ int operatorPrecedence(Opcode opcode);
 // (`available` bytes readable there), or -1 when it does not fit.
 int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available);
 
-// Unaligned little-endian access to code bytes.
+// Code bytes by their operand types.
 inline uint16_t readWord(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
+    return loadLittle<uint16_t>(p);
 }
 inline int16_t readInt16(const uint8_t* p) {
-    return int16_t(readWord(p));
+    return loadLittle<int16_t>(p);
 }
 inline int32_t readInt32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                   (uint32_t(p[3]) << 24));
+    return loadLittle<int32_t>(p);
 }
 inline double readDouble(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
+    return loadLittle<double>(p);
 }
 inline void writeWord(uint8_t* p, uint16_t w) {
-    p[0] = uint8_t(w);
-    p[1] = uint8_t(w >> 8);
+    storeLittle(p, w);
 }
 inline void writeInt32(uint8_t* p, int32_t n) {
-    uint32_t u = uint32_t(n);
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
+    storeLittle(p, n);
 }
 inline void writeDouble(uint8_t* p, double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(bits >> (8 * i));
+    storeLittle(p, x);
 }
 
 // Cell and range operands, 1-based.

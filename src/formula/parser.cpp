@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/byte_order.h"
 #include "core/reporter.h"
 #include "values/number_text.h"
 
@@ -75,8 +76,7 @@ struct Fragment {
 };
 
 void appendWord(std::vector<uint8_t>& code, uint16_t w) {
-    code.push_back(uint8_t(w));
-    code.push_back(uint8_t(w >> 8));
+    appendLittle(code, w);
 }
 
 void appendCode(std::vector<uint8_t>& code, const std::vector<uint8_t>& more) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/byte_order.h"
 #include "core/byte_stream.h"
 #include "store/value_stack.h"
 
@@ -81,9 +82,9 @@ MessageCatalogue::LoadStatus MessageCatalogue::loadCatalogue(ByteSource& source,
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t* p = raw.data() + i * kIndexEntryBytes;
         IndexEntry& e = index[i];
-        e.number = static_cast<uint16_t>(p[0] | p[1] << 8);
-        int16_t state = static_cast<int16_t>(p[2] | p[3] << 8);
-        e.textOffset = static_cast<uint16_t>(p[4] | p[5] << 8);
+        e.number = loadLittle<uint16_t>(p);
+        int16_t state = loadLittle<int16_t>(p + 2);
+        e.textOffset = loadLittle<uint16_t>(p + 4);
         // Cache states in the file mean nothing; only "resident" counts.
         e.state = state == kResident ? kResident : kNotInMemory;
         if (e.state == kResident && size_t{e.textOffset} + kTextLength > texts.size()) {

@@ -5,16 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/reporter.h"
 #include "platform/environment.h"
 
 namespace tarvo {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Reads exactly n bytes; false on a read error or a short read.
 bool readExactly(DosFiles& files, DosFile& f, void* buffer, size_t n, int& error) {
@@ -57,7 +54,7 @@ bool openLibrary(AppOpenContext& ctx, OpenApplication& app) {
         reportRead(ctx, error, app.name);
         return false;
     }
-    size_t length = lengthBytes[0] | lengthBytes[1] << 8;
+    size_t length = loadLittle<uint16_t>(lengthBytes);
     if (length >= kLibraryNameLimit) {
         ctx.reporter.showMessage(kMsgNotValidInput, app.name);
         return false;
@@ -108,29 +105,30 @@ bool openLibrary(AppOpenContext& ctx, OpenApplication& app) {
                  readExactly(ctx.files, app.library, tail, 4, error) &&
                  ctx.files.seek(app.library, 0, SEEK_SET) == 0 &&
                  readExactly(ctx.files, app.library, front, 12, error);
-    if (!valid || le32(tail) != kLibraryTrailerMagic || le32(front) == 0) {
+    if (!valid || loadLittle<uint32_t>(tail) != kLibraryTrailerMagic ||
+        loadLittle<uint32_t>(front) == 0) {
         if (!ctx.files.criticalErrorFlag())
             ctx.reporter.showMessageJoined(kMsgImproperVersion, app.libraryName);
         return false;
     }
     app.resourcesInLibrary = true;
     app.resourceBase = 0;
-    app.settingsOffset = le32(front);
-    app.resourceOffset = le32(front + 4);
-    app.menuStateOffset = le32(front + 8);
+    app.settingsOffset = loadLittle<uint32_t>(front);
+    app.resourceOffset = loadLittle<uint32_t>(front + 4);
+    app.menuStateOffset = loadLittle<uint32_t>(front + 8);
     return true;
 }
 
 }  // namespace
 
 bool decodeAppHeader(const uint8_t* bytes, AppBlockHeader& out) {
-    out.settingsOffset = le32(bytes);
-    out.resourceOffset = le32(bytes + 4);
-    out.menuStateOffset = le32(bytes + 8);
-    out.codeOffset = le32(bytes + 12);
-    out.titleOffset = le32(bytes + 16);
-    out.worksheetOffset = le32(bytes + 20);
-    out.reserved = le32(bytes + 24);
+    out.settingsOffset = loadLittle<uint32_t>(bytes);
+    out.resourceOffset = loadLittle<uint32_t>(bytes + 4);
+    out.menuStateOffset = loadLittle<uint32_t>(bytes + 8);
+    out.codeOffset = loadLittle<uint32_t>(bytes + 12);
+    out.titleOffset = loadLittle<uint32_t>(bytes + 16);
+    out.worksheetOffset = loadLittle<uint32_t>(bytes + 20);
+    out.reserved = loadLittle<uint32_t>(bytes + 24);
     return offsetInRange(out.settingsOffset) && offsetInRange(out.codeOffset) &&
            offsetInRange(out.titleOffset) && offsetInRange(out.worksheetOffset);
 }
@@ -161,11 +159,11 @@ bool appOpen(AppOpenContext& ctx, std::string_view name, OpenApplication& out) {
         reportRead(ctx, error, out.name);
         return false;
     }
-    if (le32(trailer + 4) != kAppTrailerMagic) {
+    if (loadLittle<uint32_t>(trailer + 4) != kAppTrailerMagic) {
         ctx.reporter.showMessageJoined(kMsgImproperVersion, out.name);
         return false;
     }
-    out.blockStart = out.fileLength - 7 - static_cast<long long>(le32(trailer));
+    out.blockStart = out.fileLength - 7 - static_cast<long long>(loadLittle<uint32_t>(trailer));
     if (out.blockStart < 0 || ctx.files.seek(out.file, out.blockStart, SEEK_SET) < 0) {
         ctx.reporter.showMessage(kMsgFileSeekError, out.name);
         return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/byte_order.h"
 #include "core/byte_stream.h"
 #include "platform/dos_files.h"
 #include "platform/video.h"
@@ -34,7 +35,8 @@ bool decodeMenuTree(std::span<const ResourceRecord> records, std::span<const uin
     uint16_t helpContext = 1;
     for (int i = 0; i < n; ++i) {
         uint16_t w[ResourceWord::kCount];
-        for (int k = 0; k < ResourceWord::kCount; ++k) w[k] = le16(&records[i][2 * k]);
+        for (int k = 0; k < ResourceWord::kCount; ++k)
+            w[k] = loadLittle<uint16_t>(&records[i][2 * k]);
         MenuNode& node = nodes[i];
         node.kind = w[ResourceWord::kKind];
         node.state = static_cast<uint8_t>(w[ResourceWord::kStateRing]);

@@ -2,6 +2,7 @@
 // and the compiled code section, loaded into the cell store.
 #include <algorithm>
 
+#include "core/byte_order.h"
 #include "formula/opcodes.h"
 #include "shell/app_load.h"
 #include "shell/app_load_detail.h"
@@ -146,8 +147,9 @@ class WorksheetLoader {
             if (reader.lzwRead(bytes) != bytes.size()) return failed(reader, source_);
             for (size_t i = 0; i < want; ++i) {
                 const uint8_t* p = bytes.data() + i * kRecordEntryBytes;
-                records.push_back({static_cast<uint16_t>(le16(p) & ~kRecordFlagsNotSaved),
-                                   static_cast<int16_t>(le16(p + 2))});
+                records.push_back(
+                    {static_cast<uint16_t>(loadLittle<uint16_t>(p) & ~kRecordFlagsNotSaved),
+                     static_cast<int16_t>(loadLittle<uint16_t>(p + 2))});
             }
             left -= static_cast<long>(want);
         }

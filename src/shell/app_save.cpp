@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/byte_order.h"
 #include "core/reporter.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
@@ -39,7 +40,7 @@ std::vector<ResourceRecord> encodeMenuRecords(const MenuTree& tree) {
         w[ResourceWord::kFirstChild] = n.firstChild < 0 ? 0 : static_cast<uint16_t>(n.firstChild);
         w[ResourceWord::kNextSibling] = static_cast<uint16_t>(n.next);
         w[ResourceWord::kPreviousSibling] = static_cast<uint16_t>(n.previous);
-        for (int k = 0; k < ResourceWord::kCount; ++k) putLe16(&out[i][2 * k], w[k]);
+        for (int k = 0; k < ResourceWord::kCount; ++k) storeLittle<uint16_t>(&out[i][2 * k], w[k]);
     }
     return out;
 }
@@ -154,8 +155,9 @@ LzwStatus writeWorksheetSection(ByteSink& sink, DictionaryPages& pages, CellStor
                 store.selectPosition(RecordPosition::ofIndex(i));
                 const CellRecord& r = store.current();
                 uint8_t entry[kRecordEntryBytes];
-                putLe16(entry, static_cast<uint16_t>(r.flags & ~kRecordFlagsNotSaved));
-                putLe16(entry + 2, static_cast<uint16_t>(r.row));
+                storeLittle<uint16_t>(entry,
+                                      static_cast<uint16_t>(r.flags & ~kRecordFlagsNotSaved));
+                storeLittle<uint16_t>(entry + 2, static_cast<uint16_t>(r.row));
                 chunk.insert(chunk.end(), entry, entry + sizeof entry);
                 if (chunk.size() >= 16384) {
                     status = writer.lzwWrite(chunk);
@@ -203,7 +205,7 @@ namespace {
 
 void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
-    putLe32(b, v);
+    storeLittle<uint32_t>(b, v);
     out.insert(out.end(), b, b + 4);
 }
 
@@ -297,7 +299,7 @@ bool appSaveMenuState(AppSaveContext& ctx, OpenApplication& app, const MenuTree&
     }
     uint32_t offset = static_cast<uint32_t>(position - static_cast<uint64_t>(app.resourceBase));
     uint8_t offsetBytes[4];
-    putLe32(offsetBytes, offset);
+    storeLittle<uint32_t>(offsetBytes, offset);
     uint64_t headerAt = library ? 8 : static_cast<uint64_t>(app.blockStart) + 8;
     int error = 0;
     if (!writeAt(target.fd, position, tail, error) ||
@@ -389,7 +391,7 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
         uint8_t len[2];
         FileSource at(old.file.fd(), blockStart + h.resourceOffset);
         if (at.read(len) != 2) return damaged(ctx.reporter, old.name);
-        nameLength = 2 + le16(len);
+        nameLength = 2 + loadLittle<uint16_t>(len);
         resourceEnd = h.resourceOffset + nameLength;
     }
     if (!(h.codeOffset >= kAppHeaderSize && h.codeOffset <= h.titleOffset &&
@@ -441,11 +443,11 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
                  sink.write(state);
         }
         uint8_t trailer[kAppTrailerSize];
-        putLe32(trailer, here() + 1);
-        putLe32(trailer + 4, kAppTrailerMagic);
+        storeLittle<uint32_t>(trailer, here() + 1);
+        storeLittle<uint32_t>(trailer + 4, kAppTrailerMagic);
         ok = ok && sink.write(trailer);
         uint8_t headerBytes[kAppHeaderSize];
-        for (int i = 0; i < 7; ++i) putLe32(headerBytes + 4 * i, header[i]);
+        for (int i = 0; i < 7; ++i) storeLittle<uint32_t>(headerBytes + 4 * i, header[i]);
         ok = ok && sink.seek(blockStart) && sink.write(headerBytes) && sink.flush();
         if (!ok && error == 0) error = sink.error();
     }

@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace tarvo {
 
 namespace {
 
-void put16(ByteVector& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(ByteVector& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void set32(ByteVector& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 void append(ByteVector& out, const ByteVector& part) {
     out.insert(out.end(), part.begin(), part.end());
 }
@@ -68,7 +57,7 @@ ByteVector encodeSettingsSection(const ApplicationSettings& settings) {
     ApplicationSettings copy = settings;
     for (int i = 0; i < settings::displayChoice.count; ++i) copy.set(settings::displayChoice, i, 0);
     ByteVector out;
-    put16(out, kSettingsSectionSize);
+    appendLittle<uint16_t>(out, kSettingsSectionSize);
     out.insert(out.end(), copy.bytes().begin(), copy.bytes().end());
     return out;
 }
@@ -76,7 +65,7 @@ ByteVector encodeSettingsSection(const ApplicationSettings& settings) {
 SectionStatus decodeSettingsSection(ByteSource& source, ApplicationSettings& out) {
     uint8_t size[2];
     if (auto s = readExactly(source, size); s != SectionStatus::ok) return s;
-    if (get16(size) != kSettingsSectionSize) return SectionStatus::badSize;
+    if (loadLittle<uint16_t>(size) != kSettingsSectionSize) return SectionStatus::badSize;
     ApplicationSettings record;
     if (auto s = readExactly(source, record.bytes()); s != SectionStatus::ok) return s;
     for (int i = 0; i < settings::displayChoice.count; ++i)
@@ -107,10 +96,10 @@ bool encodeResourceSection(const ResourceSection& section, DictionaryPages& page
         return false;
     }
     ByteVector bytes;
-    put16(bytes, static_cast<uint16_t>(section.records.size() - 1));
-    put16(bytes, static_cast<uint16_t>(section.textPool.size()));
-    put16(bytes, static_cast<uint16_t>(residents));
-    put16(bytes, static_cast<uint16_t>(others));
+    appendLittle<uint16_t>(bytes, static_cast<uint16_t>(section.records.size() - 1));
+    appendLittle<uint16_t>(bytes, static_cast<uint16_t>(section.textPool.size()));
+    appendLittle<uint16_t>(bytes, static_cast<uint16_t>(residents));
+    appendLittle<uint16_t>(bytes, static_cast<uint16_t>(others));
 
     MemorySink stream;
     LzwWriter writer(pages);
@@ -128,9 +117,9 @@ bool encodeResourceSection(const ResourceSection& section, DictionaryPages& page
         ByteVector& texts = m.resident ? residentTexts : otherTexts;
         size_t offset =
             m.resident ? residentTexts.size() : residents * kMessageTextBytes + otherTexts.size();
-        put16(bytes, m.number);
-        put16(bytes, m.resident ? 0xFFFF : 0);
-        put16(bytes, static_cast<uint16_t>(offset));
+        appendLittle<uint16_t>(bytes, m.number);
+        appendLittle<uint16_t>(bytes, m.resident ? 0xFFFF : 0);
+        appendLittle<uint16_t>(bytes, static_cast<uint16_t>(offset));
         size_t n = std::min(m.text.size(), kMessageTextBytes);
         texts.insert(texts.end(), m.text.begin(), m.text.begin() + static_cast<ptrdiff_t>(n));
         texts.resize(texts.size() + kMessageTextBytes - n, 0);
@@ -145,7 +134,8 @@ SectionStatus decodeResourceTree(ByteSource& source, DictionaryPages& pages, Res
                                  std::vector<ResourceRecord>& records, ByteVector& textPool) {
     uint8_t head[kResourceCountsBytes];
     if (auto s = readExactly(source, head); s != SectionStatus::ok) return s;
-    counts = {get16(head), get16(head + 2), get16(head + 4), get16(head + 6)};
+    counts = {loadLittle<uint16_t>(head), loadLittle<uint16_t>(head + 2),
+              loadLittle<uint16_t>(head + 4), loadLittle<uint16_t>(head + 6)};
     LzwReader reader(pages);
     if (reader.lzwReadBegin(source) != LzwStatus::ok) return fromLzw(reader);
     records.assign(size_t{counts.nodeCount} + 1, ResourceRecord{});
@@ -182,7 +172,7 @@ SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages,
 bool appendApplicationBlock(ByteVector& file, const AppBlockParts& parts, std::string& error) {
     ByteVector block(kAppHeaderSize, 0);
     auto offsetHere = [&](size_t field) {
-        set32(block, field, static_cast<uint32_t>(block.size()));
+        storeLittle<uint32_t>(block.data() + field, static_cast<uint32_t>(block.size()));
     };
     offsetHere(AppHeaderField::kCodeOffset);
     append(block, parts.code);
@@ -196,7 +186,7 @@ bool appendApplicationBlock(ByteVector& file, const AppBlockParts& parts, std::s
             return false;
         }
         offsetHere(AppHeaderField::kResourceOffset);
-        put16(block, static_cast<uint16_t>(parts.libraryName.size()));
+        appendLittle<uint16_t>(block, static_cast<uint16_t>(parts.libraryName.size()));
         block.insert(block.end(), parts.libraryName.begin(), parts.libraryName.end());
     } else {
         offsetHere(AppHeaderField::kSettingsOffset);
@@ -212,8 +202,8 @@ bool appendApplicationBlock(ByteVector& file, const AppBlockParts& parts, std::s
         error = "application block too large";
         return false;
     }
-    put32(block, static_cast<uint32_t>(block.size() + 1));
-    put32(block, kAppTrailerMagic);
+    appendLittle<uint32_t>(block, static_cast<uint32_t>(block.size() + 1));
+    appendLittle<uint32_t>(block, kAppTrailerMagic);
     append(file, block);
     return true;
 }
@@ -221,15 +211,18 @@ bool appendApplicationBlock(ByteVector& file, const AppBlockParts& parts, std::s
 ByteVector buildLibraryFile(const ApplicationSettings& settings, const ByteVector& resources,
                             const ByteVector& menuState) {
     ByteVector file(kLibraryHeaderSize, 0);
-    set32(file, AppHeaderField::kSettingsOffset, static_cast<uint32_t>(file.size()));
+    storeLittle<uint32_t>(file.data() + AppHeaderField::kSettingsOffset,
+                          static_cast<uint32_t>(file.size()));
     append(file, encodeSettingsSection(settings));
-    set32(file, AppHeaderField::kResourceOffset, static_cast<uint32_t>(file.size()));
+    storeLittle<uint32_t>(file.data() + AppHeaderField::kResourceOffset,
+                          static_cast<uint32_t>(file.size()));
     append(file, resources);
     if (!menuState.empty()) {
-        set32(file, AppHeaderField::kMenuStateOffset, static_cast<uint32_t>(file.size()));
+        storeLittle<uint32_t>(file.data() + AppHeaderField::kMenuStateOffset,
+                              static_cast<uint32_t>(file.size()));
         append(file, menuState);
     }
-    put32(file, kLibraryTrailerMagic);
+    appendLittle<uint32_t>(file, kLibraryTrailerMagic);
     return file;
 }
 

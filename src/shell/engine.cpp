@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "shell/sealing.h"
@@ -214,8 +215,8 @@ bool Engine::readLinkedCell(std::string_view fileName, std::string_view referenc
     // Cells are kept 0-based in the file.
     const int column = cell.column - 1, row = cell.row - 1;
     auto at = [&](const SheetRecord& r) {
-        return r.body.size() >= 5 && (r.body[1] | r.body[2] << 8) == column &&
-               (r.body[3] | r.body[4] << 8) == row;
+        return r.body.size() >= 5 && loadLittle<uint16_t>(r.body.data() + 1) == column &&
+               loadLittle<uint16_t>(r.body.data() + 3) == row;
     };
     bool formulaHere = false;
     for (const SheetRecord& r : records) {
@@ -231,13 +232,12 @@ bool Engine::readLinkedCell(std::string_view fileName, std::string_view referenc
         switch (r.opcode) {
             case sheetrec::kInteger:
                 if (r.body.size() < 7) return false;
-                stack.pushSmall(int16_t(v[0] | v[1] << 8));
+                stack.pushSmall(loadLittle<int16_t>(v));
                 return true;
             case sheetrec::kNumber:
             case sheetrec::kFormula: {
                 if (r.body.size() < 13) return false;
-                double x;
-                std::memcpy(&x, v, 8);
+                double x = loadLittle<double>(v);
                 if (v[6] == 0xF0 && v[7] == 0xFF)
                     stack.pushNA();
                 else if (!std::isfinite(x))

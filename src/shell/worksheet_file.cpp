@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/app_layout.h"
+#include "core/byte_order.h"
 #include "core/byte_stream.h"
 #include "core/reporter.h"
 #include "shell/lzw.h"
@@ -26,14 +27,6 @@ using namespace sheetrec;
 constexpr uint8_t kErrBytes[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
 constexpr uint8_t kNaBytes[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0xFF};
 constexpr int kNameBytes = 16;
-
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 // A file's number as the cell value it stands for.
 SheetValue numberValue(const uint8_t* bytes) {
@@ -106,7 +99,7 @@ class WorksheetFiles::RecordReader {
     Result readBof() {
         uint8_t header[4];
         if (!readBytes(header, 4)) return failure();
-        uint16_t opcode = le16(header), length = le16(header + 2);
+        uint16_t opcode = loadLittle<uint16_t>(header), length = loadLittle<uint16_t>(header + 2);
         uint8_t body[2];
         if (opcode == kBof && length == 2) {
             if (!readBytes(body, 2)) return failure();
@@ -126,8 +119,8 @@ class WorksheetFiles::RecordReader {
         if (got == 0 && source_.error() == 0) return Result::end;  // no EOF record: stop cleanly
         if (got != 4) return failure();
         if (sealed_) sealBytes(header, *key_);
-        rec.opcode = le16(header);
-        int16_t length = static_cast<int16_t>(le16(header + 2));
+        rec.opcode = loadLittle<uint16_t>(header);
+        int16_t length = static_cast<int16_t>(loadLittle<uint16_t>(header + 2));
         if (length < 0 || length > kMaxBodyLength || rec.opcode > 255) return Result::invalid;
         rec.body.resize(static_cast<size_t>(length));
         if (length && !readBytes(rec.body.data(), rec.body.size())) return failure();
@@ -153,21 +146,21 @@ class WorksheetFiles::RecordWriter {
     bool writeBof() {
         std::vector<uint8_t> rec;
         if (key_) {
-            put16(rec, kSealedBof);
-            put16(rec, kSealedBofLength);
-            put16(rec, kSealedVersion);
+            appendLittle<uint16_t>(rec, kSealedBof);
+            appendLittle<uint16_t>(rec, kSealedBofLength);
+            appendLittle<uint16_t>(rec, kSealedVersion);
         } else {
-            put16(rec, kBof);
-            put16(rec, 2);
-            put16(rec, kPlainVersion);
+            appendLittle<uint16_t>(rec, kBof);
+            appendLittle<uint16_t>(rec, 2);
+            appendLittle<uint16_t>(rec, kPlainVersion);
         }
         return sink_.write(rec);
     }
 
     bool write(uint16_t opcode, std::vector<uint8_t> body) {
         std::vector<uint8_t> header;
-        put16(header, opcode);
-        put16(header, static_cast<uint16_t>(body.size()));
+        appendLittle<uint16_t>(header, opcode);
+        appendLittle<uint16_t>(header, static_cast<uint16_t>(body.size()));
         if (key_) {
             sealBytes(header, *key_);
             sealBytes(body, *key_);
@@ -286,8 +279,8 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
                                  int& pendingRow) {
     const auto& b = rec.body;
     auto cellOf = [&](int& column, int& row) {
-        column = le16(b.data() + 1);
-        row = le16(b.data() + 3);
+        column = loadLittle<uint16_t>(b.data() + 1);
+        row = loadLittle<uint16_t>(b.data() + 3);
     };
     int column = 0, row = 0;
     SheetValue value;
@@ -300,10 +293,10 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
             if (b.size() < 24) return;
             std::string name(reinterpret_cast<const char*>(b.data()),
                              strnlen(reinterpret_cast<const char*>(b.data()), kNameBytes));
-            CellRange range{{static_cast<int16_t>(le16(b.data() + 16)),
-                             static_cast<int16_t>(le16(b.data() + 18))},
-                            {static_cast<int16_t>(le16(b.data() + 20)),
-                             static_cast<int16_t>(le16(b.data() + 22))}};
+            CellRange range{{static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 16)),
+                             static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 18))},
+                            {static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 20)),
+                             static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 22))}};
             if (ctx.mode == ReadMode::Combine && !ctx.sourceName.empty() &&
                 name == ctx.sourceName && !ctx.sourceRange) {
                 ctx.sourceRange = CellRange::spanning(range.first, range.last);
@@ -325,7 +318,7 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
             if (b.size() < 7) return;
             cellOf(column, row);
             value.kind = SheetValue::Kind::Number;
-            value.number = static_cast<int16_t>(le16(b.data() + 5));
+            value.number = static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 5));
             break;
         case kNumber:
         case kFormula:
@@ -546,13 +539,15 @@ std::vector<SheetLink> WorksheetFiles::linkEntries(int lastLinkRow) {
         std::string text = store_.getText();
         if (text.size() < 10) continue;
         auto* p = reinterpret_cast<const uint8_t*>(text.data());
-        size_t m = le16(p + text.size() - 2);
+        size_t m = loadLittle<uint16_t>(p + text.size() - 2);
         if (text.size() < 10 + m) continue;
         size_t n = text.size() - 10 - m;
         SheetLink link;
         link.row = row;
-        link.source = {static_cast<int16_t>(le16(p)), static_cast<int16_t>(le16(p + 2))};
-        link.target = {static_cast<int16_t>(le16(p + 4)), static_cast<int16_t>(le16(p + 6))};
+        link.source = {static_cast<int16_t>(loadLittle<uint16_t>(p)),
+                       static_cast<int16_t>(loadLittle<uint16_t>(p + 2))};
+        link.target = {static_cast<int16_t>(loadLittle<uint16_t>(p + 4)),
+                       static_cast<int16_t>(loadLittle<uint16_t>(p + 6))};
         link.rangeName = text.substr(8, n);
         link.fileName = text.substr(8 + n, m);
         links.push_back(std::move(link));
@@ -583,10 +578,9 @@ void WorksheetFiles::sheetLink(std::vector<SheetLink>& links, const SheetFileOpt
             if (store_.cellLocate(PseudoColumn::kCompiledTables, link.row)) {
                 std::string text = store_.getText();
                 if (text.size() >= 4) {
-                    text[0] = static_cast<char>(link.source.column & 0xFF);
-                    text[1] = static_cast<char>(link.source.column >> 8);
-                    text[2] = static_cast<char>(link.source.row & 0xFF);
-                    text[3] = static_cast<char>(link.source.row >> 8);
+                    auto* bytes = reinterpret_cast<uint8_t*>(text.data());
+                    storeLittle<uint16_t>(bytes, uint16_t(link.source.column));
+                    storeLittle<uint16_t>(bytes + 2, uint16_t(link.source.row));
                     store_.setText(text);
                 }
             }
@@ -639,8 +633,8 @@ namespace {
 std::vector<uint8_t> cellBody(int column, int row) {
     std::vector<uint8_t> body;
     body.push_back(kFormatByte);
-    put16(body, static_cast<uint16_t>(column));
-    put16(body, static_cast<uint16_t>(row));
+    appendLittle<uint16_t>(body, static_cast<uint16_t>(column));
+    appendLittle<uint16_t>(body, static_cast<uint16_t>(row));
     return body;
 }
 
@@ -650,10 +644,10 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
                                   bool) {
     if (!writer.writeBof()) return false;
     std::vector<uint8_t> body;
-    put16(body, static_cast<uint16_t>(range.first.column - 1));
-    put16(body, static_cast<uint16_t>(range.first.row - 1));
-    put16(body, static_cast<uint16_t>(range.last.column - 1));
-    put16(body, static_cast<uint16_t>(range.last.row - 1));
+    appendLittle<uint16_t>(body, static_cast<uint16_t>(range.first.column - 1));
+    appendLittle<uint16_t>(body, static_cast<uint16_t>(range.first.row - 1));
+    appendLittle<uint16_t>(body, static_cast<uint16_t>(range.last.column - 1));
+    appendLittle<uint16_t>(body, static_cast<uint16_t>(range.last.row - 1));
     if (!writer.write(kRange, body)) return false;
 
     // Names that lie wholly inside the range, with their absolute corners.
@@ -667,10 +661,10 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
             continue;
         body.assign(kNameBytes, 0);
         std::memcpy(body.data(), name.data(), std::min<size_t>(name.size(), kNameBytes - 1));
-        put16(body, static_cast<uint16_t>(r.first.column - 1));
-        put16(body, static_cast<uint16_t>(r.first.row - 1));
-        put16(body, static_cast<uint16_t>(r.last.column - 1));
-        put16(body, static_cast<uint16_t>(r.last.row - 1));
+        appendLittle<uint16_t>(body, static_cast<uint16_t>(r.first.column - 1));
+        appendLittle<uint16_t>(body, static_cast<uint16_t>(r.first.row - 1));
+        appendLittle<uint16_t>(body, static_cast<uint16_t>(r.last.column - 1));
+        appendLittle<uint16_t>(body, static_cast<uint16_t>(r.last.row - 1));
         if (!writer.write(kName, body)) return false;
     }
 
@@ -730,7 +724,8 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
                                                                        : r.doubleValue();
                         if (v == std::trunc(v) && std::fabs(v) < 32768) {
                             opcode = kInteger;
-                            put16(body, static_cast<uint16_t>(static_cast<int16_t>(v)));
+                            appendLittle<uint16_t>(body,
+                                                   static_cast<uint16_t>(static_cast<int16_t>(v)));
                         } else {
                             opcode = kNumber;
                             uint8_t bytes[8];
@@ -843,10 +838,10 @@ bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastR
     MemorySink memory;
     HeapDictionaryPages dictionaries;
     std::vector<uint8_t> range;
-    put16(range, 0);
-    put16(range, 0);
-    put16(range, static_cast<uint16_t>(lastColumn - 1));
-    put16(range, static_cast<uint16_t>(lastRow - 1));
+    appendLittle<uint16_t>(range, 0);
+    appendLittle<uint16_t>(range, 0);
+    appendLittle<uint16_t>(range, static_cast<uint16_t>(lastColumn - 1));
+    appendLittle<uint16_t>(range, static_cast<uint16_t>(lastRow - 1));
     auto writeFrame = [&](ByteSink& sink) {
         WorksheetFiles::RecordWriter writer(sink, options.sealKey);
         return writer.writeBof() && writer.write(kRange, range) && writer.write(kEof, {});

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_order.h"
+
 namespace tarvo {
 
 namespace {
@@ -182,21 +184,20 @@ void ValueStack::appendText(const char* nulTerminated) {
 }
 
 void ValueStack::appendWord(uint16_t w) {
-    uint8_t b[2] = {uint8_t(w & 0xFF), uint8_t(w >> 8)};
+    uint8_t b[2];
+    storeLittle(b, w);
     appendBytes(b, 2);
 }
 
 void ValueStack::appendLong(int32_t n) {
-    uint32_t u = static_cast<uint32_t>(n);
-    uint8_t b[4] = {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+    uint8_t b[4];
+    storeLittle(b, n);
     appendBytes(b, 4);
 }
 
 void ValueStack::appendDouble(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, 8);
     uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = uint8_t(u >> (8 * i));
+    storeLittle(b, x);
     appendBytes(b, 8);
 }
 
@@ -291,7 +292,7 @@ int ValueStack::takeFirstChar() {
 
 int ValueStack::takeFirstWord() {
     if (length_[sp_] < 2) return -1;
-    int w = area_[start_[sp_]] | (area_[start_[sp_] + 1] << 8);
+    int w = loadLittle<uint16_t>(&area_[start_[sp_]]);
     start_[sp_] = static_cast<uint16_t>(start_[sp_] + 2);
     length_[sp_] = static_cast<int16_t>(length_[sp_] - 2);
     return w;

@@ -10,6 +10,7 @@
 
 #include "compiler/app_build.h"
 #include "compiler/app_source.h"
+#include "core/byte_order.h"
 #include "formula/opcodes.h"
 #include "store/cell_record.h"
 
@@ -44,7 +45,8 @@ void settingsSummary(const tarvo::ApplicationSettings& settings) {
                 if (!text.empty()) std::cout << " " << name << "=\"" << text << "\"";
             } else if (f.kind == FieldKind::byte || f.kind == FieldKind::word ||
                        f.kind == FieldKind::signedWord) {
-                int value = f.size == 1 ? bytes[at] : int(bytes[at] | bytes[at + 1] << 8);
+                int value =
+                    f.size == 1 ? bytes[at] : int(tarvo::loadLittle<uint16_t>(bytes.data() + at));
                 if (f.kind == FieldKind::signedWord) value = int16_t(value);
                 if (value != 0) std::cout << " " << name << "=" << value;
             }
