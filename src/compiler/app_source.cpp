@@ -15,6 +15,7 @@
 
 #include "compiler/app_source_text.h"
 #include "compiler/help_build.h"
+#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "entry/entry.h"
 #include "formula/opcodes.h"
@@ -229,8 +230,7 @@ std::optional<CellAddress> Compiler::address(const toml::node& n, std::string_vi
 std::optional<CellRange> Compiler::range(const toml::node& n, std::string_view t) {
     CellRange r;
     if (parseRangeText(t, ReferenceLimits{lastColumn_, lastRow_}, &r)) return r;
-    std::string upper(t);
-    for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string upper = upperCase(t);
     if (auto it = names_.find(upper); it != names_.end()) return it->second;
     error(n, "\"" + std::string(t) + "\" is not a range of the worksheet");
     return std::nullopt;
@@ -604,8 +604,7 @@ void Compiler::readNames(const toml::table& t) {
             error(k.source(), "a range name has 1 to 15 characters");
             continue;
         }
-        std::string upper = *name;
-        for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string upper = upperCase(*name);
         CellAddress probe;
         if (parseAddress(upper, ReferenceLimits{256, kFileReadRowLimit}, &probe)) {
             error(k.source(), "range name \"" + upper + "\" reads as a cell address");
@@ -633,8 +632,7 @@ void Compiler::readGraphs(const toml::table& t) {
             error(k.source(), "a graph name has 1 to 15 characters");
             continue;
         }
-        std::string upper = *name;
-        for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string upper = upperCase(*name);
         ByteVector settingsBlock(image::kGraphSettingsBytes, 0);
         if (v.is_table()) {
             const auto& g = *v.as_table();
@@ -687,8 +685,7 @@ void Compiler::readLinks(const toml::array& a) {
         }
         auto at = address(*target, *tg);
         if (!at) continue;
-        std::string upper = *nm;
-        for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string upper = upperCase(*nm);
         links_.push_back({*f, upper, *at});
     }
 }
@@ -1378,8 +1375,7 @@ std::optional<ResourceNode> Compiler::readNode(const toml::table& t, int depth) 
         if (auto s = text(*n, "macro")) {
             CellAddress a;
             CellRange r;
-            std::string upper = *s;
-            for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            std::string upper = upperCase(*s);
             if (parseAddress(*s, ReferenceLimits{lastColumn_, lastRow_}, &a)) {
                 node.word2 = uint16_t(a.column);
                 node.word4 = uint16_t(a.row);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/whole_numbers.h"
 
 namespace tarvo {
@@ -16,9 +17,6 @@ constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 30
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -44,7 +42,8 @@ std::optional<int> monthOfName(std::string_view s) {
     if (s.size() != 3) return std::nullopt;
     for (int m = 0; m < 12; ++m) {
         bool same = true;
-        for (int i = 0; i < 3; ++i) same = same && upper(s[i]) == upper(kMonthNames[3 * m + i]);
+        for (int i = 0; i < 3; ++i)
+            same = same && upperCase(s[i]) == upperCase(kMonthNames[3 * m + i]);
         if (same) return m + 1;
     }
     return std::nullopt;
@@ -183,7 +182,7 @@ std::optional<int32_t> dateValue(std::string_view text, int dateOrder, int curre
 
 std::optional<double> timeValue(std::string_view text, int timeStyle) {
     std::string t;
-    for (char c : text) t.push_back(upper(c));
+    for (char c : text) t.push_back(upperCase(c));
     bool am = false, pm = false;
     if (t.size() >= 2 && t.back() == 'M' && (t[t.size() - 2] == 'A' || t[t.size() - 2] == 'P')) {
         (t[t.size() - 2] == 'A' ? am : pm) = true;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/calendar.h"
 #include "input/key_reader.h"
 #include "store/value_stack.h"
@@ -24,12 +25,6 @@ bool isMaskChar(char c) {
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
 }
 bool printable(KeyCode key) {
     return key >= 32 && key <= 255;
@@ -149,26 +144,26 @@ std::optional<char> EntryTemplate::accept(int position, char c) const {
             if (isDigit(c) || c == ' ' || c == '+' || c == '-') return c;
             break;
         case 'A':
-            if (isLetter(c)) return c;
+            if (isAsciiLetter(c)) return c;
             break;
         case 'N':
-            if (isLetter(c) || isDigit(c)) return c;
+            if (isAsciiLetter(c) || isDigit(c)) return c;
             break;
         case 'P':
             if (c != '\0' && std::strchr(kPunctuation, c)) return c;
             break;
         case '!':
-            return upper(c);
+            return upperCase(c);
         case 'X':
             return c;
         case 'Y':
-            if (upper(c) == 'Y' || upper(c) == 'N') return upper(c);
+            if (upperCase(c) == 'Y' || upperCase(c) == 'N') return upperCase(c);
             break;
         case 'L':
-            if (upper(c) == 'T' || upper(c) == 'F') return upper(c);
+            if (upperCase(c) == 'T' || upperCase(c) == 'F') return upperCase(c);
             break;
         case kMeridiemMask:
-            if (upper(c) == 'A' || upper(c) == 'P') return upper(c);
+            if (upperCase(c) == 'A' || upperCase(c) == 'P') return upperCase(c);
             break;
         default:
             break;
@@ -410,7 +405,7 @@ std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_
         }
         case EntryTemplate::Reading::yesNo:
             v.kind = EntryValue::Kind::Integer;
-            v.number = !text.empty() && upper(text[0]) == 'T' ? 1 : 0;
+            v.number = !text.empty() && upperCase(text[0]) == 'T' ? 1 : 0;
             return v;
         case EntryTemplate::Reading::asEntry: {
             std::string trimmed(text);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "formula/opcodes.h"
 
 namespace tarvo {
@@ -102,7 +103,7 @@ bool truthOf(const ValueStack& s, int lvl) {
 }
 
 uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+    return uint8_t(upperCase(char(c)));
 }
 
 // Letters a-z count as A-Z; the shorter of two otherwise equal texts is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -125,10 +126,7 @@ bool StoreWorksheet::parseReference(std::string_view text, RangeValue& range) {
     CellRange cells;
     bool ok = parseRangeText(text, store_.referenceLimits(), &cells);
     if (!ok) {
-        std::string name(text);
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = char(c - 32);
-        ok = store_.nameRange(name, &cells);
+        ok = store_.nameRange(upperCase(text), &cells);
     }
     if (!ok) return false;
     range = {uint16_t(cells.first.column), uint16_t(cells.first.row), uint16_t(cells.last.column),

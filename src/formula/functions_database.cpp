@@ -3,15 +3,12 @@
 #include <cmath>
 #include <string>
 
+#include "core/ascii.h"
 #include "formula/opcodes.h"
 
 namespace tarvo {
 
 namespace {
-
-char capital(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 bool startsInWorksheet(const RangeValue& r) {
     return r.firstColumn >= 1 && r.firstRow >= 1;
@@ -114,7 +111,7 @@ bool fieldNamesEqual(const ListItem& a, const ListItem& b) {
     if (a.kind == ItemKind::Text && b.kind == ItemKind::Text) {
         if (a.text.size() != b.text.size()) return false;
         for (size_t i = 0; i < a.text.size(); ++i)
-            if (capital(a.text[i]) != capital(b.text[i])) return false;
+            if (upperCase(a.text[i]) != upperCase(b.text[i])) return false;
         return true;
     }
     auto numeric = [](const ListItem& x) { return x.isNumeric() ? x.number : 0.0; };
@@ -132,7 +129,7 @@ bool textPatternMatches(std::string_view field, std::string_view pattern) {
     size_t i = 0;
     for (; i < pattern.size(); ++i) {
         if (pattern[i] == '*') break;  // the rest of the field matches
-        if (i >= field.size() || (pattern[i] != '?' && pattern[i] != capital(field[i]))) {
+        if (i >= field.size() || (pattern[i] != '?' && pattern[i] != upperCase(field[i]))) {
             match = false;
             break;
         }
@@ -241,7 +238,7 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
                     code.word(op::kEqual);
                 } else {
                     std::string pattern = criterion.text;
-                    for (char& ch : pattern) ch = capital(ch);
+                    for (char& ch : pattern) ch = upperCase(ch);
                     code.text(pattern);
                     code.word(op::kTextMatch);
                 }

@@ -2,21 +2,9 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace tarvo {
-
-namespace {
-
-bool isLower(unsigned char c) {
-    return c >= 'a' && c <= 'z';
-}
-bool isUpper(unsigned char c) {
-    return c >= 'A' && c <= 'Z';
-}
-bool isLetter(unsigned char c) {
-    return isLower(c) || isUpper(c);
-}
-
-}  // namespace
 
 std::string cutToTextLimit(std::string s) {
     if (s.size() > kFormulaTextLimit) s.resize(kFormulaTextLimit);
@@ -75,16 +63,12 @@ std::optional<std::string> textRepeat(std::string_view s, int count) {
 }
 
 std::string textUpper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (isLower(c)) c = static_cast<char>(c - 32);
-    return out;
+    return upperCase(s);
 }
 
 std::string textLower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (isUpper(c)) c = static_cast<char>(c + 32);
+    for (char& c : out) c = lowerCase(c);
     return out;
 }
 
@@ -92,10 +76,8 @@ std::string textProper(std::string_view s) {
     std::string out(s);
     bool afterLetter = false;
     for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (isLetter(u)) {
-            if (afterLetter && isUpper(u)) c = static_cast<char>(u + 32);
-            if (!afterLetter && isLower(u)) c = static_cast<char>(u - 32);
+        if (isAsciiLetter(c)) {
+            c = afterLetter ? lowerCase(c) : upperCase(c);
             afterLetter = true;
         } else {
             afterLetter = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "core/reporter.h"
 #include "values/number_text.h"
@@ -36,17 +37,11 @@ bool isOperatorChar(char c) {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
 
 bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
     if (text.size() - at < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i) {
-        if (upper(text[at + i]) != word[i]) return false;
+        if (upperCase(text[at + i]) != word[i]) return false;
     }
     return true;
 }
@@ -412,7 +407,7 @@ bool Parser::readNumberOrReference() {
         while (end < text_.size()) {
             char ch = text_[end];
             if ((ch == '+' || ch == '-') && end > start) {
-                char before = upper(text_[end - 1]);
+                char before = upperCase(text_[end - 1]);
                 if (before == 'E' || before == 'D') {
                     ++end;
                     continue;
@@ -457,7 +452,7 @@ bool Parser::readReference(size_t start, size_t end) {
     bool found = parseRangeText(token, context_.referenceLimits(), &range);
     if (!found) {
         std::string name(token);
-        for (char& ch : name) ch = upper(ch);
+        for (char& ch : name) ch = upperCase(ch);
         found = context_.findRangeName(name, &range);
     }
     if (!found) {
@@ -475,7 +470,7 @@ bool Parser::readReference(size_t start, size_t end) {
         // address, or to the token when every character could.
         size_t i = 0;
         while (i < token.size() &&
-               (isLetter(token[i]) || isDigit(token[i]) || token[i] == '$' || token[i] == '.'))
+               (isAsciiLetter(token[i]) || isDigit(token[i]) || token[i] == '$' || token[i] == '.'))
             ++i;
         return fail(int(start + (i < token.size() ? i : 0)));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "input/key_reader.h"
 #include "platform/video.h"
 #include "screen/control_panel.h"
@@ -520,7 +521,7 @@ MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& op
                 break;
             default:
                 if (isHotKeyCharacter(key)) {
-                    const char wanted = upperAscii(static_cast<char>(key));
+                    const char wanted = upperCase(static_cast<char>(key));
                     auto it = std::find_if(level.items.begin(), level.items.end(),
                                            [&](int n) { return tree_->hotKey(n) == wanted; });
                     if (it != level.items.end()) {

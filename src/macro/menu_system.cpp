@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "input/key_reader.h"
 #include "screen/screen.h"
 #include "store/cell_store.h"
@@ -179,8 +180,7 @@ std::optional<std::string> MenuSystem::labelAt(int column, int row) {
 // first column, one line each.
 std::string MenuSystem::hintFrom(std::string_view hint) {
     if (hint.empty() || hint.front() != ':') return std::string(hint.substr(0, kHint));
-    std::string name(hint.substr(1));
-    for (char& c : name) c = upperAscii(c);
+    std::string name = upperCase(hint.substr(1));
     CellRange range;
     if (!p_.store.nameRange(name, &range) && !parseRangeText(name, ReferenceLimits{}, &range))
         return {};
@@ -207,8 +207,7 @@ bool MenuSystem::buildLevel(MenuTree& tree, int parent, CellAddress at, int dept
         std::string hint = labelAt(column, at.row + 1).value_or(std::string());
         std::optional<CellRange> submenu;
         if (!hint.empty() && hint.front() == '*') {
-            std::string sub = hint.substr(1);
-            for (char& c : sub) c = upperAscii(c);
+            std::string sub = upperCase(hint.substr(1));
             CellRange range;
             if (p_.store.nameRange(sub, &range) || parseRangeText(sub, ReferenceLimits{}, &range))
                 submenu = range;

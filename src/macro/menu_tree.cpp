@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace tarvo {
 
 std::string_view MenuTree::text(uint32_t offset) const {
@@ -34,13 +36,12 @@ std::vector<int> MenuTree::children(int node) const {
 }
 
 int MenuTree::findByName(uint16_t kind, std::string_view wanted) const {
-    auto upper = upperAscii;
     for (int i = 0; i < size(); ++i) {
         if (nodes[i].kind != kind) continue;
         std::string_view n = name(i);
         if (n.size() == wanted.size() &&
             std::equal(n.begin(), n.end(), wanted.begin(),
-                       [&](char a, char b) { return upper(a) == upper(b); }))
+                       [&](char a, char b) { return upperCase(a) == upperCase(b); }))
             return i;
     }
     return -1;
@@ -108,7 +109,7 @@ int MenuTree::findByPath(std::string_view path) const {
     if (empty() || path.empty()) return MenuNode::kNone;
     int at = kRoot;
     for (char c : path) {
-        const char wanted = upperAscii(c);
+        const char wanted = upperCase(c);
         int found = MenuNode::kNone;
         for (int child : children(at)) {
             if (hotKey(child) == wanted) {
@@ -126,10 +127,6 @@ char MenuTree::hotKey(int node) const {
     return hotKeyOf(name(node));
 }
 
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 ShownName shownName(std::string_view name) {
     ShownName out;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -145,7 +142,7 @@ ShownName shownName(std::string_view name) {
 char hotKeyOf(std::string_view name) {
     const ShownName shown = shownName(name);
     if (shown.text.empty()) return 0;
-    return upperAscii(shown.text[shown.hotKey < 0 ? 0 : static_cast<size_t>(shown.hotKey)]);
+    return upperCase(shown.text[shown.hotKey < 0 ? 0 : static_cast<size_t>(shown.hotKey)]);
 }
 
 }  // namespace tarvo

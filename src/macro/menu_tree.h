@@ -126,6 +126,5 @@ struct ShownName {
 ShownName shownName(std::string_view name);
 // The hot key of a name (see MenuTree::hotKey); 0 for an empty name.
 char hotKeyOf(std::string_view name);
-char upperAscii(char c);
 
 }  // namespace tarvo

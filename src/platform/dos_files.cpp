@@ -12,17 +12,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/reporter.h"
 
 namespace tarvo {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
 
 std::vector<std::string> splitOn(std::string_view s, char sep) {
     std::vector<std::string> parts;
@@ -101,12 +96,12 @@ DosFiles::DosFiles(const Environment& env, std::string hostCurrentDirectory)
     }
     auto parts = normaliseComponents(splitOn(rest, '/'));
     dosCwd_.clear();
-    for (const auto& p : parts) dosCwd_ += "\\" + upper(p);
+    for (const auto& p : parts) dosCwd_ += "\\" + upperCase(p);
     if (dosCwd_.empty()) dosCwd_ = "\\";
 }
 
 std::optional<std::string> DosFiles::driveRoot(char letter) const {
-    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    letter = upperCase(letter);
     if (letter == 'C') return std::string("/");
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     auto mapped = env_.get(std::string("TARVO_DRIVE_") + letter);
@@ -120,8 +115,8 @@ std::string DosFiles::currentDirectory() const {
 
 DosFiles::Split DosFiles::splitDrive(std::string_view name) const {
     Split s;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
-        s.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+        s.drive = upperCase(name[0]);
         name.remove_prefix(2);
     }
     s.path.assign(name);
@@ -143,7 +138,7 @@ std::string DosFiles::normalise(char drive, const std::string& path) const {
     out += ':';
     if (parts.empty()) return out + "\\";
     for (const auto& p : parts) out += "\\" + p;
-    return upper(out);
+    return upperCase(out);
 }
 
 std::optional<std::string> DosFiles::resolveComponents(const std::string& root,
@@ -223,7 +218,7 @@ std::string DosFiles::fromHost(std::string_view hostPath) const {
     auto restParts = normaliseComponents(splitOn(rest, '/'));
     if (restParts.empty()) return out + "\\";
     for (const auto& p : restParts) out += "\\" + p;
-    return upper(out);
+    return upperCase(out);
 }
 
 bool DosFiles::changeDirectory(std::string_view dosDirectory) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/ascii.h"
 #include "core/cp437.h"
 
 namespace tarvo {
@@ -61,7 +62,7 @@ std::string upper(std::u32string_view name) {
     std::string out;
     for (char32_t c : name) {
         if (c >= 0x80) return {};  // no key name has such a character
-        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        out += upperCase(static_cast<char>(c));
     }
     return out;
 }
@@ -181,10 +182,7 @@ std::span<const KeyNameEntry> keyNameTable() {
 }
 
 const KeyNameEntry* findKeyName(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string key = upperCase(name);
     const auto* end = std::end(kKeyNames);
     const auto* it = std::lower_bound(
         std::begin(kKeyNames), end, key,

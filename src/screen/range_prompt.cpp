@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/ascii.h"
 #include "entry/edit_line.h"
 #include "input/key_reader.h"
 #include "screen/colour_table.h"
@@ -27,9 +28,7 @@ std::optional<CellRange> RangePointer::parseRange(std::string_view text) const {
     CellRange range;
     if (!t.empty() && t.front() != '.' && parseRangeText(t, kPromptLimits, &range)) return range;
     // Names are kept in upper case.
-    std::string name(text);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    std::string name = upperCase(text);
     if (!name.empty() && p_.store.nameRange(name, &range)) return range;
     return std::nullopt;
 }

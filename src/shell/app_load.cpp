@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "core/byte_stream.h"
 #include "platform/dos_files.h"

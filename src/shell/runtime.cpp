@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "macro/command_dispatch.h"
 #include "macro/forms.h"
 #include "macro/macro_engine.h"
@@ -26,12 +27,6 @@ constexpr int kMsgUsageData = 161;
 constexpr int kMsgStackNotEmpty = 1;
 constexpr int kMsgInternal = 381;
 constexpr uint8_t kMessageAttribute = 0x07;
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
 
 }  // namespace
 
@@ -144,7 +139,7 @@ void Runtime::readEnvironment() {
     // directory; the page manager makes its unique "TSC" name there.
     swapDirectory_ = files_.currentDirectory();
     if (auto vm = host_.env.vmPath(); vm && !vm->empty()) {
-        std::string dir = upper(*vm);
+        std::string dir = upperCase(*vm);
         std::string probe = dir;
         if (probe.back() != '\\' && probe.back() != '/') probe += '\\';
         auto qualified = files_.qualifyPath(probe + "X");
@@ -184,12 +179,12 @@ void Runtime::readCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) usageExit();
     // The names as typed keep the DOS limit; what they become against a
     // deep current directory may be longer.
-    std::string program = upper(arguments[0]);
+    std::string program = upperCase(arguments[0]);
     auto qualifiedProgram = files_.qualifyPath(program, DosFiles::kDosNameLimit);
     if (!qualifiedProgram.ok) usageExit();
     programName_ = qualifiedProgram.name;
     if (arguments.size() > 1) {
-        auto qualifiedData = files_.qualifyPath(upper(arguments[1]), DosFiles::kDosNameLimit);
+        auto qualifiedData = files_.qualifyPath(upperCase(arguments[1]), DosFiles::kDosNameLimit);
         if (!qualifiedData.ok) usageExit();
         dataFileName_ = qualifiedData.name;
     }

@@ -1,11 +1,13 @@
 #include "shell/sealing.h"
 
+#include "core/ascii.h"
+
 namespace tarvo {
 
 namespace {
 
 uint8_t upper(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c;
+    return static_cast<uint8_t>(upperCase(static_cast<char>(c)));
 }
 
 int hexDigit(char c) {

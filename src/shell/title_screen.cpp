@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace tarvo {
 
 namespace {
@@ -15,11 +17,7 @@ std::string upperTrimmed(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
     size_t e = s.find_last_not_of(' ');
-    std::string out(s.substr(b, e - b + 1));
-    for (auto& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return out;
+    return upperCase(s.substr(b, e - b + 1));
 }
 
 std::optional<int> colourNumber(std::string_view name) {

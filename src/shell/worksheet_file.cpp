@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/app_layout.h"
+#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "core/byte_stream.h"
 #include "core/reporter.h"
@@ -513,9 +514,7 @@ bool WorksheetFiles::sheetCombine(std::string_view dosName, std::string_view sou
             range.first.column--, range.first.row--, range.last.column--, range.last.row--;
             ctx.sourceRange = range;
         } else {
-            std::string name(source);
-            for (char& c : name)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            std::string name = upperCase(source);
             if (name.size() > kNameBytes - 1) {
                 reporter_.showMessage(kMsgCombineRangeInvalid);
                 return false;

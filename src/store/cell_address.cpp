@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace tarvo {
 
 namespace {
@@ -10,9 +12,6 @@ namespace {
 constexpr int kColumnReadLimit = 260;
 constexpr int kRowReadLimit = 3200;
 
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -59,7 +58,7 @@ bool parseAddress(std::string_view text, const ReferenceLimits& limits, CellAddr
     for (; i < text.size(); ++i) {
         char c = text[i];
         if (c == '$') continue;
-        if (!inRow && isLetter(c)) {
+        if (!inRow && isAsciiLetter(c)) {
             column = column * 26 + letterValue(c);
             if (column > kColumnReadLimit) return false;
         } else if (isDigit(c)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/app_layout.h"
+#include "core/ascii.h"
 #include "core/reporter.h"
 #include "store/page_manager.h"
 #include "store/value_stack.h"
@@ -1123,10 +1124,7 @@ bool CellStore::parseRange(CellRange* out, bool silent) {
     if (stack_.level() >= 1 && stack_.topTag() == ValueTag::Text) {
         std::string_view text = stack_.topText();
         if (parseRangeText(text, referenceLimits(), out)) return true;
-        std::string name(text);
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        if (nameRange(name, out)) return true;
+        if (nameRange(upperCase(text), out)) return true;
     }
     if (!silent) raise(StoreError::NotAReference);
     return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/byte_order.h"
 
 namespace tarvo {
@@ -308,20 +309,18 @@ void ValueStack::stripControlCharacters() {
 
 void ValueStack::toUpperCase() {
     uint8_t* p = area_ + start_[sp_];
-    for (int i = 0; i < length_[sp_]; ++i)
-        if (p[i] >= 'a' && p[i] <= 'z') p[i] = uint8_t(p[i] - 32);
+    for (int i = 0; i < length_[sp_]; ++i) p[i] = uint8_t(upperCase(char(p[i])));
 }
 
 void ValueStack::toLowerCase() {
     uint8_t* p = area_ + start_[sp_];
-    for (int i = 0; i < length_[sp_]; ++i)
-        if (p[i] >= 'A' && p[i] <= 'Z') p[i] = uint8_t(p[i] + 32);
+    for (int i = 0; i < length_[sp_]; ++i) p[i] = uint8_t(lowerCase(char(p[i])));
 }
 
 void ValueStack::firstLetterToUpper() {
     if (length_[sp_] > 0) {
         uint8_t& c = area_[start_[sp_]];
-        if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+        c = uint8_t(upperCase(char(c)));
     }
 }
 

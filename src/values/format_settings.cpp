@@ -4,6 +4,8 @@
 #include <cstring>
 #include <span>
 
+#include "core/ascii.h"
+
 namespace tarvo {
 
 std::string_view FormatSettings::currency() const {
@@ -304,7 +306,7 @@ bool parseFormatCode(std::string_view code, FormatEntry& entry, std::string& err
         }
     }
     if (!code.empty()) {
-        char letter = code[0] >= 'a' && code[0] <= 'z' ? char(code[0] - 'a' + 'A') : code[0];
+        char letter = upperCase(code[0]);
         std::string_view number = code.substr(1);
         if (letter == 'D' && !number.empty()) {
             int kind = smallNumber(number);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compiler/app_source.h"
+#include "core/ascii.h"
 #include "shell/worksheet_file.h"
 
 namespace {
@@ -27,8 +28,7 @@ std::string defaultOutput(const std::string& source) {
     std::string dir = slash == std::string::npos ? "" : base.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
     if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    for (auto& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return dir + name + ".OVR";
+    return dir + tarvo::upperCase(name) + ".OVR";
 }
 
 // The data file the runtime reads at start: the application's name with the
@@ -37,7 +37,7 @@ bool writeFirstDataFile(const std::string& output, const tarvo::AppContents& app
                         const tarvo::BuildOptions& options) {
     std::string extension = app.settings.text(tarvo::settings::dataFileExtension);
     if (extension.empty()) return true;
-    for (auto& c : extension) c = char(std::toupper(static_cast<unsigned char>(c)));
+    extension = tarvo::upperCase(extension);
     std::string base = output;
     size_t slash = base.find_last_of('/');
     if (size_t dot = base.find_last_of('.');
