@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/message_numbers.h"
+
 namespace tarvo {
 
 class CellStore;
 class ValueStack;
 
-// Messages of a refused write (the caller shows them).
-inline constexpr int kMsgEntryLocked = 19;
-inline constexpr int kMsgCellProtected = 21;
 // A cell outside the worksheet's columns and rows: nothing is written.
 inline constexpr int kWriteOutside = -1;
 

@@ -193,7 +193,7 @@ void WorksheetCommands::gotoCell() {
         return;
     }
     if (target.column > w_.store.lastColumn() || target.row > w_.store.lastRow()) {
-        w_.host.showMessage(kMsgGotoBeyondSheet, addressText(target));
+        w_.host.showMessage(kMsgBadAddress, addressText(target));
         return;
     }
     if (view.columnHidden(target.column) && !view.showHidden) {

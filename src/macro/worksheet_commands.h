@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_layout.h"
+#include "core/message_numbers.h"
 #include "entry/store_value.h"
 #include "macro/command_dispatch.h"
 #include "macro/command_prompts.h"
@@ -27,14 +28,6 @@ namespace tarvo {
 class CellStore;
 class ValueStack;
 
-// Messages of the commands.
-inline constexpr int kMsgGotoBeyondSheet = 3;
-inline constexpr int kMsgGotoHiddenColumn = 23;
-inline constexpr int kMsgNotAtDirectory = 36;
-inline constexpr int kMsgSearchEnd = 50;
-inline constexpr int kMsgNameMissing = 204;
-inline constexpr int kMsgNoNames = 209;
-inline constexpr int kMsgTransposeOverlap = 242;
 inline constexpr int kFindCommand = 5096;
 inline constexpr int kReplaceCommand = 5097;
 

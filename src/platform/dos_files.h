@@ -11,22 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/message_numbers.h"
 #include "platform/environment.h"
 
 namespace tarvo {
 
 class Reporter;
-
-// Catalogue messages of the critical errors.
-enum : int {
-    kMsgDriveNotReady = 374,
-    kMsgOutOfPaper = 378,
-    kMsgDiskError = 379,
-    kMsgWriteProtected = 380,
-    kMsgSharingViolation = 386,
-    kMsgDirectoryNotFound = 385,
-    kMsgBadDirectoryName = 388,
-};
 
 enum class OpenMode { Read, ReadWrite, Create };
 enum class Share { Compatible, DenyNone, DenyWrite, DenyAll };

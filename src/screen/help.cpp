@@ -125,7 +125,7 @@ void Help::openHelp(std::string_view name, DosFiles& files, const Environment& e
     }
     DosFile f = files.open(*dosName, OpenMode::Read, Share::DenyNone);
     if (!f.isOpen()) {
-        if (!files.criticalErrorFlag()) reporter_.showMessage(kMsgHelpCannotOpen, *dosName);
+        if (!files.criticalErrorFlag()) reporter_.showMessage(kMsgCantOpenFile, *dosName);
         files.clearCriticalError();
         return;
     }
@@ -134,7 +134,7 @@ void Help::openHelp(std::string_view name, DosFiles& files, const Environment& e
     for (;;) {
         long n = files.read(f, chunk, sizeof chunk);
         if (n < 0) {
-            if (!files.criticalErrorFlag()) reporter_.showMessage(kMsgSeekError, *dosName);
+            if (!files.criticalErrorFlag()) reporter_.showMessage(kMsgFileSeekError, *dosName);
             files.clearCriticalError();
             return;
         }
@@ -150,7 +150,7 @@ bool Help::openHelpBytes(std::string name, std::vector<uint8_t> bytes) {
     bytes_ = std::move(bytes);
     auto h = readHelpHeader(bytes_);
     if (!h) {
-        reporter_.showMessage(kMsgNotValidFile, name_);
+        reporter_.showMessage(kMsgNotValidInput, name_);
         closeHelp();
         return false;
     }
@@ -182,7 +182,7 @@ bool Help::loadPage(int p, HelpPage& out) {
             break;
     }
     // A damaged file says so once and is closed: no garbage is shown.
-    reporter_.showMessage(kMsgNotValidFile, name_);
+    reporter_.showMessage(kMsgNotValidInput, name_);
     closeHelp();
     return false;
 }

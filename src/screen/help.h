@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message_numbers.h"
 #include "platform/keyboard.h"
 
 namespace tarvo {
@@ -30,10 +31,6 @@ class Screen;
 
 inline constexpr int kHelpPageLines = 18;
 inline constexpr int kHelpTextWidth = 64;
-inline constexpr int kMsgHelpNotFound = 7;
-inline constexpr int kMsgNotValidFile = 375;
-inline constexpr int kMsgSeekError = 383;
-inline constexpr int kMsgHelpCannotOpen = 382;
 // An application whose help file has this name has no help.
 inline constexpr std::string_view kNoHelpName = "CUSTOMIZ.HLP";
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/app_layout.h"
+#include "core/message_numbers.h"
 #include "platform/keyboard.h"
 #include "screen/worksheet_view.h"
 #include "store/cell_address.h"
@@ -20,11 +21,6 @@ namespace tarvo {
 
 class CellStore;
 class KeyReader;
-
-// Messages of the walks.
-inline constexpr int kMsgNoUnprotectedCell = 208;
-inline constexpr int kMsgNoDrillDownCell = 229;
-inline constexpr int kMsgTitlesOverHidden = 254;
 
 // Values of the drill-down restriction.
 namespace drill {

@@ -7,21 +7,13 @@
 #include <string_view>
 
 #include "core/app_layout.h"
+#include "core/message_numbers.h"
 #include "platform/dos_files.h"
 
 namespace tarvo {
 
 class Reporter;
 class Environment;
-
-// Message numbers of the application file checks.
-enum : int {
-    kMsgFileNotFound = 364,
-    kMsgNotValidInput = 375,
-    kMsgCantOpenFile = 382,
-    kMsgFileSeekError = 383,
-    kMsgImproperVersion = 105,
-};
 
 struct AppBlockHeader {
     uint32_t settingsOffset = 0;  // 0: the resources are in a library file

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/app_layout.h"
+#include "core/message_numbers.h"
 #include "formula/evaluator.h"
 #include "macro/menu_tree.h"
 #include "macro/message_catalogue.h"
@@ -137,8 +138,5 @@ void drawTitleScreen(VideoMemory& video, const TitleTexts& texts, std::string_vi
 
 // The attribute of lines without a colour of their own.
 inline constexpr uint8_t kTitleDefaultAttribute = 0x07;
-// Messages the loader shows.
-inline constexpr int kMsgTitleBottomLine = 5;
-inline constexpr int kMsgLoading = 123;
 
 }  // namespace tarvo

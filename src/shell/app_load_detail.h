@@ -6,14 +6,13 @@
 #include <string>
 
 #include "core/byte_stream.h"
+#include "core/message_numbers.h"
 #include "core/reporter.h"
 #include "shell/app_file.h"
 #include "shell/app_sections.h"
 #include "shell/lzw.h"
 
 namespace tarvo::appdetail {
-
-inline constexpr int kMsgOutOfMemory = 354;
 
 // The file holding the resources, settings and menu state.
 inline DosFile& resourceFile(OpenApplication& app) {

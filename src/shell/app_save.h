@@ -10,6 +10,7 @@
 
 #include "core/app_layout.h"
 #include "core/byte_stream.h"
+#include "core/message_numbers.h"
 #include "shell/app_file.h"
 #include "shell/app_load.h"
 #include "shell/app_sections.h"
@@ -53,8 +54,6 @@ LzwStatus writeWorksheetSection(ByteSink& sink, DictionaryPages& pages, CellStor
                                 const LoadedCode* code);
 
 // ------------------------------------------------------------ write-back
-
-inline constexpr int kMsgRewriteFailed = 153;
 
 struct AppSaveContext {
     DosFiles& files;

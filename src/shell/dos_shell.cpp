@@ -43,7 +43,7 @@ int dosShell(DosShellParts& parts, std::string_view command, bool runProgram,
     if (result < child_result::kSwapFailed || runProgram) {
         parts.files.changeDirectory(directory);
     } else if (result == child_result::kSwapFailed) {
-        parts.reporter.showMessage(kMsgNoDiskSpace, program);
+        parts.reporter.showMessage(kMsgNotEnoughDiskSpace, program);
     } else if (result == child_result::kNotFound) {
         parts.reporter.showMessage(kMsgProgramNotFound, program);
     }

@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/message_numbers.h"
 #include "platform/child_process.h"
 
 namespace tarvo {
 
 class DosFiles;
 class Reporter;
-
-inline constexpr int kMsgShellReturn = 9;  // shown above the interpreter's prompt
-inline constexpr int kMsgProgramNotFound = 10;
-inline constexpr int kMsgNoDiskSpace = 410;
 
 struct DosShellParts {
     ChildPrograms& programs;

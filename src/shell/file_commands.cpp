@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/message_numbers.h"
 #include "platform/dos_files.h"
 #include "shell/app_file.h"
 #include "store/cell_store.h"
@@ -18,8 +19,6 @@ constexpr int kPromptExtractRange = 178;
 constexpr int kPromptCombine = 288;
 constexpr int kPromptCombineName = 247;
 constexpr int kPromptErase = 27;
-constexpr int kMsgEraseQuestion = 28;
-constexpr int kMsgEraseQuestionEnd = 130;
 constexpr int kNameMax = 16;
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_layout.h"
+#include "core/message_numbers.h"
 #include "macro/command_dispatch.h"
 #include "macro/command_prompts.h"
 #include "macro/worksheet_commands.h"
@@ -17,11 +18,6 @@
 namespace tarvo {
 
 class CellStore;
-
-// Messages of holding the files.
-inline constexpr int kMsgFilesHeldAlready = 114;
-inline constexpr int kMsgFileNotHeld = 51;
-inline constexpr int kMsgFileInUse = 63;
 
 struct FileCommandParts {
     WorksheetFiles& sheets;

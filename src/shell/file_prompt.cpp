@@ -508,7 +508,7 @@ bool FilePrompts::releaseHeld(const std::string& name) {
         if (h->close) h->close();
         return true;
     }
-    p_.reporter.showMessage(kMsgHeldReadOnly);
+    p_.reporter.showMessage(kMsgFileNotHeld);
     return false;
 }
 
@@ -630,7 +630,7 @@ std::string FilePrompts::promptExisting(int promptMessage, std::string_view exte
     std::string name = fileNamePrompt(promptMessage, extension, defaultName);
     if (name.empty()) return {};
     if (!p_.files.fileExists(name)) {
-        p_.reporter.showMessage(kMsgFileToReadMissing, name);
+        p_.reporter.showMessage(kMsgFileDoesNotExist, name);
         return {};
     }
     return name;
@@ -641,7 +641,7 @@ std::string FilePrompts::promptForWriting(int promptMessage, std::string_view ex
     std::string name = fileNamePrompt(promptMessage, extension, defaultName);
     if (name.empty()) return {};
     if (p_.files.directoryExists(name)) {
-        p_.reporter.showMessage(kMsgCannotOpen, name);
+        p_.reporter.showMessage(kMsgCantOpenFile, name);
         return {};
     }
     return confirmReplace(name) == ReplaceChoice::cancel ? std::string() : name;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message_numbers.h"
 #include "macro/command_prompts.h"
 #include "platform/keyboard.h"
 #include "values/format_settings.h"
@@ -22,10 +23,6 @@ class DosFiles;
 class Reporter;
 class Screen;
 
-inline constexpr int kMsgHeldReadOnly = 51;  // a file not held open cannot be replaced
-inline constexpr int kMsgFileToReadMissing = 384;
-inline constexpr int kMsgCannotOpen = 382;
-inline constexpr int kMsgBackupFailed = 387;
 inline constexpr int kReplaceAnswer = 1045;
 inline constexpr int kBackupAnswer = 1046;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/message_numbers.h"
 #include "core/reporter.h"
 #include "entry/edit_line.h"
 #include "input/key_reader.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kPromptRow = 2;
 constexpr int kPanelColour = 5;
-constexpr int kMsgFileHeld = 51;
 constexpr size_t kLineMax = 240;
 constexpr size_t kFileNameMax = 64;
 
@@ -323,7 +323,7 @@ bool LinePrompts::fileDelete(std::string_view dosName) {
     WorksheetFiles* sheets = p_.sheets;
     const bool dataFile = sheets && sheets->currentDataFile() == dosName;
     if (dataFile && !sheets->dataFileLocked()) {
-        p_.reporter.showMessage(kMsgFileHeld, dosName);
+        p_.reporter.showMessage(kMsgFileNotHeld, dosName);
         return false;
     }
     if (dataFile) sheets->releaseDataFile();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/app_layout.h"
+#include "core/message_numbers.h"
 #include "entry/store_value.h"
 #include "platform/keyboard.h"
 #include "store/cell_address.h"
@@ -98,8 +99,6 @@ struct ReadyState {
 
 // The pending command code of a restart.
 inline constexpr uint16_t kRestartCommand = 2000;
-inline constexpr int kMsgValueStackNotEmpty = 1;
-inline constexpr int kMsgMacroNotStarted = 3;
 
 struct MainLoopParts {
     ValueStack& stack;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "core/message_numbers.h"
 #include "macro/command_dispatch.h"
 #include "macro/forms.h"
 #include "macro/macro_engine.h"
@@ -21,11 +22,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr int kMsgUsageSyntax = 34;
-constexpr int kMsgUsageProgram = 35;
-constexpr int kMsgUsageData = 161;
-constexpr int kMsgStackNotEmpty = 1;
-constexpr int kMsgInternal = 381;
 constexpr uint8_t kMessageAttribute = 0x07;
 
 }  // namespace
@@ -44,7 +40,7 @@ Runtime::Runtime(HostServices& host)
     keyboard_.setBeforeWait([this] { host_.backend->present(video_); });
     keyboard_.setBeep([this] { host_.backend->bell(); });
     host_.backend->setMonochrome(DisplayState::detect(host.adapter).monochrome);
-    stack_.setOverflowHandler([this] { showMessage(kMsgStackNotEmpty); });
+    stack_.setOverflowHandler([this] { showMessage(kMsgValueStackNotEmpty); });
 }
 
 Runtime::~Runtime() {
@@ -289,8 +285,6 @@ void Runtime::loadDataFiles() {
 }
 
 namespace {
-constexpr int kMsgDataFilePrompt = 124;
-constexpr int kMsgMacroRangePrompt = 201;
 constexpr int kReadOnlyCancel = 1141;  // the RO dialog's cancel button
 }  // namespace
 

@@ -199,7 +199,7 @@ SheetFileOptions sheetFileOptions(const ApplicationSettings& settings, const Pas
 bool WorksheetFiles::openForReading(std::string_view name, ReadMode mode, DosFile& file) {
     files_.clearCriticalError();
     if (!files_.fileExists(name)) {
-        if (mode != ReadMode::Link) reporter_.showMessage(kMsgSheetFileNotFound, name);
+        if (mode != ReadMode::Link) reporter_.showMessage(kMsgFileDoesNotExist, name);
         return false;
     }
     if (mode == ReadMode::Retrieve) {
@@ -214,7 +214,7 @@ bool WorksheetFiles::openForReading(std::string_view name, ReadMode mode, DosFil
     if (!file.isOpen()) file = files_.open(name, OpenMode::Read);
     if (!file.isOpen()) {
         if (mode != ReadMode::Link && !files_.criticalErrorFlag())
-            reporter_.showMessage(kMsgSheetCantOpen, name);
+            reporter_.showMessage(kMsgCantOpenFile, name);
         return false;
     }
     return true;
@@ -233,7 +233,7 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
     LzwReader lzw(dictionaries_);
     LzwSource lzwSource(lzw);
     if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::ok) {
-        reporter_.showMessage(kMsgSheetNotValid, name);
+        reporter_.showMessage(kMsgNotValidInput, name);
         return false;
     }
     RecordReader reader(compressed ? static_cast<ByteSource&>(lzwSource) : raw, options.sealKey);
@@ -242,7 +242,7 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
         if (result == RecordReader::Result::readError || raw.error() != 0)
             reporter_.showText(std::string(std::strerror(hostErrorOf(raw.error()))) + ": " + name);
         else
-            reporter_.showMessage(kMsgSheetNotValid, name);
+            reporter_.showMessage(kMsgNotValidInput, name);
         return false;
     };
 
@@ -593,7 +593,7 @@ bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOption
     out.clear();
     DosFile file = files_.open(dosName, OpenMode::Read);
     if (!file.isOpen()) {
-        reporter_.showMessage(kMsgSheetCantOpen, dosName);
+        reporter_.showMessage(kMsgCantOpenFile, dosName);
         return false;
     }
     FileSource raw(file.fd());
@@ -603,12 +603,12 @@ bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOption
     LzwReader lzw(dictionaries_);
     LzwSource lzwSource(lzw);
     if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::ok) {
-        reporter_.showMessage(kMsgSheetNotValid, dosName);
+        reporter_.showMessage(kMsgNotValidInput, dosName);
         return false;
     }
     RecordReader reader(compressed ? static_cast<ByteSource&>(lzwSource) : raw, options.sealKey);
     if (reader.readBof() != RecordReader::Result::ok) {
-        reporter_.showMessage(kMsgSheetNotValid, dosName);
+        reporter_.showMessage(kMsgNotValidInput, dosName);
         return false;
     }
     out.push_back({kBof, {}});
@@ -617,7 +617,7 @@ bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOption
         auto result = reader.next(rec);
         if (result == RecordReader::Result::end) return true;
         if (result != RecordReader::Result::ok) {
-            reporter_.showMessage(kMsgSheetNotValid, dosName);
+            reporter_.showMessage(kMsgNotValidInput, dosName);
             return false;
         }
         out.push_back(rec);
@@ -743,7 +743,7 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
 void WorksheetFiles::reportWriteFailure(int error, const std::string& name) {
     if (files_.criticalErrorFlag()) return;
     if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-        reporter_.showMessage(kMsgSheetDiskFull, name);
+        reporter_.showMessage(kMsgNotEnoughDiskSpace, name);
     else
         reporter_.showText(std::string(std::strerror(hostErrorOf(error))) + ": " + name);
 }
@@ -754,7 +754,7 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
     files_.clearCriticalError();
     auto host = files_.toHost(name);
     if (!host) {
-        reporter_.showMessage(kMsgSheetCantOpen, name);
+        reporter_.showMessage(kMsgCantOpenFile, name);
         return false;
     }
     std::string directory = host->substr(0, host->rfind('/'));
@@ -764,7 +764,7 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
     if (fd < 0) {
         int error = errno;
         files_.noteHostError(error);
-        if (!files_.criticalErrorFlag()) reporter_.showMessage(kMsgSheetCantOpen, name);
+        if (!files_.criticalErrorFlag()) reporter_.showMessage(kMsgCantOpenFile, name);
         return false;
     }
     // The new file takes the old one's permissions, or the usual ones.

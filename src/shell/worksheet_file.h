@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message_numbers.h"
 #include "platform/dos_files.h"
 #include "shell/sealing.h"
 #include "store/cell_address.h"
@@ -45,15 +46,6 @@ inline constexpr int kMaxBodyLength = 2148;
 inline constexpr uint8_t kFormatByte = 0x7F;
 inline constexpr char kCompressedMagic[4] = {'s', 's', 'I', 'P'};
 }  // namespace sheetrec
-
-// Messages of the worksheet files.
-enum : int {
-    kMsgSheetFileNotFound = 384,
-    kMsgSheetNotValid = 375,
-    kMsgSheetCantOpen = 382,
-    kMsgSheetDiskFull = 410,
-    kMsgCombineRangeInvalid = 245,
-};
 
 struct SheetFileOptions {
     bool compress = false;

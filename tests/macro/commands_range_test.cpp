@@ -396,7 +396,7 @@ TEST_F(GotoTest, VisibleCellsMoveOnlyThePointerOthersBecomeTopLeft) {
 TEST_F(GotoTest, RefusalsLeaveThePointer) {
     h.store->setLimits(26, 100);
     go("AA1");
-    EXPECT_EQ(host.messages, (std::vector<int>{kMsgGotoBeyondSheet}));
+    EXPECT_EQ(host.messages, (std::vector<int>{kMsgBadAddress}));
     EXPECT_EQ(host.details.back(), "AA1");
     h.view.setColumnHidden(4, true);
     go("D2");

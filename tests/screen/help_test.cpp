@@ -222,7 +222,7 @@ TEST_F(HelpWindowTest, DamagedPageClosesHelp) {
     ASSERT_TRUE(help.openHelpBytes("C:\\LOAN.HLP", file));
     keys.assign({keys::pageDown, keys::pageDown});
     help.showHelp(1);
-    EXPECT_EQ(reporter.lastNumber(), kMsgNotValidFile);
+    EXPECT_EQ(reporter.lastNumber(), kMsgNotValidInput);
     EXPECT_FALSE(help.available());
     beeps = 0;
     help.showHelp(1);

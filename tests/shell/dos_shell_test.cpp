@@ -94,7 +94,7 @@ TEST_F(DosShellTest, FailuresAreReportedWithTheProgramName) {
         int message;
     } cases[] = {
         {"/no/such/shell", 1u << 30, child_result::kNotFound, kMsgProgramNotFound},
-        {"/bin/sh", kSwapSpaceNeeded - 1, child_result::kSwapFailed, kMsgNoDiskSpace},
+        {"/bin/sh", kSwapSpaceNeeded - 1, child_result::kSwapFailed, kMsgNotEnoughDiskSpace},
     };
     for (const auto& c : cases) {
         vars["COMSPEC"] = c.comspec;

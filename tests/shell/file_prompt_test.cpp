@@ -304,7 +304,7 @@ TEST_F(FilePromptTest, HeldFilesAreClosedFirstOrRefused) {
         dir.write("DATA.DAT", "x");
         held = false;
         EXPECT_EQ(p.confirmReplace(heldName), ReplaceChoice::cancel) << answer;
-        EXPECT_EQ(reporter.lastNumber(), kMsgHeldReadOnly);
+        EXPECT_EQ(reporter.lastNumber(), kMsgFileNotHeld);
         EXPECT_TRUE(dir.exists("DATA.DAT"));
     }
     held = false;
@@ -326,7 +326,7 @@ TEST_F(FilePromptTest, WritingPromptRefusesADirectoryAndAsksBeforeReplacing) {
     feed({kEnter});
     FilePrompts p = prompt();
     EXPECT_EQ(p.promptForWriting(1, "DAT", "adir.dat"), "");
-    EXPECT_EQ(reporter.lastNumber(), kMsgCannotOpen);
+    EXPECT_EQ(reporter.lastNumber(), kMsgCantOpenFile);
     answers.answer = 0;
     feed(typed("old~"));
     EXPECT_EQ(p.promptForWriting(1, "DAT", "x"), "");
@@ -335,7 +335,7 @@ TEST_F(FilePromptTest, WritingPromptRefusesADirectoryAndAsksBeforeReplacing) {
     EXPECT_EQ(p.promptForWriting(1, "DAT", "x"), here() + "\\OLD.DAT");
     feed(typed("none~"));
     EXPECT_EQ(p.promptExisting(1, "DAT", "x"), "");
-    EXPECT_EQ(reporter.lastNumber(), kMsgFileToReadMissing);
+    EXPECT_EQ(reporter.lastNumber(), kMsgFileDoesNotExist);
 }
 
 TEST_F(FilePromptTest, NameChooserLeavesHiddenNamesOut) {

@@ -228,7 +228,7 @@ TEST(WorksheetFile, CompressedAndSealedFilesLookTheirPart) {
     // Read with the seal option off: not a plain BOF.
     Sheet t(dir);
     EXPECT_FALSE(t.sheets.sheetRetrieve(t.name("SEAL.DAT"), {}));
-    EXPECT_EQ(t.h.reporter.lastNumber(), kMsgSheetNotValid);
+    EXPECT_EQ(t.h.reporter.lastNumber(), kMsgNotValidInput);
 }
 
 std::string record(uint16_t op, const std::string& body) {
@@ -259,16 +259,16 @@ TEST(WorksheetFile, DamagedFilesStopWithTheirMessageAndKeepWhatWasRead) {
         int message;
         bool firstCellRead;
     } cases[] = {
-        {"no BOF", record(13, integerBody(0, 0, 11)) + kEofRecord, kMsgSheetNotValid, false},
-        {"empty", "", kMsgSheetNotValid, false},
-        {"truncated body", good + record(13, integerBody(0, 1, 12)).substr(0, 7), kMsgSheetNotValid,
+        {"no BOF", record(13, integerBody(0, 0, 11)) + kEofRecord, kMsgNotValidInput, false},
+        {"empty", "", kMsgNotValidInput, false},
+        {"truncated body", good + record(13, integerBody(0, 1, 12)).substr(0, 7), kMsgNotValidInput,
          true},
-        {"length past the limit", good + std::string("\x0D\x00\x65\x08", 4), kMsgSheetNotValid,
+        {"length past the limit", good + std::string("\x0D\x00\x65\x08", 4), kMsgNotValidInput,
          true},
-        {"negative length", good + std::string("\x0D\x00\xFF\xFF", 4), kMsgSheetNotValid, true},
-        {"opcode beyond 255", good + record(300, "x") + kEofRecord, kMsgSheetNotValid, true},
-        {"no EOF", good, kMsgSheetNotValid, true},
-        {"broken compressed stream", std::string("ssIP") + "\x80\x00\x00", kMsgSheetNotValid,
+        {"negative length", good + std::string("\x0D\x00\xFF\xFF", 4), kMsgNotValidInput, true},
+        {"opcode beyond 255", good + record(300, "x") + kEofRecord, kMsgNotValidInput, true},
+        {"no EOF", good, kMsgNotValidInput, true},
+        {"broken compressed stream", std::string("ssIP") + "\x80\x00\x00", kMsgNotValidInput,
          false},
     };
     for (const auto& c : cases) {
@@ -290,7 +290,7 @@ TEST(WorksheetFile, UnknownRecordsAndCellsOutsideAreSkipped) {
     EXPECT_EQ(s.value(2, 2), "3");
     EXPECT_EQ(s.h.store->recordCount(), 1);
     EXPECT_FALSE(s.sheets.sheetRetrieve(s.name("MISSING.DAT"), {}));
-    EXPECT_EQ(s.h.reporter.lastNumber(), kMsgSheetFileNotFound);
+    EXPECT_EQ(s.h.reporter.lastNumber(), kMsgFileDoesNotExist);
 }
 
 TEST(WorksheetFile, CombineCopiesAddsAndSubtractsAtThePointer) {
@@ -391,7 +391,7 @@ TEST(WorksheetFile, AFailedSaveKeepsTheOldFile) {
         Sheet s(dir);
         for (int r = 1; r <= 2000; ++r) s.h.putNumber(1, r, r + 0.5);
         bool saved = s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::Normal, {});
-        bool told = s.h.reporter.lastNumber() == kMsgSheetDiskFull;
+        bool told = s.h.reporter.lastNumber() == kMsgNotEnoughDiskSpace;
         ::_exit(!saved && told ? 0 : 1);
     }
     int status = 0;

@@ -270,7 +270,7 @@ class Calculator {
         std::string program = files_.fromHost(appPath);
         if (!Runtime::hasExtension(program)) program += ".OVR";
         if (!files_.fileExists(program)) {
-            reporter_.showMessage(kMsgSheetFileNotFound, program);
+            reporter_.showMessage(kMsgFileDoesNotExist, program);
             reporter_.fatalExit();
         }
         if (!engine_->loadApplication(program, files_.currentDirectory())) reporter_.fatalExit();
@@ -279,7 +279,7 @@ class Calculator {
         std::string given = dataFile ? dosNameOf(*dataFile) : std::string();
         std::string data = Runtime::dataFileNameFor(program, given, extension);
         if (!files_.fileExists(data)) {
-            reporter_.showMessage(kMsgSheetFileNotFound, data);
+            reporter_.showMessage(kMsgFileDoesNotExist, data);
             reporter_.fatalExit();
         }
         if (!engine_->retrieveDataFile(data)) reporter_.fatalExit();
@@ -324,7 +324,7 @@ class Calculator {
                            [&recalc](int column, int row) { recalc.noteChangedCell(column, row); });
         stack_.reset();
         if (refused != 0) {
-            reporter_.showMessage(refused == kWriteOutside ? kMsgSheetNotValid : refused, cellText);
+            reporter_.showMessage(refused == kWriteOutside ? kMsgNotValidInput : refused, cellText);
             reporter_.fatalExit();
         }
         if (engine_->hasApplication()) recalc.recalculate();
