@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/reporter.h"
 #include "entry/edit_line.h"
 #include "platform/dos_files.h"
@@ -26,16 +27,6 @@ constexpr size_t kNameLimit = 64;
 constexpr KeyCode kF3 = 461;
 constexpr KeyCode kMouseKey = 800;
 constexpr KeyCode kSpace = ' ';
-
-char upperChar(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upperChar(c);
-    return out;
-}
 
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
@@ -70,13 +61,13 @@ bool hasWildcards(std::string_view s) {
 bool matchPart(std::string_view name, std::string_view pattern) {
     size_t i = 0;
     for (size_t k = 0; k < pattern.size(); ++k) {
-        char p = upperChar(pattern[k]);
+        char p = upperCase(pattern[k]);
         if (p == '*') return true;
         if (p == '?') {
             if (i < name.size()) ++i;
             continue;
         }
-        if (i >= name.size() || upperChar(name[i]) != p) return false;
+        if (i >= name.size() || upperCase(name[i]) != p) return false;
         ++i;
     }
     return i == name.size();
@@ -148,7 +139,7 @@ std::vector<ChooserEntry> listDirectory(DosFiles& files, const std::string& dosD
         struct stat st {};
         std::string path = *host + (host->back() == '/' ? "" : "/") + name;
         if (::stat(path.c_str(), &st) != 0) continue;
-        std::string shown = upper(name);
+        std::string shown = upperCase(name);
         if (S_ISDIR(st.st_mode)) {
             keys.push_back("\\" + shown + "\\");
         } else if (S_ISREG(st.st_mode) && matchesPattern(shown, pattern)) {
@@ -368,7 +359,7 @@ std::optional<std::string> FilePrompts::typeName(int promptMessage, std::string 
         auto k = key();
         if (!k || *k == keys::breakKey) return std::nullopt;
         if (*k == keys::enter) {
-            std::string name = upper(trim(line.text()));
+            std::string name = upperCase(trim(line.text()));
             if (name.empty()) return std::nullopt;
             auto q = p_.files.qualifyPath(name);
             if (!q.ok) return std::string();
@@ -456,7 +447,7 @@ std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defa
             auto k = key();
             if (!k || *k == keys::escape || *k == keys::breakKey) return {};
             if (*k == keys::enter) {
-                auto q = p_.files.qualifyPath(upper(defaultName));
+                auto q = p_.files.qualifyPath(upperCase(defaultName));
                 if (!q.ok) return {};
                 if (lastComponent(q.name).find('.') == std::string_view::npos && !extension.empty())
                     q.name += "." + extension;
@@ -494,7 +485,7 @@ std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defa
 
 const HeldFile* FilePrompts::heldFor(const std::string& name) {
     for (const HeldFile& h : p_.heldFiles) {
-        if (h.name && !name.empty() && upper(h.name()) == upper(name)) return &h;
+        if (h.name && !name.empty() && upperCase(h.name()) == upperCase(name)) return &h;
     }
     return nullptr;
 }
@@ -588,7 +579,7 @@ int PanelReplaceQuestion::replaceOrBackup(const std::string& name) {
         }
         bool found = false;
         for (const Choice& c : kChoices) {
-            if (*k < 256 && upperChar(char(*k)) == c.text[0]) return c.answer;
+            if (*k < 256 && upperCase(char(*k)) == c.text[0]) return c.answer;
         }
         if (!found && beep_) beep_();
     }
@@ -608,7 +599,7 @@ std::string FilePrompts::nameChooser(int promptMessage, const std::vector<std::s
             drawPrompt(promptMessage, line.text(), line.cursor());
             auto k = key();
             if (!k || *k == keys::breakKey) return {};
-            if (*k == keys::enter) return upper(trim(line.text()));
+            if (*k == keys::enter) return upperCase(trim(line.text()));
             EditOutcome outcome = line.handleKey(*k, false, p_.settings);
             if (outcome == EditOutcome::cancelled) return {};
             if (outcome == EditOutcome::refused || outcome == EditOutcome::notEdit)
