@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+#include "core/byte_order.h"
 #include "core/reporter.h"
 #include "platform/child_process.h"
 #include "platform/dos_files.h"
@@ -20,8 +22,7 @@ constexpr int kColourSelected = 21;
 constexpr KeyCode kMouseEvent = 800;
 
 uint32_t u32At(std::span<const uint8_t> b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
+    return loadLittle<uint32_t>(b.data() + at);
 }
 
 // The position page `k` starts at (k = n + 1: where the last page ends);
@@ -30,13 +31,6 @@ std::optional<uint32_t> pageEntry(std::span<const uint8_t> file, const HelpHeade
     const long long at = (long long)h.indexPosition - 1 + (long long)(h.pageCount - k) * 4;
     if (at < 6 || at + 4 > (long long)file.size()) return std::nullopt;
     return u32At(file, size_t(at));
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return out;
 }
 
 }  // namespace
@@ -64,7 +58,7 @@ int helpLinkNumber(std::string_view text) {
 std::optional<HelpHeader> readHelpHeader(std::span<const uint8_t> file) {
     if (file.size() < 6) return std::nullopt;
     HelpHeader h;
-    h.pageCount = file[0] | file[1] << 8;
+    h.pageCount = loadLittle<uint16_t>(file.data());
     h.indexPosition = u32At(file, 2);
     if (h.pageCount < 1 || h.indexPosition < 7 ||
         (uint64_t)h.indexPosition - 1 + uint64_t(h.pageCount) * 4 > file.size())
@@ -86,7 +80,7 @@ HelpRead readHelpPage(std::span<const uint8_t> file, int p, HelpPage& out) {
     const size_t stop = *end - 1;
     while (at < stop && int(page.lines.size()) < kHelpPageLines) {
         if (at + 2 > stop) return HelpRead::damaged;
-        const size_t length = size_t(file[at] | file[at + 1] << 8);
+        const size_t length = loadLittle<uint16_t>(file.data() + at);
         at += 2;
         if (at + length > stop) return HelpRead::damaged;
         std::string_view bytes(reinterpret_cast<const char*>(file.data() + at), length);
@@ -106,7 +100,7 @@ HelpRead readHelpPage(std::span<const uint8_t> file, int p, HelpPage& out) {
 void Help::openHelp(std::string_view name, DosFiles& files, const Environment& env) {
     closeHelp();
     name_.clear();
-    if (name.empty() || upper(name) == kNoHelpName) return;
+    if (name.empty() || upperCase(name) == kNoHelpName) return;
     // The current directory first, then every directory of PATH.
     std::optional<std::string> dosName;
     if (name.find_first_of("\\:") != std::string_view::npos || files.fileExists(name)) {
