@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 
+#include "core/ascii.h"
 #include "input/key_reader.h"
 #include "platform/video.h"
 #include "screen/screen.h"
@@ -638,7 +639,7 @@ bool DialogToolkit::edit(MenuTree& tree, int dialog) {
                 break;
             }
             default: {
-                const char wanted = key > 32 && key < 127 ? upperAscii(static_cast<char>(key)) : 0;
+                const char wanted = key > 32 && key < 127 ? upperCase(static_cast<char>(key)) : 0;
                 auto it = std::find_if(focusable.begin(), focusable.end(), [&](int n) {
                     return wanted && shownName(tree.name(n)).hotKey >= 0 &&
                            tree.hotKey(n) == wanted;

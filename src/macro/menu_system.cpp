@@ -93,7 +93,7 @@ std::optional<int> MenuSystem::askResource(std::string_view name) {
         std::string_view n = tree.name(i);
         if (n.size() == name.size() &&
             std::equal(n.begin(), n.end(), name.begin(),
-                       [](char a, char b) { return upperAscii(a) == upperAscii(b); }))
+                       [](char a, char b) { return upperCase(a) == upperCase(b); }))
             node = i;
     }
     if (node < 0) return std::nullopt;

@@ -113,7 +113,7 @@ MenuResult FileCommands::holdFiles() {
     if (!sheets.dataFileLocked()) {
         const int error = p_.files->lastError();
         const bool inUse = error == EACCES || error == EAGAIN || error == EWOULDBLOCK;
-        p_.host.showMessage(inUse ? kMsgFileInUse : kMsgSheetCantOpen, name);
+        p_.host.showMessage(inUse ? kMsgFileInUse : kMsgCantOpenFile, name);
     } else if (p_.application && !p_.application->file.isOpen() && !p_.application->name.empty()) {
         p_.application->file = p_.files->open(p_.application->name, OpenMode::Read);
         heldApplication_ = p_.application->file.isOpen();
