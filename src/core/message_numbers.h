@@ -33,6 +33,7 @@ inline constexpr int kMsgNameMissing = 204;
 inline constexpr int kMsgNoUnprotectedCell = 208;
 inline constexpr int kMsgNoNames = 209;
 inline constexpr int kMsgNoDrillDownCell = 229;
+inline constexpr int kMsgApplicationPrompt = 241;
 inline constexpr int kMsgTransposeOverlap = 242;
 inline constexpr int kMsgCombineRangeInvalid = 245;
 inline constexpr int kMsgTitlesOverHidden = 254;

@@ -515,10 +515,6 @@ void Runtime::mainLoop() {
     }
 }
 
-namespace {
-constexpr int kMsgApplicationPrompt = 241;
-}  // namespace
-
 MenuResult Runtime::startAnotherApplication() {
     // Anything but a successful check leaves this application running.
     menuCommands_->setPendingCommand(0);
