@@ -500,7 +500,7 @@ void Runtime::runMacroPrompt() {
     session.redrawScreen();
     if (chosen.empty()) return;
     const bool started = session.commands().startMacro && session.commands().startMacro(chosen);
-    if (!started) session.showError(kMsgMacroNotStarted);
+    if (!started) session.showError(kMsgBadAddress);
 }
 
 void Runtime::mainLoop() {
