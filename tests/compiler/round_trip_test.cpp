@@ -202,7 +202,12 @@ B1 = "+A1+1"
 name = "&Go"
 macro = "A1"
 )toml");
+    AppContents intact;
+    std::string why;
+    ASSERT_TRUE(readApplication(good, intact, why)) << why;
+    ASSERT_FALSE(applicationSource(intact).empty());
     uint32_t seed = 12345;
+    int refused = 0, read = 0;
     auto next = [&] {
         seed = seed * 1103515245 + 12345;
         return seed >> 8;
@@ -217,9 +222,25 @@ macro = "A1"
         }
         AppContents app;
         std::string error;
-        if (readApplication(bad, app, error)) (void)applicationSource(app);
-        (void)applicationSections(bad);
+        if (readApplication(bad, app, error)) {
+            ++read;
+            // What was read decompiles to a source again.
+            EXPECT_FALSE(applicationSource(app).empty()) << "round " << round;
+        } else {
+            ++refused;
+            EXPECT_FALSE(error.empty()) << "round " << round << ": refused without a reason";
+        }
+        // A cut file has lost its trailer: it is never taken for whole.
+        if (round % 4 == 0) {
+            EXPECT_FALSE(readApplication(bad, app, error)) << "round " << round;
+        }
+        for (const AppSectionInfo& s : applicationSections(bad))
+            EXPECT_LE(uint64_t(s.offset) + s.size, bad.size())
+                << "round " << round << " " << s.name;
     }
+    // Both ways out were taken.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }
 
 }  // namespace

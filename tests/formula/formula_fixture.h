@@ -17,85 +17,11 @@
 #include "platform/clock.h"
 #include "store/cell_address.h"
 #include "store/value_stack.h"
+#include "support/formula_fixtures.h"
 #include "support/recording_reporter.h"
 #include "values/number_text.h"
 
 namespace tarvo {
-
-class FixtureWorksheet : public FormulaWorksheet {
-  public:
-    struct Cell {
-        CellContent::Kind kind = CellContent::Kind::Blank;
-        double number = 0;
-        int32_t whole = 0;
-        std::string text;
-        int rows = 1;  // a run of equal labels
-    };
-    std::map<std::pair<int, int>, Cell> cells;  // (column, row)
-
-    void pushCellValue(ValueStack& stack, int column, int row) override {
-        const Cell* c = find(column, row);
-        if (!c) return stack.pushSmall(0);
-        switch (c->kind) {
-            case CellContent::Kind::Blank:
-                stack.pushSmall(0);
-                break;
-            case CellContent::Kind::Number:
-                stack.pushDouble(c->number);
-                break;
-            case CellContent::Kind::Whole:
-                stack.pushLong(c->whole);
-                break;
-            case CellContent::Kind::Text:
-                stack.pushText(c->text);
-                break;
-            case CellContent::Kind::Err:
-                stack.pushErr();
-                break;
-            case CellContent::Kind::NA:
-                stack.pushNA();
-                break;
-        }
-    }
-    void visitRange(const RangeValue& r, CellVisitor& visitor) override {
-        for (auto& [at, c] : cells) {
-            auto [column, row] = at;
-            if (column < r.firstColumn || column > r.lastColumn) continue;
-            if (c.kind == CellContent::Kind::Blank) continue;
-            int top = std::max(row, int(r.firstRow));
-            int bottom = std::min(row + c.rows - 1, int(r.lastRow));
-            if (top > bottom) continue;
-            CellContent content;
-            content.kind = c.kind;
-            content.number = c.number;
-            content.whole = c.whole;
-            content.text = c.text;
-            content.column = column;
-            content.row = top;
-            content.rows = bottom - top + 1;
-            visitor.visit(content);
-        }
-    }
-    void storeValue(int, int, const ValueStack&, int) override {}
-    int lastRowInUse() override {
-        int last = 1;
-        for (auto& [at, c] : cells) last = std::max(last, at.second + c.rows - 1);
-        return last;
-    }
-    bool parseReference(std::string_view text, RangeValue& range) override {
-        CellRange r;
-        if (!parseRangeText(text, ReferenceLimits{256, 8192, false}, &r)) return false;
-        range = {uint16_t(r.first.column), uint16_t(r.first.row), uint16_t(r.last.column),
-                 uint16_t(r.last.row)};
-        return true;
-    }
-
-    const Cell* find(int column, int row) const {
-        for (auto& [at, c] : cells)
-            if (at.first == column && row >= at.second && row < at.second + c.rows) return &c;
-        return nullptr;
-    }
-};
 
 class FixtureContext : public FormulaContext {
   public:
@@ -120,10 +46,11 @@ class FormulaFixture : public ::testing::Test {
     FormulaFixture() : clock({1995, 6, 15, 12, 0, 0, 0}), host(clock), context(host.settings()) {
         registerFormulaFunctions(registry);
         evaluator.setFunctionHost(&host);
+        sheet.lastRow = 0;  // the last row that holds a cell
     }
 
     // Cells by address text ("B3").
-    FixtureWorksheet::Cell& at(std::string_view address) {
+    testing::MapWorksheet::Cell& at(std::string_view address) {
         CellAddress a;
         EXPECT_TRUE(parseAddress(address, {256, 8192, false}, &a)) << address;
         return sheet.cells[{a.column, a.row}];
@@ -192,7 +119,7 @@ class FormulaFixture : public ::testing::Test {
     FixedClock clock;
     BasicFunctionHost host;
     FixtureContext context;
-    FixtureWorksheet sheet;
+    testing::MapWorksheet sheet;
     ValueStack stack;
     tarvo::testing::RecordingReporter reporter;
     FunctionRegistry registry;

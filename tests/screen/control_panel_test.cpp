@@ -266,11 +266,19 @@ TEST_F(PanelTest, TrappedErrorsGoStraightToTheMacro) {
 }
 
 TEST_F(PanelTest, InputEndingDuringTheWaitEndsIt) {
+    h.refresh();
+    const std::string before = h.row(1);
     ScriptedKeystrokes script;
     Keyboard keyboard(script);
-    ErrorWait wait{&keyboard, {}, {}, {}};
-    h.panel.showError("No keys left", wait);  // returns rather than waiting for ever
-    SUCCEED();
+    std::string during;
+    int endings = 0;
+    ErrorWait wait{&keyboard, [&] { during = h.row(1); }, {}, [&] { ++endings; }};
+    // Returns rather than waiting for ever, and ends as a key would have.
+    h.panel.showError("No keys left", wait);
+    EXPECT_EQ(during.rfind("No keys left", 0), 0u) << during;
+    EXPECT_EQ(h.sound.tones.size(), 1u);
+    EXPECT_EQ(endings, 1);
+    EXPECT_EQ(h.row(1), before);
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "support/recording_reporter.h"
+#include "support/temp_dir.h"
 
 namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
 using PM = PageManager;
+using testing::TempDir;
 
 // A reporter whose fatalExit runs the exit handlers first, as the program does.
 class ExitingReporter : public testing::RecordingReporter {
@@ -33,24 +35,6 @@ class ExitingReporter : public testing::RecordingReporter {
         for (auto it = exitHandlers.rbegin(); it != exitHandlers.rend(); ++it) (*it)();
         RecordingReporter::fatalExit();
     }
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-pages-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    bool empty() const { return fs::is_empty(path_); }
-
-  private:
-    fs::path path_;
 };
 
 // Every byte of a page tells which page and which version it holds.
@@ -80,8 +64,8 @@ class PagesFixture {
     void start(const DosMemoryConfig& memoryConfig, bool noEms, uint64_t swapLimit = 0,
                const fs::path& swapDirectory = {}) {
         memory = std::make_unique<DosMemory>(memoryConfig);
-        PageManagerConfig config{noEms, swapDirectory.empty() ? dir.path() : swapDirectory,
-                                 swapLimit};
+        PageManagerConfig config{
+            noEms, swapDirectory.empty() ? fs::path(dir.path()) : swapDirectory, swapLimit};
         pages = std::make_unique<PageManager>(*memory, reporter, config);
         reporter.exitHandlers.push_back([this] { pages->pageShutdown(); });
         pages->pageInit();
@@ -827,8 +811,8 @@ TEST_F(SwapPages, AMissingSwapDirectoryIsOutOfMemory) {
         pages.reset();
         reporter = ExitingReporter{};
         all.clear();
-        std::ofstream(dir.path() / "a-file") << "x";
-        start({.conventionalKb = 5 * kBlockKb, .emsEnabled = false}, true, 0, dir.path() / where);
+        std::ofstream(dir / "a-file") << "x";
+        start({.conventionalKb = 5 * kBlockKb, .emsEnabled = false}, true, 0, dir / where);
         fillBottom(4);
         PageNumber top = pages->pageNewTop();
         std::vector<int> shownWhenHooked;
@@ -839,7 +823,7 @@ TEST_F(SwapPages, AMissingSwapDirectoryIsOutOfMemory) {
         expectFatal(261, [&] { pages->pageNewBottom(); });
         EXPECT_EQ(shownWhenHooked, std::vector<int>{0}) << where;  // before the message
         EXPECT_EQ(reporter.shown.size(), 1u);
-        fs::remove(dir.path() / "a-file");
+        fs::remove(dir / "a-file");
         EXPECT_TRUE(dir.empty()) << where;
     }
 }

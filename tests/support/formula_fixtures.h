@@ -1,5 +1,6 @@
 // Small fixtures for formula tests: a builder for compiled code and a
 // worksheet held in a map, so evaluator tests need neither parser nor store.
+// The worksheet is the one of every formula test.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "formula/evaluator.h"
+#include "store/cell_address.h"
 #include "store/value_stack.h"
 
 namespace tarvo::testing {
@@ -180,33 +182,24 @@ class MapWorksheet : public FormulaWorksheet {
         }
         put(c, r, cell);
     }
-    int lastRowInUse() override { return lastRow; }
+    // `lastRow` when set, else the last row that holds a cell.
+    int lastRowInUse() override {
+        if (lastRow > 0) return lastRow;
+        int last = 1;
+        for (const auto& [at, c] : cells) last = std::max(last, at.second + c.rows - 1);
+        return last;
+    }
     bool parseReference(std::string_view text, RangeValue& range) override {
         auto it = names.find(std::string(text));
         if (it != names.end()) {
             range = it->second;
             return true;
         }
-        // A1 or A1..B2 with single-letter columns: enough for the tests.
-        auto one = [](std::string_view t, uint16_t& c, uint16_t& r) {
-            if (t.size() < 2 || t[0] < 'A' || t[0] > 'Z') return false;
-            c = uint16_t(t[0] - 'A' + 1);
-            r = 0;
-            for (char ch : t.substr(1)) {
-                if (ch < '0' || ch > '9') return false;
-                r = uint16_t(r * 10 + (ch - '0'));
-            }
-            return r >= 1;
-        };
-        size_t dots = text.find("..");
-        if (dots == std::string_view::npos) {
-            if (!one(text, range.firstColumn, range.firstRow)) return false;
-            range.lastColumn = range.firstColumn;
-            range.lastRow = range.firstRow;
-            return true;
-        }
-        return one(text.substr(0, dots), range.firstColumn, range.firstRow) &&
-               one(text.substr(dots + 2), range.lastColumn, range.lastRow);
+        CellRange r;
+        if (!parseRangeText(text, ReferenceLimits{256, 8192, false}, &r)) return false;
+        range = {uint16_t(r.first.column), uint16_t(r.first.row), uint16_t(r.last.column),
+                 uint16_t(r.last.row)};
+        return true;
     }
 
     std::map<std::pair<int, int>, Cell> cells;

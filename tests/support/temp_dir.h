@@ -46,6 +46,8 @@ class TempDir {
     void mkdir(const std::string& rel) const {
         std::filesystem::create_directories(std::filesystem::path(path_) / rel);
     }
+    // True when nothing is left in the directory.
+    bool empty() const { return std::filesystem::is_empty(path_); }
     bool exists(const std::string& rel) const {
         return std::filesystem::exists(std::filesystem::path(path_) / rel);
     }
