@@ -105,9 +105,19 @@ const FieldInfo kSettingsFields[] = {
     info("afterHeaderCode", s::afterHeaderCode),
 };
 
-std::vector<FieldInfo> buildImageFields() {
+// The image's fields and the texts of the window fields' names, which the
+// fields point into: made together once, so that the names live exactly as
+// long as the list and never move.
+struct ImageFieldTable {
+    std::vector<std::string> windowNames;
+    std::vector<FieldInfo> fields;
+};
+
+ImageFieldTable buildImageFields() {
     namespace i = image;
-    std::vector<FieldInfo> fields = {
+    ImageFieldTable table;
+    std::vector<FieldInfo>& fields = table.fields;
+    fields = {
         info("nameCount", i::nameCount),
         info("columnIndexPage", i::columnIndexPage),
         info("columnIndexOffset", i::columnIndexOffset),
@@ -141,15 +151,19 @@ std::vector<FieldInfo> buildImageFields() {
         {"scrollLimitRow", i::WindowField::kScrollLimitRow},
         {"size", i::WindowField::kSize},
     };
-    static std::vector<std::string> names;
-    names.reserve(i::kWindowCount * std::size(windowFields));
+    std::vector<std::string>& names = table.windowNames;
+    for (int w = 1; w <= i::kWindowCount; ++w)
+        for (const auto& wf : windowFields)
+            names.push_back("window" + std::to_string(w) + "." + wf.name);
+    // Every name is in place before the first pointer to one is taken.
+    size_t n = 0;
     for (int w = 1; w <= i::kWindowCount; ++w) {
         for (const auto& wf : windowFields) {
-            names.push_back("window" + std::to_string(w) + "." + wf.name);
+            const char* name = names[n++].c_str();
             if (wf.field == i::WindowField::kDefaultFormat) {
-                fields.push_back(info(names.back().c_str(), i::windowDefaultFormat(w)));
+                fields.push_back(info(name, i::windowDefaultFormat(w)));
             } else {
-                fields.push_back(info(names.back().c_str(), i::windowWord(w, wf.field)));
+                fields.push_back(info(name, i::windowWord(w, wf.field)));
             }
         }
     }
@@ -226,7 +240,7 @@ std::vector<FieldInfo> buildImageFields() {
         info("chainStartOffset", i::chainStartOffset),
     };
     fields.insert(fields.end(), std::begin(rest), std::end(rest));
-    return fields;
+    return table;
 }
 
 }  // namespace
@@ -236,8 +250,8 @@ std::span<const FieldInfo> settingsFields() {
 }
 
 std::span<const FieldInfo> imageFields() {
-    static const std::vector<FieldInfo> fields = buildImageFields();
-    return fields;
+    static const ImageFieldTable table = buildImageFields();
+    return table.fields;
 }
 
 }  // namespace tarvo

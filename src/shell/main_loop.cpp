@@ -43,26 +43,25 @@ bool MainLoop::run(const std::function<void()>& command) {
 }
 
 int MainLoop::mainTurn() {
-    // 1. The stack is empty between turns; anything else is an internal
+    // The stack is empty between turns; anything else is an internal
     // fault, and a stack below its bottom cannot be trusted to go on with.
     if (!p_.stack.empty()) {
         if (p_.stack.level() < 0) p_.reporter.fatalMessage(kMsgValueStackNotEmpty);
         p_.host.showError(kMsgValueStackNotEmpty);
         p_.stack.reset();
     }
-    // 2.
+    // No command is pending and no break is waiting at the start of a turn.
     p_.state.pendingCommand = 0;
     p_.keyboard.setBreakPending(0);
-    // 3. A synchronous run whose macro has ended takes over again.
+    // A synchronous run whose macro has ended takes over again.
     if (p_.state.synchronousRun && !macroRunning()) return 0;
-    // 4.
+    // READY, with the panel and status line brought up to date.
     p_.host.setMode(mode::kReady);
     p_.host.refreshPanel();
-    // 5.
+    // The next key, from the keyboard or a running macro.
     std::optional<KeyCode> key = p_.keys.readNextKey();
     if (!key) p_.reporter.fatalExit();  // input has ended for good
     if (*key == 0) return 0;
-    // 6.
     return dispatch(*key);
 }
 

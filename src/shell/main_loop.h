@@ -64,7 +64,7 @@ class ReadyHost {
     // A catalogue message on the error line, with a wait for Enter or Esc.
     virtual void showError(int number) = 0;
     virtual void setMode(int mode) = 0;
-    // Steps 4 of the turn: a stale panel drawn again, the status line.
+    // Before a turn reads its key: a stale panel drawn again, the status line.
     virtual void refreshPanel() = 0;
     // A message left on the panel is removed before the next action.
     virtual void removePanelMessage() = 0;

@@ -192,20 +192,20 @@ void Runtime::readCommandLine(const std::vector<std::string>& arguments) {
 }
 
 void Runtime::programStart(const std::vector<std::string>& arguments) {
-    // 1. Random numbers are seeded from the time of day.
+    // Random numbers are seeded from the time of day.
     DateTime now = clock_->now();
     randomSeed_ = static_cast<uint32_t>(((now.hour * 60 + now.minute) * 60 + now.second) * 100 +
                                         now.hundredths);
-    // 2. Device errors are reported through the critical-error handler.
+    // Device errors are reported through the critical-error handler.
     files_.setReporter(this);
-    // 3. Environment: EMS, swap directory, page manager.
+    // Environment: EMS, swap directory, page manager.
     readEnvironment();
-    // 5. The start-up directory, restored on the way out.
+    // The start-up directory, restored on the way out.
     if (host_.hostCurrentDirectory.empty()) fatalInternal("INIT", 124);
     startupDirectory_ = files_.currentDirectory();
-    // 6. The command line.
+    // The command line.
     readCommandLine(arguments);
-    // 7. The application file, its trailer, header and library.
+    // The application file, its trailer, header and library.
     if (!engine_)
         engine_ = std::make_unique<Engine>(
             EngineServices{files_, *this, host_.env, *pages_, stack_, catalogue_, *clock_});
@@ -216,30 +216,30 @@ void Runtime::programStart(const std::vector<std::string>& arguments) {
 
 void Runtime::startApplication() {
     Engine& engine = *engine_;
-    // 1. The menus, dialogs and messages.
+    // The menus, dialogs and messages.
     if (!engine.loadResources()) Runtime::fatalExit();
-    // 2. Settings and menu state.
+    // Settings and menu state.
     if (!engine.loadSettings()) Runtime::fatalExit();
-    // 3. The title screen stays up while the worksheet loads.
+    // The title screen stays up while the worksheet loads.
     if (!engine.showTitle(video_)) Runtime::fatalExit();
     host_.backend->present(video_);
-    // 4. Worksheet, texts and the formula chain.
+    // Worksheet, texts and the formula chain.
     if (!engine.loadWorksheet()) Runtime::fatalExit();
-    // 5. The application file stays open for the messages only while the
+    // The application file stays open for the messages only while the
     // application may be rewritten.
     LoadedApplication& loaded = engine.loaded();
     bool keepOpen = loaded.settings.get(settings::updateSwitch) == 0;
     if (!keepOpen) engine.application().file.close();
     catalogue_.setKeepOpen(keepOpen);
-    // 6. The default label prefix is one of the three, else the apostrophe.
+    // The default label prefix is one of the three, else the apostrophe.
     WorksheetImage& image = loaded.image;
     int prefix = image.get(image::defaultLabelPrefix);
     if (prefix != '\'' && prefix != '^' && prefix != '"')
         image.set(image::defaultLabelPrefix, '\'');
-    // 7. The view starts at A1.
+    // The view starts at A1.
     image.set(image::pointerColumn, 1);
     image.set(image::pointerRow, 1);
-    // 8. The data file's name; from here on the program works in its
+    // The data file's name; from here on the program works in its
     // directory, and the way out goes back to where it started.
     std::string extension = loaded.settings.text(settings::dataFileExtension);
     std::string dataName = dataFileNameFor(programName_, dataFileName_, extension);
@@ -253,9 +253,9 @@ void Runtime::startApplication() {
         exitHandlers_.add("start-up directory",
                           [this] { files_.changeDirectory(startupDirectory_); });
     directoryHandlerAdded_ = true;
-    // 9-11. Help index, data file, linked files.
+    // Help index, data file, linked files.
     loadDataFiles();
-    // 12. READY and the first full screen come with the main loop's display.
+    // READY and the first full screen come with the main loop's display.
 }
 
 // The worksheet files' part of the start: the data file read in retrieve
@@ -271,7 +271,7 @@ void Runtime::loadDataFiles() {
         AppSaveContext ctx{files_, *this, e.dictionaries(), host_.env, startupDirectory_};
         appRewrite(ctx, e.application(), e.store(), e.loaded(), &catalogue_, e.messageFile());
     });
-    // 9. The help file, in the data file's directory or along PATH.
+    // The help file, in the data file's directory or along PATH.
     if (!help_) help_ = std::make_unique<Help>(*this);
     help_->openHelp(engine.loaded().texts[size_t(WorksheetText::helpFileName)], files_, host_.env);
     while (!engine.retrieveDataFile(dataFileName_)) {
