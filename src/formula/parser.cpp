@@ -96,7 +96,7 @@ bool addressShaped(std::string_view token) {
     auto corner = [](std::string_view t) {
         size_t i = 0, letters = 0, digits = 0;
         if (i < t.size() && t[i] == '$') ++i;
-        for (; i < t.size() && isLetter(t[i]); ++i) ++letters;
+        for (; i < t.size() && isAsciiLetter(t[i]); ++i) ++letters;
         if (i < t.size() && t[i] == '$') ++i;
         for (; i < t.size() && isDigit(t[i]); ++i) ++digits;
         return letters >= 1 && letters <= 2 && digits >= 1 && digits <= 5 && i == t.size();
@@ -351,7 +351,7 @@ bool Parser::readFunction() {
     if (fn == kNoOpcode || fn == op::kFnApp) {
         if (end == pos_ + 1) return fail(at);  // "@" alone
         std::string name(text_.substr(pos_, end - pos_));
-        for (char& ch : name) ch = upper(ch);
+        for (char& ch : name) ch = upperCase(ch);
         return fail(at, ParseErrorKind::unknownFunction, name);
     }
     pos_ = end;
@@ -460,7 +460,7 @@ bool Parser::readReference(size_t start, size_t end) {
         if (addressShaped(token)) {
             const ReferenceLimits limits = context_.referenceLimits();
             std::string shown(token);
-            for (char& ch : shown) ch = upper(ch);
+            for (char& ch : shown) ch = upperCase(ch);
             fail(int(start), ParseErrorKind::outsideWorksheet, shown);
             error_.lastColumn = limits.lastColumn;
             error_.lastRow = limits.lastRow;
