@@ -20,6 +20,7 @@
 #include "entry/entry.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
+#include "macro/menu_tree.h"
 #include "screen/colour_table.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
@@ -119,6 +120,9 @@ class Compiler {
     void readFills(const toml::array& a);
     void readCell(CellAddress at, const toml::node& n);
     std::optional<ResourceNode> readNode(const toml::table& t, int depth);
+    // An item its letter cannot reach: an earlier item of its menu level
+    // has the same hot key.
+    void warnDuplicateHotKeys(const ResourceNode& menu);
     void readMenu(const toml::node& n);
     void readDialogs(const toml::table& t);
     void readMessages(const toml::table& t);
@@ -1351,6 +1355,8 @@ std::optional<ResourceNode> Compiler::readNode(const toml::table& t, int depth) 
         return std::nullopt;
     }
     ResourceNode node;
+    node.sourceLine = int(t.source().begin.line);
+    node.sourceColumn = int(t.source().begin.column);
     bool kindGiven = false;
     if (auto* n = t.get("name"))
         if (auto s = text(*n, "name")) node.name = *s;
@@ -1441,6 +1447,17 @@ void Compiler::readMenu(const toml::node& n) {
     mainMenu_ = std::move(root);
 }
 
+void Compiler::warnDuplicateHotKeys(const ResourceNode& menu) {
+    for (auto [earlier, later] : duplicateHotKeys(menu.children)) {
+        const ResourceNode& a = menu.children[earlier];
+        const ResourceNode& b = menu.children[later];
+        std::string message = "hot key " + std::string(1, hotKeyOf(b.name)) + " of \"" + b.name +
+                              "\" is taken by \"" + a.name + "\" earlier in the same menu";
+        result_.diagnostics.push_back({b.sourceLine, b.sourceColumn, std::move(message), true});
+    }
+    for (const auto& c : menu.children) warnDuplicateHotKeys(c);
+}
+
 void Compiler::readDialogs(const toml::table& t) {
     for (auto&& [k, v] : t) {
         if (!v.is_table()) {
@@ -1513,6 +1530,7 @@ void Compiler::buildResources() {
     }
     for (auto& name : dialogOrder_)
         if (!placed.count(name)) others.push_back(dialogs_[name]);
+    warnDuplicateHotKeys(root);
     layoutResources(root, others, app().resources, app().menuState);
     std::map<uint16_t, CatalogueMessage> all;
     for (const auto& m : defaultMessages()) all[m.number] = m;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/app_build.h"
@@ -66,7 +67,13 @@ struct ResourceNode {
     uint8_t column = 0, row = 0, width = 0, height = 0;
     std::string name, hint;
     std::vector<ResourceNode> children;
+    int sourceLine = 0, sourceColumn = 0;  // where the source gave it (0: built in)
 };
+
+// The items of one menu level whose hot key an earlier item of the level
+// has already: (index of the earlier, index of the later) pairs. Only
+// items a user opens by letter count (submenus, commands, macros).
+std::vector<std::pair<size_t, size_t>> duplicateHotKeys(const std::vector<ResourceNode>& level);
 
 // The tree in file form: record 0 is `mainMenu`, the `others` (dialogs
 // looked up by name) are its siblings, every subtree follows its parent

@@ -4,6 +4,7 @@
 
 #include "compiler/app_source.h"
 #include "core/byte_order.h"
+#include "macro/menu_tree.h"
 
 namespace tarvo {
 
@@ -244,6 +245,20 @@ bool readResourceTree(const ResourceSection& section, ResourceNode& mainMenu,
             others.push_back(std::move(n));
     }
     return reader.allSeen();
+}
+
+std::vector<std::pair<size_t, size_t>> duplicateHotKeys(const std::vector<ResourceNode>& level) {
+    std::vector<std::pair<size_t, size_t>> out;
+    std::map<char, size_t> first;
+    for (size_t i = 0; i < level.size(); ++i) {
+        const ResourceNode& n = level[i];
+        if (n.kind != kNodeSubmenu && n.kind != kNodeCommand && n.kind != kNodeMacro) continue;
+        const char key = hotKeyOf(n.name);
+        if (key == 0) continue;
+        auto [at, added] = first.emplace(key, i);
+        if (!added) out.emplace_back(at->second, i);
+    }
+    return out;
 }
 
 }  // namespace tarvo

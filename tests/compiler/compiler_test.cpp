@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "compiler/help_build.h"
@@ -172,6 +173,68 @@ macro = "H2"
     EXPECT_EQ(root.children[0].word4, 2);
     EXPECT_EQ(root.children[1].name, "&Worksheet");
     EXPECT_EQ(r.app.menuState.size(), r.app.resources.records.size());
+}
+
+// Every item of a default menu level is reachable by its own letter.
+TEST(CompilerMenu, DefaultMenuLevelsHaveOneItemPerHotKey) {
+    std::vector<std::string> clashes;
+    std::function<void(const ResourceNode&, const std::string&)> walk =
+        [&](const ResourceNode& n, const std::string& path) {
+            for (auto [a, b] : duplicateHotKeys(n.children))
+                clashes.push_back(path + ": " + n.children[a].name + " / " + n.children[b].name);
+            for (const auto& c : n.children) walk(c, path + "/" + c.name);
+        };
+    walk(defaultMainMenu(), "");
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+}
+
+std::vector<std::string> buildWarnings(const std::string& source) {
+    BuildResult r = buildApplicationSource(source);
+    EXPECT_TRUE(r.ok) << testing::diagnosticsText(r);
+    std::vector<std::string> warnings;
+    for (const auto& d : r.diagnostics)
+        if (d.warning) warnings.push_back(formatDiagnostic("s.toml", d));
+    return warnings;
+}
+
+TEST(CompilerMenu, DuplicateHotKeyWithinALevelWarns) {
+    // "P&lot" has a letter of its own; "&Preview" clashes within its
+    // level, "&Summary" with "&Sales" at the top.
+    EXPECT_EQ(buildWarnings(R"toml(
+[application]
+default-menu = "none"
+[[menu]]
+name = "&Sales"
+command = 4000
+[[menu]]
+name = "&Report"
+[[menu.items]]
+name = "&Print"
+command = 5140
+[[menu.items]]
+name = "&Preview"
+command = 4000
+[[menu.items]]
+name = "P&lot"
+command = 1026
+[[menu]]
+name = "&Summary"
+command = 4000
+)toml"),
+              (std::vector<std::string>{
+                  "s.toml:12:1: warning: hot key P of \"&Preview\" is taken by \"&Print\" "
+                  "earlier in the same menu",
+                  "s.toml:18:1: warning: hot key S of \"&Summary\" is taken by \"&Sales\" "
+                  "earlier in the same menu"}));
+    // Appended after the author's items, a built-in item can be the one
+    // its letter no longer reaches.
+    EXPECT_EQ(buildWarnings(R"toml(
+[[menu]]
+name = "&Sales"
+command = 4000
+)toml"),
+              (std::vector<std::string>{"s.toml: warning: hot key S of \"&System\" is taken by "
+                                        "\"&Sales\" earlier in the same menu"}));
 }
 
 // The chain in file order: (column, row) of each head.
