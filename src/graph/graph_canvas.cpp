@@ -36,10 +36,12 @@ void RasterCanvas::text(int x, int y, std::string_view s, TextDirection directio
                         TextRole) {
     int length = static_cast<int>(s.size()) * 8;
     int shift = align == TextAlign::centre ? length / 2 : align == TextAlign::right ? length : 0;
+    // The anchor is the text's base line: the row above it (horizontal), the
+    // column left of it (vertical, which reads upwards from the bottom).
     if (direction == TextDirection::horizontal)
-        kit_.text(x - shift, y, s, direction);
-    else  // vertical text reads upwards: its start is at the bottom
-        kit_.text(x, y + shift - 1, s, direction);
+        kit_.text(x - shift, y - 8, s, direction);
+    else
+        kit_.text(x - 8, y + shift - 1, s, direction);
 }
 
 PicCanvas::PicCanvas() {

@@ -13,9 +13,11 @@
 
 namespace tarvo {
 
-// How a text lies about its anchor point: horizontally centred on it, or
-// starting or ending there. Vertically the anchor is the top of the
-// character row (horizontal text) or the middle of the text (vertical).
+// How a text lies about its anchor point: centred on it, or starting or
+// ending there, along the text. The anchor lies on the text's base line: the
+// bottom edge of its character row (row r of 8-pixel rows numbered from 1
+// has its base line at y = 8r), or for upright text the right edge of its
+// column.
 enum class TextAlign : uint8_t { centre, left, right };
 // The first title is written in the larger PIC font; on a screen every text
 // is 8 x 8.

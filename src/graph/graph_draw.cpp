@@ -131,6 +131,7 @@ class GraphPainter {
     const FormatSettings& formats_;
     int columns_, rows_;
     Rect plot_{};
+    int labelY_ = 0;  // the x labels' character row, in pixels
     AxisScale y_, x_;
     // Legends: the series with one, and the first series of the second line.
     std::vector<int> legendSeries_;
@@ -189,11 +190,11 @@ void GraphPainter::legends() {
             bool bar = isBar(s_, k) || s_.graphType == GraphType::highLowCloseOpen;
             if (bar) {
                 c_.setFillPattern(colour_ ? kFills[0] : kFills[(k + 1) % 8]);
-                c_.rectangle(x + 1, y + 1, x + 6, y + 6, true);
+                c_.rectangle(x + 1, y - 7, x + 6, y - 2, true);
             } else {
                 if (s_.seriesFormat[k] & GraphSettings::kFormatLines)
-                    c_.line(x, y + 4, x + 7, y + 4);
-                if (s_.seriesFormat[k] & GraphSettings::kFormatSymbols) symbol(k, x + 4, y + 4);
+                    c_.line(x, y - 4, x + 7, y - 4);
+                if (s_.seriesFormat[k] & GraphSettings::kFormatSymbols) symbol(k, x + 4, y - 4);
             }
             c_.setColour(kTextColour);
             text(x + 8, y, d_.legends[k].substr(0, kLegendLimit), TextAlign::left);
@@ -239,16 +240,16 @@ void GraphPainter::axes() {
     plot_.left = 8 * (labelColumn + static_cast<int>(widest)) + 4;
     plot_.right = 8 * columns_ - 4;
     plot_.top = 8 * 4 + 4;
-    plot_.bottom = 8 * labelRow - 3;
+    labelY_ = 8 * labelRow;
+    plot_.bottom = labelY_ - 12;
     if (plot_.bottom <= plot_.top + 8) plot_.bottom = plot_.top + 8;
 
     c_.setColour(kTextColour);
     if (!bottomTitle.empty())
         text((plot_.left + plot_.right) / 2, 8 * bottomTitleRow, bottomTitle, TextAlign::centre);
     if (!leftTitle.empty()) {
-        int x = pic_ ? 8 : 8;
-        c_.text(x, (plot_.top + plot_.bottom) / 2, leftTitle, TextDirection::vertical,
-                TextAlign::centre, TextRole::other);
+        c_.text(8, c_.height() / 2, leftTitle, TextDirection::vertical, TextAlign::centre,
+                TextRole::other);
     }
     c_.rectangle(plot_.left, plot_.top, plot_.right, plot_.bottom, false);
     yAxis();
@@ -256,12 +257,11 @@ void GraphPainter::axes() {
         xScaleAxis();
     else
         xLabels();
-    (void)labelRow;
 }
 
 void GraphPainter::yAxis() {
     int ticks = tickCount(y_);
-    int lastRow = -1;
+    int lastLabel = -1000;
     int labelRight = plot_.left - 4;
     for (int i = 0; i <= ticks; ++i) {
         double v = y_.low + i * y_.step;
@@ -275,10 +275,9 @@ void GraphPainter::yAxis() {
             c_.setLineStyle(0xFFFF);
             c_.setColour(kTextColour);
         }
-        int row = (y - 4) / 8;
-        if (row == lastRow) continue;  // labels closer than a row: every other
-        lastRow = row;
-        text(labelRight, y - 4, axisText(v / y_.divisor, s_.yAxisFormat), TextAlign::right);
+        if (std::abs(y - lastLabel) < 9) continue;  // closer than a row: left out
+        lastLabel = y;
+        text(labelRight, y + 4, axisText(v / y_.divisor, s_.yAxisFormat), TextAlign::right);
     }
     if (!y_.indicator.empty() && s_.yIndicatorOn())
         text(8 * 1, 8 * 3, y_.indicator, TextAlign::left);
@@ -301,7 +300,7 @@ void GraphPainter::xLabels() {
             c_.setColour(kTextColour);
         }
         if (i < static_cast<int>(d_.xLabels.size()) && !d_.xLabels[i].empty())
-            text(x, plot_.bottom + 5, d_.xLabels[i].substr(0, room), TextAlign::centre);
+            text(x, labelY_, d_.xLabels[i].substr(0, room), TextAlign::centre);
     }
 }
 
@@ -324,10 +323,10 @@ void GraphPainter::xScaleAxis() {
         int half = static_cast<int>(t.size()) * 4;
         if (x - half <= lastRight) continue;
         lastRight = x + half;
-        text(x, plot_.bottom + 5, t, TextAlign::centre);
+        text(x, labelY_, t, TextAlign::centre);
     }
     if (!x_.indicator.empty() && s_.xIndicatorShown)
-        text(plot_.right, plot_.bottom + 13, x_.indicator, TextAlign::right);
+        text(plot_.right, labelY_ + 8, x_.indicator, TextAlign::right);
 }
 
 void GraphPainter::segment(double x1, double y1, double x2, double y2) {
@@ -377,19 +376,19 @@ void GraphPainter::dataLabel(int k, int i, int x, int y) {
     c_.setColour(kTextColour);
     switch (s_.labelPosition[k]) {
         case 1:
-            text(x, y - 12, t, TextAlign::centre);
+            text(x, y - 4, t, TextAlign::centre);
             break;
         case 2:
-            text(x, y + 5, t, TextAlign::centre);
+            text(x, y + 13, t, TextAlign::centre);
             break;
         case 3:
-            text(x - 5, y - 4, t, TextAlign::right);
+            text(x - 5, y + 4, t, TextAlign::right);
             break;
         case 4:
-            text(x + 5, y - 4, t, TextAlign::left);
+            text(x + 5, y + 4, t, TextAlign::left);
             break;
         default:
-            text(x, y - 4, t, TextAlign::centre);
+            text(x, y + 4, t, TextAlign::centre);
             break;
     }
 }
@@ -523,7 +522,7 @@ void GraphPainter::pie() {
         TextAlign align = std::cos(mid) > 0.2    ? TextAlign::left
                           : std::cos(mid) < -0.2 ? TextAlign::right
                                                  : TextAlign::centre;
-        text(lx, ly - 4, label, align);
+        text(lx, ly + 4, label, align);
         angle = from;
     }
 }
