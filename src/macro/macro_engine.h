@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/message_numbers.h"
 #include "entry/store_value.h"
 #include "input/key_reader.h"
 #include "macro/macro_arguments.h"
@@ -28,11 +29,6 @@ class CellStore;
 class EntryFormulas;
 class MessageCatalogue;
 class ValueStack;
-
-// Catalogue messages of the macro errors.
-inline constexpr int kMsgMacroTooDeep = 252;
-inline constexpr int kMsgMacroLocation = 255;
-inline constexpr int kMsgMacroCommand = 278;
 
 // What the engine needs from the screen and the rest of the running
 // program. Every operation has a harmless default, so a test fills in only
