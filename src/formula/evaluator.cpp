@@ -197,57 +197,20 @@ void swapTop(ValueStack& s) {
 
 // Two-argument @functions whose reversed form (opcode + 256) exchanges the
 // arguments first. @NPV, @IRR and @CELL have only one argument on the stack
-// (the other is a range), so their reversed forms exchange nothing.
-// Range arguments travel in the range registers, not on the stack.
-int rangeArguments(int opcode) {
-    switch (opcode) {
-        case op::kFnVlookup:
-        case op::kFnHlookup:
-        case op::kFnNpv:
-        case op::kFnIrr:
-        case op::kFnCell:
-        case op::kFnIndex:
-        case op::kFnCols:
-        case op::kFnRows:
-        case op::kFnS:
-        case op::kFnN:
-            return 1;
-        default:
-            return opcode >= op::kFnDsum && opcode <= op::kFnDstd ? 2 : 0;
-    }
-}
-
+// (the other is a range, and ranges travel in the range registers), so their
+// reversed forms exchange nothing.
 bool reversedFunction(int opcode, int& function, bool& swapArguments) {
     int f = opcode - 256;
     if (f < op::kFirstFunction || f > op::kLastFunction) return false;
-    if (opcodeInfo(Opcode(f)).argumentCount != 2) return false;
+    const OpcodeInfo& info = opcodeInfo(Opcode(f));
+    if (info.argumentCount != 2) return false;
     function = f;
-    swapArguments = f != op::kFnNpv && f != op::kFnIrr && f != op::kFnCell;
+    swapArguments = info.layout.rangeCount() == 0;
     return true;
 }
 
 bool alwaysHit(int opcode) {
-    switch (opcode) {
-        case op::kFnRand:
-        case op::kFnNow:
-        case op::kFnValue:
-        case op::kFnString:
-        case op::kFnDateValue:
-        case op::kFnTimeValue:
-        case op::kFnCell:
-        case op::kFnCellPointer:
-        case op::kFnApp:
-        // Indirect references name their cells only when they run, so a scan
-        // cannot tell what they read: the formula is always recomputed.
-        case op::kFnIndirect:
-        case op::kIndirectRange:
-        case op::kIndirectInputRange:
-        case op::kIndirectCriteriaRange:
-        case op::kTextToRange:
-            return true;
-        default:
-            break;
-    }
+    if (opcodeInfo(Opcode(opcode)).attributes & kAttrAlwaysRecomputed) return true;
     int function;
     bool swap;
     if (reversedFunction(opcode, function, swap)) return alwaysHit(function);
@@ -1320,7 +1283,7 @@ EvaluationEnd Evaluator::run(Cursor& c) {
                 if (opcode >= op::kFirstFunction && opcode <= op::kLastFunction) {
                     int n = info.argumentCount;
                     if (n == kVariableArguments) n = 0;
-                    n -= rangeArguments(opcode);
+                    n -= info.layout.rangeCount();
                     if (!ensure(n)) return broken();
                     callFunction(opcode, n, false);
                     break;

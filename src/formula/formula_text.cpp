@@ -438,38 +438,14 @@ bool Decompiler::function(Opcode fn, std::vector<Item>& stack) {
     } else {
         // Code order of the arguments, as the parser lays them out, and which
         // are ranges: textOrder[i] is the code position of text argument i.
-        std::vector<int> textOrder;
+        std::vector<int> textOrder(info.argumentCount);
         std::vector<bool> isRange(info.argumentCount, false);
-        switch (fn) {
-            case op::kFnVlookup:
-            case op::kFnHlookup:
-                textOrder = {0, 2, 1};
-                isRange[2] = true;
-                break;
-            case op::kFnNpv:
-            case op::kFnIrr:
-            case op::kFnCell:
-                textOrder = {0, 1};
-                isRange[1] = true;
-                break;
-            case op::kFnIndex:
-                textOrder = {2, 0, 1};
-                isRange[2] = true;
-                break;
-            case op::kFnCols:
-            case op::kFnRows:
-            case op::kFnS:
-            case op::kFnN:
-                textOrder = {0};
-                isRange[0] = true;
-                break;
-            default:
-                if (fn >= op::kFnDsum && fn <= op::kFnDstd) {
-                    textOrder = {1, 0, 2};
-                    isRange[1] = isRange[2] = true;
-                } else {
-                    for (int i = 0; i < info.argumentCount; ++i) textOrder.push_back(i);
-                }
+        for (int i = 0; i < info.argumentCount; ++i) {
+            const int written =
+                i < int(info.layout.codeOrder.size()) ? info.layout.codeOrder[i] : i;
+            if (written >= info.argumentCount) return false;
+            textOrder[written] = i;
+            isRange[i] = i < int(info.layout.codeOrder.size()) && info.layout.isRange(i);
         }
         const int n = info.argumentCount;
         if (int(stack.size()) < n) return false;

@@ -278,6 +278,71 @@ constexpr InternalRow kInternalRows[] = {
     {511, "TRUNC.LONG", K::kNone, N, 0, 0},
 };
 
+// The @functions whose arguments do not go into the code as written, or
+// that take ranges.
+struct LayoutRow {
+    Opcode function;
+    ArgumentLayout layout;
+};
+constexpr LayoutRow kLayoutRows[] = {
+    {op::kFnVlookup, {{0, 2, 1}, 0b100}},
+    {op::kFnHlookup, {{0, 2, 1}, 0b100}},
+    {op::kFnNpv, {{0, 1}, 0b010}},
+    {op::kFnIrr, {{0, 1}, 0b010}},
+    {op::kFnCell, {{0, 1}, 0b010}},
+    {op::kFnIndex, {{1, 2, 0}, 0b100}},
+    {op::kFnCols, {{0}, 0b001}},
+    {op::kFnRows, {{0}, 0b001}},
+    {op::kFnS, {{0}, 0b001}},
+    {op::kFnN, {{0}, 0b001}},
+};
+constexpr ArgumentLayout kDatabaseLayout{{1, 0, 2}, 0b110};
+
+struct AttributeRow {
+    Opcode opcode;
+    uint8_t attributes;
+};
+constexpr uint8_t kText = kAttrMayGiveText;
+constexpr uint8_t kAlways = kAttrAlwaysRecomputed;
+constexpr AttributeRow kAttributeRows[] = {
+    {op::kFnString, kText | kAlways},
+    {op::kFnMid, kText},
+    {op::kFnChar, kText},
+    {op::kFnRepeat, kText},
+    {op::kFnUpper, kText},
+    {op::kFnLower, kText},
+    {op::kFnLeft, kText},
+    {op::kFnRight, kText},
+    {op::kFnReplace, kText},
+    {op::kFnProper, kText},
+    {op::kFnCell, kText | kAlways},
+    {op::kFnCellPointer, kText | kAlways},
+    {op::kFnTrim, kText},
+    {op::kFnClean, kText},
+    {op::kFnS, kText},
+    {op::kFnIndirect, kText | kAlways},
+    {op::kFnIndex, kText},
+    {op::kFnVlookup, kText},
+    {op::kFnHlookup, kText},
+    {op::kFnApp, kText | kAlways},
+    {op::kFnRand, kAlways},
+    {op::kFnNow, kAlways},
+    {op::kFnValue, kAlways},
+    {op::kFnDateValue, kAlways},
+    {op::kFnTimeValue, kAlways},
+    {op::kFnSum, kAttrListFunction},
+    {op::kFnAvg, kAttrListFunction},
+    {op::kFnCount, kAttrListFunction},
+    {op::kFnMin, kAttrListFunction},
+    {op::kFnMax, kAttrListFunction},
+    {op::kFnVar, kAttrListFunction},
+    {op::kFnStd, kAttrListFunction},
+    {op::kIndirectRange, kAlways},
+    {op::kIndirectInputRange, kAlways},
+    {op::kIndirectCriteriaRange, kAlways},
+    {op::kTextToRange, kAlways},
+};
+
 // Internal opcodes that carry only string-argument bits (argument 2).
 constexpr Opcode kSecondStringArgument[] = {357, 360, 361, 364};
 
@@ -342,6 +407,12 @@ constexpr std::array<OpcodeInfo, kOpcodeCount + 1> buildTable() {
         o.flags = r.flags;
     }
     for (Opcode o : kSecondStringArgument) t[o].flags |= 0x02;
+    for (const LayoutRow& r : kLayoutRows) t[r.function].layout = r.layout;
+    for (int f = op::kFnDsum; f <= op::kFnDstd; ++f) {
+        t[f].layout = kDatabaseLayout;
+        t[f].attributes |= kAttrDatabaseFunction;
+    }
+    for (const AttributeRow& r : kAttributeRows) t[r.opcode].attributes |= r.attributes;
     return t;
 }
 

@@ -7,6 +7,7 @@
 // the engine executes them directly as well.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -293,6 +294,29 @@ enum : uint8_t {
 
 inline constexpr Opcode kNoOpcode = 0xFFFF;
 
+// What an @function is, beyond its argument count.
+enum : uint8_t {
+    kAttrMayGiveText = 0x01,       // the result may be a text
+    kAttrListFunction = 0x02,      // takes any mix of values and ranges
+    kAttrDatabaseFunction = 0x04,  // input range, field, criteria range
+    // A scan of the code cannot tell what it reads (or its result changes by
+    // itself): the formula is recomputed whenever anything is.
+    kAttrAlwaysRecomputed = 0x08,
+};
+
+// Where an @function's written arguments go in its code: the written
+// argument at code position i is codeOrder[i], and bit i of rangePositions
+// marks a code position passed in the range registers instead of on the
+// value stack. Database functions pass their input range at code position 1
+// and their criteria range at 2.
+struct ArgumentLayout {
+    std::array<uint8_t, 4> codeOrder{0, 1, 2, 3};
+    uint8_t rangePositions = 0;
+
+    constexpr bool isRange(int position) const { return (rangePositions >> position) & 1; }
+    constexpr int rangeCount() const { return isRange(0) + isRange(1) + isRange(2) + isRange(3); }
+};
+
 struct OpcodeInfo {
     // The table name: operators and @functions as written ("@SUM", "<="),
     // nullptr where the opcode has none (25-30, 122-255, internal operations).
@@ -305,6 +329,8 @@ struct OpcodeInfo {
     bool defined = false;     // false: executes as no operation
     Opcode base = kNoOpcode;  // for variants: the named operation performed
     uint8_t form = 0;         // kForm* bits for variants
+    uint8_t attributes = 0;   // kAttr* bits of @functions and the indirect operations
+    ArgumentLayout layout;
 };
 
 // The table row of `opcode`; opcodes outside 0-511 get an undefined row.

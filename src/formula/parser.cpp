@@ -108,54 +108,6 @@ bool addressShaped(std::string_view token) {
     return corner(token.substr(0, dot)) && corner(token.substr(rest));
 }
 
-// Functions whose result may be a text (the rest give numbers or errors).
-bool mayGiveText(Opcode f) {
-    switch (f) {
-        case op::kFnString:
-        case op::kFnMid:
-        case op::kFnChar:
-        case op::kFnRepeat:
-        case op::kFnUpper:
-        case op::kFnLower:
-        case op::kFnLeft:
-        case op::kFnRight:
-        case op::kFnReplace:
-        case op::kFnProper:
-        case op::kFnCell:
-        case op::kFnCellPointer:
-        case op::kFnTrim:
-        case op::kFnClean:
-        case op::kFnS:
-        case op::kFnIndirect:
-        case op::kFnIndex:
-        case op::kFnVlookup:
-        case op::kFnHlookup:
-        case op::kFnApp:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isListFunction(Opcode f) {
-    switch (f) {
-        case op::kFnSum:
-        case op::kFnAvg:
-        case op::kFnCount:
-        case op::kFnMin:
-        case op::kFnMax:
-        case op::kFnVar:
-        case op::kFnStd:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isDatabaseFunction(Opcode f) {
-    return f >= op::kFnDsum && f <= op::kFnDstd;
-}
-
 // Which range form a range argument takes.
 enum class RangeUse : uint8_t { kPlain, kDatabaseInput, kDatabaseCriteria };
 
@@ -739,7 +691,7 @@ bool Parser::reduceFunction(const OperatorEntry& fn, int position) {
     if (args.empty()) return fail(position);
     Fragment result;
     bool ok = true;
-    if (isListFunction(fn.opcode)) {
+    if (opcodeInfo(fn.opcode).attributes & kAttrListFunction) {
         result = makeList(fn.opcode, args);
     } else if (fn.opcode == op::kFnChoose) {
         if (args.size() < 2) return failCount(position, fn.opcode, 2, true);
@@ -762,46 +714,28 @@ Fragment Parser::makeOrdinary(Opcode fn, std::vector<Fragment>& args, int positi
         bool range;
         RangeUse use;
     };
+    const OpcodeInfo& info = opcodeInfo(fn);
+    const bool database = info.attributes & kAttrDatabaseFunction;
     std::vector<Slot> order;
-    switch (fn) {
-        case op::kFnVlookup:
-        case op::kFnHlookup:
-            order = {{0, false, RangeUse::kPlain},
-                     {2, false, RangeUse::kPlain},
-                     {1, true, RangeUse::kPlain}};
-            break;
-        case op::kFnNpv:
-        case op::kFnIrr:
-        case op::kFnCell:
-            order = {{0, false, RangeUse::kPlain}, {1, true, RangeUse::kPlain}};
-            break;
-        case op::kFnIndex:
-            order = {{1, false, RangeUse::kPlain},
-                     {2, false, RangeUse::kPlain},
-                     {0, true, RangeUse::kPlain}};
-            break;
-        case op::kFnCols:
-        case op::kFnRows:
-        case op::kFnS:
-        case op::kFnN:
-            order = {{0, true, RangeUse::kPlain}};
-            break;
-        default:
-            if (isDatabaseFunction(fn)) {
-                order = {{1, false, RangeUse::kPlain},
-                         {0, true, RangeUse::kDatabaseInput},
-                         {2, true, RangeUse::kDatabaseCriteria}};
-            } else {
-                for (int i = 0; i < int(args.size()); ++i)
-                    order.push_back({i, false, RangeUse::kPlain});
-            }
+    for (int i = 0; i < int(args.size()); ++i) {
+        if (i >= int(info.layout.codeOrder.size())) {
+            order.push_back({i, false, RangeUse::kPlain});
+            continue;
+        }
+        const bool range = info.layout.isRange(i);
+        RangeUse use = RangeUse::kPlain;
+        if (range && database)
+            use = i == 1 ? RangeUse::kDatabaseInput : RangeUse::kDatabaseCriteria;
+        order.push_back({info.layout.codeOrder[i], range, use});
     }
     Fragment result;
-    if (order.size() != args.size()) {  // cannot happen: counts were checked
-        *ok = fail(position);
-        return result;
+    for (const Slot& s : order) {
+        if (s.argument >= int(args.size())) {  // cannot happen: counts were checked
+            *ok = fail(position);
+            return result;
+        }
     }
-    const uint8_t flags = opcodeInfo(fn).flags;
+    const uint8_t flags = info.flags;
     Sequence seq;
     for (const Slot& s : order) {
         Fragment& a = args[s.argument];
@@ -824,7 +758,7 @@ Fragment Parser::makeOrdinary(Opcode fn, std::vector<Fragment>& args, int positi
     if (fn == op::kFnIf) {
         result.needs.resultText = std::max(args[1].needs.resultText, args[2].needs.resultText);
     } else {
-        result.needs.resultText = mayGiveText(fn) ? kTextValueLimit : 0;
+        result.needs.resultText = (info.attributes & kAttrMayGiveText) ? kTextValueLimit : 0;
     }
     result.needs.textPeak = std::max(result.needs.textPeak, result.needs.resultText);
     if (fn == op::kFnIndirect) result.kind = FragmentKind::kIndirect;
