@@ -922,16 +922,213 @@ class Operators {
 
 }  // namespace
 
+// Operands the code should have left: missing ones count as ERR, as an
+// empty stack does.
+bool Evaluator::ensureOperands(int n) {
+    while (stack_.level() - base_ < n && stack_.level() < ValueStack::kLevels) stack_.pushErr();
+    return stack_.level() - base_ >= n;
+}
+
+// @IF on its three values: an error condition is the result, else the
+// branch the condition picks.
+void Evaluator::pickIf() {
+    int t = stack_.level();
+    ValueTag ct = stack_.tagAt(t - 2);
+    Failure f = failureOf(ct);
+    if (f != Failure::None) {
+        popEntries(stack_, 3);
+        pushFailure(stack_, f);
+    } else if (truthOf(stack_, t - 2)) {
+        stack_.pop();
+        stack_.nip();
+    } else {
+        stack_.nip();
+        stack_.nip();
+    }
+}
+
+// A range operand: into its range register, or onto the stack as a value.
+void Evaluator::loadRange(Opcode opcode, const OpcodeInfo& info, const uint8_t* operand) {
+    RangeOperand r = readRangeOperand(operand);
+    if (info.form & kFormRowRelative) {
+        r.firstRow += recordOffset_;
+        if (r.lastRow > 0) r.lastRow += recordOffset_;
+    }
+    Opcode kind = (info.form & kFormRowRelative) ? info.base : opcode;
+    RangeRegister* reg = kind == op::kDatabaseInputRange      ? &inputRange_
+                         : kind == op::kDatabaseCriteriaRange ? &criteriaRange_
+                                                              : &currentRange_;
+    if (opcode == op::kRangeValue) {
+        RangeRegister entry;
+        setRange(entry, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
+        if (entry.valid)
+            stack_.pushRange(entry.range);
+        else
+            stack_.pushErr();
+    } else {
+        setRange(*reg, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
+    }
+}
+
+// @CHOOSE: the offset table picks the argument's code in the area after it;
+// an index outside the table gives ERR and an error index stays the result.
+bool Evaluator::choose(Cursor& c, const uint8_t* operand) {
+    int n = readWord(operand);
+    const uint8_t* table = operand + 2;
+    const uint8_t* area = c.pc;
+    size_t areaSize = readWord(table + 2 * n);
+    if (areaSize > c.available()) return false;
+    if (!ensureOperands(1)) return false;
+    const uint8_t* next = area + areaSize;
+    if (!isError(stack_.topTag())) {
+        std::optional<int32_t> k = truncLong(stack_, stack_.level());
+        stack_.pop();
+        if (!k || *k < 0 || *k >= n) {
+            stack_.pushErr();
+        } else {
+            size_t offset = readWord(table + 2 * *k);
+            if (offset > areaSize) return false;
+            next = area + offset;
+        }
+    }
+    c.pc = next;
+    return true;
+}
+
+// The truth of the top value and what follows from it: TRUTH leaves it,
+// the criteria forms also make an error a truth (NA true, others false),
+// the conditional jump and the criteria connectives jump on it.
+bool Evaluator::testTruth(Cursor& c, Opcode opcode, const uint8_t* operand) {
+    if (!ensureOperands(1)) return false;
+    int t = stack_.level();
+    if (isNumeric(stack_.tagAt(t))) {
+        bool truth = stack_.numberAt(t) != 0.0;
+        stack_.pop();
+        stack_.pushSmall(truth ? 1 : 0);
+    }
+    if (opcode == op::kTruth) return true;
+    if (opcode != op::kJumpIfFalse && stack_.topTag() != ValueTag::Small) {
+        bool na = stack_.topTag() == ValueTag::NA;
+        stack_.pop();
+        stack_.pushSmall(na ? 1 : 0);
+    }
+    if (opcode == op::kCriteriaTruth) return true;
+    size_t n = readWord(operand);
+    if (opcode == op::kJumpIfFalse) {
+        size_t distance = n;
+        if (stack_.topTag() == ValueTag::Small) {
+            bool truth = stack_.smallAt(t) != 0;
+            stack_.pop();
+            if (truth) return true;
+        } else {
+            // An error condition skips the true branch but not the jump at
+            // its end, so it becomes the result.
+            if (n < 4) return false;
+            distance = n - 4;
+        }
+        if (distance > c.available()) return false;
+        c.pc += distance;
+        return true;
+    }
+    bool truth = stack_.smallAt(t) != 0;
+    bool goOn = opcode == op::kCriteriaAnd ? truth : !truth;
+    if (goOn) {
+        stack_.pop();
+    } else {
+        if (n > c.available()) return false;
+        c.pc += n;
+    }
+    return true;
+}
+
+// The conversions the compiler puts before integer operations and after
+// them; an error stays as it is.
+void Evaluator::convertTop(Opcode opcode) {
+    int t = stack_.level();
+    ValueTag tag = stack_.tagAt(t);
+    if (isError(tag)) return;
+    if (opcode == op::kToDouble) {
+        double x = toDouble(stack_, t);
+        bool ok = tag != ValueTag::Range;
+        stack_.pop();
+        if (ok)
+            stack_.pushDouble(x);
+        else
+            stack_.pushErr();
+    } else {
+        std::optional<int32_t> n = opcode == op::kToLong ? toLong(stack_, t) : truncLong(stack_, t);
+        stack_.pop();
+        if (n)
+            stack_.pushLong(*n);
+        else
+            stack_.pushErr();
+    }
+}
+
+// The opcodes without a case of their own: @functions, their reversed
+// forms, and the operators with an inline operand or reversed operands.
+// Undefined opcodes do nothing.
+bool Evaluator::runOtherForm(Opcode opcode, const OpcodeInfo& info, const uint8_t* operand) {
+    if (opcode >= op::kFirstFunction && opcode <= op::kLastFunction) {
+        int n = info.argumentCount;
+        if (n == kVariableArguments) n = 0;
+        n -= info.layout.rangeCount();
+        if (!ensureOperands(n)) return false;
+        callFunction(opcode, n, false);
+        return true;
+    }
+    int function;
+    bool swap;
+    if ((!info.defined || (info.form & kFormReversed)) &&
+        reversedFunction(opcode, function, swap)) {
+        if (!ensureOperands(swap ? 2 : 1)) return false;
+        callFunction(function, swap ? 2 : 1, swap);
+        return true;
+    }
+    if (!info.defined || info.base > op::kConcat || info.base < op::kNegate) return true;
+    bool reversed = (info.form & (kFormReversed | kFormInlineLeft)) != 0;
+    bool unary = info.base == op::kNegate || info.base == op::kNot;
+    int fromStack = (unary ? 1 : 2) - (info.operand == OperandKind::kNone ? 0 : 1);
+    if (!ensureOperands(fromStack)) return false;
+    switch (info.operand) {
+        case OperandKind::kReal:
+            pushChecked(stack_, readDouble(operand));
+            break;
+        case OperandKind::kInt32:
+            stack_.pushLong(readInt32(operand));
+            break;
+        case OperandKind::kInt16:
+            stack_.pushSmall(readInt16(operand));
+            break;
+        case OperandKind::kString:
+            stack_.pushBytes(operand + 2, std::min<size_t>(readWord(operand), kTextLimit));
+            break;
+        case OperandKind::kCell: {
+            CellOperand cell = readCellOperand(operand);
+            int row = uint16_t(cell.row);
+            if (info.form & kFormRowRelative) row += recordOffset_;
+            pushCell(cell.column, row);
+            break;
+        }
+        // This runtime keeps cell operands as column and row and never makes
+        // record-position forms.
+        case OperandKind::kRecord:
+            stack_.pushErr();
+            break;
+        default:
+            break;
+    }
+    Operators(stack_, integerMode_).apply(info.base, reversed);
+    return true;
+}
+
 EvaluationEnd Evaluator::run(Cursor& c) {
     Operators ops(stack_, integerMode_);
     int backwardJumps = 0;
 
     // Operands the code should have left: missing ones count as ERR, as an
     // empty stack does.
-    auto ensure = [&](int n) {
-        while (stack_.level() - base_ < n && stack_.level() < ValueStack::kLevels) stack_.pushErr();
-        return stack_.level() - base_ >= n;
-    };
+    auto ensure = [&](int n) { return ensureOperands(n); };
     auto broken = [&]() { return EvaluationEnd{c.position(), -1}; };
 
     for (;;) {
@@ -982,28 +1179,9 @@ EvaluationEnd Evaluator::run(Cursor& c) {
             case op::kRangeRowRelative:
             case op::kDatabaseInputRangeRowRelative:
             case op::kDatabaseCriteriaRangeRowRelative:
-            case op::kRangeValue: {
-                RangeOperand r = readRangeOperand(operand);
-                if (info.form & kFormRowRelative) {
-                    r.firstRow += recordOffset_;
-                    if (r.lastRow > 0) r.lastRow += recordOffset_;
-                }
-                Opcode kind = (info.form & kFormRowRelative) ? info.base : opcode;
-                RangeRegister* reg = kind == op::kDatabaseInputRange      ? &inputRange_
-                                     : kind == op::kDatabaseCriteriaRange ? &criteriaRange_
-                                                                          : &currentRange_;
-                if (opcode == op::kRangeValue) {
-                    RangeRegister entry;
-                    setRange(entry, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
-                    if (entry.valid)
-                        stack_.pushRange(entry.range);
-                    else
-                        stack_.pushErr();
-                } else {
-                    setRange(*reg, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
-                }
+            case op::kRangeValue:
+                loadRange(opcode, info, operand);
                 break;
-            }
             case op::kContinue:
                 if (!enterBlock(c, readWord(operand))) return broken();
                 break;
@@ -1050,45 +1228,13 @@ EvaluationEnd Evaluator::run(Cursor& c) {
             case op::kFnFalse:
                 stack_.pushSmall(0);
                 break;
-            case op::kFnIf: {
-                if (!ensure(3)) return broken();
-                int t = stack_.level();
-                ValueTag ct = stack_.tagAt(t - 2);
-                Failure f = failureOf(ct);
-                if (f != Failure::None) {
-                    popEntries(stack_, 3);
-                    pushFailure(stack_, f);
-                } else if (truthOf(stack_, t - 2)) {
-                    stack_.pop();
-                    stack_.nip();
-                } else {
-                    stack_.nip();
-                    stack_.nip();
-                }
+            case op::kFnIf:
+                if (!ensureOperands(3)) return broken();
+                pickIf();
                 break;
-            }
-            case op::kFnChoose: {
-                int n = readWord(operand);
-                const uint8_t* table = operand + 2;
-                const uint8_t* area = c.pc;
-                size_t areaSize = readWord(table + 2 * n);
-                if (areaSize > c.available()) return broken();
-                if (!ensure(1)) return broken();
-                const uint8_t* next = area + areaSize;
-                if (!isError(stack_.topTag())) {
-                    std::optional<int32_t> k = truncLong(stack_, stack_.level());
-                    stack_.pop();
-                    if (!k || *k < 0 || *k >= n) {
-                        stack_.pushErr();
-                    } else {
-                        size_t offset = readWord(table + 2 * *k);
-                        if (offset > areaSize) return broken();
-                        next = area + offset;
-                    }
-                }
-                c.pc = next;
+            case op::kFnChoose:
+                if (!choose(c, operand)) return broken();
                 break;
-            }
             case op::kFnSum:
             case op::kFnAvg:
             case op::kFnCount:
@@ -1156,48 +1302,9 @@ EvaluationEnd Evaluator::run(Cursor& c) {
             case op::kJumpIfFalse:
             case op::kCriteriaTruth:
             case op::kCriteriaAnd:
-            case op::kCriteriaOr: {
-                if (!ensure(1)) return broken();
-                int t = stack_.level();
-                if (isNumeric(stack_.tagAt(t))) {
-                    bool truth = stack_.numberAt(t) != 0.0;
-                    stack_.pop();
-                    stack_.pushSmall(truth ? 1 : 0);
-                }
-                if (opcode == op::kTruth) break;
-                if (opcode != op::kJumpIfFalse && stack_.topTag() != ValueTag::Small) {
-                    bool na = stack_.topTag() == ValueTag::NA;
-                    stack_.pop();
-                    stack_.pushSmall(na ? 1 : 0);
-                }
-                if (opcode == op::kCriteriaTruth) break;
-                size_t n = readWord(operand);
-                if (opcode == op::kJumpIfFalse) {
-                    size_t distance = n;
-                    if (stack_.topTag() == ValueTag::Small) {
-                        bool truth = stack_.smallAt(t) != 0;
-                        stack_.pop();
-                        if (truth) break;
-                    } else {
-                        // An error condition skips the true branch but not the
-                        // jump at its end, so it becomes the result.
-                        if (n < 4) return broken();
-                        distance = n - 4;
-                    }
-                    if (distance > c.available()) return broken();
-                    c.pc += distance;
-                    break;
-                }
-                bool truth = stack_.smallAt(t) != 0;
-                bool goOn = opcode == op::kCriteriaAnd ? truth : !truth;
-                if (goOn) {
-                    stack_.pop();
-                } else {
-                    if (n > c.available()) return broken();
-                    c.pc += n;
-                }
+            case op::kCriteriaOr:
+                if (!testTruth(c, opcode, operand)) return broken();
                 break;
-            }
             case op::kTextMatch: {
                 if (!ensure(2)) return broken();
                 int t = stack_.level();
@@ -1225,30 +1332,10 @@ EvaluationEnd Evaluator::run(Cursor& c) {
             }
             case op::kToLong:
             case op::kTruncLong:
-            case op::kToDouble: {
-                if (!ensure(1)) return broken();
-                int t = stack_.level();
-                ValueTag tag = stack_.tagAt(t);
-                if (isError(tag)) break;
-                if (opcode == op::kToDouble) {
-                    double x = toDouble(stack_, t);
-                    bool ok = tag != ValueTag::Range;
-                    stack_.pop();
-                    if (ok)
-                        stack_.pushDouble(x);
-                    else
-                        stack_.pushErr();
-                } else {
-                    std::optional<int32_t> n =
-                        opcode == op::kToLong ? toLong(stack_, t) : truncLong(stack_, t);
-                    stack_.pop();
-                    if (n)
-                        stack_.pushLong(*n);
-                    else
-                        stack_.pushErr();
-                }
+            case op::kToDouble:
+                if (!ensureOperands(1)) return broken();
+                convertTop(opcode);
                 break;
-            }
             case op::kIndirectRange:
                 setIndirectRange(currentRange_);
                 break;
@@ -1279,62 +1366,9 @@ EvaluationEnd Evaluator::run(Cursor& c) {
                 c.pc = word;
                 return {c.position(), opcode};
 
-            default: {
-                if (opcode >= op::kFirstFunction && opcode <= op::kLastFunction) {
-                    int n = info.argumentCount;
-                    if (n == kVariableArguments) n = 0;
-                    n -= info.layout.rangeCount();
-                    if (!ensure(n)) return broken();
-                    callFunction(opcode, n, false);
-                    break;
-                }
-                int function;
-                bool swap;
-                if ((!info.defined || (info.form & kFormReversed)) &&
-                    reversedFunction(opcode, function, swap)) {
-                    if (!ensure(swap ? 2 : 1)) return broken();
-                    callFunction(function, swap ? 2 : 1, swap);
-                    break;
-                }
-                if (!info.defined || info.base > op::kConcat || info.base < op::kNegate) break;
-                // An operator with an inline operand or with its operands
-                // reversed.
-                bool reversed = (info.form & (kFormReversed | kFormInlineLeft)) != 0;
-                bool unary = info.base == op::kNegate || info.base == op::kNot;
-                int fromStack = (unary ? 1 : 2) - (info.operand == OperandKind::kNone ? 0 : 1);
-                if (!ensure(fromStack)) return broken();
-                switch (info.operand) {
-                    case OperandKind::kReal:
-                        pushChecked(stack_, readDouble(operand));
-                        break;
-                    case OperandKind::kInt32:
-                        stack_.pushLong(readInt32(operand));
-                        break;
-                    case OperandKind::kInt16:
-                        stack_.pushSmall(readInt16(operand));
-                        break;
-                    case OperandKind::kString:
-                        stack_.pushBytes(operand + 2,
-                                         std::min<size_t>(readWord(operand), kTextLimit));
-                        break;
-                    case OperandKind::kCell: {
-                        CellOperand cell = readCellOperand(operand);
-                        int row = uint16_t(cell.row);
-                        if (info.form & kFormRowRelative) row += recordOffset_;
-                        pushCell(cell.column, row);
-                        break;
-                    }
-                    // This runtime keeps cell operands as column and row and
-                    // never makes record-position forms.
-                    case OperandKind::kRecord:
-                        stack_.pushErr();
-                        break;
-                    default:
-                        break;
-                }
-                ops.apply(info.base, reversed);
+            default:
+                if (!runOtherForm(opcode, info, operand)) return broken();
                 break;
-            }
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include "core/reporter.h"
 #include "formula/function_registry.h"
+#include "formula/opcodes.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -247,6 +248,13 @@ class Evaluator {
     struct Cursor;
 
     EvaluationEnd run(Cursor& cursor);
+    bool ensureOperands(int n);
+    void loadRange(Opcode opcode, const OpcodeInfo& info, const uint8_t* operand);
+    void pickIf();
+    bool choose(Cursor& cursor, const uint8_t* operand);
+    bool testTruth(Cursor& cursor, Opcode opcode, const uint8_t* operand);
+    void convertTop(Opcode opcode);
+    bool runOtherForm(Opcode opcode, const OpcodeInfo& info, const uint8_t* operand);
     EvaluationEnd runTopLevel(Cursor& cursor);
     bool scan(Cursor& cursor, const ChangedCellList& changed, EvaluationEnd* end);
     bool enterBlock(Cursor& cursor, uint16_t block);
