@@ -162,9 +162,28 @@ void GraphicsKit::pieSlice(int cx, int cy, int rx, int ry, double from, double t
     double span = std::min(to - from, kTwoPi);
     if (filled) {
         // Every pixel inside the ellipse whose angle (as the arc counts it)
-        // lies in [from, from + span].
-        for (int y = std::max(cy - ry, 0); y <= std::min(cy + ry, raster_.height - 1); ++y) {
-            for (int x = std::max(cx - rx, 0); x <= std::min(cx + rx, raster_.width - 1); ++x) {
+        // lies in [from, from + span], looked for only in the box around the
+        // centre, the arc's ends and the quarter points the arc passes.
+        double minU = 0, maxU = 0, minV = 0, maxV = 0;
+        auto take = [&](double a) {
+            minU = std::min(minU, std::cos(a));
+            maxU = std::max(maxU, std::cos(a));
+            minV = std::min(minV, std::sin(a));
+            maxV = std::max(maxV, std::sin(a));
+        };
+        take(from);
+        take(from + span);
+        for (int q = 0; q < 4; ++q) {
+            double a = std::fmod(q * kTwoPi / 4 - from, kTwoPi);
+            if (a < 0) a += kTwoPi;
+            if (a <= span) take(q * kTwoPi / 4);
+        }
+        int x0 = std::max(cx + static_cast<int>(std::floor(minU * rx)) - 1, 0);
+        int x1 = std::min(cx + static_cast<int>(std::ceil(maxU * rx)) + 1, raster_.width - 1);
+        int y0 = std::max(cy - static_cast<int>(std::ceil(maxV * ry)) - 1, 0);
+        int y1 = std::min(cy - static_cast<int>(std::floor(minV * ry)) + 1, raster_.height - 1);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
                 double u = static_cast<double>(x - cx) / rx, v = static_cast<double>(cy - y) / ry;
                 if (u * u + v * v > 1.0) continue;
                 double a = std::atan2(v, u) - from;

@@ -32,6 +32,12 @@ void writeBytes(png_structp png, png_bytep data, png_size_t n) {
 
 void flushNothing(png_structp) {}
 
+// Errors come back as a false result, not as text on standard error.
+[[noreturn]] void quietError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void quietWarning(png_structp, png_const_charp) {}
+
 uint8_t nearestColour(uint8_t r, uint8_t g, uint8_t b) {
     int best = 0;
     long bestDistance = -1;
@@ -70,7 +76,8 @@ static bool writeRows(png_structp png, png_infop info, const Raster& raster,
 std::vector<uint8_t> encodePng(const Raster& raster) {
     std::vector<uint8_t> out;
     if (raster.empty()) return out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return out;
     png_infop info = png_create_info_struct(png);
     bool ok = info && writeRows(png, info, raster, &out);
@@ -107,7 +114,8 @@ static bool readRgb(png_structp png, png_infop info, Reader* reader, std::vector
 
 bool decodePng(const std::vector<uint8_t>& bytes, Raster* out) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
