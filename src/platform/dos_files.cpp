@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -60,7 +61,50 @@ std::string joinHost(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upperCase(a[i]) != upperCase(b[i])) return false;
+    return true;
+}
+
+// Where the last component of a DOS or host name begins.
+size_t lastComponentStart(std::string_view name) {
+    size_t cut = name.find_last_of("\\/:");
+    return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+std::string_view stemOf(std::string_view component) {
+    size_t dot = component.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? component : component.substr(0, dot);
+}
+
+bool lettersAllLower(std::string_view s) {
+    bool letters = false;
+    for (char c : s) {
+        if (isAsciiUpper(c)) return false;
+        letters = letters || isAsciiLower(c);
+    }
+    return letters;
+}
+
 }  // namespace
+
+std::string spellLike(std::string_view model, std::string_view name) {
+    const std::string_view modelLast = model.substr(lastComponentStart(model));
+    const size_t nameStart = lastComponentStart(name);
+    const std::string_view nameLast = name.substr(nameStart);
+    const std::string_view modelStem = stemOf(modelLast), nameStem = stemOf(nameLast);
+    if (!sameIgnoringCase(modelStem, nameStem)) return std::string(name);
+    const std::string_view modelRest = modelLast.substr(modelStem.size());
+    const bool restHasLetters =
+        std::any_of(modelRest.begin(), modelRest.end(), [](char c) { return isAsciiLetter(c); });
+    const bool lower = lettersAllLower(restHasLetters ? modelRest : modelStem);
+    std::string out(name.substr(0, nameStart));
+    out += modelStem;
+    for (char c : nameLast.substr(nameStem.size())) out += lower ? lowerCase(c) : c;
+    return out;
+}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
@@ -125,7 +169,7 @@ DosFiles::Split DosFiles::splitDrive(std::string_view name) const {
     return s;
 }
 
-std::string DosFiles::normalise(char drive, const std::string& path) const {
+std::string DosFiles::normalise(char drive, const std::string& path, bool keepCase) const {
     std::string absolute;
     if (!path.empty() && path[0] == '\\')
         absolute = path;
@@ -138,7 +182,30 @@ std::string DosFiles::normalise(char drive, const std::string& path) const {
     out += ':';
     if (parts.empty()) return out + "\\";
     for (const auto& p : parts) out += "\\" + p;
-    return upperCase(out);
+    return keepCase ? out : upperCase(out);
+}
+
+void DosFiles::rememberSpelling(std::string spelled) {
+    std::erase_if(spellings_, [&](const std::string& s) { return sameIgnoringCase(s, spelled); });
+    spellings_.push_back(std::move(spelled));
+    if (spellings_.size() > kSpellingsKept) spellings_.erase(spellings_.begin());
+}
+
+std::string DosFiles::spellingFor(const std::string& full) const {
+    for (auto it = spellings_.rbegin(); it != spellings_.rend(); ++it)
+        if (sameIgnoringCase(*it, full)) return *it;
+    // A name derived from one the user gave: same directory, same stem.
+    const size_t start = lastComponentStart(full);
+    for (auto it = spellings_.rbegin(); it != spellings_.rend(); ++it) {
+        const size_t itStart = lastComponentStart(*it);
+        if (itStart != start || !sameIgnoringCase(std::string_view(*it).substr(0, start),
+                                                  std::string_view(full).substr(0, start)))
+            continue;
+        if (sameIgnoringCase(stemOf(std::string_view(*it).substr(start)),
+                             stemOf(std::string_view(full).substr(start))))
+            return spellLike(*it, full);
+    }
+    return full;
 }
 
 std::optional<std::string> DosFiles::resolveComponents(const std::string& root,
@@ -180,17 +247,29 @@ std::optional<std::string> DosFiles::toHost(std::string_view dosName) {
     auto root = driveRoot(drive);
     if (!root) return std::nullopt;
     std::string full = normalise(drive, s.path);
+    // Only case differs between the two, so they cut at the same places.
+    const std::string spelled = spellingFor(full);
     // When the name lies inside the current directory, start from its host
     // spelling: it is known to exist and keeps the host's own case.
     std::string cwd = currentDirectory();
     if (drive == drive_ && full.size() >= cwd.size() && full.compare(0, cwd.size(), cwd) == 0 &&
         (full.size() == cwd.size() || full[cwd.size()] == '\\' || cwd.back() == '\\')) {
-        return resolveComponents(hostCwd_, std::string_view(full).substr(cwd.size()), true);
+        return resolveComponents(hostCwd_, std::string_view(spelled).substr(cwd.size()), true);
     }
-    return resolveComponents(*root, std::string_view(full).substr(2), true);
+    return resolveComponents(*root, std::string_view(spelled).substr(2), true);
 }
 
 std::string DosFiles::fromHost(std::string_view hostPath) const {
+    return upperCase(fromHostSpelled(hostPath));
+}
+
+std::string DosFiles::fromHostGiven(std::string_view hostPath) {
+    std::string spelled = fromHostSpelled(hostPath);
+    rememberSpelling(spelled);
+    return upperCase(spelled);
+}
+
+std::string DosFiles::fromHostSpelled(std::string_view hostPath) const {
     std::string absolute(hostPath);
     if (absolute.empty() || absolute[0] != '/') absolute = joinHost(hostCwd_, absolute);
     auto parts = normaliseComponents(splitOn(absolute, '/'));
@@ -218,7 +297,7 @@ std::string DosFiles::fromHost(std::string_view hostPath) const {
     auto restParts = normaliseComponents(splitOn(rest, '/'));
     if (restParts.empty()) return out + "\\";
     for (const auto& p : restParts) out += "\\" + p;
-    return upperCase(out);
+    return out;
 }
 
 bool DosFiles::changeDirectory(std::string_view dosDirectory) {
@@ -269,6 +348,7 @@ QualifyResult DosFiles::qualifyPath(std::string_view name, size_t limit) {
         if (reporter_) reporter_->showMessage(kMsgDirectoryNotFound, full);
         return result;
     }
+    rememberSpelling(normalise(drive, s.path, true));
     result.ok = true;
     result.name = full;
     return result;
@@ -372,10 +452,18 @@ bool DosFiles::rename(std::string_view fromDos, std::string_view toDos) {
     auto from = toHost(fromDos);
     auto to = toHost(toDos);
     if (!from || !to) return false;
+    // A new name follows the spelling of the file it is made from (a backup).
+    if (!exists(*to)) *to = spellLike(*from, *to);
     if (::rename(from->c_str(), to->c_str()) != 0) {
         noteHostError(errno);
         return false;
     }
+    // The file written under the old name next (after a backup) keeps the
+    // old file's spelling.
+    Split s = splitDrive(fromDos);
+    std::string full = normalise(s.drive ? s.drive : drive_, s.path);
+    rememberSpelling(full.substr(0, lastComponentStart(full)) +
+                     from->substr(lastComponentStart(*from)));
     return true;
 }
 

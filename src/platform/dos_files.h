@@ -2,7 +2,8 @@
 // (C:\DIR\FILE.EXT, upper case); this layer maps drives to host directories
 // (C: is the host root, TARVO_DRIVE_<LETTER> maps the others), resolves names
 // component by component without regard to case, and turns host errors into
-// the critical errors the user is told about.
+// the critical errors the user is told about. A name the user gave (on the
+// command line, in a prompt) keeps its spelling for the file it creates.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/message_numbers.h"
 #include "platform/environment.h"
@@ -39,6 +41,13 @@ class DosFile {
   private:
     int fd_ = -1;
 };
+
+// `name` spelled the way `model` is: the stem of `model` when the two share
+// it (without regard to case), and the rest in lower case when the model's
+// extension (or, without one, its stem) has letters and all of them are lower
+// case. LOWER.OVR from lower.ovr gives lower.wk1 for LOWER.WK1; a name that
+// shares nothing with the model stays as it is.
+std::string spellLike(std::string_view model, std::string_view name);
 
 struct QualifyResult {
     bool ok = false;
@@ -76,14 +85,21 @@ class DosFiles {
     // that its directory exists, upper-cases it. `limit` is the longest name
     // accepted, before it is made absolute (kDosNameLimit for the command
     // line and stored names; host-length elsewhere). Reports messages
-    // 385 and 388 itself; critical errors through the handler.
+    // 385 and 388 itself; critical errors through the handler. The spelling
+    // given is remembered for the name (see toHost).
     QualifyResult qualifyPath(std::string_view name, size_t limit = kNoLimit);
     // Resolves a full DOS name to a host path, matching each component
     // exactly first, then without regard to case. A last component that does
-    // not exist is spelled as given (for creating files).
+    // not exist (a file about to be created) takes the spelling the user
+    // gave for that name, or for a name it is derived from (the same stem in
+    // the same directory: the data file of an application, a backup), else
+    // the spelling passed in.
     std::optional<std::string> toHost(std::string_view dosName);
     // The DOS name of a host path (absolute or relative to the current one).
     std::string fromHost(std::string_view hostPath) const;
+    // The same for a name the user gave: its spelling is remembered as
+    // qualifyPath does.
+    std::string fromHostGiven(std::string_view hostPath);
 
     bool fileExists(std::string_view dosName);
     bool directoryExists(std::string_view dosName);
@@ -121,7 +137,12 @@ class DosFiles {
         std::string path;  // with backslashes, absolute ("\DIR\FILE") or relative
     };
     Split splitDrive(std::string_view name) const;
-    std::string normalise(char drive, const std::string& path) const;  // "C:\A\B"
+    // "C:\A\B", upper case unless `keepCase`.
+    std::string normalise(char drive, const std::string& path, bool keepCase = false) const;
+    std::string fromHostSpelled(std::string_view hostPath) const;
+    void rememberSpelling(std::string spelled);
+    // The spelling for a full DOS name (upper case) about to be created.
+    std::string spellingFor(const std::string& full) const;
     std::optional<std::string> resolveComponents(const std::string& root, std::string_view rest,
                                                  bool lastMayBeNew);
 
@@ -133,6 +154,10 @@ class DosFiles {
     std::string hostCwd_;  // host form of the same
     int lastError_ = 0;
     bool criticalFlag_ = false;
+    // Full DOS names as the user spelled them, newest last; a few are enough
+    // for the names one command works with.
+    std::vector<std::string> spellings_;
+    static constexpr size_t kSpellingsKept = 32;
 };
 
 }  // namespace tarvo

@@ -359,7 +359,7 @@ std::optional<std::string> FilePrompts::typeName(int promptMessage, std::string 
         auto k = key();
         if (!k || *k == keys::breakKey) return std::nullopt;
         if (*k == keys::enter) {
-            std::string name = upperCase(trim(line.text()));
+            std::string name(trim(line.text()));
             if (name.empty()) return std::nullopt;
             auto q = p_.files.qualifyPath(name);
             if (!q.ok) return std::string();
@@ -447,7 +447,7 @@ std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defa
             auto k = key();
             if (!k || *k == keys::escape || *k == keys::breakKey) return {};
             if (*k == keys::enter) {
-                auto q = p_.files.qualifyPath(upperCase(defaultName));
+                auto q = p_.files.qualifyPath(defaultName);
                 if (!q.ok) return {};
                 if (lastComponent(q.name).find('.') == std::string_view::npos && !extension.empty())
                     q.name += "." + extension;

@@ -221,10 +221,11 @@ std::optional<std::string> LinePrompts::askFileName(int prompt, std::string_view
     }
     auto text = readLine(p_.message(prompt), "", std::string(defaultName), kFileNameMax, {});
     if (!text) return std::nullopt;
-    std::string name = upper(trimmed(*text));
+    std::string name(trimmed(*text));
     if (name.empty()) name = std::string(defaultName);
     if (name.empty()) return std::nullopt;
-    if (!Runtime::hasExtension(name) && !extension.empty()) name += "." + std::string(extension);
+    if (!Runtime::hasExtension(name) && !extension.empty())
+        name = spellLike(name, name + "." + std::string(extension));
     QualifyResult q = p_.files.qualifyPath(name);
     if (!q.ok) return std::nullopt;
     return q.name;

@@ -175,12 +175,11 @@ void Runtime::readCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) usageExit();
     // The names as typed keep the DOS limit; what they become against a
     // deep current directory may be longer.
-    std::string program = upperCase(arguments[0]);
-    auto qualifiedProgram = files_.qualifyPath(program, DosFiles::kDosNameLimit);
+    auto qualifiedProgram = files_.qualifyPath(arguments[0], DosFiles::kDosNameLimit);
     if (!qualifiedProgram.ok) usageExit();
     programName_ = qualifiedProgram.name;
     if (arguments.size() > 1) {
-        auto qualifiedData = files_.qualifyPath(upperCase(arguments[1]), DosFiles::kDosNameLimit);
+        auto qualifiedData = files_.qualifyPath(arguments[1], DosFiles::kDosNameLimit);
         if (!qualifiedData.ok) usageExit();
         dataFileName_ = qualifiedData.name;
     }

@@ -146,8 +146,8 @@ TEST_F(CalcAppTest, SavedEntriesComeBackWithData) {
         calc({"--app", "LOAN.OVR", "--set", "B3=2000", "--set", "B5=2", "--save", dir / "x.dat"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    // DOS names: the file is created as the system spells it.
-    EXPECT_TRUE(dir.exists("X.DAT"));
+    // The file is created as the user spelled it.
+    EXPECT_TRUE(dir.exists("x.dat"));
     r = calc({"--app", "LOAN.OVR", "--data", dir / "x.dat", "PRINCIPAL", "YEARS", "+B7"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = testing::lines(r.out);

@@ -90,7 +90,7 @@ TEST_F(DosFilesTest, LongHostDirectoriesWork) {
     auto r = files.qualifyPath("app");
     ASSERT_TRUE(r.ok);
     EXPECT_GT(r.name.size(), 66u);
-    EXPECT_EQ(*files.toHost(r.name), dir / deep + "/APP");
+    EXPECT_EQ(*files.toHost(r.name), dir / deep + "/app");  // spelled as given
 }
 
 TEST_F(DosFilesTest, ResolvesWithoutRegardToCaseExactMatchFirst) {
@@ -106,6 +106,58 @@ TEST_F(DosFilesTest, ResolvesWithoutRegardToCaseExactMatchFirst) {
     EXPECT_TRUE(files.fileExists("mixed/loan.OVR"));
     EXPECT_FALSE(files.fileExists("mixed"));
     EXPECT_TRUE(files.directoryExists("MIXED"));
+}
+
+// A name the user gave keeps its spelling for the file it creates, and so
+// does a name made from it; existing files are still found whatever the case.
+TEST_F(DosFilesTest, NewFilesTakeTheSpellingGiven) {
+    dir.write("EXISTING.WK1", "x");
+    dir.write("Old.wk1", "y");
+    DosFiles files = makeFiles();
+    const struct {
+        const char* given;    // as the user typed it
+        const char* created;  // the DOS name the program then creates, or ""
+        const char* host;     // the host file it lands in
+    } cases[] = {
+        {"mine.wk1", "", "mine.wk1"},
+        {"existing.wk1", "", "EXISTING.WK1"},     // found, not created anew
+        {"lower", "LOWER.WK1", "lower.wk1"},      // an extension added
+        {"Mixed", "MIXED.WK1", "Mixed.WK1"},      // stem kept, extension as stored
+        {"notes.txt", "NOTES.BAK", "notes.bak"},  // the same stem: derived
+        {"third.txt", "OTHER.TXT", "OTHER.TXT"},  // unrelated: the DOS spelling
+        {"SHOUT.dat", "", "SHOUT.dat"},
+    };
+    for (const auto& c : cases) {
+        auto q = files.qualifyPath(c.given);
+        ASSERT_TRUE(q.ok) << c.given;
+        EXPECT_EQ(q.name, upper(dosDir + "\\" + c.given)) << "stored names stay DOS";
+        const std::string target = *c.created ? dosDir + "\\" + c.created : q.name;
+        EXPECT_EQ(*files.toHost(target), dir / c.host) << c.given;
+    }
+    // A host path given on a tool's command line.
+    EXPECT_EQ(*files.toHost(files.fromHostGiven(dir / "from/../x.dat")), dir / "x.dat");
+    // A backup follows the file it is made from.
+    ASSERT_TRUE(files.rename(dosDir + "\\OLD.WK1", dosDir + "\\OLD.BAK"));
+    EXPECT_TRUE(dir.exists("Old.bak"));
+    // and the file written in place of the old one keeps the old spelling.
+    EXPECT_EQ(*files.toHost(dosDir + "\\OLD.WK1"), dir / "Old.wk1");
+}
+
+TEST(SpellLike, FollowsTheModelsStemAndCase) {
+    const struct {
+        const char* model;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"out/lower.ovr", "out/LOWER.WK1", "out/lower.wk1"},
+        {"out/LOAN.OVR", "out/LOAN.WK1", "out/LOAN.WK1"},
+        {"C:\\X\\Loan.ovr", "C:\\X\\LOAN.WK1", "C:\\X\\Loan.wk1"},
+        {"C:\\X\\Loan", "C:\\X\\LOAN.WK1", "C:\\X\\Loan.WK1"},
+        {"C:\\X\\loan", "C:\\X\\LOAN.WK1", "C:\\X\\loan.wk1"},
+        {"budget.ovr", "LOAN.WK1", "LOAN.WK1"},
+        {"a.1", "A.BAK", "a.bak"},  // no letters in the extension: the stem decides
+    };
+    for (const auto& c : cases) EXPECT_EQ(spellLike(c.model, c.name), c.expected) << c.model;
 }
 
 TEST_F(DosFilesTest, MappedDrives) {

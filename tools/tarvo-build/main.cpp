@@ -10,6 +10,7 @@
 
 #include "compiler/app_source.h"
 #include "core/ascii.h"
+#include "platform/dos_files.h"
 #include "shell/worksheet_file.h"
 
 namespace {
@@ -18,8 +19,9 @@ void usage(std::ostream& out) {
     out << "usage: tarvo-build SOURCE [-o APP.OVR] [--password-table HEX] [--no-data]\n"
            "Compiles an application source (TOML) into an application file. Without -o the\n"
            "file is named after the source with the extension OVR, in upper case. Beside it\n"
-           "goes the application's first data file (no entries yet), unless --no-data, and\n"
-           "the help file of its [[help]] pages, under its help-file name.\n";
+           "goes the application's first data file (no entries yet), unless --no-data, spelled\n"
+           "as the application file is (lower.ovr, lower.wk1), and the help file of its\n"
+           "[[help]] pages, under its help-file name.\n";
 }
 
 std::string defaultOutput(const std::string& source) {
@@ -43,7 +45,8 @@ bool writeFirstDataFile(const std::string& output, const tarvo::AppContents& app
     if (size_t dot = base.find_last_of('.');
         dot != std::string::npos && (slash == std::string::npos || dot > slash))
         base.resize(dot);
-    std::string path = base + "." + extension;
+    // lower.ovr goes with lower.wk1, LOAN.OVR with LOAN.WK1.
+    std::string path = tarvo::spellLike(output, base + "." + extension);
     int lastColumn = app.image.get(tarvo::image::lastColumn);
     int lastRow = app.image.get(tarvo::image::lastRow);
     std::string error;

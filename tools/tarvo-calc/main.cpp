@@ -406,9 +406,9 @@ class Calculator {
         return valueDisplayText(value, format, width, engine_->settings());
     }
 
-    // The DOS name of a host path (files are created as the system spells
-    // their names, in capitals).
-    std::string dosNameOf(const std::string& hostPath) { return files_.fromHost(hostPath); }
+    // The DOS name of a host path given by the user: a file created under it
+    // keeps the spelling given.
+    std::string dosNameOf(const std::string& hostPath) { return files_.fromHostGiven(hostPath); }
 
     Environment env_ = Environment::fromProcess();
     MessageCatalogue catalogue_;
