@@ -22,6 +22,7 @@
 #include "formula/parser.h"
 #include "macro/menu_tree.h"
 #include "screen/colour_table.h"
+#include "shell/title_screen.h"
 #include "store/cell_address.h"
 #include "store/cell_store.h"
 #include "values/format_settings.h"
@@ -108,6 +109,7 @@ class Compiler {
 
     // --- parts
     void readApplication(const toml::table& t);
+    void warnUnknownColour(const toml::node& at, std::string_view line);
     void readSettings(const toml::table& t);
     void readSheet(const toml::table& t);
     void readPrint(const toml::table& t);
@@ -251,6 +253,21 @@ std::optional<int> Compiler::columnName(const toml::node& n, std::string_view t)
 
 // ------------------------------------------------------------ application, settings
 
+// A title line that starts with a braced name that is no colour is shown as
+// it stands, braces and all: most likely a misspelt colour.
+void Compiler::warnUnknownColour(const toml::node& at, std::string_view line) {
+    if (line.empty() || line[0] != '{') return;
+    const size_t close = line.find('}');
+    if (close == std::string_view::npos) return;
+    if (titleLine(line).attribute) return;
+    std::string known;
+    for (std::string_view name : colourNames())
+        known += (known.empty() ? "" : " ") + std::string(name);
+    warning(at.source(), "unknown colour {" + std::string(line.substr(1, close - 1)) +
+                             "}: the line is shown as it stands (colours: " + known +
+                             ", or FOREGROUND ON BACKGROUND)");
+}
+
 void Compiler::readApplication(const toml::table& t) {
     onlyKeys(t,
              {"title", "help-file", "panel-text", "password", "compress-files", "seal-files",
@@ -263,8 +280,12 @@ void Compiler::readApplication(const toml::table& t) {
             error(*n, "title has more than 25 lines");
         } else {
             int row = 0;
-            for (auto& line : *n->as_array())
-                if (auto s = text(line, "a title line")) app().title[size_t(row++)] = *s;
+            for (auto& line : *n->as_array()) {
+                auto s = text(line, "a title line");
+                if (!s) continue;
+                warnUnknownColour(line, *s);
+                app().title[size_t(row++)] = *s;
+            }
         }
     }
     auto setText = [&](const char* key, WorksheetText which) {

@@ -302,6 +302,25 @@ C1 = "+A1+B2"
     EXPECT_TRUE(r.ok);
 }
 
+// A braced name at the start of a title line that is no colour stays text,
+// with a warning; colours, "ON" pairs and other lines pass in silence.
+TEST(CompilerWarnings, UnknownColourInATitleLine) {
+    BuildResult r = buildApplicationSource(
+        "[application]\ntitle = [\"{YELLOW}Budget\", \"{white on blue}x\", \"{PURPLE}Hello\",\n"
+        "  \"{no close\", \"plain\", \"{RED ON MAUVE}y\"]\n");
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    std::vector<std::string> warnings;
+    for (const auto& d : r.diagnostics)
+        if (d.warning) warnings.push_back(d.message);
+    ASSERT_EQ(warnings.size(), 2u) << testing::diagnosticsText(r);
+    EXPECT_EQ(warnings[0].rfind("unknown colour {PURPLE}: the line is shown as it stands", 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("LIGHTMAGENTA"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[1].rfind("unknown colour {RED ON MAUVE}", 0), 0u) << warnings[1];
+    EXPECT_EQ(r.diagnostics[0].line, 2);
+    EXPECT_EQ(r.app.title[2], "{PURPLE}Hello");
+}
+
 TEST(CompilerChain, HeadsAndBlocks) {
     // 3000 formulas need more than one 16 KB block; CONTINUE names the next.
     std::string source = "[sheet]\nrows = 4000\n[cells]\nA1 = \"1\"\n";

@@ -73,6 +73,41 @@ TEST(BuildTool, TheLoanExampleRunsAndRecalculates) {
     }
 }
 
+// Every text the dump prints is UTF-8; the name gets OVR as tarvo-run's does
+// and is found without regard to case.
+TEST(DumpTool, PrintsUtf8AndFindsTheApplicationAsTheRuntimeDoes) {
+    testing::TempDir dir;
+    dir.write("app.toml",
+              "[settings]\ncurrency-symbol = \"\u00a3\"\n[sheet]\ncolumns = 4\nrows = 9\n"
+              "[messages]\n5 = \"Appuyez sur une touche, s'il vous pla\u00eet\"\n"
+              "900 = \"\u00bd done\"\n");
+    ASSERT_EQ(runCommand(shellQuote(kBin + "/tarvo-build") + " app.toml", dir.path()).status, 0);
+    const std::string dump = shellQuote(kBin + "/tarvo-dump");
+    auto summary = runCommand(dump + " app", dir.path());
+    ASSERT_EQ(summary.status, 0) << summary.out;
+    EXPECT_EQ(summary.out.rfind("APP.OVR: ", 0), 0u) << summary.out;
+    EXPECT_NE(summary.out.find("currencySymbol=\"\u00a3\""), std::string::npos) << summary.out;
+
+    auto own = runCommand(dump + " --messages APP", dir.path());
+    ASSERT_EQ(own.status, 0) << own.out;
+    EXPECT_NE(own.out.find("*    5  Appuyez sur une touche, s'il vous pla\u00eet\n"),
+              std::string::npos)
+        << own.out;
+    EXPECT_NE(own.out.find("*  900  \u00bd done\n"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("    19  This cell does not accept an entry\n"), std::string::npos)
+        << own.out;
+
+    auto defaults = runCommand(dump + " --messages", dir.path());
+    ASSERT_EQ(defaults.status, 0);
+    EXPECT_NE(defaults.out.find("     5  Press any key to continue\n"), std::string::npos)
+        << defaults.out;
+    EXPECT_EQ(defaults.out.find('*'), std::string::npos);
+
+    auto missing = runCommand(dump + " nosuch", dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("nosuch.OVR: cannot open"), std::string::npos) << missing.out;
+}
+
 TEST(BuildTool, RefusesWhatIsNotAnApplication) {
     testing::TempDir dir;
     dir.write("JUNK.OVR", std::string(100, 'x'));

@@ -1,25 +1,88 @@
-// tarvo-dump [--source] APP: a summary of an application file, or (with
-// --source) a source that tarvo-build compiles into the same application.
+// tarvo-dump [--source | --messages] APP: a summary of an application file,
+// a source that tarvo-build compiles into the same application, or its
+// messages. Every text is printed in UTF-8.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "compiler/app_build.h"
 #include "compiler/app_source.h"
 #include "core/byte_order.h"
+#include "core/cp437.h"
 #include "formula/opcodes.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "shell/runtime.h"
 #include "store/cell_record.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: tarvo-dump [--source] [--password-table HEX] APP\n"
-           "Prints a summary of an application file; with --source, a source that\n"
-           "tarvo-build compiles into the same application.\n";
+    out << "usage: tarvo-dump [--source | --messages] [--password-table HEX] APP\n"
+           "       tarvo-dump --messages\n"
+           "Prints a summary of an application file (APP gets the extension OVR when it\n"
+           "has none; its name is found without regard to case); with --source, a source\n"
+           "that tarvo-build compiles into the same application; with --messages, the\n"
+           "messages by number, '*' marking those the application sets itself. Without\n"
+           "APP, --messages lists the messages every application gets unless its source\n"
+           "overrides them. The compiled form keeps no '$' of absolute references: --source\n"
+           "writes every reference without them.\n";
+}
+
+// The messages by number; with `app`, its own, marked where they are not the
+// default text.
+void messageList(const tarvo::AppContents* app) {
+    std::map<int, std::string> defaults;
+    for (const auto& m : tarvo::defaultMessages()) defaults[m.number] = m.text;
+    auto line = [](char mark, int number, const std::string& text) {
+        std::printf("%c%5d  %s\n", mark, number, tarvo::cp437ToUtf8(text).c_str());
+    };
+    if (!app) {
+        for (const auto& [number, text] : defaults) line(' ', number, text);
+        return;
+    }
+    std::map<int, std::string> own;
+    for (const auto& m : app->resources.messages) own[m.number] = m.text;
+    for (const auto& [number, text] : own) {
+        auto d = defaults.find(number);
+        line(d != defaults.end() && d->second == text ? ' ' : '*', number, text);
+    }
+}
+
+std::string currentDirectory() {
+    std::string buffer(4096, '\0');
+    if (!::getcwd(buffer.data(), buffer.size())) return "/";
+    return buffer.c_str();
+}
+
+struct AppPath {
+    std::string host;   // the file to open
+    std::string shown;  // the name given, as the file is spelled
+};
+
+// The file of an application name as tarvo-run finds it: with the extension
+// OVR when it has none, without regard to case.
+AppPath applicationPath(const std::string& name) {
+    tarvo::Environment env = tarvo::Environment::fromProcess();
+    tarvo::DosFiles files(env, currentDirectory());
+    std::string dos = files.fromHost(name);
+    const bool extended = !tarvo::Runtime::hasExtension(dos);
+    if (extended) dos += ".OVR";
+    const std::string directory = name.substr(0, name.find_last_of('/') + 1);
+    auto host = files.toHost(dos);
+    if (!host || !files.fileExists(dos)) {
+        const std::string given = extended ? name + ".OVR" : name;
+        return {given, given};
+    }
+    return {*host, directory + host->substr(host->find_last_of('/') + 1)};
 }
 
 int countNodes(const tarvo::ResourceNode& n) {
@@ -42,7 +105,8 @@ void settingsSummary(const tarvo::ApplicationSettings& settings) {
             if (f.kind == FieldKind::text) {
                 std::string text;
                 for (size_t k = 0; k < f.size && bytes[at + k]; ++k) text += char(bytes[at + k]);
-                if (!text.empty()) std::cout << " " << name << "=\"" << text << "\"";
+                if (!text.empty())
+                    std::cout << " " << name << "=\"" << tarvo::cp437ToUtf8(text) << "\"";
             } else if (f.kind == FieldKind::byte || f.kind == FieldKind::word ||
                        f.kind == FieldKind::signedWord) {
                 int value =
@@ -95,7 +159,7 @@ void summary(const std::string& name, const tarvo::ByteVector& file,
     if (readResourceTree(app.resources, root, others)) {
         std::cout << "menus: " << root.children.size() << " top items, " << countNodes(root) - 1
                   << " items in all; dialogs:";
-        for (const auto& d : others) std::cout << " " << d.name;
+        for (const auto& d : others) std::cout << " " << cp437ToUtf8(d.name);
         std::cout << "\n";
     }
     int resident = 0;
@@ -107,7 +171,7 @@ void summary(const std::string& name, const tarvo::ByteVector& file,
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool source = false;
+    bool source = false, messages = false;
     std::string name;
     tarvo::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +184,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--source") {
             source = true;
+        } else if (a == "--messages") {
+            messages = true;
         } else if (a == "--password-table" && i + 1 < argc) {
             auto table = tarvo::parsePasswordTable(argv[++i]);
             if (!table) {
@@ -137,11 +203,17 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (name.empty()) {
+    if (name.empty() && messages && !source) {
+        messageList(nullptr);
+        return 0;
+    }
+    if (name.empty() || (source && messages)) {
         usage(std::cerr);
         return 2;
     }
-    std::ifstream in(name, std::ios::binary);
+    const AppPath path = applicationPath(name);
+    name = path.shown;
+    std::ifstream in(path.host, std::ios::binary);
     if (!in) {
         std::cerr << name << ": cannot open: " << std::strerror(errno) << "\n";
         return 1;
@@ -155,6 +227,8 @@ int main(int argc, char** argv) {
     }
     if (source)
         std::cout << tarvo::applicationSource(app, options);
+    else if (messages)
+        messageList(&app);
     else
         summary(name, file, app);
     return 0;
