@@ -92,6 +92,14 @@ void appendCell(std::vector<uint8_t>& code, int column, int row) {
 
 // A token written like a cell address or a range of two ("E1", "$IW$1",
 // "A0..B2"): when it names no cell of the worksheet, it lies outside it.
+// What reads as a range name meant: a letter, then at most 14 letters,
+// digits or underscores. Anything else the token holds is a syntax error.
+bool nameShaped(std::string_view token) {
+    if (token.empty() || token.size() > 15 || !isAsciiLetter(token[0])) return false;
+    return std::all_of(token.begin(), token.end(),
+                       [](char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; });
+}
+
 bool addressShaped(std::string_view token) {
     auto corner = [](std::string_view t) {
         size_t i = 0, letters = 0, digits = 0;
@@ -409,15 +417,15 @@ bool Parser::readReference(size_t start, size_t end) {
     }
     if (!found) {
         if (options_.messages) options_.messages->showMessage(10);
+        const std::string shown = upperCase(token);
         if (addressShaped(token)) {
             const ReferenceLimits limits = context_.referenceLimits();
-            std::string shown(token);
-            for (char& ch : shown) ch = upperCase(ch);
             fail(int(start), ParseErrorKind::outsideWorksheet, shown);
             error_.lastColumn = limits.lastColumn;
             error_.lastRow = limits.lastRow;
             return false;
         }
+        if (nameShaped(token)) return fail(int(start), ParseErrorKind::unknownName, shown);
         // The cursor goes to the first character that cannot be part of an
         // address, or to the token when every character could.
         size_t i = 0;
@@ -877,6 +885,8 @@ std::string describeParseError(const ParseResult& result) {
                    addressText(result.lastColumn, result.lastRow) + ")";
         case ParseErrorKind::unknownFunction:
             return "unknown function " + result.errorDetail;
+        case ParseErrorKind::unknownName:
+            return "unknown range name " + result.errorDetail;
         case ParseErrorKind::argumentCount: {
             const int n = result.expectedArguments;
             std::string count = n == 0   ? "no arguments"

@@ -88,6 +88,7 @@ enum class ParseErrorKind : uint8_t {
     syntax,            // anything else the grammar does not allow
     outsideWorksheet,  // an address beyond the worksheet (or row 0)
     unknownFunction,   // an @name that is no function
+    unknownName,       // a name that is no range name of the worksheet
     argumentCount,     // a function given too few or too many arguments
     tooComplex,        // beyond the parser's, the stack's or the buffer's limits
 };
@@ -109,8 +110,8 @@ struct ParseResult {
 };
 
 // What a failed parse says about itself, without the position: "syntax
-// error", "unknown function @SUMM", "@PMT takes 3 arguments", "E1 is not a
-// cell of the worksheet (A1..D20)".
+// error", "unknown function @SUMM", "unknown range name PRINCPAL", "@PMT
+// takes 3 arguments", "E1 is not a cell of the worksheet (A1..D20)".
 std::string describeParseError(const ParseResult& result);
 
 // Limits of a parse. A formula that would go beyond any of them, or whose

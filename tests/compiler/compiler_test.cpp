@@ -32,6 +32,8 @@ TEST(CompilerErrors, ReportFileLineAndColumn) {
          "src.toml:4:8: E1 is not a cell of the worksheet (A1..D8192) in the formula of A1"},
         {"[cells]\nA1 = \"@SUMM(B1..B3)\"\n",
          "src.toml:2:7: unknown function @SUMM in the formula of A1"},
+        {"[cells]\nA1 = \"+RATE*2\"\n",
+         "src.toml:2:8: unknown range name RATE in the formula of A1"},
         {"[cells]\nA1 = \"@PMT(1,2)\"\n",
          "src.toml:2:15: @PMT takes 3 arguments in the formula of A1"},
         {"[cells]\nZZ1 = 5\n", "src.toml:2:1: \"ZZ1\" is not a cell of the worksheet"},

@@ -225,6 +225,7 @@ TEST(CalcTest, SyntaxErrorsStopWithTheirPosition) {
         {{"@summ(1)"}, "", "unknown function @SUMM at 0\n"},
         {{"+Z99999"}, "", "Z99999 is not a cell of the worksheet (A1..IV8192) at 1\n"},
         {{"+A0"}, "", "A0 is not a cell of the worksheet (A1..IV8192) at 1\n"},
+        {{"+PRINCPAL*2"}, "", "unknown range name PRINCPAL at 1\n"},
         {{"--set", "A1=1,23", "A1"}, "", "tarvo-calc: --set A1: syntax error at 1\n"},
         {{"--set", "A1=+@SUMM(2)", "A1"},
          "",

@@ -264,7 +264,7 @@ TEST_F(ParserTest, SyntaxErrorPositions) {
                          {"+A32768", "error 1"},
                          {"+NOSUCHNAME", "error 1"},
                          {"+A1..", "error 1"},
-                         {"+A1_B", "error 3"},
+                         {"+A1_B", "error 1"},  // a name, unknown: the error is at its start
                          {"@SUM()", "error 5"},
                          {"@SUM(1,)", "error 7"},
                          {"@SUM(,1)", "error 5"},
@@ -301,8 +301,12 @@ TEST_F(ParserTest, ErrorsSayWhatKindTheyAre) {
         {"@ABS(1,2)", 6, "@ABS takes 1 argument"},
         {"@PI()", 3, "@PI takes no arguments"},
         {"@CHOOSE(1)", 9, "@CHOOSE takes at least 2 arguments"},
-        {"+NOSUCHNAME", 1, "syntax error"},
-        {"+ABC1", 1, "syntax error"},  // three letters: a name, not an address
+        {"+NOSUCHNAME", 1, "unknown range name NOSUCHNAME"},
+        {"@SUM(rates)*2", 5, "unknown range name RATES"},
+        {"+ABC1", 1, "unknown range name ABC1"},  // three letters: a name, not an address
+        {"+A1..Q", 1, "syntax error"},
+        {"+A1#B", 3, "syntax error"},
+        {"+SIXTEENCHARSLONG", 1, "syntax error"},
         {"1+", 2, "syntax error"},
         {"(1,2)", 2, "syntax error"},
         {"@", 0, "syntax error"},
