@@ -534,7 +534,7 @@ ResourceNode defaultMainMenu() {
               menu("Sc&ope", "What a save writes",
                    {item("&Values", 1039), item("&Both", 1040), item("&All", 1041)}),
               item("&Directory", 1006), item("&Hold", 2001), item("Re&lease", 2002),
-              item("Reread lin&ks", 2003), item("&Import DIF", 3000), item("E&xport DIF", 3001),
+              item("Reread lin&ks", 2003), item("&Import DIF", 3001), item("E&xport DIF", 3000),
               item("A&pplication", 2000)}),
         menu("&Print", "Printing", {}),
         menu("&Graph", "Graphs", {item("&View", 4000), item("&Save", 1026), item("&Name", 1027)}),

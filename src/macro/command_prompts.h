@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -84,6 +85,8 @@ class CommandPrompts {
 
     // Shows `question` on the panel and reads one key: true only for Y.
     virtual bool askYes(std::string_view question) = 0;
+    // Shows catalogue prompt `prompt` on the panel and reads one key.
+    virtual KeyCode askKey(int prompt) = 0;
 
     // The range-name chooser with catalogue prompt `prompt`; with
     // `allowTyping` a printable key starts typing a name (upper-cased).

@@ -246,6 +246,14 @@ bool LinePrompts::askYes(std::string_view question) {
     return key == 'Y' || key == 'y';
 }
 
+KeyCode LinePrompts::askKey(int prompt) {
+    const std::string text = p_.message(prompt);
+    drawLine(text, int(text.size()));
+    const KeyCode key = nextKey();
+    endLine();
+    return key;
+}
+
 std::optional<std::string> LinePrompts::askRangeName(int prompt, bool allowTyping) {
     if (p_.filePrompt) {
         std::vector<std::string> names;

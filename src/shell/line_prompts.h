@@ -60,6 +60,7 @@ class LinePrompts : public CommandPrompts {
                                            std::string_view defaultName) override;
     ReplaceChoice confirmReplace(std::string_view dosName) override;
     bool askYes(std::string_view question) override;
+    KeyCode askKey(int prompt) override;
     std::optional<std::string> askRangeName(int prompt, bool allowTyping) override;
     void showList(int prompt, const std::vector<std::string>& lines) override;
     bool hasDialog(std::string_view name) override;

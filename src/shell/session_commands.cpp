@@ -7,6 +7,7 @@
 #include "screen/worksheet_display.h"
 #include "shell/app_load.h"
 #include "shell/engine.h"
+#include "shell/file_prompt.h"
 #include "shell/main_loop_session.h"
 #include "shell/worksheet_file.h"
 #include "store/cell_store.h"
@@ -70,6 +71,27 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
                      e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
         DataEngine{e.entries(), e.evaluator(), e.recalculation(), &e.settings()});
     data_->registerIn(p_.dispatch);
+    interchange_ = std::make_unique<InterchangeCommands>(
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
+        InterchangeParts{e.files(), e.entries(),
+                         [this](bool busy) {
+                             ReadySession& rs = p_.session;
+                             if (busy) modeBeforeBusy_ = rs.panel().currentMode();
+                             rs.setMode(busy ? mode::kWait : modeBeforeBusy_);
+                         },
+                         [this] { return fileCommands_->dataExtension(); },
+                         [&e] {
+                             std::vector<std::string> names;
+                             for (const SheetLink& link :
+                                  e.sheets().linkEntries(e.loaded().image.get(image::lastLinkRow)))
+                                 names.push_back(link.fileName);
+                             return names;
+                         },
+                         [this](int prompt, const std::vector<std::string>& names) {
+                             return chooseName(prompt, names);
+                         }});
+    interchange_->registerIn(p_.dispatch);
     findScreen_ = std::make_unique<SessionFindScreen>(s);
     data_->setFindScreen(findScreen_.get());
     s.commands().repeatQuery = [this] { data_->repeatQuery(); };
@@ -79,6 +101,36 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     words.saveScope = e.loaded().image.get(image::saveScope);
     words.combineMode = e.loaded().image.get(image::combineMode);
     words.fileWritable = e.sheets().dataFileLocked();
+}
+
+ListChoice SessionCommands::chooseName(int prompt, const std::vector<std::string>& names) {
+    ListChoice choice;
+    if (!p_.filePrompt) {
+        // Without the chooser the names are typed.
+        auto typed = prompts_.askText(prompt, names.front(), 66);
+        if (!typed) return choice;
+        choice.kind = ListChoice::Kind::chosen;
+        choice.name = *typed;
+        return choice;
+    }
+    ChooserStyle style = ChooserStyle::panel;
+    std::string chosen;
+    const int r = p_.filePrompt->fileChooser(prompt, style, names, chosen, false);
+    redraw();
+    if (r == FilePrompts::kCancelled) return choice;
+    if (r != FilePrompts::kChosen) {
+        choice.kind = ListChoice::Kind::otherKey;
+        return choice;
+    }
+    // The chooser gives an entry's first characters; the list has the whole name.
+    for (const std::string& n : names) {
+        if (n.compare(0, chosen.size(), chosen) == 0) {
+            choice.kind = ListChoice::Kind::chosen;
+            choice.name = n;
+            break;
+        }
+    }
+    return choice;
 }
 
 void SessionCommands::beep() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "data/data_commands.h"
+#include "interchange/interchange_commands.h"
 #include "macro/command_dispatch.h"
 #include "macro/worksheet_commands.h"
 #include "shell/file_commands.h"
@@ -72,6 +73,9 @@ class SessionCommands : public CommandHost {
     void inputRangeStarted() override;
 
   private:
+    // A name from a list through the file chooser.
+    ListChoice chooseName(int prompt, const std::vector<std::string>& names);
+
     // Forwards every question to the prompts in use.
     struct PromptSwitch : CommandPrompts {
         CommandPrompts* target = nullptr;
@@ -90,6 +94,7 @@ class SessionCommands : public CommandHost {
             return target->confirmReplace(n);
         }
         bool askYes(std::string_view q) override { return target->askYes(q); }
+        KeyCode askKey(int p) override { return target->askKey(p); }
         std::optional<std::string> askRangeName(int p, bool t) override {
             return target->askRangeName(p, t);
         }
@@ -108,6 +113,8 @@ class SessionCommands : public CommandHost {
     std::unique_ptr<FileCommands> fileCommands_;
     std::unique_ptr<FindScreen> findScreen_;
     std::unique_ptr<DataCommands> data_;
+    std::unique_ptr<InterchangeCommands> interchange_;
+    int modeBeforeBusy_ = 0;
 };
 
 }  // namespace tarvo

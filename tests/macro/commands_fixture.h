@@ -62,6 +62,14 @@ class ScriptedPrompts : public CommandPrompts {
         questions.emplace_back(question);
         return yes.empty() ? false : *next(yes);
     }
+    // No key left is Escape.
+    KeyCode askKey(int prompt) override {
+        asked.push_back(prompt);
+        if (keyAnswers.empty()) return keys::escape;
+        const KeyCode k = keyAnswers.front();
+        keyAnswers.pop_front();
+        return k;
+    }
     std::optional<std::string> askRangeName(int prompt, bool) override {
         asked.push_back(prompt);
         return next(names);
@@ -85,6 +93,7 @@ class ScriptedPrompts : public CommandPrompts {
     std::deque<std::optional<int>> numbers, dialogs;
     std::deque<std::optional<ReplaceChoice>> replace;
     std::deque<std::optional<bool>> yes;
+    std::deque<KeyCode> keyAnswers;
     std::set<std::string> dialogNames;
 
     std::vector<int> asked;

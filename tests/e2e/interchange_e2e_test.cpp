@@ -1,0 +1,78 @@
+// The interchange commands end to end: the loan example run headless with
+// key scripts through the default File menu (Import DIF, Export DIF), and
+// the files and screens they leave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tarvo {
+namespace {
+
+using namespace tarvo::testing;
+
+const std::string kBin = TARVO_BIN_DIR;
+const std::string kLoan = std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml";
+
+class InterchangeEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ProgramResult r =
+            runCommand(shellQuote(kBin + "/tarvo-build") + " " + shellQuote(kLoan) + " -o LOAN.OVR",
+                       work.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    std::vector<std::string> run(const std::string& keys) {
+        ProgramResult r =
+            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
+                           " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN",
+                       work.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> rows;
+        for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
+        rows.resize(25);
+        return rows;
+    }
+    std::string read(const std::string& rel) {
+        std::ifstream in(work / rel, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // Worksheet row `row` as the screen shows it (row 1 on screen row 5).
+    static const std::string& sheetRow(const std::vector<std::string>& screen, int row) {
+        return screen[size_t(4 + row - 1)];
+    }
+
+    TempDir work, swap;
+};
+
+TEST_F(InterchangeEndToEnd, ExportDifWritesTheRangeAndImportDifReadsItBack) {
+    // File, Export DIF: the name, the range, groups by rows.
+    run("/FXOUT~A3..B3~C");
+    const std::string dif = read("OUT.DIF");
+    ASSERT_EQ(dif.rfind("TABLE\r\n0,1\r\n", 0), 0u) << dif;
+    EXPECT_NE(dif.find("\"Principal\"\r\n0,1.000000000000000E+04\r\nV\r\n"), std::string::npos)
+        << dif;
+    // File, Import DIF at A12: the label and the number arrive side by side.
+    auto screen = run("{DOWN 11}/FIOUT~C");
+    EXPECT_EQ(screen[0].rfind("A12:", 0), 0u) << screen[0];
+    EXPECT_NE(sheetRow(screen, 12).find("Principal"), std::string::npos) << sheetRow(screen, 12);
+    EXPECT_NE(sheetRow(screen, 12).find("10,000.00"), std::string::npos) << sheetRow(screen, 12);
+}
+
+TEST_F(InterchangeEndToEnd, ADamagedDifFileIsReported) {
+    std::ofstream(work / "BAD.DIF") << "TABLE\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n0,5\nX\n";
+    auto screen = run("{DOWN 11}/FIBAD~C");
+    bool shown = false;
+    for (const std::string& row : screen)
+        shown |= row.find("The DIF file is damaged") != std::string::npos;
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace tarvo
