@@ -49,9 +49,10 @@ class ScriptedPrompts : public CommandPrompts {
         if (q.preview) q.preview(q.offered + 1);
         return next(numbers);
     }
-    std::optional<std::string> askFileName(int prompt, std::string_view,
+    std::optional<std::string> askFileName(int prompt, std::string_view extension,
                                            std::string_view offered) override {
         asked.push_back(prompt);
+        extensions.emplace_back(extension);
         offers.emplace_back(offered);
         return next(files);
     }
@@ -97,7 +98,7 @@ class ScriptedPrompts : public CommandPrompts {
     std::set<std::string> dialogNames;
 
     std::vector<int> asked;
-    std::vector<std::string> offers, questions, dialogsShown, deleted;
+    std::vector<std::string> offers, questions, dialogsShown, deleted, extensions;
     std::vector<int> offeredNumbers;
     std::vector<std::string> list;
 
