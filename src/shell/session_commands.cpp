@@ -74,12 +74,7 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     interchange_ = std::make_unique<InterchangeCommands>(
         CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
                      e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
-        InterchangeParts{e.files(), e.entries(),
-                         [this](bool busy) {
-                             ReadySession& rs = p_.session;
-                             if (busy) modeBeforeBusy_ = rs.panel().currentMode();
-                             rs.setMode(busy ? mode::kWait : modeBeforeBusy_);
-                         },
+        InterchangeParts{e.files(), e.entries(), [this](bool busy) { setBusy(busy); },
                          [this] { return fileCommands_->dataExtension(); },
                          [&e] {
                              std::vector<std::string> names;
@@ -92,6 +87,12 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
                              return chooseName(prompt, names);
                          }});
     interchange_->registerIn(p_.dispatch);
+    parse_ = std::make_unique<ParseCommands>(
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
+        ParseParts{e.settings(), [&s] { return s.currentYear(); },
+                   [this](bool busy) { setBusy(busy); }});
+    parse_->registerIn(p_.dispatch);
     findScreen_ = std::make_unique<SessionFindScreen>(s);
     data_->setFindScreen(findScreen_.get());
     s.commands().repeatQuery = [this] { data_->repeatQuery(); };
@@ -101,6 +102,12 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     words.saveScope = e.loaded().image.get(image::saveScope);
     words.combineMode = e.loaded().image.get(image::combineMode);
     words.fileWritable = e.sheets().dataFileLocked();
+}
+
+void SessionCommands::setBusy(bool busy) {
+    ReadySession& s = p_.session;
+    if (busy) modeBeforeBusy_ = s.panel().currentMode();
+    s.setMode(busy ? mode::kWait : modeBeforeBusy_);
 }
 
 ListChoice SessionCommands::chooseName(int prompt, const std::vector<std::string>& names) {

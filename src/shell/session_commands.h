@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "data/data_commands.h"
+#include "data/parse_commands.h"
 #include "interchange/interchange_commands.h"
 #include "macro/command_dispatch.h"
 #include "macro/worksheet_commands.h"
@@ -73,6 +74,8 @@ class SessionCommands : public CommandHost {
     void inputRangeStarted() override;
 
   private:
+    // WAIT mode while a command works (true), and the mode before (false).
+    void setBusy(bool busy);
     // A name from a list through the file chooser.
     ListChoice chooseName(int prompt, const std::vector<std::string>& names);
 
@@ -114,6 +117,7 @@ class SessionCommands : public CommandHost {
     std::unique_ptr<FindScreen> findScreen_;
     std::unique_ptr<DataCommands> data_;
     std::unique_ptr<InterchangeCommands> interchange_;
+    std::unique_ptr<ParseCommands> parse_;
     int modeBeforeBusy_ = 0;
 };
 

@@ -26,7 +26,10 @@ TEST(TextImportLines, LineEndsTabsAndControlCharacters) {
          {"a       b       c       d       e       f       g       h       i       j"}},
         {"12345678\tx", {"12345678        x"}},
         // Other control characters are dropped.
-        {"a\x01" "b\x1b" "c\n", {"abc"}},
+        {"a\x01"
+         "b\x1b"
+         "c\n",
+         {"abc"}},
     };
     for (const Case& c : cases) EXPECT_EQ(textImportLines(c.text), c.lines) << c.text;
 }
@@ -45,7 +48,10 @@ TEST(HostText, ValidUtf8BecomesCodePage437AndOtherBytesStay) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\x82"},
         {"\xE2\x82\xAC 5", "? 5"},
-        {"\xC3\xBC" "ber \xE2\x94\x80", "\x81" "ber \xC4"},
+        {"\xC3\xBC"
+         "ber \xE2\x94\x80",
+         "\x81"
+         "ber \xC4"},
         // Not UTF-8: taken as code page 437 already.
         {"caf\x82 \xC4", "caf\x82 \xC4"},
         {"\xC3", "\xC3"},
@@ -59,10 +65,10 @@ TEST(NumberTokens, WhereANumberStartsAndEnds) {
         size_t length;
     };
     const Case cases[] = {
-        {"12  x", 2},     {"-3.5e2 ", 6}, {"7%", 2},      {"+4", 2},      {".5", 2},
-        {".x", 0},        {".", 0},       {"1.2.3", 3},   {"5e", 1},      {"5ex", 1},
-        {"2E-3", 4},      {"2e999", 5},   {"1E1234", 0},  {"E12", 0},     {"abc", 0},
-        {"3%%", 2},       {"-", 1},       {"1,234", 1},   {"9.", 2},      {"6e+12z", 5},
+        {"12  x", 2}, {"-3.5e2 ", 6}, {"7%", 2},     {"+4", 2},  {".5", 2},
+        {".x", 0},    {".", 0},       {"1.2.3", 3},  {"5e", 1},  {"5ex", 1},
+        {"2E-3", 4},  {"2e999", 5},   {"1E1234", 0}, {"E12", 0}, {"abc", 0},
+        {"3%%", 2},   {"-", 1},       {"1,234", 1},  {"9.", 2},  {"6e+12z", 5},
     };
     for (const Case& c : cases) EXPECT_EQ(numberTokenLength(c.rest), c.length) << c.rest;
 }
@@ -171,8 +177,8 @@ TEST_F(TextCommandsTest, ChoosingAFileOfAType) {
     for (const Case& c : cases) {
         prompts.extensions.clear();
         prompts.asked.clear();
-        prompts.files = {name("X." + std::string(c.extension == std::string("WK?") ? "WK1"
-                                                                                   : c.extension))};
+        prompts.files = {
+            name("X." + std::string(c.extension == std::string("WK?") ? "WK1" : c.extension))};
         EXPECT_EQ(run(c.command), MenuResult::end) << c.command;
         EXPECT_EQ(prompts.asked, (std::vector<int>{32})) << c.command;
         EXPECT_EQ(prompts.extensions, (V{c.extension})) << c.command;
