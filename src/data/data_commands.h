@@ -54,7 +54,8 @@ inline constexpr int kDistributionBins = 236;
 }  // namespace data_msg
 
 // What the query's FIND mode needs from the running program: the mode
-// indicator, the row highlight, the keys and a cell entry on a record.
+// indicator, the row highlight, the keys and a cell entry on a record. The
+// sort shows its WAIT indicator through it too.
 class FindScreen {
   public:
     virtual ~FindScreen() = default;
@@ -105,7 +106,8 @@ class DataCommands {
     // Puts every handler of these commands into `dispatch`.
     void registerIn(CommandDispatch& dispatch);
 
-    // The FIND-mode screen; without one, find beeps.
+    // The FIND-mode screen; without one, find beeps and the sort shows no
+    // WAIT.
     void setFindScreen(FindScreen* screen) { find_ = screen; }
 
     // The TABLE key: chooses a table and computes it.

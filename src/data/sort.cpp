@@ -8,6 +8,7 @@
 #include "data/data_commands.h"
 #include "entry/store_value.h"
 #include "formula/recalc.h"
+#include "screen/control_panel.h"
 #include "store/cell_store.h"
 #include "store/format_table.h"
 #include "values/format_settings.h"
@@ -289,7 +290,11 @@ MenuResult DataCommands::sortGo() {
     }
     if (secondary.column == primary.column) secondary.column = 0;
 
+    // The indicator says WAIT while the rows move.
+    const int savedMode = find_ ? find_->mode() : mode::kReady;
+    if (find_) find_->setMode(mode::kWait);
     sortRows(store, range, primary, secondary, fixed);
+    if (find_) find_->setMode(savedMode);
     for (int c = range.first.column; c <= range.last.column; ++c) noteChanged(c, range.first.row);
     if (range.first.column <= kWorksheetColumns) e_.recalc.requestFullRecalculation();
     w_.host.recalculateAfterCommand();

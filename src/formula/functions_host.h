@@ -54,11 +54,15 @@ class BasicFunctionHost : public FunctionHost {
     int columnWidth(int) override { return defaultWidth_; }
     std::string dataFileName() override { return dataFileName_; }
     CellAddress cellPointer() override { return pointer_; }
+    CriterionFormulas* criterionFormulas() override { return criterionFormulas_; }
 
     FormatSettings& settings() { return settings_; }
     void setDefaultWidth(int width) { defaultWidth_ = width; }
     void setDataFileName(std::string name) { dataFileName_ = std::move(name); }
     void setCellPointer(CellAddress at) { pointer_ = at; }
+    // The chain formulas criterion cells are read from (none: criteria see
+    // only the cells' values).
+    void setCriterionFormulas(CriterionFormulas* formulas) { criterionFormulas_ = formulas; }
 
   private:
     const Clock& clock_;
@@ -67,6 +71,7 @@ class BasicFunctionHost : public FunctionHost {
     int defaultWidth_ = 9;
     std::string dataFileName_;
     CellAddress pointer_{1, 1};
+    CriterionFormulas* criterionFormulas_ = nullptr;
 };
 
 class CellStore;

@@ -1,10 +1,12 @@
 #include "shell/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "core/byte_order.h"
+#include "formula/opcodes.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "shell/sealing.h"
@@ -76,6 +78,111 @@ class Engine::CheckedEntryPath : public SheetEntryPath {
     Engine& engine_;
 };
 
+// The chain formula behind a criterion cell, read from the chain's code: the
+// loader's list of heads says where each formula starts. References moved by
+// row commands rewrite the heads in place, so a head that no longer names
+// its cell makes the list be read again from the code.
+class Engine::ChainFormulas : public CriterionFormulas {
+  public:
+    explicit ChainFormulas(Engine& engine) : engine_(engine) {}
+
+    std::span<const uint8_t> formulaOf(int column, int row) override {
+        code_.clear();
+        CellStore& store = engine_.store_;
+        // A value entered over the formula is what the cell holds now.
+        if (!store.cellLocate(column, row) || (store.current().flags & CellFlags::kEntryMade) != 0)
+            return {};
+        auto at = find(column, row);
+        if (!at) return {};
+        read(*at);
+        return code_;
+    }
+
+  private:
+    struct Head {
+        int column = 0, row = 0;
+        bool single = false;
+        CodePosition codeStart;
+    };
+
+    std::optional<Head> headAt(CodePosition at) {
+        PageCodeBlocks& blocks = engine_.blocks_;
+        std::span<const uint8_t> bytes = blocks.acquire(at.block);
+        std::optional<Head> head;
+        const size_t offset = at.offset;
+        if (bytes.size() >= offset + 2 + 5) {
+            const uint8_t* p = bytes.data() + offset;
+            const uint16_t word = readWord(p);
+            if (word == op::kFormulaHead || word == op::kFormulaHeadInteger) {
+                const CellOperand cell = readCellOperand(p + 2);
+                const uint16_t length = readWord(p + 5);
+                head = Head{cell.column, cell.row, (length & kHeadSingleReference) != 0,
+                            CodePosition{at.block, uint16_t(offset + 7)}};
+            }
+        }
+        if (!bytes.empty()) blocks.release(at.block);
+        return head;
+    }
+
+    std::optional<Head> find(int column, int row) {
+        LoadedCode& code = engine_.loaded_->code;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (auto at = code.formulaOf(column, row)) {
+                auto head = headAt(*at);
+                if (head && head->column == column && head->row == row) return head;
+            }
+            if (attempt == 0 && !reindex(code)) break;
+        }
+        return std::nullopt;
+    }
+
+    // Reads the cell of every listed head again; false when nothing moved.
+    bool reindex(LoadedCode& code) {
+        bool moved = false;
+        for (LoadedCode::Head& h : code.heads) {
+            auto head = headAt(h.position);
+            if (!head || (head->column == h.column && head->row == h.row)) continue;
+            h.column = int16_t(head->column);
+            h.row = int16_t(head->row);
+            moved = true;
+        }
+        if (!moved) return false;
+        std::stable_sort(code.heads.begin(), code.heads.end(),
+                         [](const LoadedCode::Head& a, const LoadedCode::Head& b) {
+                             return std::pair(a.column, a.row) < std::pair(b.column, b.row);
+                         });
+        return true;
+    }
+
+    // The formula's code in one piece: a single reference becomes the cell
+    // operation on its operand; other code is taken to its length or the
+    // block's end (the reader stops at END or the next head and refuses a
+    // continuation).
+    void read(const Head& head) {
+        PageCodeBlocks& blocks = engine_.blocks_;
+        std::span<const uint8_t> bytes = blocks.acquire(head.codeStart.block);
+        if (bytes.empty()) return;
+        const size_t from = head.codeStart.offset;
+        if (head.single) {
+            if (bytes.size() >= from + 3) {
+                uint8_t word[2];
+                writeWord(word, op::kCell);
+                code_.assign(word, word + 2);
+                code_.insert(code_.end(), bytes.begin() + long(from),
+                             bytes.begin() + long(from + 3));
+                writeWord(word, op::kEnd);
+                code_.insert(code_.end(), word, word + 2);
+            }
+        } else if (from < bytes.size()) {
+            code_.assign(bytes.begin() + long(from), bytes.end());
+        }
+        blocks.release(head.codeStart.block);
+    }
+
+    Engine& engine_;
+    std::vector<uint8_t> code_;
+};
+
 Engine::Engine(EngineServices services)
     : services_(services),
       store_(services.pages, services.stack, services.reporter),
@@ -95,10 +202,12 @@ Engine::Engine(EngineServices services)
       blocks_(services.pages),
       recalculation_(store_, evaluator_, blocks_),
       sheets_(store_, services.stack, services.files, services.reporter, dictionaries_),
-      entryPath_(std::make_unique<CheckedEntryPath>(*this)) {
+      entryPath_(std::make_unique<CheckedEntryPath>(*this)),
+      chainFormulas_(std::make_unique<ChainFormulas>(*this)) {
     store_.initialize();
     context_.setReferenceLimits(store_.referenceLimits());
     registerFormulaFunctions(registry_);
+    functionHost_.setCriterionFormulas(chainFormulas_.get());
     evaluator_.setFunctionHost(&functionHost_);
     evaluator_.setCodeBlocks(&blocks_);
     sheets_.setEntryPath(entryPath_.get());

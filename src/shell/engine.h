@@ -114,6 +114,7 @@ class Engine {
 
   private:
     class CheckedEntryPath;
+    class ChainFormulas;
     void followApplication();
     bool readLinkedCell(std::string_view fileName, std::string_view reference, ValueStack& stack);
 
@@ -136,6 +137,7 @@ class Engine {
     Recalculation recalculation_;
     WorksheetFiles sheets_;
     std::unique_ptr<CheckedEntryPath> entryPath_;
+    std::unique_ptr<ChainFormulas> chainFormulas_;
 };
 
 }  // namespace tarvo

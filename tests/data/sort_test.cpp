@@ -2,8 +2,13 @@
 // contents moved whole, and the refusals.
 #include <map>
 #include <random>
+#include <set>
 
 #include "data/data_fixture.h"
+#include "platform/dos_memory.h"
+#include "store/page_manager.h"
+#include "support/recording_reporter.h"
+#include "support/temp_dir.h"
 
 namespace tarvo::data_test {
 namespace {
@@ -12,13 +17,6 @@ using V = std::vector<std::string>;
 
 class SortTest : public DataTest {
   protected:
-    // A cell's content with its look, as a multiset entry.
-    std::string content(int column, int row) {
-        std::string v = show(column, row);
-        if (v != "-" && store().cellLocate(column, row))
-            v += "/" + std::to_string(store().current().flags & 0x38FF & ~0x000A);
-        return v;
-    }
     void setSort(const char* range, int primary, int primaryOrder, int secondary = 0,
                  int secondaryOrder = 2) {
         setRange(image::sortRange, range);
@@ -109,6 +107,8 @@ TEST_F(SortTest, SecondaryKeyOrdersRowsEqualOnThePrimary) {
     run(3014);
     EXPECT_EQ(column(1, 1, 5), (V{"1", "1", "1", "2", "2"}));
     EXPECT_EQ(column(2, 1, 5), (V{"9", "7", "5", "8", "6"}));
+    // The indicator said WAIT while the rows moved, then READY again.
+    EXPECT_EQ(find.modes, (std::vector<int>{mode::kWait, mode::kReady}));
 }
 
 TEST_F(SortTest, RefusalsLeaveTheWorksheetAsItWas) {
@@ -183,60 +183,128 @@ TEST_F(SortTest, ChainFormulaCellsKeepTheValueMovedIn) {
     EXPECT_EQ(flagsAt(1, 2) & 0x8000, 0);
 }
 
-TEST_F(SortTest, NoCellIsLostOrDuplicatedAcrossPages) {
-    // More rows than one page of records holds, with labels, runs of equal
-    // labels, long texts, string values, blanks and errors.
+// Rows of mixed contents for the multiset checks: numbers, labels, runs of
+// equal labels, long texts, string values, blanks and errors in column A
+// (the key), labels and long texts in B, and each row's number in C.
+void fillMixedRows(CellStore& store, int rows) {
     std::mt19937 rng(7);
-    const int rows = 3000;
     const std::string longText(300, 'L');
     for (int r = 1; r <= rows; ++r) {
-        const int kind = int(rng() % 7);
-        switch (kind) {
+        switch (int(rng() % 7)) {
             case 0:
-                h.number(1, r, double(rng() % 100));
+                ASSERT_TRUE(store.ensureCell(1, r, CellFlags::kProtected));
+                store.setDouble(double(rng() % 100));
                 break;
             case 1:
-                h.label(1, r, "k" + std::to_string(rng() % 50));
+                store.storeLabel(1, r, 0, "k" + std::to_string(rng() % 50));
                 break;
             case 2:
-                h.label(1, r, "same");
-                break;  // runs
+                store.storeLabel(1, r, 0, "same");  // runs
+                break;
             case 3:
                 break;  // blank
             case 4:
-                h.stateCell(1, r, CellFlags::kStateErr);
+                ASSERT_TRUE(store.ensureCell(1, r, CellFlags::kProtected | CellFlags::kStateErr));
+                store.setFlags(CellFlags::kProtected | CellFlags::kStateErr);
                 break;
             case 5:
-                h.stringValue(1, r, "s" + std::to_string(rng() % 9));
+                ASSERT_TRUE(store.ensureCell(1, r, CellFlags::kProtected | CellFlags::kKindString));
+                store.setText("s" + std::to_string(rng() % 9));
                 break;
             default:
-                h.label(1, r, longText + std::to_string(r));
+                store.storeLabel(1, r, 0, longText + std::to_string(r));
                 break;
         }
-        if (rng() % 3) h.label(2, r, (rng() % 2) ? "run" : longText);
-        h.integer(3, r, r);
+        if (rng() % 3) store.storeLabel(2, r, 0, (rng() % 2) ? "run" : longText);
+        ASSERT_TRUE(store.ensureCell(3, r, CellFlags::kProtected));
+        store.setFlags(CellFlags::kProtected | CellFlags::kKindInteger);
+        store.setInteger(r);
     }
+}
+
+// A cell's content with its look, as a multiset entry.
+std::string contentOf(CellStore& store, int column, int row) {
+    // A blank is a blank, with or without the record the sort gives it.
+    if (!store.cellLocate(column, row) || store.current().state() == CellFlags::kStateNoValue)
+        return "-";
+    const CellRecord& r = store.current();
+    std::string v = std::to_string(r.flags & 0x38FF & ~0x000A) + ":";
+    if (r.state() != CellFlags::kStateValue) return v;
+    if (r.isLabel() || r.isString()) return v + store.getText();
+    return v + std::to_string(r.kind() == CellFlags::kKindInteger ? double(r.integerValue())
+                                                                  : r.doubleValue());
+}
+
+// Sorts the mixed rows by column A (through `sort`) and checks that every
+// row kept its cells together and that no cell was lost or duplicated.
+template <class Sort>
+void checkSortKeepsEveryCell(CellStore& store, int rows, Sort sort) {
+    fillMixedRows(store, rows);
     std::multiset<std::string> before, after;
     std::map<int, std::string> rowOfTag;
     for (int r = 1; r <= rows; ++r) {
-        const std::string row = content(1, r) + "|" + content(2, r);
+        const std::string row = contentOf(store, 1, r) + "|" + contentOf(store, 2, r);
         before.insert(row);
         rowOfTag[r] = row;
     }
-    setSort(("A1..C" + std::to_string(rows)).c_str(), 1, 2);
-    ASSERT_EQ(run(3014), MenuResult::end);
+    sort();
     for (int r = 1; r <= rows; ++r) {
-        const std::string row = content(1, r) + "|" + content(2, r);
+        const std::string row = contentOf(store, 1, r) + "|" + contentOf(store, 2, r);
         after.insert(row);
-        // Each row still holds the columns that belonged together.
-        ASSERT_TRUE(store().cellLocate(3, r));
-        EXPECT_EQ(rowOfTag[store().current().integerValue()], row) << r;
+        ASSERT_TRUE(store.cellLocate(3, r));
+        ASSERT_EQ(rowOfTag[store.current().integerValue()], row) << r;
     }
     EXPECT_EQ(before, after);
-    // The keys ascend: blanks, strings, then no ERR before the last ones.
-    EXPECT_EQ(show(1, 1), "-");
-    EXPECT_EQ(show(1, rows), "ERR");
+    // The keys ascend: blanks first, ERR last.
+    EXPECT_FALSE(store.cellLocate(1, 1) && store.current().state() != CellFlags::kStateNoValue);
+    ASSERT_TRUE(store.cellLocate(1, rows));
+    EXPECT_EQ(store.current().state(), CellFlags::kStateErr);
 }
+
+TEST_F(SortTest, NoCellIsLostOrDuplicatedAcrossPages) {
+    // More rows than one page of records holds.
+    const int rows = 3000;
+    checkSortKeepsEveryCell(store(), rows, [&] {
+        setSort(("A1..C" + std::to_string(rows)).c_str(), 1, 2);
+        ASSERT_EQ(run(3014), MenuResult::end);
+    });
+}
+
+// The same in the small memory set-ups, where the store's pages go to
+// expanded memory and the swap file while the rows move.
+struct MemorySetup {
+    const char* name;
+    DosMemoryConfig memory;
+};
+
+class SortInSmallMemory : public ::testing::TestWithParam<MemorySetup> {};
+
+TEST_P(SortInSmallMemory, NoCellIsLostOrDuplicated) {
+    testing::TempDir dir;
+    testing::RecordingReporter reporter;
+    DosMemory memory(GetParam().memory);
+    PageManager pages(memory, reporter,
+                      PageManagerConfig{!GetParam().memory.emsEnabled, dir.path()});
+    ValueStack stack;
+    CellStore store(pages, stack, reporter);
+    store.initialize();
+    store.setLimits(256, 32000);
+    const int rows = 8000;
+    checkSortKeepsEveryCell(store, rows, [&] {
+        sortRows(store, CellRange{{1, 1}, {3, int16_t(rows)}}, SortKey{1, 2}, SortKey{}, {});
+    });
+    EXPECT_TRUE(pages.swapFileOpen()) << "the set-up must reach the swap file";
+    EXPECT_TRUE(reporter.shown.empty());
+    pages.pageShutdown();
+}
+
+constexpr uint32_t kPageKb = 16;
+INSTANTIATE_TEST_SUITE_P(
+    Places, SortInSmallMemory,
+    ::testing::Values(
+        MemorySetup{"Swap", {.conventionalKb = 12 * kPageKb + 8, .emsEnabled = false}},
+        MemorySetup{"EmsThenSwap", {.conventionalKb = 14 * kPageKb, .emsKb = 8 * kPageKb}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SortTest, KeyPromptsAndReset) {
     setRange(image::sortRange, "B3..D9");
