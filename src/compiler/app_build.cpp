@@ -371,10 +371,13 @@ std::vector<AppSectionInfo> applicationSections(std::span<const uint8_t> file) {
     std::sort(named.begin(), named.end(),
               [](const Named& a, const Named& b) { return a.offset < b.offset; });
     const uint32_t blockEnd = static_cast<uint32_t>(file.size() - kAppTrailerSize - block.start);
+    // A damaged header may name offsets past the block: such a section is
+    // empty at the block's end, so that no reader goes beyond the file.
+    auto inBlock = [&](uint32_t offset) { return std::min(offset, blockEnd); };
     for (size_t i = 0; i < named.size(); ++i) {
-        uint32_t next = i + 1 < named.size() ? named[i + 1].offset : blockEnd;
-        sections.push_back(
-            {named[i].name, named[i].offset, next >= named[i].offset ? next - named[i].offset : 0});
+        const uint32_t offset = inBlock(named[i].offset);
+        const uint32_t next = i + 1 < named.size() ? inBlock(named[i + 1].offset) : blockEnd;
+        sections.push_back({named[i].name, offset, next - offset});
     }
     return sections;
 }
