@@ -1,9 +1,25 @@
 #include "platform/keyboard.h"
 
+#include <string_view>
+
 #include "platform/mouse.h"
 
 namespace tarvo {
 namespace {
+
+// The keys of a US layout besides letters and 1-9, each with the characters
+// it types: unshifted, shifted, and the control character where it has one.
+struct KeyCharacters {
+    std::uint8_t scanCode;
+    std::string_view characters;
+};
+constexpr KeyCharacters kOtherKeys[] = {
+    {0x02, "!"},      {0x03, "@"},   {0x04, "#"},    {0x05, "$"},       {0x06, "%"},
+    {0x07, "^\x1E"},  {0x08, "&"},   {0x09, "*"},    {0x0A, "("},       {0x0B, "0)"},
+    {0x0C, "-_\x1F"}, {0x0D, "=+"},  {0x0E, "\x7F"}, {0x1A, "[{\x1B"},  {0x1B, "]}\x1D"},
+    {0x27, ";:"},     {0x28, "'\""}, {0x29, "`~"},   {0x2B, "\\|\x1C"}, {0x33, ",<"},
+    {0x34, ".>"},     {0x35, "/?"},  {0x39, " "},
+};
 
 // Scan codes of the keys of a US layout for the ASCII characters they type
 // (shifted or not); 0 where no key types the character.
@@ -26,73 +42,11 @@ std::uint8_t asciiScanCode(std::uint8_t c) {
     if (auto at = kRowA.find(static_cast<char>(c)); at != std::string_view::npos) return 0x1E + at;
     if (auto at = kRowZ.find(static_cast<char>(c)); at != std::string_view::npos) return 0x2C + at;
     if (c >= '1' && c <= '9') return 0x02 + (c - '1');
-    switch (c) {
-        case '!':
-            return 0x02;
-        case '@':
-            return 0x03;
-        case '#':
-            return 0x04;
-        case '$':
-            return 0x05;
-        case '%':
-            return 0x06;
-        case '^':
-        case 0x1E:
-            return 0x07;
-        case '&':
-            return 0x08;
-        case '*':
-            return 0x09;
-        case '(':
-            return 0x0A;
-        case '0':
-        case ')':
-            return 0x0B;
-        case '-':
-        case '_':
-        case 0x1F:
-            return 0x0C;
-        case '=':
-        case '+':
-            return 0x0D;
-        case 127:
-            return 0x0E;
-        case '[':
-        case '{':
-        case 0x1B:
-            return 0x1A;
-        case ']':
-        case '}':
-        case 0x1D:
-            return 0x1B;
-        case ';':
-        case ':':
-            return 0x27;
-        case '\'':
-        case '"':
-            return 0x28;
-        case '`':
-        case '~':
-            return 0x29;
-        case '\\':
-        case '|':
-        case 0x1C:
-            return 0x2B;
-        case ',':
-        case '<':
-            return 0x33;
-        case '.':
-        case '>':
-            return 0x34;
-        case '/':
-        case '?':
-            return 0x35;
-        case ' ':
-            return 0x39;
-        default:
-            return 0;
+    for (const KeyCharacters& key : kOtherKeys) {
+        if (key.characters.find(static_cast<char>(c)) != std::string_view::npos)
+            return key.scanCode;
     }
+    return 0;
 }
 
 constexpr BiosKeystroke kRefusedKeystroke{0, 0xE0};  // extended marker with no key

@@ -44,6 +44,32 @@ INSTANTIATE_TEST_SUITE_P(
                       TranslateCase{{0x1C, 10}, 0, true},       // Ctrl-Enter
                       TranslateCase{{0x2E, 3}, 3, false}));     // Ctrl-C
 
+// The scan code a typed character carries is the key of a US layout that
+// types it, shifted or not; control characters come from their keys too.
+TEST(Keyboard, CharactersCarryTheirKeysScanCode) {
+    struct Case {
+        KeyCode character;
+        std::uint8_t scanCode;
+    };
+    const Case cases[] = {
+        {'q', 0x10},  {'P', 0x19},  {'a', 0x1E}, {'L', 0x26}, {'z', 0x2C}, {'M', 0x32}, {'1', 0x02},
+        {'9', 0x0A},  {'0', 0x0B},  {'!', 0x02}, {')', 0x0B}, {'^', 0x07}, {'-', 0x0C}, {'_', 0x0C},
+        {'+', 0x0D},  {'{', 0x1A},  {']', 0x1B}, {':', 0x27}, {'"', 0x28}, {'~', 0x29}, {'`', 0x29},
+        {'|', 0x2B},  {'\\', 0x2B}, {'<', 0x33}, {'>', 0x34}, {'?', 0x35}, {' ', 0x39}, {127, 0x0E},
+        {8, 0x0E},    {9, 0x0F},    {13, 0x1C},  {10, 0x1C},  {1, 0x1E},  // Ctrl-A
+        {0x1C, 0x2B},                                                     // Ctrl-backslash
+        {0x1E, 0x07},                                                     // Ctrl-^
+        {0x1B, 0x01},                                                     // Escape has its own key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.character));
+        BiosKeystroke k = keystrokeForKey(c.character);
+        EXPECT_EQ(k.scanCode, c.scanCode);
+        EXPECT_EQ(k.character, std::uint8_t(c.character));
+    }
+    EXPECT_EQ(keystrokeForKey(KeyCode(0x80)).scanCode, 0);  // no key types it
+}
+
 TEST(Keyboard, BreakPendingFollowsTheKeys) {
     ScriptedKeystrokes none;
     Keyboard keyboard(none);
