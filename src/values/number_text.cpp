@@ -119,14 +119,26 @@ class FieldWriter {
     int pos_;
 };
 
-// One try of the picture; on Fits the first `width` columns of `field` hold
-// the text.
-Fit tryPicture(PictureState& st, char* field) {
-    // Scan the text into digits, counting integer and fraction digits.
+// The digits of one try: integer digits first, then fraction digits, with
+// the exponent still to apply. Set by scanDigits.
+struct Digits {
     char buf[kDigitRoom];
+    int count;  // digits held
+    int i;      // integer digits
+    int f;      // fraction digits
+    long e;     // exponent
+    bool negative;
+    bool nonZero;
+};
+
+// Scans the text into digits, counting integer and fraction digits. The
+// counts stay in locals while the digits are stored (a char store could
+// alias them).
+Fit scanDigits(PictureState& st, Digits& d) {
+    char* buf = d.buf;
     int len = 0, i = 0, f = 0;
-    bool negative = false, fraction = false, inExponent = false, exponentSigned = false;
-    bool nonZero = false;
+    bool negative = false, nonZero = false, intZero = st.intZero;
+    bool fraction = false, inExponent = false, exponentSigned = false;
     int exponentSign = 1;
     long exponent = 0;
     for (char c : st.text) {
@@ -152,15 +164,29 @@ Fit tryPicture(PictureState& st, char* field) {
                 ++f;
             } else {
                 ++i;
-                if (c != '0') st.intZero = false;
+                if (c != '0') intZero = false;
             }
         }
     }
-    long e = exponentSign * exponent;
-    if (len == 0 || e > 99 || e < -99) return Fit::Never;
+    st.intZero = intZero;
+    d.count = len;
+    d.i = i;
+    d.f = f;
+    d.negative = negative;
+    d.nonZero = nonZero;
+    d.e = exponentSign * exponent;
+    if (len == 0 || d.e > 99 || d.e < -99) return Fit::Never;
+    return Fit::Fits;
+}
 
-    // Leading zeros are skipped while fraction digits remain; each skip keeps
-    // the value by lowering the exponent.
+// Puts the digits in the form of the try: scientific with one integer digit,
+// or fixed with the exponent folded into the digits. Leading zeros are
+// skipped first while fraction digits remain; each skip keeps the value by
+// lowering the exponent. Here too the counts stay in locals.
+Fit placeDigits(PictureState& st, Digits& d) {
+    char* buf = d.buf;
+    int i = d.i, f = d.f;
+    long e = d.e;
     int start = 0;
     if (st.sci || st.gen != GeneralPass::Off) {
         int skipStart = 0, skipF = f;
@@ -190,7 +216,6 @@ Fit tryPicture(PictureState& st, char* field) {
     int count = i + f;
     std::memmove(buf, buf + start, size_t(count));
 
-    // Scientific: one integer digit. Fixed: fold the exponent into the digits.
     if (st.sci) {
         e += i - 1;
         i = 1;
@@ -214,9 +239,20 @@ Fit tryPicture(PictureState& st, char* field) {
             f = 0;
         }
     }
+    d.count = count;
+    d.i = i;
+    d.f = f;
+    d.e = e;
     if (i > st.width) return Fit::TooWide;
+    return Fit::Fits;
+}
 
-    // Decimals.
+// Brings the fraction to the try's decimals: zeros added, or rounded (a
+// general retry cuts instead). `rounded` tells whether digits were dropped.
+Fit fitDecimals(PictureState& st, Digits& d, bool& rounded) {
+    char* buf = d.buf;
+    const int f = d.f, count = d.count;
+    int i = d.i;
     int n = st.n;
     bool round = true;
     if (st.gen == GeneralPass::First) {
@@ -225,11 +261,10 @@ Fit tryPicture(PictureState& st, char* field) {
     } else if (st.gen == GeneralPass::Retry) {
         round = false;  // extra digits are cut off
     }
-    bool rounded = false;
+    rounded = false;
     if (n > f) {
         if (i + n > st.width) return Fit::TooWide;  // the added zeros all show
         std::memset(buf + count, '0', size_t(n - f));
-        f = n;
     } else if (n < f && round) {
         rounded = true;
         int kept = i + n;
@@ -240,7 +275,7 @@ Fit tryPicture(PictureState& st, char* field) {
                 ++buf[k];
             } else if (st.sci) {
                 buf[0] = '1';  // 9.99 became 10.0: still one digit before the point
-                ++e;
+                ++d.e;
             } else {
                 std::memmove(buf + 1, buf, size_t(kept));
                 buf[0] = '1';
@@ -248,13 +283,20 @@ Fit tryPicture(PictureState& st, char* field) {
             }
         }
     }
-    f = n;
+    d.i = i;
+    d.f = n;
+    return Fit::Fits;
+}
 
-    // Write the field from the right.
+// Writes the field from the right: suffixes, exponent, decimals, the point,
+// the integer digits with their separators, currency before and the sign.
+Fit writeField(const PictureState& st, const Digits& d, bool rounded, char* field) {
     FieldWriter w(field, st.width);
     const FormatSettings& s = st.settings;
     const uint16_t pic = st.picture;
-    const char* digits = buf;
+    const char* digits = d.buf;
+    const int i = d.i, n = d.f;
+    const bool negative = d.negative;
     if ((pic & fp::kCreditDebit) && !w.put(negative ? "CR" : "DR")) return Fit::TooWide;
     if (negative && (pic & fp::kParentheses) && !w.put(')')) return Fit::TooWide;
     if ((pic & fp::kCurrency) && s.currencyPosition == FormatSettings::kCurrencyAfter &&
@@ -263,14 +305,14 @@ Fit tryPicture(PictureState& st, char* field) {
     }
     if ((pic & fp::kPercent) && !w.put('%')) return Fit::TooWide;
     if (st.sci) {
-        long magnitude = e < 0 ? -e : e;
+        long magnitude = d.e < 0 ? -d.e : d.e;
         int written = 0;
         do {
             if (!w.put(char('0' + magnitude % 10))) return Fit::TooWide;
             magnitude /= 10;
             ++written;
         } while (magnitude > 0 || written < 2);
-        if (!w.put(e < 0 ? '-' : '+') || !w.put('E')) return Fit::TooWide;
+        if (!w.put(d.e < 0 ? '-' : '+') || !w.put('E')) return Fit::TooWide;
     }
     int shown = n;
     if ((pic & fp::kDropZeros) && rounded) {
@@ -281,7 +323,7 @@ Fit tryPicture(PictureState& st, char* field) {
     }
     // A general retry that leaves a number below one with nothing but zeros
     // would show it as zero; the number goes on to its scientific form.
-    if (st.gen == GeneralPass::Retry && st.intZero && nonZero) {
+    if (st.gen == GeneralPass::Retry && st.intZero && d.nonZero) {
         bool anyShown = false;
         for (int k = 0; k < i + shown && !anyShown; ++k) anyShown = digits[k] != '0';
         if (!anyShown) return Fit::TooWide;
@@ -319,6 +361,17 @@ Fit tryPicture(PictureState& st, char* field) {
     }
     w.blankRest();
     return Fit::Fits;
+}
+
+// One try of the picture; on Fits the first `width` columns of `field` hold
+// the text.
+Fit tryPicture(PictureState& st, char* field) {
+    Digits d;
+    if (Fit fit = scanDigits(st, d); fit != Fit::Fits) return fit;
+    if (Fit fit = placeDigits(st, d); fit != Fit::Fits) return fit;
+    bool rounded = false;
+    if (Fit fit = fitDecimals(st, d, rounded); fit != Fit::Fits) return fit;
+    return writeField(st, d, rounded, field);
 }
 
 }  // namespace
