@@ -110,8 +110,11 @@ GraphData GraphData::read(const GraphSettings& s, const GraphCells& cells) {
     // where no X range is set.
     if (s.graphType == GraphType::xy && s.xRange.isSet())
         d.points = std::min(d.points, static_cast<int>(d.xValues.size()));
-    for (int i = static_cast<int>(d.xLabels.size()); i < d.points && !s.xRange.isSet(); ++i)
+    // Without an X range the points are 1..n, as labels and (XY) as values.
+    for (int i = static_cast<int>(d.xLabels.size()); i < d.points && !s.xRange.isSet(); ++i) {
         d.xLabels.push_back(std::to_string(i + 1));
+        d.xValues.push_back(i + 1);
+    }
     for (int t = 0; t < kGraphTitles; ++t) d.titles[t] = resolveGraphText(s.titles[t], cells);
     return d;
 }

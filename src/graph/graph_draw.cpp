@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/png_file.h"
 #include "values/number_text.h"
 
 namespace tarvo {
@@ -630,6 +631,11 @@ std::vector<uint8_t> graphPic(const GraphSettings& settings, const GraphData& da
     bool b = drawGraphOn(canvas, settings, data, settings.colour(), true, formats);
     if (beep) *beep = b;
     return canvas.finish();
+}
+
+bool writeGraphPic(const std::string& path, const GraphSettings& settings, const GraphData& data,
+                   const FormatSettings& formats, std::string* error, bool* beep) {
+    return writeFileReplacing(path, graphPic(settings, data, formats, beep), error);
 }
 
 }  // namespace tarvo

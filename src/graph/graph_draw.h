@@ -49,6 +49,12 @@ GraphPicture drawGraph(const GraphSettings& settings, const GraphData& data, Gra
 std::vector<uint8_t> graphPic(const GraphSettings& settings, const GraphData& data,
                               const FormatSettings& formats, bool* beep = nullptr);
 
+// Writes the PIC picture to the host file `path` through a temporary file
+// renamed over it, so a failed write leaves an old file as it was; false
+// with the host's reason in `error`.
+bool writeGraphPic(const std::string& path, const GraphSettings& settings, const GraphData& data,
+                   const FormatSettings& formats, std::string* error, bool* beep = nullptr);
+
 // Colours of the graph by number 1..8 (fill 1 is 15, fill 8 black), and
 // the series colours A..F.
 int graphColour(int number);

@@ -52,9 +52,15 @@ TEST(GraphDataTest, NumbersOnlyCountAndTextsComeFromCells) {
     ValueRange r = dataRange(s, d);
     EXPECT_EQ(r.low, -3);
     EXPECT_EQ(r.high, 5);
-    // Without an X range the points are labelled 1..n.
+    // Without an X range the points are labelled 1..n, and an XY graph
+    // takes those numbers as its x values.
     s.xRange = {};
     EXPECT_EQ(GraphData::read(s, cells).xLabels.back(), "6");
+    s.graphType = GraphType::xy;
+    GraphData xy = GraphData::read(s, cells);
+    EXPECT_EQ(xy.points, 6);
+    EXPECT_EQ(xy.xValues.back(), 6.0);
+    EXPECT_EQ(xDataRange(xy).low, 1);
 }
 
 TEST(GraphDataTest, StackedBarsRangeOverTheirRunningTotals) {

@@ -154,6 +154,24 @@ TEST(GraphExpectedTest, EachTypeAsAPicFileMatchesByteForByte) {
     }
 }
 
+TEST(GraphExpectedTest, PicFilesAreWrittenWhole) {
+    FakeGraphCells cells = salesSheet();
+    GraphSettings s = salesGraph(GraphType::bar);
+    GraphData d = GraphData::read(s, cells);
+    fs::path dir = fs::temp_directory_path() / ("tarvo-pic-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "SALES.PIC";
+    std::ofstream(file) << "old";
+    std::string error;
+    ASSERT_TRUE(writeGraphPic(file.string(), s, d, FormatSettings{}, &error)) << error;
+    EXPECT_EQ(readBytes(file), graphPic(s, d, FormatSettings{}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // Into a directory that is not there: refused with the reason.
+    EXPECT_FALSE(writeGraphPic((dir / "none" / "X.PIC").string(), s, d, FormatSettings{}, &error));
+    EXPECT_FALSE(error.empty());
+    fs::remove_all(dir);
+}
+
 TEST(GraphExpectedTest, PngFilesKeepTheRasterAndReplaceWholly) {
     Raster r(5, 3);
     for (size_t i = 0; i < r.pixels.size(); ++i) r.pixels[i] = static_cast<uint8_t>(i % 16);

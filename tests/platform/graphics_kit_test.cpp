@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/bitmap_font.h"
 
 namespace tarvo {
@@ -102,7 +105,27 @@ TEST(GraphicsKitTest, SlicesFillOnlyTheirAngle) {
 
 TEST(GraphicsKitTest, TextUsesTheBuiltInFontInBothDirections) {
     const BitmapFont& font = BitmapFont::builtIn();
-    for (int c = 0x20; c < 0x7F; ++c) EXPECT_TRUE(font.has(static_cast<uint8_t>(c))) << c;
+    // Every printable character of code page 437 has a glyph, and all but the
+    // blanks (space, 255) show something; accented letters differ from their
+    // base letter.
+    auto bitmap = [&](int c) {
+        std::vector<std::pair<int, int>> set;
+        font.draw(static_cast<uint8_t>(c), [&](int x, int y) { set.emplace_back(x, y); });
+        return set;
+    };
+    for (int c = 0x20; c < 0x100; ++c) {
+        if (c == 0x7F) continue;
+        EXPECT_TRUE(font.has(static_cast<uint8_t>(c))) << c;
+        EXPECT_EQ(bitmap(c).empty(), c == 0x20 || c == 0xFF) << c;
+    }
+    for (auto [accented, base] : {std::pair{0x82, 'e'}, {0x81, 'u'}, {0x8E, 'A'}, {0xA4, 'n'}})
+        EXPECT_NE(bitmap(accented), bitmap(base)) << accented;
+    // Box lines meet the cell's edges, so that boxes join up.
+    for (int c : {0xC4, 0xCD}) {  // single and double horizontal
+        auto set = bitmap(c);
+        EXPECT_TRUE(std::any_of(set.begin(), set.end(), [](auto p) { return p.first == 0; }));
+        EXPECT_TRUE(std::any_of(set.begin(), set.end(), [](auto p) { return p.first == 7; }));
+    }
     int set = 0;
     font.draw('H', [&](int, int) { ++set; });
     EXPECT_GT(set, 10);
