@@ -139,6 +139,10 @@ class Compiler {
     // --- building
     void compileCells();
     void buildChain();
+    std::vector<std::vector<size_t>> formulaReferences() const;
+    std::pair<int, int> sheetKey(size_t formula) const;
+    std::vector<size_t> chainOrder(const std::vector<std::vector<size_t>>& deps);
+    void writeChain(const std::vector<size_t>& order);
     void buildRecords();
     void buildResources();
     int internFormat(const FormatEntry& f, const CellSpec& spec);
@@ -1053,7 +1057,59 @@ void Compiler::compileCells() {
 
 // ------------------------------------------------------------ the chain
 
-void Compiler::buildChain() {
+namespace {
+
+// Strongly connected groups of the reference graph (iterative Tarjan): the
+// group of each formula, and their number in *groups.
+std::vector<int> circularGroups(const std::vector<std::vector<size_t>>& deps, int* groups) {
+    const size_t n = deps.size();
+    std::vector<int> index(n, -1), low(n, 0), group(n, -1);
+    std::vector<bool> onStack(n, false);
+    std::vector<size_t> stack;
+    int counter = 0;
+    *groups = 0;
+    for (size_t start = 0; start < n; ++start) {
+        if (index[start] >= 0) continue;
+        std::vector<std::pair<size_t, size_t>> work = {{start, 0}};
+        while (!work.empty()) {
+            auto& [v, next] = work.back();
+            if (next == 0 && index[v] < 0) {
+                index[v] = low[v] = counter++;
+                stack.push_back(v);
+                onStack[v] = true;
+            }
+            if (next < deps[v].size()) {
+                size_t w = deps[v][next++];
+                if (index[w] < 0) {
+                    work.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                size_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    group[w] = *groups;
+                } while (w != v);
+                ++*groups;
+            }
+            size_t done = v;
+            work.pop_back();
+            if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
+        }
+    }
+    return group;
+}
+
+}  // namespace
+
+// What each formula reads: the indices of the formulas in the cells its code
+// names, single cells and ranges alike.
+std::vector<std::vector<size_t>> Compiler::formulaReferences() const {
     const size_t n = formulas_.size();
     // Formula index by cell, and rows of formula cells per column.
     std::map<std::pair<int, int>, size_t> byCell;
@@ -1093,47 +1149,21 @@ void Compiler::buildChain() {
         }
         deps[i].assign(found.begin(), found.end());
     }
-    // Strongly connected groups (iterative Tarjan).
-    std::vector<int> index(n, -1), low(n, 0), group(n, -1);
-    std::vector<bool> onStack(n, false);
-    std::vector<size_t> stack;
-    int counter = 0, groups = 0;
-    for (size_t start = 0; start < n; ++start) {
-        if (index[start] >= 0) continue;
-        std::vector<std::pair<size_t, size_t>> work = {{start, 0}};
-        while (!work.empty()) {
-            auto& [v, next] = work.back();
-            if (next == 0 && index[v] < 0) {
-                index[v] = low[v] = counter++;
-                stack.push_back(v);
-                onStack[v] = true;
-            }
-            if (next < deps[v].size()) {
-                size_t w = deps[v][next++];
-                if (index[w] < 0) {
-                    work.push_back({w, 0});
-                } else if (onStack[w]) {
-                    low[v] = std::min(low[v], index[w]);
-                }
-                continue;
-            }
-            if (low[v] == index[v]) {
-                size_t w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    onStack[w] = false;
-                    group[w] = groups;
-                } while (w != v);
-                ++groups;
-            }
-            size_t done = v;
-            work.pop_back();
-            if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
-        }
-    }
-    // Sheet order: row by row, left to right.
-    auto sheetKey = [&](size_t i) { return std::pair{formulas_[i].row, formulas_[i].column}; };
+    return deps;
+}
+
+// Sheet order: row by row, left to right.
+std::pair<int, int> Compiler::sheetKey(size_t formula) const {
+    return {formulas_[formula].row, formulas_[formula].column};
+}
+
+// The chain order: groups of formulas that refer to each other in a circle
+// (each group in sheet order, with a warning), groups in the order of what
+// they read, the earliest in the sheet first among those ready.
+std::vector<size_t> Compiler::chainOrder(const std::vector<std::vector<size_t>>& deps) {
+    const size_t n = deps.size();
+    int groups = 0;
+    const std::vector<int> group = circularGroups(deps, &groups);
     std::vector<std::vector<size_t>> members(static_cast<size_t>(groups));
     for (size_t i = 0; i < n; ++i) members[size_t(group[i])].push_back(i);
     for (auto& m : members)
@@ -1175,7 +1205,12 @@ void Compiler::buildChain() {
         for (int d : dependents[size_t(g)])
             if (--waiting[size_t(d)] == 0) ready.push({sheetKey(members[size_t(d)][0]), d});
     }
-    // Code blocks: heads and code, CONTINUE to the next block when full.
+    return order;
+}
+
+// The chain's code blocks: a head and the code of each formula in chain
+// order, CONTINUE to the next block when one is full, CHAIN.END at the end.
+void Compiler::writeChain(const std::vector<size_t>& order) {
     auto& blocks = app().code;
     ByteVector current;
     auto word = [](ByteVector& b, uint16_t w) { appendLittle(b, w); };
@@ -1205,6 +1240,10 @@ void Compiler::buildChain() {
         word(current, op::kChainEnd);
         blocks.push_back({kCodeBlockColumn, int(blocks.size()) + 1, std::move(current)});
     }
+}
+
+void Compiler::buildChain() {
+    writeChain(chainOrder(formulaReferences()));
 }
 
 // ------------------------------------------------------------ records and image
