@@ -36,16 +36,12 @@ void DataCommands::registerIn(CommandDispatch& dispatch) {
     add(3024, &DataCommands::distribution);
 }
 
-namespace {
-
 std::string storedRangeText(const StoredRange& r) {
     if (!r.isSet()) return {};
     if (r.firstColumn == r.lastColumn && r.firstRow == r.lastRow)
         return addressText(r.firstColumn, r.firstRow);
     return rangeText(CellRange{{r.firstColumn, r.firstRow}, {r.lastColumn, r.lastRow}});
 }
-
-}  // namespace
 
 std::optional<CellRange> DataCommands::askRange(int prompt, const StoredRange& offered,
                                                 bool* invalid) {

@@ -93,6 +93,10 @@ struct SortKey {
 std::vector<uint16_t> sortRows(CellStore& store, const CellRange& range, SortKey primary,
                                SortKey secondary, const std::vector<uint8_t>& fixed);
 
+// The text a prompt offers for a stored range: one address for one cell,
+// empty when the range is not set.
+std::string storedRangeText(const StoredRange& range);
+
 // The heap sort of a permutation of 0..n under `greater(i, j)`, which
 // yields whichever of the two permutation indexes sorts later (i when
 // equal).

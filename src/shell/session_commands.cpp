@@ -95,6 +95,12 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     parse_->registerIn(p_.dispatch);
     findScreen_ = std::make_unique<SessionFindScreen>(s);
     data_->setFindScreen(findScreen_.get());
+    matrix_ = std::make_unique<MatrixCommands>(
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
+        DataEngine{e.entries(), e.evaluator(), e.recalculation(), &e.settings()},
+        findScreen_.get());
+    matrix_->registerIn(p_.dispatch);
     s.commands().repeatQuery = [this] { data_->repeatQuery(); };
     s.commands().repeatTable = [this] { data_->runDataTable(); };
     s.commands().findMove = [this](KeyCode key) { return data_->findMove(key); };

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "data/data_commands.h"
+#include "data/matrix_commands.h"
 #include "data/parse_commands.h"
 #include "interchange/interchange_commands.h"
 #include "macro/command_dispatch.h"
@@ -119,6 +120,7 @@ class SessionCommands : public CommandHost {
     std::unique_ptr<InterchangeCommands> interchange_;
     std::unique_ptr<ParseCommands> parse_;
     int modeBeforeBusy_ = 0;
+    std::unique_ptr<MatrixCommands> matrix_;
 };
 
 }  // namespace tarvo
