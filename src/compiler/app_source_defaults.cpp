@@ -160,7 +160,7 @@ constexpr Text kMessages[] = {
     {280, "Emphasis-off code: "},
     {281, "Rows to insert: "},
     {282, "Rows to delete: "},
-    {283, "The rows include a fixed row:"},
+    {283, "The rows include a fixed row"},
     {284, "Input column: "},
     {285, "Output range: "},
     {287, "Save as: "},

@@ -369,6 +369,9 @@ inline constexpr S lastRow{4750};
 // The current graph's settings block, as named graphs store it (our choice).
 inline constexpr size_t kGraphSettingsBytes = 466;
 inline constexpr Bytes graphSettings{4752, kGraphSettingsBytes};
+// The block begins with its ranges, 8 bytes each (as StoredRange): the X
+// range, the series A-F, then the data labels of A-F.
+inline constexpr int kGraphBlockRanges = 13;
 // Column widths, 0 = the window's default (our choice: one byte each).
 inline constexpr ArrayField<ImageTag, uint8_t> columnWidth{5218, 256};
 // Hidden columns (our choice): column c is bit (c-1) mod 8 of word (c-1) div 8.

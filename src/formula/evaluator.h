@@ -74,6 +74,13 @@ class CodeBlocks {
     // Empty when there is no such block.
     virtual std::span<const uint8_t> acquire(uint16_t number) = 0;
     virtual void release(uint16_t number) = 0;
+    // The same for changing the code in place (references adjusted after
+    // rows moved); released like an acquired block. Empty when the blocks
+    // cannot be written.
+    virtual std::span<uint8_t> acquireForWrite(uint16_t number) {
+        (void)number;
+        return {};
+    }
 };
 
 // A place in compiled code: a byte offset in a code block, or in the code

@@ -134,13 +134,27 @@ bool StoreWorksheet::parseReference(std::string_view text, RangeValue& range) {
     return true;
 }
 
-std::span<const uint8_t> PageCodeBlocks::acquire(uint16_t number) {
-    // A block number from damaged code is no reason to stop the program.
+namespace {
+// A block number from damaged code is no reason to stop the program.
+bool blockHeld(PageManager& pages, uint16_t number) {
     constexpr uint8_t kHeld = PageManager::kConventional | PageManager::kEms | PageManager::kSwap;
-    if (number >= PageManager::kPageCount || !(pages_.pageInfo(number).flags & kHeld)) return {};
+    return number < PageManager::kPageCount && (pages.pageInfo(number).flags & kHeld);
+}
+}  // namespace
+
+std::span<const uint8_t> PageCodeBlocks::acquire(uint16_t number) {
+    if (!blockHeld(pages_, number)) return {};
     const uint8_t* bytes = pages_.pageForRead(number);
     if (!bytes) return {};
     // Reading cells while the code runs must not move the code page away.
+    pages_.pageLock(number);
+    return {bytes, size_t(PageManager::kPageSize)};
+}
+
+std::span<uint8_t> PageCodeBlocks::acquireForWrite(uint16_t number) {
+    if (!blockHeld(pages_, number)) return {};
+    uint8_t* bytes = pages_.pageForWrite(number);
+    if (!bytes) return {};
     pages_.pageLock(number);
     return {bytes, size_t(PageManager::kPageSize)};
 }

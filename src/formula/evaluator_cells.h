@@ -35,6 +35,7 @@ class PageCodeBlocks : public CodeBlocks {
     explicit PageCodeBlocks(PageManager& pages) : pages_(pages) {}
 
     std::span<const uint8_t> acquire(uint16_t number) override;
+    std::span<uint8_t> acquireForWrite(uint16_t number) override;
     void release(uint16_t number) override { pages_.pageUnlock(number); }
 
   private:

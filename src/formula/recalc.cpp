@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formula/chain_rows.h"
 #include "formula/opcodes.h"
 #include "store/cell_store.h"
 #include "store/page_manager.h"
@@ -222,6 +223,13 @@ std::optional<CodePosition> Recalculation::evaluateFormula(const Head& head, Rec
     stack.reset(0);
     evaluator_.setIntegerMode(false);
     return next;
+}
+
+bool Recalculation::shiftRows(const RowChange& change) {
+    const bool whole = !chain_ || shiftChainRows(blocks_, *chain_, change);
+    chainChanged();
+    requestFullRecalculation();
+    return whole;
 }
 
 // --- passes

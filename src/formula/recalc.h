@@ -34,6 +34,7 @@
 #include "formula/dependency_index.h"
 #include "formula/evaluator.h"
 #include "store/cell_record.h"
+#include "store/row_shift.h"
 
 namespace tarvo {
 
@@ -118,6 +119,10 @@ class Recalculation {
     // calls chainChanged() afterwards, and the next selective pass reads
     // the index again. setChain and clearChain call it themselves.
     void chainChanged() { indexState_ = IndexState::Stale; }
+    // Rows were inserted into or deleted from the worksheet: every row
+    // reference of the chain's code follows, the index is read again and
+    // the next pass is full. False when the chain could not be walked whole.
+    bool shiftRows(const RowChange& change);
     // Off: selective passes scan every formula of the chain (for
     // comparisons; on by default).
     void setReadersIndex(bool on) { indexOn_ = on; }

@@ -51,9 +51,19 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     prompts_.target = &lines_;
     ReadySession& s = p_.session;
     Engine& e = p_.engine;
-    worksheet_ = std::make_unique<WorksheetCommands>(
-        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
-                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this});
+    const CommandWorld world{e.store(),
+                             e.stack(),
+                             s.view(),
+                             s.pointer(),
+                             s.movement(),
+                             e.loaded().settings,
+                             e.loaded().image,
+                             s.state().checks,
+                             p_.dispatch,
+                             prompts_,
+                             *this};
+    const DataEngine engine{e.entries(), e.evaluator(), e.recalculation(), &e.settings()};
+    worksheet_ = std::make_unique<WorksheetCommands>(world);
     worksheet_->registerIn(p_.dispatch);
     fileCommands_ = std::make_unique<FileCommands>(FileCommandParts{
         e.sheets(), e.store(), e.loaded().settings, e.loaded().image, prompts_, *this,
@@ -66,41 +76,32 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
         [&s] { return s.state().enterRecalc != 0; }});
     fileCommands_->registerIn(p_.dispatch);
     s.commands().gotoPrompt = [this] { worksheet_->gotoCell(); };
-    data_ = std::make_unique<DataCommands>(
-        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
-                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
-        DataEngine{e.entries(), e.evaluator(), e.recalculation(), &e.settings()});
+    data_ = std::make_unique<DataCommands>(world, engine);
     data_->registerIn(p_.dispatch);
     interchange_ = std::make_unique<InterchangeCommands>(
-        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
-                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
-        InterchangeParts{e.files(), e.entries(), [this](bool busy) { setBusy(busy); },
-                         [this] { return fileCommands_->dataExtension(); },
-                         [&e] {
-                             std::vector<std::string> names;
-                             for (const SheetLink& link :
-                                  e.sheets().linkEntries(e.loaded().image.get(image::lastLinkRow)))
-                                 names.push_back(link.fileName);
-                             return names;
-                         },
-                         [this](int prompt, const std::vector<std::string>& names) {
-                             return chooseName(prompt, names);
-                         }});
+        world, InterchangeParts{e.files(), e.entries(), [this](bool busy) { setBusy(busy); },
+                                [this] { return fileCommands_->dataExtension(); },
+                                [&e] {
+                                    std::vector<std::string> names;
+                                    for (const SheetLink& link : e.sheets().linkEntries(
+                                             e.loaded().image.get(image::lastLinkRow)))
+                                        names.push_back(link.fileName);
+                                    return names;
+                                },
+                                [this](int prompt, const std::vector<std::string>& names) {
+                                    return chooseName(prompt, names);
+                                }});
     interchange_->registerIn(p_.dispatch);
     parse_ = std::make_unique<ParseCommands>(
-        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
-                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
-        ParseParts{e.settings(), [&s] { return s.currentYear(); },
-                   [this](bool busy) { setBusy(busy); }});
+        world, ParseParts{e.settings(), [&s] { return s.currentYear(); },
+                          [this](bool busy) { setBusy(busy); }});
     parse_->registerIn(p_.dispatch);
     findScreen_ = std::make_unique<SessionFindScreen>(s);
     data_->setFindScreen(findScreen_.get());
-    matrix_ = std::make_unique<MatrixCommands>(
-        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
-                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
-        DataEngine{e.entries(), e.evaluator(), e.recalculation(), &e.settings()},
-        findScreen_.get());
+    matrix_ = std::make_unique<MatrixCommands>(world, engine, findScreen_.get());
     matrix_->registerIn(p_.dispatch);
+    rows_ = std::make_unique<RowCommands>(world, engine, findScreen_.get());
+    rows_->registerIn(p_.dispatch);
     s.commands().repeatQuery = [this] { data_->repeatQuery(); };
     s.commands().repeatTable = [this] { data_->runDataTable(); };
     s.commands().findMove = [this](KeyCode key) { return data_->findMove(key); };

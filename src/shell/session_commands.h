@@ -11,6 +11,7 @@
 #include "data/data_commands.h"
 #include "data/matrix_commands.h"
 #include "data/parse_commands.h"
+#include "data/rows_commands.h"
 #include "interchange/interchange_commands.h"
 #include "macro/command_dispatch.h"
 #include "macro/worksheet_commands.h"
@@ -121,6 +122,7 @@ class SessionCommands : public CommandHost {
     std::unique_ptr<ParseCommands> parse_;
     int modeBeforeBusy_ = 0;
     std::unique_ptr<MatrixCommands> matrix_;
+    std::unique_ptr<RowCommands> rows_;
 };
 
 }  // namespace tarvo
