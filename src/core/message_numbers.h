@@ -40,8 +40,11 @@ inline constexpr int kMsgMacroTooDeep = 252;
 inline constexpr int kMsgTitlesOverHidden = 254;
 inline constexpr int kMsgMacroLocation = 255;
 inline constexpr int kMsgMacroCommand = 278;
+inline constexpr int kMsgSpoolerPrinting = 340;  // the spooler could not lay out the range
 inline constexpr int kMsgOutOfMemory = 354;
 inline constexpr int kMsgFileNotFound = 364;
+inline constexpr int kMsgSpoolerNotStarted = 371;
+inline constexpr int kMsgSpoolerError = 373;
 inline constexpr int kMsgDriveNotReady = 374;
 inline constexpr int kMsgNotValidInput = 375;
 inline constexpr int kMsgOutOfPaper = 378;
@@ -55,6 +58,8 @@ inline constexpr int kMsgDirectoryNotFound = 385;
 inline constexpr int kMsgSharingViolation = 386;
 inline constexpr int kMsgBackupFailed = 387;
 inline constexpr int kMsgBadDirectoryName = 388;
+inline constexpr int kMsgSpoolerStopHint = 401;  // below the spooler window
+inline constexpr int kMsgSpoolerRunning = 406;   // above it
 inline constexpr int kMsgNotEnoughDiskSpace = 410;
 
 }  // namespace tarvo

@@ -1,0 +1,145 @@
+#include "print/spooler_hand_off.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/message_numbers.h"
+#include "macro/dialog_windows.h"
+#include "platform/dos_files.h"
+#include "print/spooler_data_file.h"
+#include "screen/control_panel.h"
+#include "screen/screen.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr int kMsgPrinterOrFileError = 29;
+constexpr int kMsgNoPrintRange = 220;
+
+// The spooler window and where its two messages go, in screen cells.
+constexpr int kWindowColumn = 19, kWindowRow = 10, kWindowWidth = 42, kWindowHeight = 5;
+constexpr int kRunningColumn = 33, kHintColumn = 35;
+// Palette entries: the dialog colours.
+constexpr int kWindowColour = 5;
+constexpr int kShadowColour = 21;
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint8_t spoolerOptionsAfter(int number, std::uint8_t options) {
+    using namespace spooler_option;
+    constexpr std::uint8_t kOrientation = kPortrait | kLandscape;
+    constexpr std::uint8_t kFit = kFitHorizontally | kFitVertically;
+    struct Change {
+        std::uint8_t cleared, set;
+    };
+    // By command from 5275: the bits cleared, then the bits set.
+    static constexpr Change kChanges[] = {
+        {kOrientation, kPortrait},
+        {kOrientation, kLandscape},
+        {kOrientation, 0},
+        {kNfd, 0},
+        {0, kNfd},
+        {kFit, kFitHorizontally},
+        {kFit, kFitVertically},
+        {0, kFit},
+        {kFit, 0},
+    };
+    if (number < spooler_command::kFirstOption || number > spooler_command::kLastOption)
+        return options;
+    const Change& c = kChanges[number - spooler_command::kFirstOption];
+    return static_cast<std::uint8_t>((options & ~c.cleared) | c.set);
+}
+
+void registerSpoolerCommands(CommandDispatch& dispatch, ApplicationSettings& settings) {
+    for (int n = spooler_command::kFirstOption; n <= spooler_command::kLastOption; ++n) {
+        dispatch.add(n, [&settings](int number) {
+            const std::uint16_t word = settings.get(settings::spoolerOptions);
+            const std::uint8_t options =
+                spoolerOptionsAfter(number, static_cast<std::uint8_t>(word & 0xFF));
+            settings.set(settings::spoolerOptions,
+                         static_cast<std::uint16_t>((word & 0xFF00) | options));
+            return MenuResult::escape;
+        });
+    }
+    for (int n : {spooler_command::kPrintDirectly, spooler_command::kUseSpooler}) {
+        dispatch.add(n, [&settings](int number) {
+            settings.set(settings::useSpooler, number == spooler_command::kUseSpooler ? 1 : 0);
+            return MenuResult::escape;
+        });
+    }
+}
+
+bool SpoolerHandOff::writeDataFile(const std::string& dosName, const std::string& bytes) {
+    const auto host = p_.files.toHost(dosName);
+    if (!host) return false;
+    // The spooler only ever sees a complete file under the data file's name.
+    std::string temporary = *host + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.c_str(), host->c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+MenuResult SpoolerHandOff::go(const SpoolJob& job) {
+    if (!job.range) {
+        p_.report(kMsgNoPrintRange, {});
+        return MenuResult::stay;
+    }
+    const int savedMode = p_.mode ? p_.mode() : mode::kReady;
+    if (p_.setMode) p_.setMode(mode::kWait);
+    const std::string program = p_.programName();
+    const std::string dataName = spoolerDataFileName(p_.startupDirectory(), program);
+    const std::string bytes = spoolerDataBytes(p_.store, *job.range, p_.view, p_.formats);
+    if (!writeDataFile(dataName, bytes)) {
+        p_.report(kMsgPrinterOrFileError, {});
+        if (p_.setMode) p_.setMode(savedMode);
+        return MenuResult::stay;
+    }
+    // The spooler finds the data file in its current directory: it runs in
+    // the start-up directory, and the user's directory comes back after it.
+    const std::string directory = p_.files.currentDirectory();
+    p_.files.changeDirectory(p_.startupDirectory());
+    if (p_.window) p_.window(true);
+    const int result =
+        p_.runProgram(kSpoolerProgram, spoolerCommandTail(program, job.port, job.options));
+    if (p_.window) p_.window(false);
+    p_.files.changeDirectory(directory);
+    p_.files.remove(dataName);
+    if (auto shown = spoolerResultReport(result, dataName))
+        p_.report(shown->message, shown->detail);
+    if (p_.setMode) p_.setMode(savedMode);
+    return MenuResult::stay;
+}
+
+int openSpoolerWindow(WindowTable& windows, Screen& screen, std::string_view running,
+                      std::string_view hint) {
+    const std::uint8_t colour = screen.colour(kWindowColour);
+    const int n = windows.open(kWindowColumn, kWindowRow, kWindowWidth, kWindowHeight, colour,
+                               screen.colour(kShadowColour), colour);
+    if (!n) return 0;
+    const int right = kWindowColumn + kWindowWidth - 1;
+    screen.writeText(kWindowRow, kRunningColumn, colour,
+                     running.substr(0, static_cast<std::size_t>(right - kRunningColumn)));
+    screen.writeText(kWindowRow + kWindowHeight - 1, kHintColumn, colour,
+                     hint.substr(0, static_cast<std::size_t>(right - kHintColumn)));
+    return n;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,93 @@
+// Printing through the spooler program: Go with the use-spooler setting on
+// writes the print range into the data file, runs the spooler ("VRK", found
+// as a program along PATH) with a window over the worksheet while it works,
+// deletes the data file whatever happened, and reports the spooler's result.
+// The option commands set the spooler's option byte and the use-spooler
+// switch in the settings record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_layout.h"
+#include "macro/command_dispatch.h"
+#include "store/cell_address.h"
+
+namespace tarvo {
+
+class CellStore;
+class DosFiles;
+class Screen;
+class WindowTable;
+struct WorksheetView;
+struct FormatSettings;
+
+inline constexpr std::string_view kSpoolerProgram = "VRK";
+
+// Command numbers of the spooler's settings.
+namespace spooler_command {
+inline constexpr int kPrintDirectly = 5167;
+inline constexpr int kUseSpooler = 5168;
+inline constexpr int kFirstOption = 5275;
+inline constexpr int kLastOption = 5283;
+}  // namespace spooler_command
+
+// The option byte after option command `number` (5275..5283); the byte as
+// it was for any other number.
+std::uint8_t spoolerOptionsAfter(int number, std::uint8_t options);
+
+// Puts 5167, 5168 and the option commands into `dispatch`; they change
+// `settings` and end their menu level (result 1).
+void registerSpoolerCommands(CommandDispatch& dispatch, ApplicationSettings& settings);
+
+// One job: the print range (nothing when it is not set), the port or print
+// file the spooler prints to, and the option byte.
+struct SpoolJob {
+    std::optional<CellRange> range;
+    std::string port;
+    std::uint8_t options = 0;
+};
+
+struct SpoolerHandOffParts {
+    CellStore& store;
+    const WorksheetView& view;
+    const FormatSettings& formats;
+    DosFiles& files;
+    // The application file's full DOS name and the start-up directory.
+    std::function<std::string()> programName;
+    std::function<std::string()> startupDirectory;
+    // Runs a program with a command tail and waits for it: its exit code
+    // 0..255, or the child-program results 256 and up.
+    std::function<int(std::string_view program, std::string_view tail)> runProgram;
+    // Shows the window while the spooler works (true) and takes it away.
+    std::function<void(bool shown)> window;
+    // The general error report (a running macro's error trap takes it).
+    std::function<void(int message, std::string_view detail)> report;
+    std::function<int()> mode;
+    std::function<void(int mode)> setMode;
+};
+
+class SpoolerHandOff {
+  public:
+    explicit SpoolerHandOff(SpoolerHandOffParts parts) : p_(std::move(parts)) {}
+
+    // Go with the spooler: the menu stays (result 2) once the range is set.
+    MenuResult go(const SpoolJob& job);
+
+  private:
+    // Writes the data file; false (and nothing left behind) when it fails.
+    bool writeDataFile(const std::string& dosName, const std::string& bytes);
+
+    SpoolerHandOffParts p_;
+};
+
+// The spooler window: 42 by 5 at column 19, row 10, with `running` on row
+// 10 at column 33 and `hint` on row 14 at column 35, in the frame lines.
+// Returns the window's number (0 when it could not open).
+int openSpoolerWindow(WindowTable& windows, Screen& screen, std::string_view running,
+                      std::string_view hint);
+
+}  // namespace tarvo
