@@ -1,0 +1,180 @@
+// tarvo-spool: the print spooler program that the runtime's spooler hand-off
+// runs (found along PATH as VRK). It reads the data file the runtime wrote,
+// lays the cells out on pages, portrait or landscape, fitted across, down
+// or to the page when asked, and writes them as a PDF (when /P: names a
+// file ending in .pdf, or with --pdf) or as text to a print file or printer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ascii.h"
+#include "platform/child_process.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+#include "print/spooler_pages.h"
+#include "spool_output.h"
+
+namespace tarvo {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarvo-spool [--data FILE] [--pdf FILE] APPLICATION /P:PORT\n"
+    "                   [/PORT | /LAND] [/NFD] [/HORZ] [/VERT] [/FIT]\n";
+
+constexpr const char* kHelp =
+    "Prints the cells the runtime handed over in APPLICATION's data file\n"
+    "(NAME.vrk in the current directory, NAME being APPLICATION without its\n"
+    "directory).\n"
+    "\n"
+    "  /P:PORT       where to print: a file name ending in .pdf writes a PDF,\n"
+    "                LPT1: .. LPT4, COM1:, COM2: go to the host's printers,\n"
+    "                any other name is a print file of text\n"
+    "  /PORT, /LAND  portrait (the default) or landscape pages\n"
+    "  /HORZ, /VERT  fit the range across the page, down the page; /FIT both\n"
+    "  /NFD          no form feeds between the pages of text\n"
+    "  --data FILE   read this data file instead\n"
+    "  --pdf FILE    write a PDF to FILE, whatever /P: says\n"
+    "\n"
+    "Exit status: 0 printed; 2 bad command line; 11 a damaged data file;\n"
+    "53 no data file; 57 a write to the printer failed; 68 no such printer;\n"
+    "75 the output file cannot be written.\n";
+
+int fail(int code, const std::string& text) {
+    std::fprintf(stderr, "tarvo-spool: %s\n", text.c_str());
+    return code;
+}
+
+bool endsWithPdf(std::string_view name) {
+    return name.size() > 4 && upperCase(name.substr(name.size() - 4)) == ".PDF";
+}
+
+bool isPortName(std::string_view port) {
+    std::string p = upperCase(port);
+    if (!p.empty() && p.back() == ':') p.pop_back();
+    return p == "PRN" || p == "AUX" ||
+           (p.size() == 4 && (p.rfind("LPT", 0) == 0 || p.rfind("COM", 0) == 0) && p[3] >= '1' &&
+            p[3] <= '4');
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The data file: NAME.vrk in the current directory, the name matched
+// without regard to case as DOS would.
+std::optional<std::string> findDataFile(const std::string& application, std::string& looked) {
+    std::string base = application;
+    if (const auto cut = base.find_last_of("\\/:"); cut != std::string::npos)
+        base.erase(0, cut + 1);
+    looked = base + ".vrk";
+    return findInHostDirectory(".", looked, false);
+}
+
+// A whole file written beside `hostPath` and renamed over it.
+bool writeFileWhole(const std::string& hostPath, const std::string& bytes) {
+    std::string temporary = hostPath + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.c_str(), hostPath.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+int run(int argc, char** argv) {
+    std::optional<std::string> dataPath, pdfPath;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return spooler_exit::kPrinted;
+        }
+        if (a == "--version") {
+            std::printf("tarvo-spool %s\n", TARVO_VERSION);
+            return spooler_exit::kPrinted;
+        }
+        if ((a == "--data" || a == "--pdf") && i + 1 < argc) {
+            (a == "--data" ? dataPath : pdfPath) = argv[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            std::fputs(kUsage, stderr);
+            return fail(spooler_exit::kUsage, "unknown option " + a);
+        } else {
+            words.push_back(a);
+        }
+    }
+    std::string error;
+    const auto switches = parseSpoolerSwitches(words, error);
+    if (!switches) {
+        std::fputs(kUsage, stderr);
+        return fail(spooler_exit::kUsage, error);
+    }
+
+    std::string looked;
+    if (!dataPath) dataPath = findDataFile(switches->application, looked);
+    if (!dataPath) return fail(spooler_exit::kDataFileMissing, "no data file " + looked);
+    const auto bytes = readWhole(*dataPath);
+    if (!bytes) return fail(spooler_exit::kDataFileMissing, "cannot read " + *dataPath);
+    const auto data = readSpoolerData(*bytes, error);
+    if (!data) return fail(spooler_exit::kBadDataFile, *dataPath + ": " + error);
+
+    SpoolLayout layout;
+    layout.landscape = switches->landscape && !switches->portrait;
+    layout.fitHorizontally = switches->fitHorizontally;
+    layout.fitVertically = switches->fitVertically;
+    layout.formFeeds = !switches->nfd;
+
+    // Names on the command line are DOS names (C:\DIR\FILE) or host paths.
+    Environment env = Environment::fromProcess();
+    char cwd[4096];
+    DosFiles files(env, ::getcwd(cwd, sizeof cwd) ? cwd : "/");
+    auto hostName = [&files](const std::string& name) {
+        if (name.find('/') != std::string::npos) return std::optional<std::string>(name);
+        return files.toHost(name);
+    };
+
+    if (!pdfPath && endsWithPdf(switches->port)) pdfPath = switches->port;
+    if (pdfPath) {
+        const auto host = hostName(*pdfPath);
+        if (!host) return fail(spooler_exit::kCannotWrite, "no such directory for " + *pdfPath);
+        if (!writeSpoolPdf(*data, layout, *host, error))
+            return fail(spooler_exit::kCannotWrite, error);
+        return spooler_exit::kPrinted;
+    }
+    if (isPortName(switches->port))
+        return fail(spooler_exit::kPrinterUnavailable, "no host printer behind " + switches->port);
+    const auto host = hostName(switches->port);
+    if (!host || !writeFileWhole(*host, spoolText(*data, layout)))
+        return fail(spooler_exit::kCannotWrite, "cannot write " + switches->port);
+    return spooler_exit::kPrinted;
+}
+
+}  // namespace
+}  // namespace tarvo
+
+int main(int argc, char** argv) {
+    return tarvo::run(argc, argv);
+}
