@@ -147,13 +147,6 @@ std::string spoolerFormatFileName(std::string_view dataFileName) {
     return name + ".FMT";
 }
 
-std::optional<std::string_view> spoolerPortName(int destination) {
-    static constexpr std::array<std::string_view, 8> kPorts{
-        "LPT1:", "COM1:", "LPT2:", "COM2:", "LPT1", "LPT2", "LPT3", "LPT4"};
-    if (destination < 0 || destination >= static_cast<int>(kPorts.size())) return std::nullopt;
-    return kPorts[static_cast<std::size_t>(destination)];
-}
-
 std::string spoolerCommandTail(std::string_view programName, std::string_view port,
                                std::uint8_t options) {
     std::string_view name = programName;
@@ -165,6 +158,7 @@ std::string spoolerCommandTail(std::string_view programName, std::string_view po
     tail += " /P:";
     tail += port;
     using namespace spooler_option;
+    constexpr std::uint8_t kFitPage = kFitHorizontally | kFitVertically;
     if (options & kPortrait) tail += " /PORT";
     if (options & kLandscape) tail += " /LAND";
     if (options & kNfd) tail += " /NFD";

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "print/print_settings.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -16,16 +17,6 @@ namespace tarvo {
 class CellStore;
 struct WorksheetView;
 struct FormatSettings;
-
-// Bits of the spooler option byte.
-namespace spooler_option {
-inline constexpr std::uint8_t kPortrait = 1;
-inline constexpr std::uint8_t kLandscape = 2;
-inline constexpr std::uint8_t kNfd = 4;
-inline constexpr std::uint8_t kFitHorizontally = 8;
-inline constexpr std::uint8_t kFitVertically = 16;
-inline constexpr std::uint8_t kFitPage = kFitHorizontally | kFitVertically;
-}  // namespace spooler_option
 
 // Layout of the data file.
 namespace spooler_file {
@@ -49,9 +40,6 @@ std::string spoolerDataFileName(std::string_view startupDirectory, std::string_v
 // The name the spooler's failures are reported with: the data file's name
 // with the extension "FMT".
 std::string spoolerFormatFileName(std::string_view dataFileName);
-
-// The eight port names by destination index; nothing outside 0..7.
-std::optional<std::string_view> spoolerPortName(int destination);
 
 // The command tail: the application's full name without extension, a
 // blank, " /P:" and the port (a port name, or the name of a print file),

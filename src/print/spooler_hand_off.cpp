@@ -83,6 +83,17 @@ void registerSpoolerCommands(CommandDispatch& dispatch, ApplicationSettings& set
     }
 }
 
+SpoolJob spoolJobOf(const PrintSettings& settings) {
+    SpoolJob job;
+    if (settings.range.isSet())
+        job.range =
+            CellRange::spanning(CellAddress{settings.range.firstColumn, settings.range.firstRow},
+                                CellAddress{settings.range.lastColumn, settings.range.lastRow});
+    job.port = std::string(settings.portName());
+    job.options = settings.spoolerOptions;
+    return job;
+}
+
 bool SpoolerHandOff::writeDataFile(const std::string& dosName, const std::string& bytes) {
     const auto host = p_.files.toHost(dosName);
     if (!host) return false;

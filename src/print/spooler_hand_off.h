@@ -14,6 +14,7 @@
 
 #include "core/app_layout.h"
 #include "macro/command_dispatch.h"
+#include "print/print_settings.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -50,6 +51,9 @@ struct SpoolJob {
     std::string port;
     std::uint8_t options = 0;
 };
+
+// The job the print settings describe.
+SpoolJob spoolJobOf(const PrintSettings& settings);
 
 struct SpoolerHandOffParts {
     CellStore& store;

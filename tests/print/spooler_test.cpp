@@ -177,6 +177,20 @@ TEST(SpoolerOptions, CommandsChangeTheOptionByte) {
     EXPECT_EQ(settings.get(settings::useSpooler), 0);
 }
 
+TEST(SpoolerJob, FromThePrintSettings) {
+    PrintSettings s;
+    EXPECT_FALSE(spoolJobOf(s).range);
+    s.range = StoredRange{3, 9, 1, 2};  // corners in any order
+    s.destination = 3;
+    s.spoolerOptions = 2 | 24;
+    const SpoolJob job = spoolJobOf(s);
+    ASSERT_TRUE(job.range);
+    EXPECT_EQ(job.range->first, (CellAddress{1, 2}));
+    EXPECT_EQ(job.range->last, (CellAddress{3, 9}));
+    EXPECT_EQ(job.port, "COM2:");
+    EXPECT_EQ(job.options, 2 | 24);
+}
+
 // Go with a stand-in spooler: a shell script named VRK in a directory on
 // PATH, run through the child-program layer, that keeps a copy of the data
 // file and of its arguments and exits with a chosen status.
