@@ -1,5 +1,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,10 @@ bool writeSpoolPdf(const SpoolData& data, const SpoolLayout& layout, const std::
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    // The font caches go too: the program ends here, and a leak check at
+    // exit sees only what is really lost.
+    cairo_debug_reset_static_data();
+    FcFini();
     if (status != CAIRO_STATUS_SUCCESS) {
         ::unlink(temporary.c_str());
         error = std::string("cannot write the PDF: ") + cairo_status_to_string(status);
