@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
     for (const auto& line : lines(seeds / "keys.txt")) writeSeed(out / "key_syntax", line);
     for (const auto& line : lines(seeds / "terminal.txt"))
         writeSeed(out / "terminal_input", unescaped(line));
+    for (const auto& line : lines(seeds / "dif.txt")) writeSeed(out / "dif", unescaped(line));
+    for (const auto& line : lines(seeds / "text_import.txt"))
+        writeSeed(out / "text_import", unescaped(line));
     // Format code, tab, width, tab, entry: the target takes the code's line,
     // a width byte and a settings byte before the entry.
     for (const auto& line : lines(seeds / "entries.txt")) {

@@ -80,7 +80,8 @@ TEST_F(InterchangeEndToEnd, ImportTextAsNumbersSpreadsThemOverTheColumns) {
     // File, Import text, Numbers at I20, then go there to see it.
     auto screen = run("{F5}I20~/FTNNUMS~{F5}I20~");
     EXPECT_EQ(screen[0].rfind("I20: Entered: 12", 0), 0u) << screen[0];
-    EXPECT_EQ(sheetRow(screen, 1).substr(0, 51), "20           12        -350 abc                0.07")
+    EXPECT_EQ(sheetRow(screen, 1).substr(0, 51),
+              "20           12        -350 abc                0.07")
         << sheetRow(screen, 1);
 }
 

@@ -121,6 +121,11 @@ TEST_F(TextCommandsTest, LinesAsLabelsKeepTheirTextAndTheirPrefix) {
     EXPECT_EQ(column(1, 1, 4), (V{"'first line, 12 \"x\"", "5", "'centred", "'caf\x82"}));
     ASSERT_TRUE(store().cellLocate(1, 3));
     EXPECT_EQ(store().currentFlags() & CellFlags::kAlignMask, CellFlags::kAlignCentre);
+    // A line longer than a row holds goes on in the next row, whole.
+    pointerAt(3, 1);
+    importFile(5078, std::string(600, 'x') + "\n");
+    EXPECT_EQ(column(3, 1, 2), (V{"'" + std::string(512, 'x'), "'" + std::string(88, 'x')}));
+    EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(TextCommandsTest, ARejectedTokenOrAFullWorksheetStopsTheImport) {
