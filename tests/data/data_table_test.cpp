@@ -81,6 +81,28 @@ TEST_F(TableTest, TwoInputTableSubstitutesPairs) {
     EXPECT_EQ(show(6, 1), "'old");
 }
 
+TEST_F(TableTest, AFormulaThatRefersIntoTheTableSeesTheResultsWrittenSoFar) {
+    // C1 adds up B2 and B3, results of the table itself: each row sees the
+    // results written before it, the rows below as they were.
+    h.number(1, 2, 1);
+    h.number(1, 3, 2);
+    h.label(2, 1, "+E1*2");
+    h.label(3, 1, "+B2+B3");
+    h.number(2, 3, 100);  // an old result, replaced in the second row
+    h.number(5, 1, 5);
+    h.label(7, 7, "untouched");
+    prompts.ranges = {"A1..C3", "E1"};
+    run(3004);
+    data.runDataTable();
+    EXPECT_EQ(column(2, 2, 3), (V{"2", "4"}));
+    EXPECT_EQ(column(3, 2, 3), (V{"102", "6"}));
+    // Apart from the results the worksheet is as it was.
+    EXPECT_EQ(show(5, 1), "5");
+    EXPECT_EQ(show(7, 7), "'untouched");
+    EXPECT_EQ(column(1, 1, 3), (V{"-", "1", "2"}));
+    EXPECT_EQ(row(1, 2, 3), (V{"'+E1*2", "'+B2+B3"}));
+}
+
 TEST_F(TableTest, ARefusedResultEndsTheRunAndTheInputsStillComeBack) {
     h.number(1, 2, 1);
     h.number(1, 3, 2);

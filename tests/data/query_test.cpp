@@ -95,14 +95,23 @@ TEST_F(QueryTest, OutputRangeLimits) {
 
 TEST_F(QueryTest, MissingRangesAndBadCriteriaBeepAndWriteNothing) {
     h.label(5, 1, "NAME");
+    h.label(5, 2, "kept");  // an earlier output: not erased by a refused query
     setRange(image::queryOutput, "E1..E9");
     criterion("NOSUCHFIELD", "x");
     EXPECT_EQ(run(3019), MenuResult::stay);
+    // An input range without field names: the criterion names no field.
+    criterion("QTY", nullptr, 5);
+    setRange(image::queryInput, "B2..C6");
+    EXPECT_EQ(run(3019), MenuResult::stay);
+    EXPECT_EQ(run(3021), MenuResult::stay);
+    setRange(image::queryInput, "A1..C6");
     image.set(image::queryCriteria, StoredRange{});
     EXPECT_EQ(run(3021), MenuResult::stay);
-    EXPECT_EQ(host.beeps, 2);
-    EXPECT_EQ(show(5, 2), "-");
+    EXPECT_EQ(host.beeps, 4);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(column(5, 2, 3), (V{"'kept", "-"}));
     EXPECT_EQ(column(1, 2, 6), (V{"'apple", "'pear", "'apricot", "'plum", "'avocado"}));
+    EXPECT_EQ(column(2, 2, 6), (V{"5", "3", "5", "8", "5"}));
 }
 
 TEST_F(QueryTest, DeleteClosesTheGapsAndErasesTheBottomRows) {

@@ -121,6 +121,36 @@ TEST_F(DataEndToEnd, TablesOfOneAndTwoInputsAndTheTableKey) {
     EXPECT_EQ(words(s, 19), (Tokens{"19", "60", "487", "517", "547"}));
     s = run("/DT2GRID~B7~C7~{GOTO}B7~");
     EXPECT_TRUE(has(s[0], "40")) << s[0];
+
+    // An input cell that holds a formula of the application takes each
+    // value for its row and is a formula again afterwards: the total
+    // follows a new quantity.
+    s = run("/DT1PRICES~TOTAL~" + view("H9"));
+    EXPECT_EQ(words(s, 11), (Tokens{"11", "2.5", "2.5"}));
+    EXPECT_EQ(words(s, 13), (Tokens{"13", "3.5", "3.5"}));
+    s = run("/DT1PRICES~TOTAL~{GOTO}B7~50~");
+    EXPECT_TRUE(has(sheetRow(s, 11), "$474.50")) << sheetRow(s, 11);
+}
+
+TEST_F(DataEndToEnd, DatabaseFunctionsTestTheCriterionFormula) {
+    // The criterion +B4<100 is tested on each record's row; a value entered
+    // over it is a plain number criterion.
+    struct Case {
+        const char* set;
+        const char* values;  // @DSUM of the quantities, @DCOUNT
+    } cases[] = {
+        {"", "125\n2\n"},
+        {"--set B4=50 ", "175\n3\n"},
+        {"--set B16=40 ", "40\n1\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramResult r =
+            runCommand(shellQuote(kBin + "/tarvo-calc") + " --app STOCK " + c.set +
+                           "'@DSUM(DATABASE,1,CRITERIA)' '@DCOUNT(DATABASE,0,CRITERIA)'",
+                       work.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, c.values) << c.set;
+    }
 }
 
 TEST_F(DataEndToEnd, SortByPrimaryAndSecondaryKeys) {
