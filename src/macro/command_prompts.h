@@ -46,6 +46,10 @@ struct NumberQuestion {
     // number by one, and this is called with every new offer so that the
     // screen shows it at once (column widths).
     std::function<void(int)> preview;
+    // A catalogue message shown before the prompt (0: none).
+    int prefix = 0;
+    // The prompt ends with the allowed range: "(low-high)".
+    bool showRange = false;
 };
 
 // The answer of the replace-or-backup question for a file to be written.
@@ -68,6 +72,13 @@ class CommandPrompts {
     // already typed; at most `maxLength` characters. Nothing on Escape.
     virtual std::optional<std::string> askText(int prompt, std::string_view offered,
                                                int maxLength) = 0;
+
+    // The same, catalogue message `prefix` shown before the prompt.
+    virtual std::optional<std::string> askPrefixedText(int prefix, int prompt,
+                                                       std::string_view offered, int maxLength) {
+        (void)prefix;
+        return askText(prompt, offered, maxLength);
+    }
 
     // A whole number on the entry line. An answer outside low..high beeps
     // and offers the nearer bound again; nothing on Escape.

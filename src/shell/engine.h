@@ -91,6 +91,7 @@ class Engine {
     MessageCatalogue& catalogue() { return services_.catalogue; }
     Reporter& reporter() { return services_.reporter; }
     const Clock& clock() const { return services_.clock; }
+    const Environment& env() const { return services_.env; }
     DosFiles& files() { return services_.files; }
     PageManager& pages() { return services_.pages; }
     WorksheetFiles& sheets() { return sheets_; }

@@ -183,7 +183,25 @@ std::optional<std::string> LinePrompts::askText(int prompt, std::string_view off
                     {});
 }
 
+std::optional<std::string> LinePrompts::askPrefixedText(int prefix, int prompt,
+                                                        std::string_view offered, int maxLength) {
+    return readLine(p_.message(prefix) + p_.message(prompt), std::string(offered), "",
+                    size_t(std::max(maxLength, 0)), {});
+}
+
+namespace {
+// A number prompt with its limits, "Left margin (0-240)", before the
+// colon the line adds.
+std::string withRange(std::string prompt, int low, int high) {
+    size_t end = prompt.size();
+    while (end > 0 && (prompt[end - 1] == ' ' || prompt[end - 1] == ':')) --end;
+    return prompt.substr(0, end) + " (" + std::to_string(low) + "-" + std::to_string(high) + ")";
+}
+}  // namespace
+
 std::optional<int> LinePrompts::askNumber(const NumberQuestion& q) {
+    std::string label = (q.prefix ? p_.message(q.prefix) : std::string()) + p_.message(q.prompt);
+    if (q.showRange) label = withRange(label, q.low, q.high);
     int offered = std::clamp(q.offered, q.low, q.high);
     for (;;) {
         auto step = [&](KeyCode key, std::string& text) {
@@ -193,7 +211,7 @@ std::optional<int> LinePrompts::askNumber(const NumberQuestion& q) {
             q.preview(offered);
             return true;
         };
-        auto text = readLine(p_.message(q.prompt), std::to_string(offered), "", 6, step);
+        auto text = readLine(label, std::to_string(offered), "", 6, step);
         if (!text) return std::nullopt;
         const std::string t = trimmed(*text);
         char* end = nullptr;

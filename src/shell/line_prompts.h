@@ -55,6 +55,8 @@ class LinePrompts : public CommandPrompts {
     RangeAnswer askRange(const RangeQuestion& question) override;
     std::optional<std::string> askText(int prompt, std::string_view offered,
                                        int maxLength) override;
+    std::optional<std::string> askPrefixedText(int prefix, int prompt, std::string_view offered,
+                                               int maxLength) override;
     std::optional<int> askNumber(const NumberQuestion& question) override;
     std::optional<std::string> askFileName(int prompt, std::string_view extension,
                                            std::string_view defaultName) override;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "input/key_reader.h"
 #include "macro/message_catalogue.h"
 #include "platform/dos_files.h"
+#include "screen/colour_table.h"
+#include "screen/screen.h"
 #include "screen/worksheet_display.h"
 #include "shell/app_load.h"
 #include "shell/engine.h"
@@ -37,6 +40,60 @@ class SessionFindScreen : public FindScreen {
   private:
     static constexpr KeyCode kEditKey = 460;
     ReadySession& s_;
+};
+
+// Printing on the session's screen, keys and files.
+class SessionPrintHost : public PrintHost {
+  public:
+    SessionPrintHost(ReadySession& s, Engine& e) : s_(s), e_(e) {}
+    bool waitForNextPage() override {
+        uint16_t& flags = s_.keys().macroStateFlags();
+        const uint16_t before = flags;
+        flags |= MacroState::kPause;
+        Screen& screen = s_.screen();
+        screen.writeField(2, 1, screen.geometry().usableColumns, screen.colour(colour::kWait),
+                          e_.catalogue().text(kNextPageMessage));
+        s_.keyboard().present();
+        bool go = false;
+        for (;;) {
+            std::optional<KeyCode> key = s_.keys().readNextKey();
+            if (!key || *key == keys::breakKey || *key == keys::breakKeyword) break;
+            if (*key == keys::enter) {
+                go = true;
+                break;
+            }
+            s_.beep();
+        }
+        flags = uint16_t((flags & ~MacroState::kPause) | (before & MacroState::kPause));
+        s_.panel().drawPanel();
+        return go;
+    }
+    bool breakPending() override {
+        Keyboard& k = s_.keyboard();
+        k.pollBreakInterrupt();
+        if (k.breakPending() == 0 || !s_.keys().breakEnabled()) return false;
+        k.clearBreakPending();
+        return true;
+    }
+    void setPrinting(bool on) override {
+        if (on) {
+            savedMode_ = s_.panel().currentMode();
+            s_.setMode(kWaitMode);
+        } else {
+            s_.setMode(savedMode_);
+        }
+    }
+    DateTime today() override { return e_.clock().now(); }
+    std::optional<std::string> hostPath(const std::string& dosName) override {
+        return e_.files().toHost(dosName);
+    }
+
+  private:
+    static constexpr int kNextPageMessage = 233;
+    static constexpr int kWaitMode = 1;
+    ReadySession& s_;
+    Engine& e_;
+    int savedMode_ = 0;
 };
 
 }  // namespace
@@ -105,6 +162,12 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     s.commands().repeatQuery = [this] { data_->repeatQuery(); };
     s.commands().repeatTable = [this] { data_->runDataTable(); };
     s.commands().findMove = [this](KeyCode key) { return data_->findMove(key); };
+    printHost_ = std::make_unique<SessionPrintHost>(s, e);
+    print_ = std::make_unique<PrintCommands>(PrintParts{
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
+        e.loaded().texts, s.settings(), *printHost_, e.env()});
+    print_->registerIn(p_.dispatch);
     IndicatorState& words = s.indicators();
     words.saveScope = e.loaded().image.get(image::saveScope);
     words.combineMode = e.loaded().image.get(image::combineMode);

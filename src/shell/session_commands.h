@@ -15,6 +15,7 @@
 #include "interchange/interchange_commands.h"
 #include "macro/command_dispatch.h"
 #include "macro/worksheet_commands.h"
+#include "print/print_commands.h"
 #include "shell/file_commands.h"
 #include "shell/line_prompts.h"
 
@@ -44,6 +45,7 @@ class SessionCommands : public CommandHost {
     CommandDispatch& dispatch() { return p_.dispatch; }
     WorksheetCommands& worksheet() { return *worksheet_; }
     DataCommands& data() { return *data_; }
+    PrintCommands& print() { return *print_; }
     // Fuller prompts (pointing, the chooser, dialogs) replace the edit-line
     // ones; null goes back to those.
     void setPrompts(CommandPrompts* prompts) { prompts_.target = prompts ? prompts : &lines_; }
@@ -88,6 +90,10 @@ class SessionCommands : public CommandHost {
         std::optional<std::string> askText(int p, std::string_view o, int m) override {
             return target->askText(p, o, m);
         }
+        std::optional<std::string> askPrefixedText(int x, int p, std::string_view o,
+                                                   int m) override {
+            return target->askPrefixedText(x, p, o, m);
+        }
         std::optional<int> askNumber(const NumberQuestion& q) override {
             return target->askNumber(q);
         }
@@ -123,6 +129,8 @@ class SessionCommands : public CommandHost {
     int modeBeforeBusy_ = 0;
     std::unique_ptr<MatrixCommands> matrix_;
     std::unique_ptr<RowCommands> rows_;
+    std::unique_ptr<PrintHost> printHost_;
+    std::unique_ptr<PrintCommands> print_;
 };
 
 }  // namespace tarvo
