@@ -5,7 +5,6 @@
 #include "data/matrix_algebra.h"
 #include "entry/store_value.h"
 #include "formula/recalc.h"
-#include "screen/control_panel.h"
 #include "store/cell_store.h"
 #include "store/value_stack.h"
 
@@ -111,14 +110,11 @@ int MatrixCommands::writeLabel(int column, int row, int message) {
     return storeCellValue(store, w_.stack, column, row, w_.checks, changed(), TextStore::label);
 }
 
-void MatrixCommands::setWait(bool on) {
-    if (!modes_) return;
-    if (on) {
-        savedMode_ = modes_->mode();
-        modes_->setMode(mode::kWait);
-    } else {
-        modes_->setMode(savedMode_);
-    }
+void MatrixCommands::report(int refusal) {
+    if (refusal > 0)
+        w_.host.showMessage(refusal);
+    else if (refusal < 0)
+        w_.host.beep();
 }
 
 void MatrixCommands::finish() {
@@ -154,11 +150,11 @@ MenuResult MatrixCommands::invert() {
 
         const int oc = output->first.column, orow = output->first.row;
         if (int refusal = prepareBlock(oc, orow, n, n); refusal != 0) {
-            if (refusal > 0) w_.host.showMessage(refusal);
+            report(refusal);
             finish();
             return MenuResult::end;
         }
-        setWait(true);
+        if (busy_) busy_(true);
         const bool inverted = invertInPlace(*values, n, &formats);
         int refusal = 0;
         for (int i = 0; i < n && refusal == 0; ++i)
@@ -171,9 +167,9 @@ MenuResult MatrixCommands::invert() {
                 }
                 store.clearCurrent();
             }
-        setWait(false);
-        if (refusal > 0)
-            w_.host.showMessage(refusal);
+        if (busy_) busy_(false);
+        if (refusal != 0)
+            report(refusal);
         else if (!inverted)
             w_.host.showMessage(matrix_msg::kSingular);
         finish();
@@ -206,15 +202,15 @@ MenuResult MatrixCommands::multiply() {
         const int oc = output->first.column, orow = output->first.row;
         int refusal = prepareBlock(oc, orow, rows, columns);
         if (refusal == 0) {
-            setWait(true);
+            if (busy_) busy_(true);
             const std::vector<double> product =
                 multiplyMatrices(*left, *right, rows, inner, columns);
             for (int j = 0; j < columns && refusal == 0; ++j)
                 for (int i = 0; i < rows && refusal == 0; ++i)
                     refusal = writeNumber(oc + j, orow + i, product[size_t(i * columns + j)]);
-            setWait(false);
+            if (busy_) busy_(false);
         }
-        if (refusal > 0) w_.host.showMessage(refusal);
+        report(refusal);
         finish();
         return MenuResult::end;
     }
@@ -278,14 +274,14 @@ MenuResult MatrixCommands::regressionRun() {
     if (refusal == 0) refusal = writeNumber(oc + 3, orow + 5, degrees);
     if (refusal == 0) refusal = writeNumber(oc + 3, orow + 4, n);
     if (refusal != 0) {
-        if (refusal > 0) w_.host.showMessage(refusal);
+        report(refusal);
         w_.host.recalculateAfterCommand();
         return MenuResult::end;
     }
 
-    setWait(true);
+    if (busy_) busy_(true);
     const RegressionResult fit = computeRegression(*x, *y, n, k, zero);
-    setWait(false);
+    if (busy_) busy_(false);
     // A singular fit (two equal X columns, say) leaves the report at its
     // labels and counts, without a message.
     if (fit.singular) {
@@ -307,7 +303,7 @@ MenuResult MatrixCommands::regressionRun() {
         refusal = writeNumber(f.column, f.row, f.value);
         if (refusal != 0) break;
     }
-    if (refusal > 0) w_.host.showMessage(refusal);
+    report(refusal);
     w_.host.recalculateAfterCommand();
     return MenuResult::end;
 }

@@ -3,6 +3,7 @@
 // through the one write of a value, with the regression's labelled report.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,9 +34,10 @@ inline constexpr int kReportLast = 321;
 
 class MatrixCommands {
   public:
-    // `modes` shows WAIT while a computation runs; may be null.
-    MatrixCommands(CommandWorld world, DataEngine engine, FindScreen* modes = nullptr)
-        : w_(world), e_(engine), modes_(modes) {}
+    // `busy` shows WAIT (true) while a computation runs and the mode before
+    // it again (false); may be empty.
+    MatrixCommands(CommandWorld world, DataEngine engine, std::function<void(bool)> busy = {})
+        : w_(world), e_(engine), busy_(std::move(busy)) {}
 
     void registerIn(CommandDispatch& dispatch);
 
@@ -53,18 +55,18 @@ class MatrixCommands {
     std::optional<std::vector<double>> numbers(const CellRange& range, int message);
     // The write checks for every cell of the block; 0 or the refusal.
     int prepareBlock(int column, int row, int rows, int columns);
+    // Shows a refusal: its message, a beep for a cell beyond the worksheet.
+    void report(int refusal);
     // Writes a number (ERR for one that is not finite); 0 or the refusal.
     int writeNumber(int column, int row, double value);
     int writeLabel(int column, int row, int message);
     // What a write tells: the recalculation and the host.
     CellChanged changed();
     void finish();
-    void setWait(bool on);
 
     CommandWorld w_;
     DataEngine e_;
-    FindScreen* modes_;
-    int savedMode_ = 0;
+    std::function<void(bool)> busy_;
 };
 
 }  // namespace tarvo

@@ -5,23 +5,11 @@
 #include <vector>
 
 #include "formula/recalc.h"
-#include "screen/control_panel.h"
 #include "store/cell_store.h"
 
 namespace tarvo {
 
 namespace {
-
-// The image's ranges that name rows: print, then the data commands'.
-constexpr Field<ImageTag, StoredRange> kImageRanges[] = {
-    image::printRange,     image::printBorders,       image::sortRange,
-    image::fillRange,      image::distributionValues, image::distributionBins,
-    image::parseInput,     image::parseOutput,        image::regressionY,
-    image::regressionX,    image::regressionOutput,   image::invertMatrix,
-    image::invertOutput,   image::multiplyFirst,      image::multiplySecond,
-    image::multiplyOutput, image::queryCriteria,      image::queryOutput,
-    image::queryInput,
-};
 
 constexpr int kMainTable = 1;
 
@@ -81,13 +69,11 @@ int RowCommands::refusal(bool insert, int first, int count) {
 }
 
 void RowCommands::begin() {
-    if (!modes_) return;
-    savedMode_ = modes_->mode();
-    modes_->setMode(mode::kWait);
+    if (busy_) busy_(true);
 }
 
 void RowCommands::end() {
-    if (modes_) modes_->setMode(savedMode_);
+    if (busy_) busy_(false);
     // The worksheet differs from its file now.
     w_.host.noteChanged(1, 1);
     w_.host.recalculateAfterCommand();
@@ -145,10 +131,15 @@ void WorksheetRows::remove(int first, int last) {
 }
 
 void WorksheetRows::shiftSettings(const RowChange& change) {
-    for (const auto& field : kImageRanges) {
-        StoredRange r = image_.get(field);
-        shiftStoredRange(r, change);
-        image_.set(field, r);
+    // Every range the image keeps (print, data commands) names rows.
+    for (const FieldInfo& f : imageFields()) {
+        if (f.kind != FieldKind::range) continue;
+        for (int i = 0; i < f.count; ++i) {
+            const Field<ImageTag, StoredRange> field{uint16_t(f.offset + i * f.size)};
+            StoredRange r = image_.get(field);
+            shiftStoredRange(r, change);
+            image_.set(field, r);
+        }
     }
     shiftGraphBlock(image_.span(image::graphSettings).data(), change);
     shiftNames(change);

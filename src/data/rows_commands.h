@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "data/data_commands.h"
 #include "store/row_shift.h"
@@ -57,9 +58,12 @@ class WorksheetRows {
 
 class RowCommands {
   public:
-    // `modes` shows WAIT while the rows move; may be null.
-    RowCommands(CommandWorld world, DataEngine engine, FindScreen* modes = nullptr)
-        : w_(world), rows_(world.store, world.image, world.view, engine.recalc), modes_(modes) {}
+    // `busy` shows WAIT (true) while the rows move and the mode before it
+    // again (false); may be empty.
+    RowCommands(CommandWorld world, DataEngine engine, std::function<void(bool)> busy = {})
+        : w_(world),
+          rows_(world.store, world.image, world.view, engine.recalc),
+          busy_(std::move(busy)) {}
 
     void registerIn(CommandDispatch& dispatch);
 
@@ -77,8 +81,7 @@ class RowCommands {
 
     CommandWorld w_;
     WorksheetRows rows_;
-    FindScreen* modes_;
-    int savedMode_ = 0;
+    std::function<void(bool)> busy_;
 };
 
 }  // namespace tarvo

@@ -155,9 +155,9 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
     parse_->registerIn(p_.dispatch);
     findScreen_ = std::make_unique<SessionFindScreen>(s);
     data_->setFindScreen(findScreen_.get());
-    matrix_ = std::make_unique<MatrixCommands>(world, engine, findScreen_.get());
+    matrix_ = std::make_unique<MatrixCommands>(world, engine, [this](bool busy) { setBusy(busy); });
     matrix_->registerIn(p_.dispatch);
-    rows_ = std::make_unique<RowCommands>(world, engine, findScreen_.get());
+    rows_ = std::make_unique<RowCommands>(world, engine, [this](bool busy) { setBusy(busy); });
     rows_->registerIn(p_.dispatch);
     s.commands().repeatQuery = [this] { data_->repeatQuery(); };
     s.commands().repeatTable = [this] { data_->runDataTable(); };

@@ -36,7 +36,9 @@ class MatrixTest : public DataTest {
 
     MatrixCommands matrix{CommandWorld{*h.store, h.stack, h.view, pointer, movement, settings,
                                        image, checks, dispatch, prompts, host},
-                          DataEngine{entries, evaluator, recalc, &h.settings}, &find};
+                          DataEngine{entries, evaluator, recalc, &h.settings},
+                          [this](bool on) { busy.push_back(on); }};
+    std::vector<bool> busy;
 };
 
 TEST_F(MatrixTest, InversionWritesTheInverseAtTheOutputCell) {
@@ -76,7 +78,7 @@ TEST_F(MatrixTest, InversionWritesTheInverseAtTheOutputCell) {
     }
     EXPECT_EQ(prompts.asked, (std::vector<int>{306, 305, 306, 305, 306, 305, 306, 305, 306, 305}));
     EXPECT_GE(host.recalcs, 5);
-    EXPECT_EQ(find.modes.size(), 10u);  // WAIT and back, for each
+    EXPECT_EQ(busy.size(), 10u);  // WAIT and back, for each
 }
 
 TEST_F(MatrixTest, InversionInPlaceOverwritesTheMatrix) {
@@ -197,6 +199,14 @@ TEST_F(MatrixTest, ARefusedWriteStopsTheCommandBeforeAnythingIsWritten) {
     EXPECT_EQ(host.messages, (std::vector<int>{kMsgCellProtected}));
     EXPECT_EQ(show(4, 1), "-");
     EXPECT_EQ(show(5, 2), "99");
+    // An output block that runs past the last column: a beep, nothing written.
+    checks.globalProtection = false;
+    host.messages.clear();
+    prompts.ranges = {"A1..B2", "IV1"};
+    run(3025);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.beeps, 1);
+    EXPECT_EQ(show(256, 1), "-");
 }
 
 class RegressionTest : public MatrixTest {

@@ -56,7 +56,9 @@ class RowsTest : public DataTest {
 
     RowCommands rows{CommandWorld{*h.store, h.stack, h.view, pointer, movement, settings, image,
                                   checks, dispatch, prompts, host},
-                     DataEngine{entries, evaluator, recalc, &h.settings}, &find};
+                     DataEngine{entries, evaluator, recalc, &h.settings},
+                     [this](bool on) { busy.push_back(on); }};
+    std::vector<bool> busy;
 };
 
 TEST_F(RowsTest, RangeNamesFollowTheRows) {
@@ -111,6 +113,7 @@ TEST_F(RowsTest, CellsMoveAndTheLastRowFollows) {
     EXPECT_EQ(column(A, 1, 5), (V{"-", "10", "40", "50", "60"}));
     EXPECT_EQ(store().lastRow(), 99);
     EXPECT_EQ(host.redraws, 2);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}));
     EXPECT_TRUE(recalc.fullRecalculationRequested() || host.recalcs == 2);
 }
 
