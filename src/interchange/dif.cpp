@@ -34,6 +34,24 @@ bool readNumber(std::string_view s, double& out) {
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
 }
 
+// Some programs double the quotes inside a text, others (and we) do not:
+// a text whose quotes all come in pairs is read as doubled.
+std::string undoubledQuotes(std::string_view text) {
+    bool paired = text.find('"') != std::string_view::npos;
+    for (size_t i = 0; paired && i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        if (i + 1 >= text.size() || text[i + 1] != '"') paired = false;
+        ++i;
+    }
+    if (!paired) return std::string(text);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '"') ++i;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string difNumberText(std::string_view digits) {
@@ -182,7 +200,7 @@ bool DifReader::next(Item& item) {
     std::string_view text = second;
     if (!text.empty() && text.front() == '"') text.remove_prefix(1);
     if (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    item.value = DifValue::ofText(std::string(text));
+    item.value = DifValue::ofText(undoubledQuotes(text));
     return true;
 }
 

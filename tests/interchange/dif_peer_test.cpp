@@ -28,9 +28,11 @@ class DifPeerTest : public InterchangeTest {
         h.label(3, 4, "'x y");
         h.number(4, 4, -2.5e-10);
     }
-    // `command` run in the scratch directory with its own home.
+    // `command` run in the scratch directory with its own home, in the C
+    // locale (numbers with a point).
     void convert(const std::string& command) {
-        const auto r = runCommand("HOME=" + shellQuote(work.path()) + " " + command, work.path());
+        const auto r =
+            runCommand("LC_ALL=C HOME=" + shellQuote(work.path()) + " " + command, work.path());
         ASSERT_EQ(r.status, 0) << r.out;
     }
 };
@@ -79,21 +81,28 @@ TEST_F(DifPeerTest, ARoundTripThroughGnumericKeepsTheValues) {
     }
 }
 
-TEST_F(DifPeerTest, LibreOfficeOpensAnExportAndItsFilesImport) {
+TEST_F(DifPeerTest, LibreOfficeOpensAnExportByRowsWithTheSameValues) {
     if (!haveProgram("soffice")) GTEST_SKIP() << "soffice is not installed";
     sampleSheet();
     answerDif("OUT.DIF", 'C', "B2..D4");
     run(kDifExportCommand);
     convert("soffice --headless --convert-to csv OUT.DIF >/dev/null");
-    EXPECT_NE(read("OUT.csv").find("1234.5"), std::string::npos);
-    convert("soffice --headless --convert-to dif OUT.csv --outdir back >/dev/null");
-    pointerAt(6, 2);
-    prompts.files = {name("back/OUT.dif")};
+    // LibreOffice shows the ERROR and NA indicators as their words.
+    EXPECT_EQ(read("OUT.csv"), "1234.5,\"say \"\"hi\"\"\",\nERROR,-7,NA\n0.1,x y,-0.00000000025\n");
+}
+
+TEST_F(DifPeerTest, LibreOfficeFilesImportByRows) {
+    if (!haveProgram("soffice")) GTEST_SKIP() << "soffice is not installed";
+    work.write("in.csv", "name,1.5,\"he said \"\"hi\"\"\"\n,x,-3e10\n");
+    convert("soffice --headless --convert-to dif in.csv >/dev/null");
+    pointerAt(2, 5);
+    prompts.files = {name("in.dif")};
     prompts.keyAnswers = {KeyCode('C')};
     run(kDifImportCommand);
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(show(6, 2), "1234.5");
-    EXPECT_EQ(show(8, 4), show(4, 4));
+    // LibreOffice doubles the quotes inside a text.
+    EXPECT_EQ(row(5, 2, 4), (V{"'name", "1.5", "'he said \"hi\""}));
+    EXPECT_EQ(row(6, 2, 4), (V{"'", "'x", "-3e+10"}));
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ TEST(DifReader, EntriesValueIndicatorsAndFaults) {
         {lf({"-1,0", "BOT", "0,1.5", "V", "1,0", "\"a \"b\" c\"", "1,0", "\"\"", "-1,0", "EOD"}),
          {"BOT", "1.5", "'a \"b\" c", "'"},
          DifStatus::ok},
+        // Quotes doubled inside a text are read once; quotes that are not
+        // all doubled are kept as they stand.
+        {lf({"-1,0", "BOT", "1,0", "\"say \"\"hi\"\"\"", "1,0", "\"a\"\"b\"c\"", "1,0", "\"\"\"\"",
+             "-1,0", "EOD"}),
+         {"BOT", "'say \"hi\"", "'a\"\"b\"c", "'\""},
+         DifStatus::ok},
         // The value indicators other programs write, and the number forms.
         {lf({"-1,0", "BOT", "0,0", "NA", "0,0", "ERROR", "0,1", "TRUE", "0,0", "FALSE", "0,-3e+10",
              "V", "0,.5", "V", "0,+1.234500000000000E+03", "V", "-1,0", "EOD"}),
