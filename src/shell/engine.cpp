@@ -102,6 +102,7 @@ class Engine::ChainFormulas : public CriterionFormulas {
     struct Head {
         int column = 0, row = 0;
         bool single = false;
+        uint16_t length = 0;  // of the code after the head
         CodePosition codeStart;
     };
 
@@ -117,6 +118,7 @@ class Engine::ChainFormulas : public CriterionFormulas {
                 const CellOperand cell = readCellOperand(p + 2);
                 const uint16_t length = readWord(p + 5);
                 head = Head{cell.column, cell.row, (length & kHeadSingleReference) != 0,
+                            uint16_t(length & kHeadLengthMask),
                             CodePosition{at.block, uint16_t(offset + 7)}};
             }
         }
@@ -155,9 +157,9 @@ class Engine::ChainFormulas : public CriterionFormulas {
     }
 
     // The formula's code in one piece: a single reference becomes the cell
-    // operation on its operand; other code is taken to its length or the
-    // block's end (the reader stops at END or the next head and refuses a
-    // continuation).
+    // operation on its operand; other code is taken to its length (or, when
+    // the head gives none that fits, to the block's end: the reader stops at
+    // END or the next head and refuses a continuation).
     void read(const Head& head) {
         PageCodeBlocks& blocks = engine_.blocks_;
         std::span<const uint8_t> bytes = blocks.acquire(head.codeStart.block);
@@ -173,6 +175,12 @@ class Engine::ChainFormulas : public CriterionFormulas {
                 writeWord(word, op::kEnd);
                 code_.insert(code_.end(), word, word + 2);
             }
+        } else if (head.length != 0 && from + head.length <= bytes.size()) {
+            // The code to its length, closed by END in case it ends without.
+            code_.assign(bytes.begin() + long(from), bytes.begin() + long(from + head.length));
+            uint8_t word[2];
+            writeWord(word, op::kEnd);
+            code_.insert(code_.end(), word, word + 2);
         } else if (from < bytes.size()) {
             code_.assign(bytes.begin() + long(from), bytes.end());
         }
