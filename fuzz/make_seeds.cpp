@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/graph_settings.h"
 #include "shell/loader_harness.h"
 #include "shell/worksheet_file.h"
 
@@ -139,6 +140,27 @@ int main(int argc, char** argv) {
         for (uint8_t punctuation : {uint8_t{0}, uint8_t{0x65}})
             writeSeed(out / "entry_format", line.substr(0, a) + "\n" + char(width - 1) +
                                                 char(punctuation) + line.substr(b + 1));
+    }
+    // Graph blocks of every type with two series over a few numbers: the
+    // block, a screen byte, then nine bytes a cell (kind 1: a number).
+    for (int type = 0; type <= 7; ++type) {
+        GraphSettings g = GraphSettings::resetSettings();
+        g.graphType = static_cast<GraphType>(type);
+        g.xRange = {1, 1, 1, 4};
+        g.seriesRange[0] = {2, 1, 2, 4};
+        g.seriesRange[1] = {3, 1, 3, 4};
+        g.seriesFormat = {3, 3, 0, 0, 0, 0};
+        g.titles[0] = "Seed";
+        g.legends[0] = "\\A1";
+        auto block = g.encoded();
+        std::string bytes(block.begin(), block.end());
+        bytes += char(type);
+        for (int i = 0; i < 48; ++i) {
+            double v = (i * 37) % 11 - 3;
+            bytes += char(1);
+            bytes.append(reinterpret_cast<const char*>(&v), 8);
+        }
+        writeSeed(out / "graph", bytes);
     }
     std::cout << seedCount << " seeds in " << out << "\n";
     return 0;

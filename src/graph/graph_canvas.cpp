@@ -116,7 +116,7 @@ void PicCanvas::line(int x1, int y1, int x2, int y2) {
 }
 
 void PicCanvas::rectangle(int x1, int y1, int x2, int y2, bool filled) {
-    if (filled) {
+    if (filled && solid_) {
         bytes_.push_back(kAreaItem);
         bytes_.push_back(kAreaPoints);
         point(0, x1, y1);

@@ -81,7 +81,8 @@ class PicCanvas : public GraphCanvas {
     int aspectX() const override { return 35; }  // as the EGA screen
     int aspectY() const override { return 48; }
     void setColour(int colour) override;
-    void setFillPattern(const FillPattern&) override {}
+    // A plotter fills only solidly: a patterned area is drawn as its outline.
+    void setFillPattern(const FillPattern& pattern) override { solid_ = pattern == kSolidFill; }
     void line(int x1, int y1, int x2, int y2) override;
     void rectangle(int x1, int y1, int x2, int y2, bool filled) override;
     void pieSlice(int cx, int cy, int rx, int ry, double from, double to, bool filled) override;
@@ -106,6 +107,7 @@ class PicCanvas : public GraphCanvas {
     int font_ = -1;            // the last font written
     int textSize_ = -1;        // the last text size written (as the font's role)
     int atX_ = -1, atY_ = -1;  // the pen after the last item
+    bool solid_ = true;
 };
 
 }  // namespace tarvo

@@ -63,9 +63,11 @@ void widen(ValueRange& r, double v) {
 std::vector<std::pair<int, int>> rangeCells(const StoredRange& range) {
     std::vector<std::pair<int, int>> out;
     if (!range.isSet()) return out;
-    int c1 = std::min(range.firstColumn, range.lastColumn);
-    int c2 = std::max(range.firstColumn, range.lastColumn);
-    int r1 = std::min(range.firstRow, range.lastRow), r2 = std::max(range.firstRow, range.lastRow);
+    // Corners outside the worksheet (a damaged block) are brought inside it.
+    int c1 = std::max<int>(1, std::min(range.firstColumn, range.lastColumn));
+    int c2 = std::min<int>(kWorksheetColumns, std::max(range.firstColumn, range.lastColumn));
+    int r1 = std::max<int>(1, std::min(range.firstRow, range.lastRow));
+    int r2 = std::max(range.firstRow, range.lastRow);
     for (int c = c1; c <= c2; ++c)
         for (int r = r1; r <= r2; ++r) {
             if (static_cast<int>(out.size()) >= kMaxGraphPoints) return out;

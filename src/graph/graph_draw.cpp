@@ -141,6 +141,7 @@ class GraphPainter {
 };
 
 std::string GraphPainter::axisText(double value, const StoredFormat& f) const {
+    if (!std::isfinite(value)) return {};
     if (std::fabs(value) < 1e-12) value = 0;  // a tick the step's rounding left off zero
     std::string t = numberDisplayText(CellNumber::ofDouble(value), f.style, f.picture,
                                       kAxisLabelWidth, formats_);

@@ -35,7 +35,10 @@ AxisScale scaleAxis(double low, double high) {
         high = 1;
     }
     double b = std::max(std::fabs(low), std::fabs(high));
-    int c = b == 0 ? 0 : static_cast<int>(std::floor(std::log10(b * 1.17)));
+    // Near the largest double b * 1.17 overflows; its logarithm does not.
+    double scaled = b * 1.17;
+    double exponent = std::isfinite(scaled) ? std::log10(scaled) : std::log10(b) + std::log10(1.17);
+    int c = b == 0 ? 0 : static_cast<int>(std::floor(exponent));
     if (c > -5 && c < 3) {
         s.divisor = 1;
     } else if (c >= 3 && c < 6) {

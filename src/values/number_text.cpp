@@ -440,7 +440,7 @@ std::string rightAligned(std::string_view text, int width, int trailing) {
 
 std::string barText(double value, int columnWidth, const FormatSettings& settings) {
     double c = std::trunc(value);
-    if (std::fabs(c) > columnWidth) return asterisks(columnWidth);  // also not finite
+    if (!(std::fabs(c) <= columnWidth)) return asterisks(columnWidth);  // also not finite, NaN
     int length = int(std::fabs(c));
     std::string out;
     if (length == 0) {

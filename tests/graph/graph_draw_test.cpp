@@ -63,6 +63,31 @@ TEST(GraphDataTest, NumbersOnlyCountAndTextsComeFromCells) {
     EXPECT_EQ(xDataRange(xy).low, 1);
 }
 
+TEST(GraphDataTest, RangesKeepInsideTheWorksheet) {
+    struct Case {
+        StoredRange range;
+        size_t cells;
+        std::pair<int, int> first;
+    };
+    const Case cases[] = {
+        {{2, 3, 2, 5}, 3, {2, 3}},
+        {{3, 5, 2, 1}, 10, {2, 1}},        // corners the wrong way round
+        {{255, -4, 300, 2}, 4, {255, 1}},  // a damaged block: cut to A1..IV
+        {{0, 1, 5, 5}, 0, {0, 0}},         // not set
+        {{1, 1, 1, 32767}, static_cast<size_t>(kMaxGraphPoints), {1, 1}},
+    };
+    for (const Case& c : cases) {
+        auto cells = rangeCells(c.range);
+        EXPECT_EQ(cells.size(), c.cells) << c.range.firstColumn << "," << c.range.firstRow;
+        if (!cells.empty()) {
+            EXPECT_EQ(cells.front(), c.first);
+        }
+    }
+    // Down the first column, then on into the next.
+    auto two = rangeCells({1, 1, 2, 2});
+    EXPECT_EQ(two, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+}
+
 TEST(GraphDataTest, StackedBarsRangeOverTheirRunningTotals) {
     FakeGraphCells cells;
     cells.column(1, 1, {10, 20}).column(2, 1, {30, 40});
@@ -277,6 +302,7 @@ TEST(GraphDrawTest, OddDataIsDrawnWithoutFault) {
         {"all zero", {0, 0, 0, 0}},
         {"negative", {-5, -10, -1}},
         {"huge", {1e300, -1e300, 5e307}},
+        {"largest", {1.7e308, 1.6e308, 0}},
         {"tiny", {1e-300, 2e-300, 3e-300}},
         {"mixed magnitudes", {1e-9, 1e9, -1e12}},
     };
@@ -365,6 +391,26 @@ TEST(PicTest, TitlesOfABarGraphWithoutSeriesByteForByte) {
     };
     EXPECT_EQ(pic, want);
     EXPECT_TRUE(beep);
+}
+
+TEST(PicTest, BarsAreFilledAreasOnlyInColour) {
+    GraphSettings s = GraphSettings::resetSettings();
+    s.graphType = GraphType::bar;
+    s.seriesRange[0] = columnRange(2, 1, 2);
+    FakeGraphCells cells;
+    cells.column(2, 1, {1, 2});
+    auto areas = [&](bool colour) {
+        s.graphOptions = colour ? GraphSettings::kOptionColour : 0;
+        std::vector<uint8_t> pic = graphPic(s, GraphData::read(s, cells), FormatSettings{});
+        int n = 0;
+        const uint8_t area[] = {0x30, 0x03};
+        for (auto at = pic.begin();
+             (at = std::search(at, pic.end(), std::begin(area), std::end(area))) != pic.end(); ++at)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(areas(true), 2);   // one a bar
+    EXPECT_EQ(areas(false), 0);  // hatched: outlines
 }
 
 TEST(PicTest, TheYAxisTitleIsWrittenUpright) {

@@ -75,8 +75,9 @@ TEST(GraphScaleTest, AxisStepEndsAndIndicator) {
         {0, 5e11, 1e11, 0, 5e11, 1e9, "(Times 10E9)"},  // c = 11 too
         {0, 5e12, 1e12, 0, 5e12, 1e12, "(Times 10E12)"},
         {0, 2e-6, 1e-7, 0, 2e-6, 1e-6, "(Times 10E-6)"},
-        {0, 1e-4, 1e-5, 0, 1e-4, 1, ""},  // c = -4: inside the plain range
-        {0, 0, 0.1, 0, 0.1, 1, ""},       // no width: one step
+        {0, 1e-4, 1e-5, 0, 1e-4, 1, ""},                           // c = -4: inside the plain range
+        {0, 0, 0.1, 0, 0.1, 1, ""},                                // no width: one step
+        {0, 1.7e308, 1e307, 0, 1.7e308, 1e306, "(Times 10E306)"},  // b * 1.17 overflows
     };
     for (const Case& c : cases) {
         AxisScale s = scaleAxis(c.low, c.high);

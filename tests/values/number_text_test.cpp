@@ -391,6 +391,7 @@ TEST(NumberDisplay, BarAndYesNo) {
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(6), bar, 0, 6, s), "++++++");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(7), bar, 0, 6, s), "******");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(1e300), bar, 0, 6, s), "******");
+    EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(std::nan("")), bar, 0, 6, s), "******");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(0.4), bar, 0, 6, decimalComma()), ",     ");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(0), yesNo, 0, 4, s), "  N ");
     EXPECT_EQ(numberDisplayText(CellNumber::ofDouble(-3), yesNo, 0, 4, s), "  Y ");
