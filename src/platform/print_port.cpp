@@ -289,6 +289,43 @@ PortOpening failed(PortFailure why, std::string text) {
 
 }  // namespace
 
+bool applySerialLine(termios& t, const SerialLine& line) {
+    if (line.speedIndex < 0 || line.speedIndex > 8) return false;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+#ifdef CMSPAR
+    t.c_cflag &= ~CMSPAR;
+#endif
+    static constexpr std::array<tcflag_t, 4> sizes = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= sizes[size_t(line.dataBitsCode & 3)];
+    switch (line.parityBits) {
+        case 8:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case 24:
+            t.c_cflag |= PARENB;
+            break;
+#ifdef CMSPAR
+        case 40:
+            t.c_cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case 56:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+#endif
+        default:
+            break;
+    }
+    if (line.stopBitsCode == 4) t.c_cflag |= CSTOPB;
+    // The flow is ours: the printer's XOFF and XON are read, not obeyed
+    // by the line discipline.
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    ::cfsetispeed(&t, baudConstant(line.speedIndex));
+    ::cfsetospeed(&t, baudConstant(line.speedIndex));
+    return true;
+}
+
 PortOpening openPrintFile(const std::string& hostPath) {
     const size_t slash = hostPath.rfind('/');
     std::string directory = slash == std::string::npos ? "." : hostPath.substr(0, slash);
@@ -346,38 +383,7 @@ PortOpening openSerialPort(int n, const SerialLine& line, const Environment& env
         ::close(fd);
         return failed(PortFailure::noSerial, path + " is not a terminal device");
     }
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-#ifdef CMSPAR
-    t.c_cflag &= ~CMSPAR;
-#endif
-    static constexpr std::array<tcflag_t, 4> sizes = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= sizes[size_t(line.dataBitsCode & 3)];
-    switch (line.parityBits) {
-        case 8:
-            t.c_cflag |= PARENB | PARODD;
-            break;
-        case 24:
-            t.c_cflag |= PARENB;
-            break;
-#ifdef CMSPAR
-        case 40:
-            t.c_cflag |= PARENB | PARODD | CMSPAR;
-            break;
-        case 56:
-            t.c_cflag |= PARENB | CMSPAR;
-            break;
-#endif
-        default:
-            break;
-    }
-    if (line.stopBitsCode == 4) t.c_cflag |= CSTOPB;
-    // The flow is ours: the printer's XOFF and XON are read, not obeyed
-    // by the line discipline.
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    ::cfsetispeed(&t, baudConstant(line.speedIndex));
-    ::cfsetospeed(&t, baudConstant(line.speedIndex));
+    applySerialLine(t, line);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         const int error = errno;
         ::close(fd);

@@ -6,6 +6,8 @@
 // bits, with XON/XOFF flow control). Nothing here waits without a limit.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +74,12 @@ PortOpening openParallelPrinter(int n, const Environment& env, PortTimeouts time
 // Serial port n (1 or 2): the tty device that TARVO_COMn names.
 PortOpening openSerialPort(int n, const SerialLine& line, const Environment& env,
                            PortTimeouts timeouts = {});
+
+// The terminal settings of a serial line: raw, the speed, data bits,
+// parity and stop bits, no flow control of the line discipline's own (the
+// writer reads XOFF and XON itself). False for a speed outside the table.
+// Exposed for tests: a pseudo-terminal keeps only some of these.
+bool applySerialLine(termios& t, const SerialLine& line);
 
 // `lp` found along PATH; empty when there is none.
 std::string findLpCommand(const Environment& env);
