@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/ascii.h"
+#include "core/prompt_text.h"
 #include "entry/edit_line.h"
 #include "input/key_reader.h"
 #include "screen/colour_table.h"
@@ -54,10 +55,7 @@ void RangePointer::updateHighlight() {
 }
 
 std::string RangePointer::lead() const {
-    // Catalogue prompts often end with the colon already.
-    if (prompt_.size() >= 2 && prompt_.compare(prompt_.size() - 2, 2, ": ") == 0) return prompt_;
-    if (!prompt_.empty() && prompt_.back() == ':') return prompt_ + " ";
-    return prompt_ + ": ";
+    return promptLead(prompt_);
 }
 
 void RangePointer::showLine() {

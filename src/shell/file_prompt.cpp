@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/prompt_text.h"
 #include "core/reporter.h"
 #include "entry/edit_line.h"
 #include "platform/dos_files.h"
@@ -33,14 +34,6 @@ std::string trim(std::string_view s) {
     if (b == std::string_view::npos) return {};
     size_t e = s.find_last_not_of(' ');
     return std::string(s.substr(b, e - b + 1));
-}
-
-// The prompt and ": "; a catalogue text that already ends in a colon gets
-// only the blank.
-std::string promptText(std::string message) {
-    while (!message.empty() && message.back() == ' ') message.pop_back();
-    if (!message.empty() && message.back() == ':') return message + " ";
-    return message + ": ";
 }
 
 bool printable(KeyCode key) {
@@ -170,7 +163,7 @@ std::optional<KeyCode> FilePrompts::key() {
 void FilePrompts::drawPrompt(int promptMessage, std::string_view text, int cursor) {
     Screen& s = p_.screen;
     const int width = s.geometry().usableColumns;
-    std::string line = promptText(p_.messageText ? p_.messageText(promptMessage) : std::string());
+    std::string line = promptLead(p_.messageText ? p_.messageText(promptMessage) : std::string());
     const int start = int(line.size());
     line += text;
     // Long names scroll so that the cursor stays in view.
@@ -405,7 +398,7 @@ std::string FilePrompts::runChooser(int promptMessage, std::string pattern, Choo
         for (const auto& e : listed) shown.push_back(e.shown);
         std::string chosen;
         const std::string header =
-            promptText(p_.messageText ? p_.messageText(promptMessage) : std::string()) +
+            promptLead(p_.messageText ? p_.messageText(promptMessage) : std::string()) +
             joinDos(directory, mask);
         int r = fileChooser(promptMessage, style, shown, chosen, true, header);
         if (p_.redraw) p_.redraw();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/message_numbers.h"
+#include "core/prompt_text.h"
 #include "core/reporter.h"
 #include "entry/edit_line.h"
 #include "input/key_reader.h"
@@ -101,7 +102,7 @@ std::optional<std::string> LinePrompts::readLine(
     line.begin(start);
     bool showing = start.empty() && !shown.empty();
     for (;;) {
-        const std::string head = label + ": ";
+        const std::string head = promptLead(label);
         if (showing)
             drawLine(head + shown, int(head.size() + shown.size()));
         else
@@ -296,7 +297,7 @@ void LinePrompts::showList(int prompt, const std::vector<std::string>& lines) {
     size_t at = 0;
     for (;;) {
         const std::string text =
-            p_.message(prompt) + ": " + (lines.empty() ? std::string() : lines[at]);
+            promptLead(p_.message(prompt)) + (lines.empty() ? std::string() : lines[at]);
         drawLine(text, int(text.size()));
         const KeyCode key = nextKey();
         if (key == keys::down && at + 1 < lines.size()) {

@@ -99,6 +99,8 @@ struct ReadyState {
 
 // The pending command code of a restart.
 inline constexpr uint16_t kRestartCommand = 2000;
+// The command that writes the settings back into the application file.
+inline constexpr uint16_t kUpdateSettingsCommand = 5041;
 
 struct MainLoopParts {
     ValueStack& stack;

@@ -424,6 +424,14 @@ void Runtime::startSession() {
     commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
         session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
     menuCommands_->add(kRestartCommand, [this](int) { return startAnotherApplication(); });
+    // Update: the settings as they are now become the application's own, in
+    // its file (or its library) in place.
+    menuCommands_->add(kUpdateSettingsCommand, [this](int) {
+        Engine& e = *engine_;
+        AppSaveContext ctx{files_, *this, e.dictionaries(), host_.env, startupDirectory_};
+        appSaveSettings(ctx, e.application(), e.loaded());
+        return MenuResult::stay;
+    });
     // A data file in use elsewhere: the application's "RO" dialog offers it
     // read-only; Escape (or its cancel button) cancels the retrieve.
     engine_->sheets().setReadOnlyQuestion([this](const std::string&) {

@@ -58,7 +58,12 @@ void Runtime::startMenus() {
     session.view().menuStyle =
         style == menu_style::kPullDown ? MenuStyle::pullDown : MenuStyle::ring;
     menus_->setStyle(style);
-    session.commands().menu = [this] { return menus_->mainMenu(); };
+    // A selector recorded in an earlier menu (a default format, a series)
+    // does not carry over into the next one.
+    session.commands().menu = [this] {
+        menuCommands_->setPendingCommand(0);
+        return menus_->mainMenu();
+    };
     // F3 in the range prompt: the range names in a box (names starting
     // with "!" are the application's own and stay hidden).
     session.rangePrompt().setNameChooser([this](std::string_view) {

@@ -74,6 +74,30 @@ TEST_F(CommandsEndToEnd, SaveOverTheDataFileWithReplaceAndSeeTheValueAfterAResta
     EXPECT_TRUE(has(sheetRow(run(""), 3), "$25,000.00"));
 }
 
+// A question on the panel reads its catalogue prompt once, with the colon
+// the prompt brings and the offered answer after it.
+TEST_F(CommandsEndToEnd, AQuestionShowsItsPromptOnce) {
+    EXPECT_EQ(run("/RFF")[1], "Number of decimals (0-15): 2");
+}
+
+// The default-format selector of one menu is gone when the menu is opened
+// again: a range format then asks for its range and changes only that.
+TEST_F(CommandsEndToEnd, ASelectorDoesNotOutliveItsMenu) {
+    auto screen = run(principal("20000") + "/WGFD{ESC}{ESC}{ESC}{ESC}" + "/RFF{BS}0~~");
+    EXPECT_TRUE(has(sheetRow(screen, 3), " 20000")) << sheetRow(screen, 3);
+    EXPECT_FALSE(has(sheetRow(screen, 3), "$20,000.00")) << sheetRow(screen, 3);
+}
+
+// Update writes the settings as they are into the application file, so the
+// next start keeps them; without it a change lasts for the run only.
+TEST_F(CommandsEndToEnd, UpdateKeepsTheInternationalSettingsForTheNextStart) {
+    run("/WGDPB");  // decimal comma, thousands point
+    EXPECT_TRUE(has(sheetRow(run(""), 3), "$10,000.00")) << sheetRow(run(""), 3);
+    auto changed = run("/WGDPB" + std::string("U"));
+    EXPECT_TRUE(has(sheetRow(changed, 3), "$10.000,00")) << sheetRow(changed, 3);
+    EXPECT_TRUE(has(sheetRow(run(""), 3), "$10.000,00")) << sheetRow(run(""), 3);
+}
+
 TEST_F(CommandsEndToEnd, SaveUnderANewNameAndRetrieveIt) {
     run(principal("12000") + "/FA" + "OTHER~~");
     ASSERT_TRUE(std::filesystem::exists(work / "OTHER.WK1"));
