@@ -8,6 +8,7 @@
 #include "macro/forms.h"
 #include "macro/macro_engine.h"
 #include "macro/menu_system.h"
+#include "print/spooler_hand_off.h"
 #include "screen/help.h"
 #include "screen/mouse_keys.h"
 #include "shell/app_save.h"
@@ -423,6 +424,7 @@ void Runtime::startSession() {
     if (!menuCommands_) menuCommands_ = std::make_unique<CommandDispatch>();
     commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
         session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
+    startSpooler();
     menuCommands_->add(kRestartCommand, [this](int) { return startAnotherApplication(); });
     // Update: the settings as they are now become the application's own, in
     // its file (or its library) in place.
@@ -470,8 +472,37 @@ void Runtime::startSession() {
 
 // What works on the session goes first, the session last; the command
 // table goes too, so that no handler of the old application stays in it.
+void Runtime::startSpooler() {
+    ReadySession& session = *session_;
+    spooler_ = std::make_unique<SpoolerHandOff>(SpoolerHandOffParts{
+        engine_->store(), session.view(), engine_->settings(), files_,
+        [this] { return programName_; }, [this] { return startupDirectory_; },
+        [this](std::string_view program, std::string_view tail) {
+            return dosShell(program, true, tail);
+        },
+        [this, &session](bool shown) {
+            if (!menus_) return;
+            if (!shown) {
+                if (spoolerWindow_) menus_->windows().close(spoolerWindow_);
+                spoolerWindow_ = 0;
+                return;
+            }
+            spoolerWindow_ = openSpoolerWindow(menus_->windows(), session.screen(),
+                                               catalogue_.text(kMsgSpoolerRunning),
+                                               catalogue_.text(kMsgSpoolerStopHint));
+        },
+        [this](int message, std::string_view detail) { commands_->showMessage(message, detail); },
+        [&session] { return session.panel().currentMode(); },
+        [&session](int mode) { session.setMode(mode); }});
+    commands_->print().hooks().spoolerHandOff = [this](const PrintSettings& settings) {
+        return spooler_ ? static_cast<int>(spooler_->go(spoolJobOf(settings)))
+                        : static_cast<int>(MenuResult::stay);
+    };
+}
+
 void Runtime::endSession() {
     if (help_) help_->setWindow({});
+    spooler_.reset();
     commands_.reset();
     if (session_) session_->macros().setUi(nullptr);
     macroUi_.reset();

@@ -43,6 +43,7 @@ class CommandDispatch;
 class MenuSystem;
 class Forms;
 class MacroUi;
+class SpoolerHandOff;
 class ReadySession;
 class Screen;
 class SessionCommands;
@@ -160,6 +161,8 @@ class Runtime : public Reporter {
     // The READY session over the loaded application, with what works on it
     // (prompts, commands, menus, the help window), and its end.
     void startSession();
+    // Printing through the spooler program from the print commands' Go.
+    void startSpooler();
     void endSession();
     // Command 2000: another application chosen with the file prompt and
     // checked; the main loop then starts it in place of this one.
@@ -201,7 +204,9 @@ class Runtime : public Reporter {
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<ReadySession> session_;
     std::unique_ptr<SessionCommands> commands_;  // works on the session
-    std::unique_ptr<MouseKeys> mouseKeys_;       // uses the session's view
+    std::unique_ptr<SpoolerHandOff> spooler_;    // Go's hand-off, for the commands
+    int spoolerWindow_ = 0;
+    std::unique_ptr<MouseKeys> mouseKeys_;  // uses the session's view
     std::unique_ptr<FilePrompts> makeFilePrompt(Screen& screen, const FormatSettings& settings,
                                                 std::function<std::optional<KeyCode>()> readKey);
     // The start-up's question for another data file: the file prompt over

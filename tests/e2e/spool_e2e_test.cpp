@@ -43,8 +43,10 @@ std::string rowsFile(int rows, int width, int second = 30) {
 
 class SpoolProgramTest : public ::testing::Test {
   protected:
-    testing::ProgramResult run(const std::string& arguments) {
-        return runCommand(spool() + " " + arguments, dir.path(), dir / "err");
+    testing::ProgramResult run(const std::string& arguments, const std::string& env = "") {
+        return runCommand("env -u TARVO_LPT1 -u TARVO_LPT2 -u TARVO_COM1 " + env + " " + spool() +
+                              " " + arguments,
+                          dir.path(), dir / "err");
     }
     std::string errors() const { return dir.read("err"); }
     int pages(const std::string& pdf) {
@@ -133,6 +135,20 @@ TEST_F(SpoolProgramTest, PrintFileOfText) {
     EXPECT_EQ(dir.read("OUT.PRN").find('\f'), std::string::npos);
 }
 
+TEST_F(SpoolProgramTest, PortsGoWhereDirectPrintingGoes) {
+    dir.write("BIG.vrk", rowsFile(3, 10));
+    auto r = run("BIG /P:LPT2", "TARVO_LPT2=./lpt2.txt");
+    ASSERT_EQ(r.status, 0) << errors();
+    EXPECT_EQ(dir.read("lpt2.txt"), "Row 1     wide 1\nRow 2     wide 2\nRow 3     wide 3\n\f");
+    // A parallel printer that names a PDF file gets a PDF.
+    r = run("BIG /P:LPT1: /LAND", "TARVO_LPT1=" + shellQuote(dir / "P.PDF"));
+    ASSERT_EQ(r.status, 0) << errors();
+    EXPECT_EQ(pages(dir / "P.PDF"), 1);
+    r = run("BIG /P:COM1:");
+    EXPECT_EQ(r.status, 68);
+    EXPECT_NE(errors().find("no printer at COM1"), std::string::npos) << errors();
+}
+
 TEST_F(SpoolProgramTest, RefusalsAndTheirExitCodes) {
     struct Case {
         const char* file;  // written as SHEET.vrk; null: none
@@ -163,6 +179,96 @@ TEST_F(SpoolProgramTest, RefusalsAndTheirExitCodes) {
     // Nothing half-written is left beside a PDF that could not be made.
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find("OUT"), std::string::npos) << e.path();
+}
+
+// Go in the loan example with the spooler switched on, from the default
+// print menu: the runtime writes the data file, runs VRK (the build's link
+// to tarvo-spool) found along PATH, and the pages arrive where LPT1 goes.
+class SpoolHandOffTest : public SpoolProgramTest {
+  protected:
+    SpoolHandOffTest() {
+        for (const auto& f :
+             std::filesystem::directory_iterator(std::string(TARVO_BIN_DIR) + "/../examples"))
+            if (f.path().stem() == "LOAN")
+                std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
+    }
+    // The last screen of a run with `keys`; `path` is PATH, `lpt1` what
+    // TARVO_LPT1 names (empty: unset).
+    std::vector<std::string> runApp(const std::string& keys, const std::string& path,
+                                    const std::string& lpt1) {
+        std::string command = "env -u TARVO_LPT1 PATH=" + shellQuote(path);
+        if (!lpt1.empty()) command += " TARVO_LPT1=" + shellQuote(lpt1);
+        command += " " + shellQuote(std::string(TARVO_BIN_DIR) + "/tarvo-run") +
+                   " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN";
+        return testing::lines(runCommand(command, dir.path(), dir / "err").out);
+    }
+    // A data file left in the directory.
+    bool dataFileLeft() const {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (upperCase(e.path().extension().string()) == ".VRK") return true;
+        return false;
+    }
+    static std::string upperCase(std::string s) {
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+    const std::string bin = TARVO_BIN_DIR;
+    // Print menu: Destination, Spooler, Spooler on; back in the print menu.
+    const std::string spoolerOn = "/pdls{ESC}";
+};
+
+TEST_F(SpoolHandOffTest, GoPrintsThroughTheSpooler) {
+    struct Case {
+        // After the spooler is switched on (in the destination menu): keys
+        // back to the print menu.
+        const char* options;
+        int pages;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"{ESC}", 2, "612 x 792"},
+        // Spooler, options: landscape; options: fitted to the page.
+        {"lolob{ESC}{ESC}", 1, "792 x 612"},
+        // Landscape, fitted across: the range is narrow, the text keeps its
+        // size and the rows take two pages.
+        {"lola{ESC}{ESC}", 2, "792 x 612"},
+        // Landscape, fitted down.
+        {"lolod{ESC}{ESC}", 1, "792 x 612"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "OUT.pdf");
+        const std::string keys = std::string("/pdls") + c.options + "g";
+        const auto screen = runApp(keys, bin, dir / "OUT.pdf");
+        ASSERT_TRUE(dir.exists("OUT.pdf")) << c.options << errors();
+        EXPECT_EQ(pages(dir / "OUT.pdf"), c.pages) << c.options;
+        auto info = runCommand("pdfinfo OUT.pdf", dir.path()).out;
+        EXPECT_NE(info.find(c.size), std::string::npos) << info;
+        const std::string t = text(dir / "OUT.pdf");
+        EXPECT_NE(t.find("LOAN CALCULATOR"), std::string::npos) << t;
+        EXPECT_TRUE(std::regex_search(t, std::regex("Monthly payment +\\$311\\.06"))) << t;
+        EXPECT_FALSE(dataFileLeft());
+        // The print menu is still open.
+        ASSERT_GE(screen.size(), 2u);
+        EXPECT_EQ(screen[1].rfind("Go Range Destination", 0), 0u) << screen[1];
+    }
+}
+
+TEST_F(SpoolHandOffTest, TheSpoolersFailuresAreReported) {
+    // No VRK along PATH.
+    auto screen = runApp(spoolerOn + "g", "", "");
+    std::string all;
+    for (const auto& line : screen) all += line + "\n";
+    EXPECT_NE(all.find("File not found: vrk.EXE"), std::string::npos) << all;
+    EXPECT_FALSE(dataFileLeft());
+    // The spooler finds no printer (no TARVO_LPT1 and no lp along PATH): it
+    // ends with 68, reported as message 378 with the FMT name.
+    screen = runApp(spoolerOn + "g", bin, "");
+    all.clear();
+    for (const auto& line : screen) all += line + "\n";
+    EXPECT_TRUE(std::regex_search(all, std::regex("Printer out of paper: C:\\\\.*\\\\LOAN\\.FMT")))
+        << all;
+    EXPECT_NE(errors().find("no printer at LPT1"), std::string::npos) << errors();
+    EXPECT_FALSE(dataFileLeft());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/child_process.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/print_port.h"
 #include "print/spooler_pages.h"
 #include "spool_output.h"
 
@@ -35,9 +36,10 @@ constexpr const char* kHelp =
     "(NAME.vrk in the current directory, NAME being APPLICATION without its\n"
     "directory).\n"
     "\n"
-    "  /P:PORT       where to print: a file name ending in .pdf writes a PDF,\n"
-    "                LPT1: .. LPT4, COM1:, COM2: go to the host's printers,\n"
-    "                any other name is a print file of text\n"
+    "  /P:PORT       where to print: a file name ending in .pdf writes a PDF;\n"
+    "                LPT1: .. LPT4 and COM1:, COM2: go where direct printing\n"
+    "                goes (TARVO_LPTn, TARVO_COMn), a TARVO_LPTn path ending\n"
+    "                in .pdf getting a PDF; any other name is a print file\n"
     "  /PORT, /LAND  portrait (the default) or landscape pages\n"
     "  /HORZ, /VERT  fit the range across the page, down the page; /FIT both\n"
     "  /NFD          no form feeds between the pages of text\n"
@@ -57,12 +59,37 @@ bool endsWithPdf(std::string_view name) {
     return name.size() > 4 && upperCase(name.substr(name.size() - 4)) == ".PDF";
 }
 
-bool isPortName(std::string_view port) {
+// A port of the PC: LPT1..LPT4 (PRN is LPT1) or COM1, COM2 (AUX is COM1),
+// with or without the colon.
+struct PortName {
+    bool serial = false;
+    int number = 0;
+};
+std::optional<PortName> portOf(std::string_view port) {
     std::string p = upperCase(port);
     if (!p.empty() && p.back() == ':') p.pop_back();
-    return p == "PRN" || p == "AUX" ||
-           (p.size() == 4 && (p.rfind("LPT", 0) == 0 || p.rfind("COM", 0) == 0) && p[3] >= '1' &&
-            p[3] <= '4');
+    if (p == "PRN") return PortName{false, 1};
+    if (p == "AUX") return PortName{true, 1};
+    if (p.size() != 4 || p[3] < '1') return std::nullopt;
+    if (p.rfind("LPT", 0) == 0 && p[3] <= '4') return PortName{false, p[3] - '0'};
+    if (p.rfind("COM", 0) == 0 && p[3] <= '2') return PortName{true, p[3] - '0'};
+    return std::nullopt;
+}
+
+// Text pages to a printer or serial port the way direct printing reaches it.
+int printToPort(const PortName& port, const std::string& text, const Environment& env) {
+    PortOpening opened = port.serial ? openSerialPort(port.number, SerialLine{}, env)
+                                     : openParallelPrinter(port.number, env);
+    const std::string name = (port.serial ? "COM" : "LPT") + std::to_string(port.number);
+    if (!opened.device)
+        return fail(spooler_exit::kPrinterUnavailable, "no printer at " + name + ": " + opened.why);
+    PrintDevice& device = *opened.device;
+    if (!device.write(text) || !device.endJob()) {
+        device.abandon();
+        return fail(spooler_exit::kDeviceError, "printing to " + name + " failed");
+    }
+    if (!device.close()) return fail(spooler_exit::kDeviceError, "printing to " + name + " failed");
+    return spooler_exit::kPrinted;
 }
 
 std::optional<std::string> readWhole(const std::string& path) {
@@ -156,7 +183,13 @@ int run(int argc, char** argv) {
         return files.toHost(name);
     };
 
+    const auto port = portOf(switches->port);
     if (!pdfPath && endsWithPdf(switches->port)) pdfPath = switches->port;
+    // A parallel printer that stands for a PDF file gets one.
+    if (!pdfPath && port && !port->serial) {
+        const std::string target = env.get("TARVO_LPT" + std::to_string(port->number)).value_or("");
+        if (endsWithPdf(target) && target.find('/') != std::string::npos) pdfPath = target;
+    }
     if (pdfPath) {
         const auto host = hostName(*pdfPath);
         if (!host) return fail(spooler_exit::kCannotWrite, "no such directory for " + *pdfPath);
@@ -164,8 +197,7 @@ int run(int argc, char** argv) {
             return fail(spooler_exit::kCannotWrite, error);
         return spooler_exit::kPrinted;
     }
-    if (isPortName(switches->port))
-        return fail(spooler_exit::kPrinterUnavailable, "no host printer behind " + switches->port);
+    if (port) return printToPort(*port, spoolText(*data, layout), env);
     const auto host = hostName(switches->port);
     if (!host || !writeFileWhole(*host, spoolText(*data, layout)))
         return fail(spooler_exit::kCannotWrite, "cannot write " + switches->port);
