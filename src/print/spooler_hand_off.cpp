@@ -39,50 +39,6 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::uint8_t spoolerOptionsAfter(int number, std::uint8_t options) {
-    using namespace spooler_option;
-    constexpr std::uint8_t kOrientation = kPortrait | kLandscape;
-    constexpr std::uint8_t kFit = kFitHorizontally | kFitVertically;
-    struct Change {
-        std::uint8_t cleared, set;
-    };
-    // By command from 5275: the bits cleared, then the bits set.
-    static constexpr Change kChanges[] = {
-        {kOrientation, kPortrait},
-        {kOrientation, kLandscape},
-        {kOrientation, 0},
-        {kNfd, 0},
-        {0, kNfd},
-        {kFit, kFitHorizontally},
-        {kFit, kFitVertically},
-        {0, kFit},
-        {kFit, 0},
-    };
-    if (number < spooler_command::kFirstOption || number > spooler_command::kLastOption)
-        return options;
-    const Change& c = kChanges[number - spooler_command::kFirstOption];
-    return static_cast<std::uint8_t>((options & ~c.cleared) | c.set);
-}
-
-void registerSpoolerCommands(CommandDispatch& dispatch, ApplicationSettings& settings) {
-    for (int n = spooler_command::kFirstOption; n <= spooler_command::kLastOption; ++n) {
-        dispatch.add(n, [&settings](int number) {
-            const std::uint16_t word = settings.get(settings::spoolerOptions);
-            const std::uint8_t options =
-                spoolerOptionsAfter(number, static_cast<std::uint8_t>(word & 0xFF));
-            settings.set(settings::spoolerOptions,
-                         static_cast<std::uint16_t>((word & 0xFF00) | options));
-            return MenuResult::escape;
-        });
-    }
-    for (int n : {spooler_command::kPrintDirectly, spooler_command::kUseSpooler}) {
-        dispatch.add(n, [&settings](int number) {
-            settings.set(settings::useSpooler, number == spooler_command::kUseSpooler ? 1 : 0);
-            return MenuResult::escape;
-        });
-    }
-}
-
 SpoolJob spoolJobOf(const PrintSettings& settings) {
     SpoolJob job;
     if (settings.range.isSet())

@@ -2,8 +2,6 @@
 // writes the print range into the data file, runs the spooler ("VRK", found
 // as a program along PATH) with a window over the worksheet while it works,
 // deletes the data file whatever happened, and reports the spooler's result.
-// The option commands set the spooler's option byte and the use-spooler
-// switch in the settings record.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_layout.h"
 #include "macro/command_dispatch.h"
 #include "print/print_settings.h"
 #include "store/cell_address.h"
@@ -27,22 +24,6 @@ struct WorksheetView;
 struct FormatSettings;
 
 inline constexpr std::string_view kSpoolerProgram = "VRK";
-
-// Command numbers of the spooler's settings.
-namespace spooler_command {
-inline constexpr int kPrintDirectly = 5167;
-inline constexpr int kUseSpooler = 5168;
-inline constexpr int kFirstOption = 5275;
-inline constexpr int kLastOption = 5283;
-}  // namespace spooler_command
-
-// The option byte after option command `number` (5275..5283); the byte as
-// it was for any other number.
-std::uint8_t spoolerOptionsAfter(int number, std::uint8_t options);
-
-// Puts 5167, 5168 and the option commands into `dispatch`; they change
-// `settings` and end their menu level (result 1).
-void registerSpoolerCommands(CommandDispatch& dispatch, ApplicationSettings& settings);
 
 // One job: the print range (nothing when it is not set), the port or print
 // file the spooler prints to, and the option byte.

@@ -1,6 +1,6 @@
 // The spooler hand-off: the data file of a small worksheet compared byte for
 // byte with an expected file, the command tail for each option combination,
-// the option commands, and Go with a stand-in spooler program on PATH.
+// and Go with a stand-in spooler program on PATH.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -141,40 +141,6 @@ TEST(SpoolerTail, OptionSwitchesInOrder) {
                   std::string("C:\\APPS\\BUDGET /P:LPT1:") + c.switches)
             << int(c.options);
     EXPECT_EQ(spoolerCommandTail("C:\\APPS.X\\BUDGET", "COM2:", 0), "C:\\APPS.X\\BUDGET /P:COM2:");
-}
-
-TEST(SpoolerOptions, CommandsChangeTheOptionByte) {
-    struct Case {
-        int command;
-        uint8_t before, after;
-    };
-    const Case cases[] = {
-        {5275, 0x02 | 0x08, 0x01 | 0x08},
-        {5276, 0x01 | 0x04, 0x02 | 0x04},
-        {5277, 0x03, 0x00},
-        {5278, 0x1F, 0x1B},
-        {5279, 0x00, 0x04},
-        {5280, 0x10, 0x08},
-        {5281, 0x18 | 0x01, 0x11},
-        {5282, 0x08, 0x18},
-        {5283, 0x1F, 0x07},
-    };
-    for (const Case& c : cases) {
-        ApplicationSettings settings;
-        settings.set(settings::spoolerOptions, uint16_t(0x5A00 | c.before));
-        CommandDispatch dispatch;
-        registerSpoolerCommands(dispatch, settings);
-        EXPECT_EQ(dispatch.run(c.command), MenuResult::escape) << c.command;
-        // The high byte of the word is not the options'.
-        EXPECT_EQ(settings.get(settings::spoolerOptions), uint16_t(0x5A00 | c.after)) << c.command;
-    }
-    ApplicationSettings settings;
-    CommandDispatch dispatch;
-    registerSpoolerCommands(dispatch, settings);
-    EXPECT_EQ(dispatch.run(5168), MenuResult::escape);
-    EXPECT_EQ(settings.get(settings::useSpooler), 1);
-    EXPECT_EQ(dispatch.run(5167), MenuResult::escape);
-    EXPECT_EQ(settings.get(settings::useSpooler), 0);
 }
 
 TEST(SpoolerJob, FromThePrintSettings) {
