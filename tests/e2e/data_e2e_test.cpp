@@ -239,5 +239,50 @@ TEST_F(DataEndToEnd, DeleteAsksFirst) {
     EXPECT_TRUE(has(s[1], "Input Criteria Output")) << s[1];
 }
 
+TEST_F(DataEndToEnd, CriterionFormulasOfEachForm) {
+    // A single reference (kept in its head), a comparison and a function:
+    // each tested on the record's row.
+    work.write("CRIT.TOML", R"toml([sheet]
+columns = 6
+rows = 20
+[cells]
+A1 = "NAME"
+B1 = "\"QTY"
+A2 = "a"
+A3 = "bb"
+A4 = "c"
+A5 = "d"
+B2 = "0"
+B3 = "3"
+B4 = "5"
+B5 = "0"
+D1 = "ANY"
+D2 = { entry = "+B2" }
+E1 = "ANY"
+E2 = { entry = "+B2>2" }
+F1 = "NAME"
+F2 = { entry = "@LENGTH(A2)=1" }
+)toml");
+    ProgramResult built =
+        runCommand(shellQuote(kBin + "/tarvo-build") + " CRIT.TOML -o CRIT.OVR", work.path());
+    ASSERT_EQ(built.status, 0) << built.out;
+    struct Case {
+        const char* criteria;
+        const char* count;
+    } cases[] = {
+        {"D1..D2", "2"},  // B non-zero: b, c
+        {"E1..E2", "2"},  // B above 2: b, c
+        {"D1..E2", "2"},  // both
+        {"F1..F2", "3"},  // one-letter names: a, c, d
+        {"D1..F2", "1"},  // all three: c
+    };
+    for (const Case& c : cases) {
+        ProgramResult r = runCommand(
+            shellQuote(kBin + "/tarvo-calc") + " --app CRIT '@DCOUNT(A1..B5,0," + c.criteria + ")'",
+            work.path());
+        EXPECT_EQ(r.out, std::string(c.count) + "\n") << c.criteria;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
