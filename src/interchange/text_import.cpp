@@ -15,21 +15,25 @@ bool isDigit(char c) {
 }  // namespace
 
 std::string hostTextToCp437(std::string_view bytes) {
-    bool beyondAscii = false;
-    for (size_t pos = 0; pos < bytes.size();) {
-        const unsigned char c = static_cast<unsigned char>(bytes[pos]);
+    // A byte-order mark only says the file is UTF-8; it is no character.
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    std::string_view body = bytes;
+    if (body.substr(0, kMark.size()) == kMark) body.remove_prefix(kMark.size());
+    bool beyondAscii = body.size() != bytes.size();
+    for (size_t pos = 0; pos < body.size();) {
+        const unsigned char c = static_cast<unsigned char>(body[pos]);
         if (c < 0x80) {
             ++pos;
             continue;
         }
         beyondAscii = true;
-        if (!decodeUtf8(bytes, pos)) return std::string(bytes);
+        if (!decodeUtf8(body, pos)) return std::string(bytes);
     }
     if (!beyondAscii) return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    for (size_t pos = 0; pos < bytes.size();) {
-        const std::optional<char32_t> ch = decodeUtf8(bytes, pos);
+    out.reserve(body.size());
+    for (size_t pos = 0; pos < body.size();) {
+        const std::optional<char32_t> ch = decodeUtf8(body, pos);
         const std::optional<uint8_t> code = ch ? unicodeToCp437(*ch) : std::nullopt;
         out += code ? char(*code) : '?';
     }

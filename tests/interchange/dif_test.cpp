@@ -353,7 +353,8 @@ TEST_F(DifCommandsTest, TheOrderKeyEscapeAndTheReplaceQuestion) {
 }
 
 TEST_F(DifCommandsTest, UnicodeTextsOfAnotherProgramBecomeCodePage437) {
-    std::string s;
+    // With the byte-order mark some programs put first.
+    std::string s = "\xEF\xBB\xBF";
     for (const char* l : kHeader) (s += l) += "\n";
     s += lf({"-1,0", "BOT", "1,0", "\"caf\xC3\xA9 \xE2\x82\xAC\"", "-1,0", "EOD"});
     work.write("U.DIF", s);

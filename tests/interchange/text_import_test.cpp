@@ -55,6 +55,11 @@ TEST(HostText, ValidUtf8BecomesCodePage437AndOtherBytesStay) {
         // Not UTF-8: taken as code page 437 already.
         {"caf\x82 \xC4", "caf\x82 \xC4"},
         {"\xC3", "\xC3"},
+        // A byte-order mark is dropped.
+        {"\xEF\xBB\xBFplain", "plain"},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         "caf\x82"},
     };
     for (const Case& c : cases) EXPECT_EQ(hostTextToCp437(c.in), c.out) << c.in;
 }
