@@ -5,6 +5,15 @@
 // and the data of each graph type. The same drawing goes to the screen's
 // raster or to a PIC picture.
 //
+// What the settings choose that the format leaves open: graphOptions bits
+// 0-1 draw a dotted grid (1 across at the y ticks, 2 up at the x points or
+// ticks, 3 both); data labels go on the point (position 0), above (1),
+// below (2), left (3) or right (4) of it, none for 5; bars take 70 % of
+// their point's width, shared by the bars of a group; series A..F draw in
+// seriesColour() on a colour screen, else in white with fill patterns 2..7;
+// legends are shown for the series drawn; the y indicator stands on row 3
+// at the left, the x indicator (XY) at the right of the x-axis title's row.
+//
 //   GraphScreen screen = graphScreenFor(display);      // refuse when !screen.canDraw()
 //   GraphData data = GraphData::read(settings, cells);
 //   GraphPicture picture = drawGraph(settings, data, screen, formats);
