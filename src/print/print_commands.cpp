@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/print_port.h"
+#include "print/spooler_hand_off.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -12,7 +13,7 @@ namespace {
 // The spooler program's name when the hook is missing, as its own
 // hand-off reports a spooler that is not there.
 constexpr int kFileNotFound = 364;
-constexpr const char* kSpoolerProgram = "vrk.EXE";
+constexpr const char* kMissingSpooler = "vrk.EXE";
 
 struct NumberSetting {
     int number;
@@ -70,25 +71,6 @@ constexpr TextSetting kTextSettings[] = {
      MenuResult::escape},
     {5166, print_msg::kBeforeFooterCode, print_limits::kCodeLength, &PrintSettings::beforeFooter,
      MenuResult::escape},
-};
-
-// Spooler option commands: bits cleared, then bits set.
-struct SpoolerOptionChange {
-    int number;
-    uint8_t clear, set;
-};
-constexpr uint8_t kOrientation = spooler_option::kPortrait | spooler_option::kLandscape;
-constexpr uint8_t kFit = spooler_option::kFitHorizontally | spooler_option::kFitVertically;
-constexpr SpoolerOptionChange kSpoolerOptions[] = {
-    {5275, kOrientation, spooler_option::kPortrait},
-    {5276, kOrientation, spooler_option::kLandscape},
-    {5277, kOrientation, 0},
-    {5278, spooler_option::kNfd, 0},
-    {5279, 0, spooler_option::kNfd},
-    {5280, kFit, spooler_option::kFitHorizontally},
-    {5281, kFit, spooler_option::kFitVertically},
-    {5282, 0, kFit},
-    {5283, kFit, 0},
 };
 
 constexpr int kParityCodes[] = {serial_code::kParityNone, serial_code::kParityOdd,
@@ -179,15 +161,13 @@ void PrintCommands::registerIn(CommandDispatch& d) {
     flag(5158, [](PrintSettings& s) { s.unformatted = true; });
     flag(5160, [](PrintSettings& s) { s.doubleSpacing = true; });
     flag(5161, [](PrintSettings& s) { s.doubleSpacing = false; });
-    flag(5167, [](PrintSettings& s) { s.useSpooler = false; });
-    flag(5168, [](PrintSettings& s) { s.useSpooler = true; });
     d.add(5169, [](int) { return MenuResult::escapeTwice; });
     flag(5170, [](PrintSettings& s) { clearAllPrintSettings(s); });
     flag(5171, [](PrintSettings& s) { s.range = {}; });
     flag(5172, [](PrintSettings& s) { s.borders = {}; });
     flag(5173, [](PrintSettings& s) { clearPrintFormat(s); });
-    for (const SpoolerOptionChange& o : kSpoolerOptions)
-        addN(o.number, &PrintCommands::spoolerOption);
+    // Direct or through the spooler, and the spooler's options.
+    registerSpoolerCommands(d, p_.world.settings);
 }
 
 MenuResult PrintCommands::destinationPort(int number) {
@@ -205,15 +185,6 @@ MenuResult PrintCommands::serialCommand(int number) {
         else
             s.stopBitsCode = number == 5136 ? serial_code::kOneStopBit : serial_code::kTwoStopBits;
     });
-}
-
-MenuResult PrintCommands::spoolerOption(int number) {
-    for (const SpoolerOptionChange& o : kSpoolerOptions)
-        if (o.number == number)
-            return change([o](PrintSettings& s) {
-                s.spoolerOptions = uint8_t((s.spoolerOptions & ~o.clear) | o.set);
-            });
-    return MenuResult::escape;
 }
 
 MenuResult PrintCommands::askNumberSetting(int number) {
@@ -431,7 +402,7 @@ MenuResult PrintCommands::go() {
     }
     if (s.useSpooler) {
         if (hooks_.spoolerHandOff) return MenuResult(hooks_.spoolerHandOff(s));
-        p_.world.host.showMessage(kFileNotFound, kSpoolerProgram);
+        p_.world.host.showMessage(kFileNotFound, kMissingSpooler);
         return MenuResult::stay;
     }
     // Refused before anything is sent.
