@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/print_port.h"
-#include "print/spooler_hand_off.h"
 #include "store/cell_address.h"
 
 namespace tarvo {
@@ -71,6 +70,25 @@ constexpr TextSetting kTextSettings[] = {
      MenuResult::escape},
     {5166, print_msg::kBeforeFooterCode, print_limits::kCodeLength, &PrintSettings::beforeFooter,
      MenuResult::escape},
+};
+
+// Spooler option commands: bits cleared, then bits set.
+struct SpoolerOptionChange {
+    int number;
+    uint8_t clear, set;
+};
+constexpr uint8_t kOrientation = spooler_option::kPortrait | spooler_option::kLandscape;
+constexpr uint8_t kFit = spooler_option::kFitHorizontally | spooler_option::kFitVertically;
+constexpr SpoolerOptionChange kSpoolerOptions[] = {
+    {5275, kOrientation, spooler_option::kPortrait},
+    {5276, kOrientation, spooler_option::kLandscape},
+    {5277, kOrientation, 0},
+    {5278, spooler_option::kNfd, 0},
+    {5279, 0, spooler_option::kNfd},
+    {5280, kFit, spooler_option::kFitHorizontally},
+    {5281, kFit, spooler_option::kFitVertically},
+    {5282, 0, kFit},
+    {5283, kFit, 0},
 };
 
 constexpr int kParityCodes[] = {serial_code::kParityNone, serial_code::kParityOdd,
@@ -167,7 +185,10 @@ void PrintCommands::registerIn(CommandDispatch& d) {
     flag(5172, [](PrintSettings& s) { s.borders = {}; });
     flag(5173, [](PrintSettings& s) { clearPrintFormat(s); });
     // Direct or through the spooler, and the spooler's options.
-    registerSpoolerCommands(d, p_.world.settings);
+    flag(5167, [](PrintSettings& s) { s.useSpooler = false; });
+    flag(5168, [](PrintSettings& s) { s.useSpooler = true; });
+    for (const SpoolerOptionChange& o : kSpoolerOptions)
+        addN(o.number, &PrintCommands::spoolerOption);
 }
 
 MenuResult PrintCommands::destinationPort(int number) {
@@ -185,6 +206,15 @@ MenuResult PrintCommands::serialCommand(int number) {
         else
             s.stopBitsCode = number == 5136 ? serial_code::kOneStopBit : serial_code::kTwoStopBits;
     });
+}
+
+MenuResult PrintCommands::spoolerOption(int number) {
+    for (const SpoolerOptionChange& o : kSpoolerOptions)
+        if (o.number == number)
+            return change([o](PrintSettings& s) {
+                s.spoolerOptions = uint8_t((s.spoolerOptions & ~o.clear) | o.set);
+            });
+    return MenuResult::escape;
 }
 
 MenuResult PrintCommands::askNumberSetting(int number) {

@@ -124,6 +124,7 @@ class PrintCommands {
     MenuResult go();
     MenuResult advance(int number);
     MenuResult quit();
+    MenuResult spoolerOption(int number);
 
     // Opens the printer of the destination setting; false (reported) when
     // it cannot be used.

@@ -92,6 +92,26 @@ TEST_F(PrintCommandsTest, ChoicesChangeTheirSetting) {
     EXPECT_EQ(run(5169), MenuResult::escapeTwice);
 }
 
+TEST_F(PrintCommandsTest, SpoolerOptionCommandsSetTheirBits) {
+    const struct {
+        int number;
+        uint8_t options;  // after the commands so far
+    } steps[] = {
+        {5275, 1},  {5276, 2}, {5279, 6}, {5282, 30}, {5280, 14},
+        {5281, 22}, {5283, 6}, {5278, 2}, {5277, 0},
+    };
+    settings.set(settings::spoolerOptions, 0x5500);  // the high byte is not the options'
+    for (const auto& s : steps) {
+        EXPECT_EQ(run(s.number), MenuResult::escape);
+        EXPECT_EQ(now().spoolerOptions, s.options) << s.number;
+    }
+    EXPECT_EQ(settings.get(settings::spoolerOptions), 0x5500);
+    run(5168);
+    EXPECT_EQ(settings.get(settings::useSpooler), 1);
+    run(5167);
+    EXPECT_EQ(settings.get(settings::useSpooler), 0);
+}
+
 TEST_F(PrintCommandsTest, NumbersAreAskedWithTheirLimits) {
     prompts.numbers = {10, 50, 20};
     EXPECT_EQ(run(5147), MenuResult::escape);
