@@ -63,7 +63,9 @@ void Runtime::showLine(std::string_view text) {
 }
 
 std::optional<KeyCode> Runtime::waitKey() {
-    auto key = keyboard_.waitForKey();
+    // Once the session runs, keys come through its key reader: keys typed
+    // ahead (and a macro's keys) answer a message as they answer anything.
+    auto key = session_ ? session_->keys().readNextKey() : keyboard_.waitForKey();
     // Input that has ended for good (the key script used up, the terminal
     // gone) ends the program as the last key would.
     if (!key && !exiting_) Runtime::fatalExit();

@@ -74,6 +74,30 @@ TEST_F(CommandsEndToEnd, SaveOverTheDataFileWithReplaceAndSeeTheValueAfterAResta
     EXPECT_TRUE(has(sheetRow(run(""), 3), "$25,000.00"));
 }
 
+// Search and replace from the Range menu over the loan's labels: each answer
+// of the match dialog, and the end-of-range message taken by a typed key.
+TEST_F(CommandsEndToEnd, SearchAndReplaceAnswerEachMatch) {
+    struct Case {
+        std::string keys;
+        std::string a4, a5;  // the labels after
+    };
+    const Case cases[] = {
+        {"F", "Yearly rate", "Years (1 to 5)"},                // find stops at the first
+        {"FNN~", "Yearly rate", "Years (1 to 5)"},             // next, next, the end message
+        {"RAnnual~A", "Annually rate", "Annuals (1 to 5)"},    // all, without asking
+        {"RAnnual~SR~", "Yearly rate", "Annuals (1 to 5)"},    // skip, replace, end message
+        {"RAnnual~RR~", "Annually rate", "Annuals (1 to 5)"},  // one by one to the end
+        {"RAnnual~Q", "Yearly rate", "Years (1 to 5)"},        // quit at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto s = run("/RSA1..A10~year~" + c.keys + "{HOME}{DOWN 3}");
+        EXPECT_TRUE(has(sheetRow(s, 4), c.a4)) << sheetRow(s, 4);
+        EXPECT_TRUE(has(sheetRow(s, 5), c.a5)) << sheetRow(s, 5);
+        EXPECT_EQ(s[0].rfind("A4:", 0), 0u) << s[0];
+    }
+}
+
 // A question on the panel reads its catalogue prompt once, with the colon
 // the prompt brings and the offered answer after it.
 TEST_F(CommandsEndToEnd, AQuestionShowsItsPromptOnce) {
