@@ -101,11 +101,12 @@ int openSpoolerWindow(WindowTable& windows, Screen& screen, std::string_view run
     const int n = windows.open(kWindowColumn, kWindowRow, kWindowWidth, kWindowHeight, colour,
                                screen.colour(kShadowColour), colour);
     if (!n) return 0;
+    // The texts go over the frame lines, never past the window's edge.
     const int right = kWindowColumn + kWindowWidth - 1;
     screen.writeText(kWindowRow, kRunningColumn, colour,
-                     running.substr(0, static_cast<std::size_t>(right - kRunningColumn)));
+                     running.substr(0, static_cast<std::size_t>(right - kRunningColumn + 1)));
     screen.writeText(kWindowRow + kWindowHeight - 1, kHintColumn, colour,
-                     hint.substr(0, static_cast<std::size_t>(right - kHintColumn)));
+                     hint.substr(0, static_cast<std::size_t>(right - kHintColumn + 1)));
     return n;
 }
 

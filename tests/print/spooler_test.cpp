@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 
+#include "macro/dialog_windows.h"
 #include "platform/child_process.h"
 #include "platform/dos_files.h"
 #include "print/spooler_data_file.h"
@@ -141,6 +142,35 @@ TEST(SpoolerTail, OptionSwitchesInOrder) {
                   std::string("C:\\APPS\\BUDGET /P:LPT1:") + c.switches)
             << int(c.options);
     EXPECT_EQ(spoolerCommandTail("C:\\APPS.X\\BUDGET", "COM2:", 0), "C:\\APPS.X\\BUDGET /P:COM2:");
+}
+
+// The window while the spooler works: 42 by 5 at column 19, row 10, the
+// two messages in its top and bottom frame lines, the screen back after it.
+TEST(SpoolerWindow, MessagesInTheFrameLines) {
+    DisplayHarness h;
+    h.label(3, 7, "'under the window");
+    h.refresh();
+    const std::string before = dumpScreen(h.video);
+    WindowTable windows(h.screen);
+    const int n = openSpoolerWindow(windows, h.screen, "Printing...", "Press Esc to stop printing");
+    ASSERT_NE(n, 0);
+    auto cells = [&h](int row, int column, int count) {
+        std::string out;
+        for (int c = column; c < column + count; ++c) out += char(h.video.character(row, c));
+        return out;
+    };
+    const WindowSlot* w = windows.slot(n);
+    EXPECT_EQ((std::vector<int>{w->column, w->row, w->width, w->height}),
+              (std::vector<int>{19, 10, 42, 5}));
+    EXPECT_EQ(cells(10, 33, 11), "Printing...");
+    EXPECT_EQ(cells(14, 35, 26), "Press Esc to stop printing");
+    windows.close(n);
+    EXPECT_EQ(dumpScreen(h.video), before);
+    // A message longer than the frame line stops at the window's edge.
+    const int m = openSpoolerWindow(windows, h.screen, std::string(60, 'x'), "");
+    EXPECT_EQ(cells(10, 33, 28), std::string(28, 'x'));
+    EXPECT_NE(cells(10, 61, 1), "x");
+    windows.close(m);
 }
 
 TEST(SpoolerJob, FromThePrintSettings) {
