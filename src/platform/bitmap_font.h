@@ -2,8 +2,8 @@
 // 437 character, addressed by its code through a table of (width in pixels,
 // offset of the bitmap). A bitmap is a sequence of bands of 8 rows, one byte
 // per row with the leftmost pixel in bit 7; a glyph wider than 8 pixels has
-// one band per 8 columns. Every glyph of this font is 8 x 8. The pictures
-// are our own.
+// one band per 8 columns. Every glyph of this font is 8 x 8, one for each
+// code 1..255. The pictures are our own.
 #pragma once
 
 #include <array>

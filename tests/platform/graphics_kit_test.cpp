@@ -105,7 +105,7 @@ TEST(GraphicsKitTest, SlicesFillOnlyTheirAngle) {
 
 TEST(GraphicsKitTest, TextUsesTheBuiltInFontInBothDirections) {
     const BitmapFont& font = BitmapFont::builtIn();
-    // Every printable character of code page 437 has a glyph, and all but the
+    // Every character of code page 437 but NUL has a glyph, and all but the
     // blanks (space, 255) show something; accented letters differ from their
     // base letter.
     auto bitmap = [&](int c) {
@@ -113,8 +113,7 @@ TEST(GraphicsKitTest, TextUsesTheBuiltInFontInBothDirections) {
         font.draw(static_cast<uint8_t>(c), [&](int x, int y) { set.emplace_back(x, y); });
         return set;
     };
-    for (int c = 0x20; c < 0x100; ++c) {
-        if (c == 0x7F) continue;
+    for (int c = 1; c < 0x100; ++c) {
         EXPECT_TRUE(font.has(static_cast<uint8_t>(c))) << c;
         EXPECT_EQ(bitmap(c).empty(), c == 0x20 || c == 0xFF) << c;
     }
