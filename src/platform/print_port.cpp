@@ -151,7 +151,9 @@ class LpDevice : public PrintDevice {
     bool submit(const std::string& bytes) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-        std::vector<std::string> args = {lp_, "-s"};
+        // The bytes are for the printer as they stand (its codes among
+        // them): the queue must not convert them.
+        std::vector<std::string> args = {lp_, "-s", "-o", "raw"};
         if (!queue_.empty()) {
             args.push_back("-d");
             args.push_back(queue_);

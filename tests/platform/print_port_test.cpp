@@ -109,11 +109,11 @@ TEST(ParallelPrinter, QueuesGoThroughLp) {
         const char* args;
         bool accepted;
     } cases[] = {
-        {nullptr, "args: -s", true},
-        {"", "args: -s", true},
-        {"lp:office", "args: -s -d office", true},
-        {"office", "args: -s -d office", true},
-        {"missing", "args: -s -d missing", false},
+        {nullptr, "args: -s -o raw", true},
+        {"", "args: -s -o raw", true},
+        {"lp:office", "args: -s -o raw -d office", true},
+        {"office", "args: -s -o raw -d office", true},
+        {"missing", "args: -s -o raw -d missing", false},
     };
     for (const auto& c : cases) {
         fs::remove(log);
