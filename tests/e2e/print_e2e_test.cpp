@@ -207,6 +207,11 @@ TEST(PrintToPrinter, WaitBetweenPages) {
 
     PrintRun stopped("LOAN", "/pfwdfOUT~g");
     EXPECT_TRUE(stopped.showed("Insert the next page and press a key"));
+
+    // On, then off again: the pages run through.
+    PrintRun off("LOAN", "/pfwfadfOUT~gpq");
+    EXPECT_FALSE(off.showed("Insert the next page and press a key"));
+    EXPECT_EQ(off.file("OUT.PRN"), readFile(kExpected + "loan-default.prn"));
 }
 
 }  // namespace
