@@ -1,7 +1,7 @@
 // Drawing graphs into the raster of the graphics screen: a 1,000-point line
 // graph of three series (symbols and lines, grid, legends), a 1,000-point
 // bar graph and a 50-slice pie, each reported as frames per second; and the
-// PNG encoding of a drawn frame.
+// PNG encoding of a drawn frame and its encodings for the terminal.
 //
 //   build/plain/bench/bench_graph [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 
 #include "graph/graph_draw.h"
 #include "platform/png_file.h"
+#include "platform/terminal_pictures.h"
 
 namespace {
 
@@ -100,6 +101,59 @@ void BM_EncodePng(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+
+// A drawn 1,000-point line graph encoded for the terminal, each way the
+// terminal may take it, into a 200 x 60 terminal of 10 x 20 pixel cells.
+// The encoder uses several threads: the rates are of wall-clock time.
+void encodeForTerminal(benchmark::State& state, PictureProtocol protocol, PictureSymbols symbols) {
+    Cells cells(1000);
+    GraphSettings s = graphOf(GraphType::line, 1000, 3);
+    GraphPicture p =
+        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::vga, true}, FormatSettings{});
+    const PictureSpace space{200, 60, 10, 20};
+    const PictureOptions options{protocol, symbols, PictureColours::trueColour};
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = encodePicture(p.raster, space, options).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+void BM_TerminalBlocks(benchmark::State& state) {
+    encodeForTerminal(state, PictureProtocol::symbols, PictureSymbols::blocks);
+}
+BENCHMARK(BM_TerminalBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TerminalBraille(benchmark::State& state) {
+    encodeForTerminal(state, PictureProtocol::symbols, PictureSymbols::braille);
+}
+BENCHMARK(BM_TerminalBraille)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TerminalSixel(benchmark::State& state) {
+    encodeForTerminal(state, PictureProtocol::sixel, PictureSymbols::blocks);
+}
+BENCHMARK(BM_TerminalSixel)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_TerminalKitty(benchmark::State& state) {
+    encodeForTerminal(state, PictureProtocol::kitty, PictureSymbols::blocks);
+}
+BENCHMARK(BM_TerminalKitty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Drawing and encoding together: what one F10 costs before the terminal.
+void BM_LineGraphToTerminal(benchmark::State& state) {
+    Cells cells(1000);
+    GraphSettings s = graphOf(GraphType::line, 1000, 3);
+    GraphData data = GraphData::read(s, cells);
+    const PictureSpace space{200, 60, 10, 20};
+    const PictureOptions options{PictureProtocol::symbols, PictureSymbols::blocks,
+                                 PictureColours::trueColour};
+    for (auto _ : state) {
+        GraphPicture p = drawGraph(s, data, {GraphicsMode::vga, true}, FormatSettings{});
+        benchmark::DoNotOptimize(encodePicture(p.raster, space, options).size());
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LineGraphToTerminal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/environment.h"
+#include "platform/graphics_kit.h"
 #include "platform/video.h"
 
 namespace tarvo {
@@ -35,6 +37,12 @@ class ScreenBackend {
     // How many times present ran; tests and batch runs use it to see that
     // the screen was shown at a wait.
     virtual std::uint64_t presentCount() const = 0;
+
+    // A graphics screen (a graph) in place of the text screen, scaled to
+    // the display, until endPicture. The next present after it draws the
+    // whole text screen again.
+    virtual void showPicture(const Raster& raster) = 0;
+    virtual void endPicture() = 0;
 };
 
 // Memory only: for tests and batch runs. Presenting keeps a copy of what was
@@ -46,14 +54,28 @@ class HeadlessBackend : public ScreenBackend {
     void bell() override { ++bells_; }
     void restore() override { ++restores_; }
     std::uint64_t presentCount() const override { return presents_; }
+    void showPicture(const Raster& raster) override {
+        picture_ = raster;
+        pictureShown_ = true;
+        ++pictures_;
+    }
+    void endPicture() override { pictureShown_ = false; }
 
     const VideoMemory& lastPresented() const { return shown_; }
+    // The last picture shown (kept after endPicture), whether one is up now,
+    // and how many were shown.
+    const Raster& lastPicture() const { return picture_; }
+    bool pictureShown() const { return pictureShown_; }
+    int pictureCount() const { return pictures_; }
     bool monochrome() const { return monochrome_; }
     int bells() const { return bells_; }
     int restores() const { return restores_; }
 
   private:
     VideoMemory shown_;
+    Raster picture_;
+    bool pictureShown_ = false;
+    int pictures_ = 0;
     std::uint64_t presents_ = 0;
     bool monochrome_ = false;
     int bells_ = 0;
@@ -64,6 +86,10 @@ std::unique_ptr<HeadlessBackend> makeHeadlessBackend();
 
 // Draws on a real terminal through `terminal`, which must outlive the
 // backend. The first present switches the terminal to its full-screen state.
-std::unique_ptr<ScreenBackend> makeTerminalBackend(Terminal& terminal);
+// The first picture asks the terminal what it can show (the answer is
+// awaited for at most `queryTimeoutMs`); `environment` may choose instead.
+std::unique_ptr<ScreenBackend> makeTerminalBackend(
+    Terminal& terminal, Environment environment = Environment::fromProcess(),
+    int queryTimeoutMs = 300);
 
 }  // namespace tarvo

@@ -317,7 +317,7 @@ TerminalSize Terminal::size() const {
     if (::ioctl(outFd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
         return {80, 25};  // a terminal that does not say: assume the PC's screen
     }
-    return {ws.ws_col, ws.ws_row};
+    return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
 std::uint64_t Terminal::redrawGeneration() const {
@@ -336,6 +336,11 @@ bool Terminal::ended() const {
 }
 
 bool Terminal::readInput(std::string& out, int timeoutMs) {
+    if (!unread_.empty()) {
+        out += unread_;
+        unread_.clear();
+        return true;
+    }
     if (ended()) return false;
     pollfd fds[2] = {{inFd_, POLLIN, 0}, {active.wakeRead, POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeoutMs);
@@ -360,6 +365,18 @@ bool Terminal::readInput(std::string& out, int timeoutMs) {
         }
     }
     return true;
+}
+
+void Terminal::ask(std::string_view request, int timeoutMs,
+                   const std::function<bool(std::string_view)>& complete, std::string& reply) {
+    if (!write(request)) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!complete(reply)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              until - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || !readInput(reply, int(left))) return;
+    }
 }
 
 // ---------------------------------------------------------------- keystrokes

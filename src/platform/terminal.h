@@ -22,6 +22,9 @@ namespace tarvo {
 struct TerminalSize {
     int columns = 0;
     int rows = 0;
+    // The whole text area in pixels, where the terminal says (else 0).
+    int pixelWidth = 0;
+    int pixelHeight = 0;
 };
 
 // A mouse report from the terminal (xterm SGR form), cells 1-based.
@@ -95,6 +98,14 @@ class Terminal {
     // file, a lost terminal, SIGHUP or SIGTERM). A signal that needs
     // attention (break, resize) ends the wait early with true.
     bool readInput(std::string& out, int timeoutMs);
+    // Writes `request` and reads the terminal's answer until `complete`
+    // says it is whole or `timeoutMs` have passed; the bytes read are in
+    // `reply`. Bytes of the reply that were not the answer (keys typed
+    // meanwhile) go back through `unread`.
+    void ask(std::string_view request, int timeoutMs,
+             const std::function<bool(std::string_view)>& complete, std::string& reply);
+    // Bytes the next readInput returns first, ahead of the terminal's.
+    void unread(std::string bytes) { unread_.insert(0, bytes); }
 
     bool takeBreakInterrupt();
     bool ended() const;
@@ -102,6 +113,7 @@ class Terminal {
   private:
     Terminal(int inFd, int outFd);
     int inFd_, outFd_;
+    std::string unread_;
     bool inputEnded_ = false;
     std::uint64_t breaksSeen_ = 0;
 };

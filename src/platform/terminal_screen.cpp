@@ -2,11 +2,14 @@
 // cells that changed since the last present, in one write.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/cp437.h"
 #include "platform/screen_backend.h"
 #include "platform/terminal.h"
+#include "platform/terminal_pictures.h"
 
 namespace tarvo {
 namespace {
@@ -24,7 +27,10 @@ void appendNumber(std::string& out, int n) {
 
 class TerminalBackend : public ScreenBackend {
   public:
-    explicit TerminalBackend(Terminal& terminal) : terminal_(terminal) {}
+    TerminalBackend(Terminal& terminal, Environment environment, int queryTimeoutMs)
+        : terminal_(terminal),
+          environment_(std::move(environment)),
+          queryTimeoutMs_(queryTimeoutMs) {}
 
     void present(const VideoMemory& video) override;
     void setMonochrome(bool monochrome) override {
@@ -33,17 +39,27 @@ class TerminalBackend : public ScreenBackend {
     }
     void bell() override { terminal_.write("\a"); }
     void restore() override {
+        endPicture();
         terminal_.restore();
         shown_.clear();
     }
     std::uint64_t presentCount() const override { return presents_; }
+    void showPicture(const Raster& raster) override;
+    void endPicture() override;
 
   private:
+    // What the terminal can show, asked once.
+    const PictureOptions& pictureOptions();
+
     void appendAttribute(std::string& out, std::uint8_t attribute) const;
     void showTooSmall(TerminalSize size, int rowsNeeded);
     void appendCursor(std::string& out, const VideoMemory& video);
 
     Terminal& terminal_;
+    Environment environment_;
+    int queryTimeoutMs_;
+    std::optional<PictureOptions> pictureOptions_;
+    bool pictureShown_ = false;
     std::vector<std::uint32_t> shown_;  // cells as the terminal shows them; empty: unknown
     int shownRows_ = 0;
     TerminalSize shownSize_{};
@@ -135,6 +151,7 @@ void TerminalBackend::appendCursor(std::string& out, const VideoMemory& video) {
 
 void TerminalBackend::present(const VideoMemory& video) {
     ++presents_;
+    if (pictureShown_) return;  // the picture stays until endPicture
     if (!terminal_.fullScreen()) {
         terminal_.enterFullScreen();
         shown_.clear();
@@ -193,10 +210,47 @@ void TerminalBackend::present(const VideoMemory& video) {
     if (!terminal_.write(out)) shown_.clear();
 }
 
+const PictureOptions& TerminalBackend::pictureOptions() {
+    if (!pictureOptions_) {
+        std::string reply;
+        terminal_.ask(
+            pictureQuery(), queryTimeoutMs_,
+            [](std::string_view r) { return parsePictureReply(r).complete; }, reply);
+        PictureReply parsed = parsePictureReply(reply);
+        if (!parsed.other.empty()) terminal_.unread(std::move(parsed.other));
+        pictureOptions_ = choosePictureOptions(parsed, environment_);
+    }
+    return *pictureOptions_;
+}
+
+void TerminalBackend::showPicture(const Raster& raster) {
+    if (!terminal_.fullScreen()) terminal_.enterFullScreen();
+    const PictureOptions& options = pictureOptions();
+    const TerminalSize size = terminal_.size();
+    PictureSpace space{size.columns, size.rows, 0, 0};
+    if (size.pixelWidth > 0 && size.pixelHeight > 0) {
+        space.cellWidth = size.pixelWidth / size.columns;
+        space.cellHeight = size.pixelHeight / size.rows;
+    }
+    terminal_.write("\x1b[?25l" + encodePicture(raster, space, options));
+    pictureShown_ = true;
+    shown_.clear();
+}
+
+void TerminalBackend::endPicture() {
+    if (!pictureShown_) return;
+    if (terminal_.fullScreen())
+        terminal_.write(
+            pictureClear(pictureOptions_ ? pictureOptions_->protocol : PictureProtocol::symbols));
+    pictureShown_ = false;
+    shown_.clear();  // the next present draws every cell
+}
+
 }  // namespace
 
-std::unique_ptr<ScreenBackend> makeTerminalBackend(Terminal& terminal) {
-    return std::make_unique<TerminalBackend>(terminal);
+std::unique_ptr<ScreenBackend> makeTerminalBackend(Terminal& terminal, Environment environment,
+                                                   int queryTimeoutMs) {
+    return std::make_unique<TerminalBackend>(terminal, std::move(environment), queryTimeoutMs);
 }
 
 }  // namespace tarvo

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/screen_backend.h"
+#include "platform/terminal_pictures.h"
 #include "platform/video.h"
 #include "support/pty_io.h"
 
@@ -112,6 +113,58 @@ TEST_F(TerminalOnPty, PresentDrawsColoursAndThenOnlyChanges) {
 
     backend->present(video);  // takes the terminal again, drawing everything
     EXPECT_TRUE(contains(output(), "Hi"));
+}
+
+// A graph on the terminal: the terminal is asked once what it shows, a key
+// typed meanwhile is kept, and the text screen comes back whole.
+TEST_F(TerminalOnPty, PictureAsksOnceKeepsKeysAndRedrawsTheTextAfterwards) {
+    auto backend = makeTerminalBackend(*terminal_, Environment::fromMap({}), 2000);
+    TerminalKeystrokes keys(*terminal_);
+    VideoMemory video;
+    video.writeText(1, 1, 0x17, "Worksheet");
+    backend->present(video);
+    output();
+    Raster raster(32, 24);
+    for (int x = 0; x < 32; ++x) raster.set(x, 10, 14);
+    // The answer is waiting before the question: a key, then attributes
+    // that include sixel graphics.
+    type("k\x1b[?62;4;22c");
+    backend->showPicture(raster);
+    const std::string shown = output();
+    EXPECT_TRUE(contains(shown, "\x1b[c"));  // the device attributes asked
+    EXPECT_TRUE(contains(shown, "\x1bP"));   // sixel data
+    EXPECT_FALSE(contains(shown, "Worksheet"));
+    // Waiting for a key presents the text screen: the picture stays.
+    backend->present(video);
+    auto key = keys.readKeystroke([] {});
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->character, 'k');
+    EXPECT_FALSE(contains(output(), "Worksheet"));
+
+    backend->endPicture();
+    backend->present(video);
+    const std::string back = output();
+    EXPECT_TRUE(contains(back, "\x1b[2J"));
+    EXPECT_TRUE(contains(back, "Worksheet"));
+
+    backend->showPicture(raster);
+    EXPECT_FALSE(contains(output(), "\x1b[c"));  // asked only once
+}
+
+// A terminal that does not answer: characters after the wait, never
+// escape garbage.
+TEST_F(TerminalOnPty, PictureWithoutAnAnswerIsDrawnInCharacters) {
+    auto backend = makeTerminalBackend(*terminal_, Environment::fromMap({}), 50);
+    Raster raster(32, 24);
+    for (int y = 0; y < 24; ++y) raster.set(y, y, 14);
+    backend->showPicture(raster);
+    std::string shown = output();
+    const size_t asked = shown.find(pictureQuery());
+    ASSERT_NE(asked, std::string::npos);
+    shown.erase(0, asked + pictureQuery().size());
+    EXPECT_FALSE(contains(shown, "\x1bP"));
+    EXPECT_FALSE(contains(shown, "\x1b_G"));
+    EXPECT_TRUE(contains(shown, "\xe2\x96"));  // block characters (U+2580 on)
 }
 
 TEST_F(TerminalOnPty, SmallTerminalGetsAMessageUntilItGrows) {
