@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "compiler/app_source_text.h"
+#include "compiler/graph_source.h"
 #include "compiler/help_build.h"
 #include "core/ascii.h"
 #include "core/byte_order.h"
@@ -655,6 +656,7 @@ void Compiler::readNames(const toml::table& t) {
 }
 
 void Compiler::readGraphs(const toml::table& t) {
+    std::string currentName;
     for (auto&& [k, v] : t) {
         auto name = sourceTextToCp437(k.str());
         if (!name || name->empty() || name->size() > 15) {
@@ -662,29 +664,53 @@ void Compiler::readGraphs(const toml::table& t) {
             continue;
         }
         std::string upper = upperCase(*name);
-        ByteVector settingsBlock(image::kGraphSettingsBytes, 0);
-        if (v.is_table()) {
-            const auto& g = *v.as_table();
-            onlyKeys(g, {"settings"}, "a graph");
-            if (auto* n = g.get("settings")) {
-                if (auto s = text(*n, "settings")) {
-                    std::string hex;
-                    for (char c : *s)
-                        if (c != ' ' && c != '\n') hex.push_back(c);
-                    if (hex.size() != settingsBlock.size() * 2 ||
-                        hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                        error(*n, "graph settings need 466 bytes in hexadecimal");
-                    else
-                        for (size_t i = 0; i < settingsBlock.size(); ++i)
-                            settingsBlock[i] =
-                                uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-                }
-            }
-        } else {
+        if (!v.is_table()) {
             error(v, "a graph is a table");
             continue;
         }
-        graphs_[upper] = settingsBlock;
+        const auto& g = *v.as_table();
+        for (auto&& [key, value] : g) {
+            const std::string_view kn = key.str();
+            const auto& names = graphKeyNames();
+            if (kn != "settings" && kn != "current" &&
+                std::find(names.begin(), names.end(), kn) == names.end())
+                error(key.source(), "unknown key \"" + std::string(kn) + "\" in a graph");
+        }
+        // The raw block, when given, is what the readable keys change;
+        // else they start from the settings of a reset graph.
+        ByteVector settingsBlock(image::kGraphSettingsBytes, 0);
+        bool raw = false;
+        if (auto* n = g.get("settings")) {
+            if (auto s = text(*n, "settings")) {
+                std::string hex;
+                for (char c : *s)
+                    if (c != ' ' && c != '\n') hex.push_back(c);
+                if (hex.size() != settingsBlock.size() * 2 ||
+                    hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                    error(*n, "graph settings need 466 bytes in hexadecimal");
+                } else {
+                    for (size_t i = 0; i < settingsBlock.size(); ++i)
+                        settingsBlock[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+                    raw = true;
+                }
+            }
+        }
+        GraphSettings settings =
+            raw ? GraphSettings::decode(settingsBlock) : GraphSettings::resetSettings();
+        readGraphKeys(g, lastColumn_, lastRow_, settings,
+                      [this](const toml::source_region& at, std::string message) {
+                          error(at, std::move(message));
+                      });
+        const auto block = settings.encoded();
+        graphs_[upper] = ByteVector(block.begin(), block.end());
+        if (auto* n = g.get("current")) {
+            if (auto b = boolean(*n, "current"); b && *b) {
+                if (!currentName.empty())
+                    error(*n, "graphs " + currentName + " and " + upper + " are both current");
+                currentName = upper;
+                settings.toImage(app().image);
+            }
+        }
     }
 }
 

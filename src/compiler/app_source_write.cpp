@@ -11,6 +11,7 @@
 
 #include "compiler/app_source.h"
 #include "compiler/app_source_text.h"
+#include "compiler/graph_source.h"
 #include "core/byte_order.h"
 #include "formula/formula_text.h"
 #include "formula/opcodes.h"
@@ -206,7 +207,13 @@ class Writer {
                 hidden += (hidden.empty() ? "" : ", ") + tomlQuoted(columnLetters(c));
         }
         out_ << "hidden = [" << hidden << "]\n";
-        writeFields(out_, imageFields(), app_.image.bytes().data(), base_.image.bytes().data(),
+        // A current graph that is one of the named graphs is said there.
+        std::vector<uint8_t> bytes(app_.image.bytes().begin(), app_.image.bytes().end());
+        if (!currentGraphName().empty()) {
+            const auto f = image::graphSettings;
+            std::copy_n(base_.image.bytes().data() + f.offset, f.size, bytes.data() + f.offset);
+        }
+        writeFields(out_, imageFields(), bytes.data(), base_.image.bytes().data(),
                     imageFieldElsewhere, "sheet.fields");
     }
 
@@ -265,15 +272,38 @@ class Writer {
         return out;
     }
 
+    // The named graphs: readable keys where they say the block exactly,
+    // else its bytes.
     void graphs() {
         const size_t n = image::kGraphSettingsBytes;
+        const std::string current = currentGraphName();
         for (const auto& t : columnLabels(PseudoColumn::kGraphNames)) {
             if (t.size() <= n) continue;
-            out_ << "\n[graphs." << tomlKey(t.substr(0, t.size() - n)) << "]\nsettings = "
-                 << tomlQuoted(
-                        hexBytes({reinterpret_cast<const uint8_t*>(t.data() + t.size() - n), n}))
-                 << "\n";
+            const std::string name = t.substr(0, t.size() - n);
+            const auto* block = reinterpret_cast<const uint8_t*>(t.data() + t.size() - n);
+            out_ << "\n[graphs." << tomlKey(name) << "]\n";
+            if (name == current) out_ << "current = true\n";
+            if (auto keys = graphKeysText(GraphSettings::decode({block, n})))
+                out_ << *keys;
+            else
+                out_ << "settings = " << tomlQuoted(hexBytes({block, n})) << "\n";
         }
+    }
+
+    // The first named graph whose block is the current graph's; empty when
+    // the current block is none of them (or all zeros, as never set).
+    std::string currentGraphName() {
+        const size_t n = image::kGraphSettingsBytes;
+        const auto f = image::graphSettings;
+        const uint8_t* current = app_.image.bytes().data() + f.offset;
+        if (std::all_of(current, current + n, [](uint8_t b) { return b == 0; })) return {};
+        for (const auto& t : columnLabels(PseudoColumn::kGraphNames)) {
+            if (t.size() <= n) continue;
+            if (std::equal(current, current + n,
+                           reinterpret_cast<const uint8_t*>(t.data() + t.size() - n)))
+                return t.substr(0, t.size() - n);
+        }
+        return {};
     }
 
     void links() {

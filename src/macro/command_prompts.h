@@ -80,6 +80,24 @@ class CommandPrompts {
         return askText(prompt, offered, maxLength);
     }
 
+    // As askText, with `suffix` right after the prompt's text (a series
+    // letter, a title's number).
+    virtual std::optional<std::string> askTextAfter(int prompt, std::string_view suffix,
+                                                    std::string_view offered, int maxLength) {
+        (void)suffix;
+        return askText(prompt, offered, maxLength);
+    }
+
+    // A name chosen from `names` (a chooser where the prompts have one) or,
+    // with `allowTyping`, typed; upper-cased. Nothing on Escape.
+    virtual std::optional<std::string> askListedName(int prompt,
+                                                     const std::vector<std::string>& names,
+                                                     bool allowTyping) {
+        (void)names;
+        (void)allowTyping;
+        return askText(prompt, "", 240);
+    }
+
     // A whole number on the entry line. An answer outside low..high beeps
     // and offers the nearer bound again; nothing on Escape.
     virtual std::optional<int> askNumber(const NumberQuestion& question) = 0;

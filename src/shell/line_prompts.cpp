@@ -200,6 +200,27 @@ std::string withRange(std::string prompt, int low, int high) {
 }
 }  // namespace
 
+std::optional<std::string> LinePrompts::askTextAfter(int prompt, std::string_view suffix,
+                                                     std::string_view offered, int maxLength) {
+    return readLine(p_.message(prompt) + std::string(suffix), std::string(offered), "",
+                    size_t(std::max(maxLength, 0)), {});
+}
+
+std::optional<std::string> LinePrompts::askListedName(int prompt,
+                                                      const std::vector<std::string>& names,
+                                                      bool allowTyping) {
+    if (p_.filePrompt) {
+        std::string name = upper(p_.filePrompt->nameChooser(prompt, names, allowTyping));
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+    auto text = readLine(p_.message(prompt), "", "", 240, {});
+    if (!text) return std::nullopt;
+    std::string name = upper(trimmed(*text));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
 std::optional<int> LinePrompts::askNumber(const NumberQuestion& q) {
     std::string label = (q.prefix ? p_.message(q.prefix) : std::string()) + p_.message(q.prompt);
     if (q.showRange) label = withRange(label, q.low, q.high);

@@ -57,6 +57,10 @@ class LinePrompts : public CommandPrompts {
                                        int maxLength) override;
     std::optional<std::string> askPrefixedText(int prefix, int prompt, std::string_view offered,
                                                int maxLength) override;
+    std::optional<std::string> askTextAfter(int prompt, std::string_view suffix,
+                                            std::string_view offered, int maxLength) override;
+    std::optional<std::string> askListedName(int prompt, const std::vector<std::string>& names,
+                                             bool allowTyping) override;
     std::optional<int> askNumber(const NumberQuestion& question) override;
     std::optional<std::string> askFileName(int prompt, std::string_view extension,
                                            std::string_view defaultName) override;

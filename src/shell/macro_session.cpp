@@ -488,6 +488,14 @@ bool SessionMacros::passwordMatches(const std::string& typed) {
     return hooks_.passwordMatches && hooks_.passwordMatches(typed);
 }
 
+bool SessionMacros::graphOn(const std::string& name, bool display) {
+    return hooks_.graphOn && hooks_.graphOn(name, display);
+}
+
+void SessionMacros::graphOff() {
+    if (hooks_.graphOff) hooks_.graphOff();
+}
+
 void SessionMacros::showHelp(int context) {
     if (hooks_.showHelp) hooks_.showHelp(context);
 }

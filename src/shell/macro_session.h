@@ -54,6 +54,9 @@ class SessionMacros : public MacroHost {
         std::function<bool(const std::string&)> passwordMatches;
         std::function<void(int)> showHelp;
         std::function<std::string()> dataFileName;  // @CELL("filename")
+        // GRAPHON and GRAPHOFF: false when refused.
+        std::function<bool(const std::string&, bool)> graphOn;
+        std::function<void()> graphOff;
     };
     void setHooks(Hooks hooks);
 
@@ -111,6 +114,8 @@ class SessionMacros : public MacroHost {
     bool restorePosition(const std::array<int, 8>& numbers) override;
     void runCommand(const std::string& command) override;
     bool passwordMatches(const std::string& typed) override;
+    bool graphOn(const std::string& name, bool display) override;
+    void graphOff() override;
     void showHelp(int context) override;
 
   private:

@@ -107,6 +107,13 @@ void Runtime::fatalExit() {
     if (!failed) failureLines_.clear();
     if (!exiting_) {
         exiting_ = true;
+        if (host_.atEnd) {
+            try {
+                host_.atEnd();
+            } catch (const ProgramExit&) {
+                // A failure inside it ends nothing more than it.
+            }
+        }
         mouse_.stop();
         video_.showCursor();
         host_.backend->restore();
@@ -424,8 +431,9 @@ void Runtime::startSession() {
     filePrompt_ = makeFilePrompt(session.screen(), session.settings(),
                                  [&session] { return session.keys().readNextKey(); });
     if (!menuCommands_) menuCommands_ = std::make_unique<CommandDispatch>();
-    commands_ = std::make_unique<SessionCommands>(SessionCommandParts{
-        session, *engine_, *menuCommands_, filePrompt_.get(), [this] { dosShell({}, false); }});
+    commands_ = std::make_unique<SessionCommands>(
+        SessionCommandParts{session, *engine_, *menuCommands_, filePrompt_.get(),
+                            [this] { dosShell({}, false); }, host_.backend});
     startSpooler();
     menuCommands_->add(kRestartCommand, [this](int) { return startAnotherApplication(); });
     // Update: the settings as they are now become the application's own, in
@@ -467,7 +475,11 @@ void Runtime::startSession() {
                 typed, std::span<const uint8_t, kPasswordBytes>(stored.data(), kPasswordBytes),
                 table);
         },
-        [this](int context) { showHelp(context); }, [this] { return dataFileName_; }});
+        [this](int context) { showHelp(context); }, [this] { return dataFileName_; },
+        [this](const std::string& name, bool display) {
+            return commands_->graphs().showWithoutWait(name, display);
+        },
+        [this] { commands_->graphs().hideShown(); }});
     session_->drawFirstScreen();
     session_->macros().startStartupMacros();
 }

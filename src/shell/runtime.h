@@ -65,6 +65,9 @@ struct HostServices {
     std::function<void(ReportMouseDriver&)> connectMouse;
     // Starts child programs; none: fork and exec on the host.
     ChildLauncher* childLauncher = nullptr;
+    // Runs once when the program ends, while the worksheet is still there
+    // (before the screen is given back and the exit handlers run).
+    std::function<void()> atEnd;
 };
 
 class MouseKeys;

@@ -1,6 +1,10 @@
 #include "shell/session_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "input/key_reader.h"
 #include "macro/message_catalogue.h"
@@ -98,6 +102,31 @@ class SessionPrintHost : public PrintHost {
 
 }  // namespace
 
+int writeWholeFile(DosFiles& files, const std::string& dosName, const std::vector<uint8_t>& bytes) {
+    auto host = files.toHost(dosName);
+    if (!host) return kMsgCantOpenFile;
+    const std::string temporary = *host + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return DosFiles::criticalMessageFor(errno);
+    int failure = 0;
+    size_t at = 0;
+    while (at < bytes.size() && failure == 0) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n > 0)
+            at += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            failure = errno;
+    }
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), host->c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.c_str());
+        return DosFiles::criticalMessageFor(failure);
+    }
+    return 0;
+}
+
 SessionCommands::SessionCommands(SessionCommandParts parts)
     : p_(std::move(parts)),
       lines_(LinePromptParts{
@@ -168,6 +197,15 @@ SessionCommands::SessionCommands(SessionCommandParts parts)
                      e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
         e.loaded().texts, s.settings(), *printHost_, e.env()});
     print_->registerIn(p_.dispatch);
+    graphs_ = std::make_unique<GraphCommands>(
+        CommandWorld{e.store(), e.stack(), s.view(), s.pointer(), s.movement(), e.loaded().settings,
+                     e.loaded().image, s.state().checks, p_.dispatch, prompts_, *this},
+        s.settings(), graphWindow());
+    graphs_->registerIn(p_.dispatch);
+    s.commands().showGraph = [this] { graphs_->view(); };
+    worksheet_->setAxisFormatter([this](const std::function<void(FormatEntry&)>& change) {
+        graphs_->changeAxisFormat(change);
+    });
     IndicatorState& words = s.indicators();
     words.saveScope = e.loaded().image.get(image::saveScope);
     words.combineMode = e.loaded().image.get(image::combineMode);
@@ -208,6 +246,31 @@ ListChoice SessionCommands::chooseName(int prompt, const std::vector<std::string
         }
     }
     return choice;
+}
+
+GraphWindow SessionCommands::graphWindow() {
+    ReadySession& s = p_.session;
+    GraphWindow w;
+    w.display = [&s] { return s.screen().state(); };
+    if (ScreenBackend* backend = p_.backend) {
+        w.showPicture = [&s, backend](const Raster& raster) {
+            // The text display stays as it is underneath until the key.
+            s.view().displayFrozen = true;
+            backend->showPicture(raster);
+        };
+        w.endPicture = [&s, backend] {
+            backend->endPicture();
+            s.view().displayFrozen = false;
+            s.redrawScreen();
+        };
+    }
+    w.waitForKey = [&s] { s.keys().readNextKey(); };
+    w.mode = [&s] { return s.panel().currentMode(); };
+    w.setMode = [&s](int mode) { s.setMode(mode); };
+    w.writeFile = [this](const std::string& dosName, const std::vector<uint8_t>& bytes) {
+        return writeWholeFile(p_.engine.files(), dosName, bytes);
+    };
+    return w;
 }
 
 void SessionCommands::beep() {

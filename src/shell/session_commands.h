@@ -12,6 +12,7 @@
 #include "data/matrix_commands.h"
 #include "data/parse_commands.h"
 #include "data/rows_commands.h"
+#include "graph/graph_commands.h"
 #include "interchange/interchange_commands.h"
 #include "macro/command_dispatch.h"
 #include "macro/worksheet_commands.h"
@@ -21,9 +22,16 @@
 
 namespace tarvo {
 
+class DosFiles;
 class Engine;
+class ScreenBackend;
 class FilePrompts;
 class ReadySession;
+
+// Writes a whole file through a temporary file beside it and a rename, so
+// that a failed write leaves the old file as it was: 0, or the message of
+// the failure.
+int writeWholeFile(DosFiles& files, const std::string& dosName, const std::vector<uint8_t>& bytes);
 
 struct SessionCommandParts {
     ReadySession& session;
@@ -34,6 +42,8 @@ struct SessionCommandParts {
     FilePrompts* filePrompt = nullptr;
     // The DOS shell; unset: the command beeps.
     std::function<void()> dosShell;
+    // Where graphs are shown; null: showing one beeps.
+    ScreenBackend* backend = nullptr;
 };
 
 class SessionCommands : public CommandHost {
@@ -46,6 +56,7 @@ class SessionCommands : public CommandHost {
     WorksheetCommands& worksheet() { return *worksheet_; }
     DataCommands& data() { return *data_; }
     PrintCommands& print() { return *print_; }
+    GraphCommands& graphs() { return *graphs_; }
     // Fuller prompts (pointing, the chooser, dialogs) replace the edit-line
     // ones; null goes back to those.
     void setPrompts(CommandPrompts* prompts) { prompts_.target = prompts ? prompts : &lines_; }
@@ -82,6 +93,7 @@ class SessionCommands : public CommandHost {
     void setBusy(bool busy);
     // A name from a list through the file chooser.
     ListChoice chooseName(int prompt, const std::vector<std::string>& names);
+    GraphWindow graphWindow();
 
     // Forwards every question to the prompts in use.
     struct PromptSwitch : CommandPrompts {
@@ -93,6 +105,14 @@ class SessionCommands : public CommandHost {
         std::optional<std::string> askPrefixedText(int x, int p, std::string_view o,
                                                    int m) override {
             return target->askPrefixedText(x, p, o, m);
+        }
+        std::optional<std::string> askTextAfter(int p, std::string_view s, std::string_view o,
+                                                int m) override {
+            return target->askTextAfter(p, s, o, m);
+        }
+        std::optional<std::string> askListedName(int p, const std::vector<std::string>& n,
+                                                 bool t) override {
+            return target->askListedName(p, n, t);
         }
         std::optional<int> askNumber(const NumberQuestion& q) override {
             return target->askNumber(q);
@@ -131,6 +151,7 @@ class SessionCommands : public CommandHost {
     std::unique_ptr<RowCommands> rows_;
     std::unique_ptr<PrintHost> printHost_;
     std::unique_ptr<PrintCommands> print_;
+    std::unique_ptr<GraphCommands> graphs_;
 };
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 #include "compiler/help_build.h"
 #include "compiler_support.h"
 #include "formula/opcodes.h"
+#include "graph/graph_settings.h"
 #include "screen/colour_table.h"
 #include "shell/sealing.h"
 #include "store/cell_store.h"
@@ -477,6 +478,69 @@ B2 = "+A1"
     EXPECT_EQ(code->flags, CellFlags::kKindLabel | CellFlags::kLabelInTextArea);
     EXPECT_EQ(label, nullptr);  // code labels travel in the code section
     EXPECT_EQ(app.code.size(), 1u);
+}
+
+TEST(CompilerGraphs, ReadableKeysReachTheBlockAndTheCurrentGraph) {
+    AppContents app = readBack(buildFile(R"toml(
+[graphs.BARS]
+current = true
+type = "bar"
+x = "A1..A4"
+c = "C1..C4"
+y-title = "Amount"
+legends = { b = "Second" }
+y-scale = { manual = true, high = 500 }
+[graphs.OTHER]
+type = "xy"
+)toml"));
+    const GraphSettings current = GraphSettings::fromImage(app.image);
+    EXPECT_EQ(current.graphType, GraphType::bar);
+    EXPECT_EQ(current.xRange, (StoredRange{1, 1, 1, 4}));
+    EXPECT_EQ(current.seriesRange[2], (StoredRange{3, 1, 3, 4}));
+    EXPECT_EQ(current.titles[3], "Amount");
+    EXPECT_EQ(current.legends[1], "Second");
+    EXPECT_TRUE(current.yScaleManual());
+    EXPECT_EQ(current.yManualHigh, 500);
+    // What the keys do not say stays as a reset graph has it.
+    EXPECT_EQ(current.xSkipFactor, 1);
+    EXPECT_EQ(current.yAxisFormat, GraphSettings::resetSettings().yAxisFormat);
+    const AppLabel* label = nullptr;
+    ASSERT_NE(recordAt(app, PseudoColumn::kGraphNames, 1, &label), nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text.substr(0, 4), "BARS");
+    EXPECT_EQ(GraphSettings::decode({reinterpret_cast<const uint8_t*>(label->text.data()) + 4,
+                                     image::kGraphSettingsBytes}),
+              current);
+}
+
+TEST(CompilerGraphs, BadKeysSayWhatIsWrong) {
+    struct Case {
+        const char* keys;
+        const char* expected;
+    } cases[] = {
+        {"type = \"donut\"", "src.toml:3:8: type is one of none, line, bar, xy, stacked-bar"},
+        {"a = \"A1..ZZ9\"", "src.toml:3:5: a is a range of the worksheet"},
+        {"title = \"1234567890123456789012345678901234567890\"",
+         "src.toml:3:9: title has at most 39 characters"},
+        {"legends = { g = \"x\" }", "src.toml:3:13: legends has the series a to f"},
+        {"formats = { a = \"dots\" }",
+         "src.toml:3:17: a series format is one of neither, lines, symbols, both, hidden"},
+        {"skip = 0", "src.toml:3:8: skip is a whole number from 1 to 8192"},
+        {"y-scale = { top = 3 }", "src.toml:3:13: y-scale has manual, low, high and indicator"},
+        {"y-format = \"Q9\"", "src.toml:3:12: y-format is a format code"},
+        {"colour = 1", "src.toml:3:10: colour is true or false"},
+        {"shape = 1", "src.toml:3:1: unknown key \"shape\" in a graph"},
+        {"current = true\n[graphs.H]\ncurrent = true",
+         "src.toml:5:11: graphs G and H are both current"},
+    };
+    for (const Case& c : cases) {
+        BuildResult r =
+            buildApplicationSource(std::string("[graphs]\n[graphs.G]\n") + c.keys + "\n");
+        EXPECT_FALSE(r.ok) << c.keys;
+        EXPECT_NE(testing::diagnosticsText(r).find(c.expected), std::string::npos)
+            << c.keys << "\n"
+            << testing::diagnosticsText(r);
+    }
 }
 
 TEST(CompilerSettings, EveryNameReachesItsField) {

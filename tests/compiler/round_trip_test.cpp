@@ -49,10 +49,72 @@ void roundTrip(const std::string& source) {
 }
 
 TEST(RoundTrip, Examples) {
-    for (const char* name : {"/examples/loan.toml", "/examples/stock.toml"}) {
+    for (const char* name :
+         {"/examples/loan.toml", "/examples/stock.toml", "/examples/sales.toml"}) {
         SCOPED_TRACE(name);
         roundTrip(readTextFile(std::string(TARVO_SOURCE_DIR) + name));
     }
+}
+
+// Graphs come back in readable keys where those say the block exactly, in
+// bytes where they cannot (a bit no key names), and the current graph as
+// the named graph it equals.
+TEST(RoundTrip, GraphsInReadableKeysOrBytes) {
+    const std::string source = R"toml(
+[cells]
+A1 = "East"
+[graphs.SHARES]
+current = true
+type = "pie"
+x = "A1..A3"
+a = "B1..B3"
+b = "C1"
+title = "Shares \u00e9"
+legends = { a = "\\A1", f = "Last" }
+data-labels = { c = "D1..D3" }
+label-positions = { c = "below" }
+formats = { a = "lines", e = "hidden" }
+grid = "vertical"
+colour = true
+horizontal = true
+stacked = true
+options = 24
+flags = 1024
+x-scale = { manual = true, low = -2.5, high = 1e10, indicator = false }
+y-scale = { low = 3.0 }
+skip = 7
+x-format = "C2"
+y-format = "P1"
+[graphs.ZERO]
+settings = "00"
+)toml";
+    // "00" is short: the raw form needs every byte.
+    BuildResult bad = buildApplicationSource(source);
+    EXPECT_FALSE(bad.ok);
+    std::string hex;
+    for (size_t i = 0; i < image::kGraphSettingsBytes; ++i) hex += i == 107 ? "01" : "00";
+    std::string good = source;
+    good.replace(good.find("\"00\""), 4, "\"" + hex + "\"");
+    ByteVector first = buildFile(good);
+    AppContents app = readBack(first);
+    std::string decompiled = applicationSource(app);
+    const size_t shares = decompiled.find("[graphs.SHARES]\ncurrent = true\n");
+    ASSERT_NE(shares, std::string::npos) << decompiled;
+    EXPECT_NE(decompiled.find("type = \"pie\"\n", shares), std::string::npos) << decompiled;
+    EXPECT_NE(decompiled.find("formats = { a = \"lines\", e = \"hidden\" }"), std::string::npos)
+        << decompiled;
+    const size_t zero = decompiled.find("[graphs.ZERO]\nsettings = \"");
+    EXPECT_NE(zero, std::string::npos) << decompiled;
+    ASSERT_GT(zero, shares);
+    const std::string sharesKeys = decompiled.substr(shares, zero - shares);
+    EXPECT_EQ(sharesKeys.find("settings"), std::string::npos) << sharesKeys;
+    for (const char* key : {"x-scale = { manual = true, low = -2.5, high = 10000000000.0, "
+                            "indicator = false }",
+                            "options = 24", "flags = 1024", "skip = 7", "x-format = \"C2\"",
+                            "label-positions = { c = \"below\" }", "legends = { a = \"\\\\A1\", f"})
+        EXPECT_NE(sharesKeys.find(key), std::string::npos) << key << "\n" << sharesKeys;
+    EXPECT_EQ(decompiled.find("graphSettings"), std::string::npos);
+    roundTrip(good);
 }
 
 // A long formula written with range names and round numbers: its text

@@ -43,6 +43,19 @@ class ScriptedPrompts : public CommandPrompts {
         offers.emplace_back(offered);
         return next(texts);
     }
+    std::optional<std::string> askTextAfter(int prompt, std::string_view suffix,
+                                            std::string_view offered, int) override {
+        asked.push_back(prompt);
+        suffixes.emplace_back(suffix);
+        offers.emplace_back(offered);
+        return next(texts);
+    }
+    std::optional<std::string> askListedName(int prompt, const std::vector<std::string>& listed,
+                                             bool) override {
+        asked.push_back(prompt);
+        list = listed;
+        return next(names);
+    }
     std::optional<int> askNumber(const NumberQuestion& q) override {
         asked.push_back(q.prompt);
         offeredNumbers.push_back(q.offered);
@@ -98,7 +111,7 @@ class ScriptedPrompts : public CommandPrompts {
     std::set<std::string> dialogNames;
 
     std::vector<int> asked;
-    std::vector<std::string> offers, questions, dialogsShown, deleted, extensions;
+    std::vector<std::string> offers, suffixes, questions, dialogsShown, deleted, extensions;
     std::vector<int> offeredNumbers;
     std::vector<std::string> list;
 

@@ -19,11 +19,14 @@
 #include "core/reporter.h"
 #include "entry/entry.h"
 #include "entry/store_value.h"
+#include "graph/graph_draw.h"
+#include "graph/named_graphs.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
+#include "platform/png_file.h"
 #include "screen/cell_text.h"
 #include "shell/engine.h"
 #include "shell/runtime.h"
@@ -43,6 +46,7 @@ constexpr int kMaxWidth = 240;
 constexpr const char* kUsage =
     "usage: tarvo-calc [--app APP [--data FILE]] [--set CELL=ENTRY]... [--setting NAME=VALUE]...\n"
     "                  [--format CODE --width N] [--integer-mode] [--stats] [--save FILE]\n"
+    "                  [--graph NAME] [--png FILE [--adapter KIND]]\n"
     "                  [--] FORMULA...\n";
 
 constexpr const char* kHelp =
@@ -60,6 +64,11 @@ constexpr const char* kHelp =
     "                       evaluated\" (MODE full, selective or none)\n"
     "  --save FILE          write the worksheet to the data file FILE after the\n"
     "                       entries\n"
+    "  --png FILE           write the application's current graph (with --graph,\n"
+    "                       the named graph) as a PNG picture, after the entries\n"
+    "  --graph NAME         the named graph for --png\n"
+    "  --adapter KIND       the graphics screen it is drawn for: vga (default), ega,\n"
+    "                       cga, hercules\n"
     "  --setting NAME=VALUE decimal-point, thousands-separator, argument-separator,\n"
     "                       currency-symbol, currency-position, negative-parentheses,\n"
     "                       date-order, time-style, zero-display, zero-text\n"
@@ -138,7 +147,8 @@ struct Options {
     std::optional<int> width;
     bool integerMode = false;
     bool help = false;
-    std::optional<std::string> app, data, save;
+    std::optional<std::string> app, data, save, graph, png;
+    AdapterKind adapter = AdapterKind::vga;
     bool stats = false;
     std::vector<std::string> formulas;
 };
@@ -206,6 +216,15 @@ Options parseOptions(int argc, char** argv) {
             o.data = value();
         } else if (name == "--save") {
             o.save = value();
+        } else if (name == "--graph") {
+            o.graph = value();
+        } else if (name == "--png") {
+            o.png = value();
+        } else if (name == "--adapter") {
+            const std::string kind = value();
+            std::optional<AdapterKind> a = adapterKindNamed(kind);
+            if (!a) throw UsageError{"unknown adapter " + kind};
+            o.adapter = *a;
         } else if (name == "--stats") {
             flag();
             o.stats = true;
@@ -217,7 +236,9 @@ Options parseOptions(int argc, char** argv) {
         throw UsageError{o.format ? "--format needs --width" : "--width needs --format"};
     if (o.data && !o.app) throw UsageError{"--data needs --app"};
     if (o.stats && !o.app) throw UsageError{"--stats needs --app: only an application has a chain"};
-    for (const std::optional<std::string>* file : {&o.app, &o.data, &o.save})
+    if (o.png && !o.app) throw UsageError{"--png needs --app: graphs belong to an application"};
+    if (o.graph && !o.png) throw UsageError{"--graph needs --png"};
+    for (const std::optional<std::string>* file : {&o.app, &o.data, &o.save, &o.png, &o.graph})
         if (*file && (*file)->empty()) throw UsageError{"a file name must not be empty"};
     return o;
 }
@@ -344,6 +365,34 @@ class Calculator {
             reporter_.fatalExit();
     }
 
+    // --png FILE: the current or the named graph drawn for the adapter's
+    // graphics screen, as a PNG picture.
+    void graphPng(const std::optional<std::string>& name, AdapterKind adapter,
+                  const std::string& path) {
+        GraphSettings graph = GraphSettings::fromImage(engine_->loaded().image);
+        if (name) {
+            if (!useNamedGraph(engine_->store().graphNames(), toCp437(*name, "--graph"), &graph)) {
+                std::fprintf(stderr, "tarvo-calc: no graph named %s\n", name->c_str());
+                throw ProgramExit{ToolReporter::kFileFailure};
+            }
+        }
+        const StoredFormat f = engine_->loaded().image.get(image::windowDefaultFormat(1));
+        const FormatEntry windowDefault{f.attr, f.style, f.picture};
+        StoreGraphCells cells(engine_->store(), windowDefault, engine_->settings());
+        GraphPicture picture =
+            drawGraph(graph, GraphData::read(graph, cells),
+                      graphScreenFor(DisplayState::detect(adapter)), engine_->settings());
+        if (picture.refused) {
+            std::fprintf(stderr, "tarvo-calc: this adapter has no graphics\n");
+            throw ProgramExit{ToolReporter::kFileFailure};
+        }
+        std::string error;
+        if (!writePngFile(path, picture.raster, &error)) {
+            std::fprintf(stderr, "tarvo-calc: %s: %s\n", path.c_str(), error.c_str());
+            throw ProgramExit{ToolReporter::kFileFailure};
+        }
+    }
+
     std::string statistics() {
         Recalculation& recalc = engine_->recalculation();
         return statisticsLine(recalc.statistics(), recalc.chainLength());
@@ -429,7 +478,7 @@ int run(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (o.formulas.empty() && !o.app && !o.save) throw UsageError{"no formula given"};
+    if (o.formulas.empty() && !o.app && !o.save && !o.png) throw UsageError{"no formula given"};
     std::optional<FormatEntry> format;
     if (o.format) {
         FormatEntry entry;
@@ -463,6 +512,7 @@ int run(int argc, char** argv) {
 
     for (const std::string& s : o.sets) calculator->enter(s);
     if (o.save) calculator->save(*o.save);
+    if (o.png) calculator->graphPng(o.graph, o.adapter, *o.png);
     if (o.stats) std::fprintf(stderr, "%s\n", calculator->statistics().c_str());
     for (const std::string& f : o.formulas) {
         std::string error;

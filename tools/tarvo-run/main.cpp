@@ -12,8 +12,10 @@
 #include "core/cp437.h"
 #include "platform/end_signals.h"
 #include "platform/key_syntax.h"
+#include "platform/png_file.h"
 #include "platform/terminal.h"
 #include "shell/runtime.h"
+#include "shell/session_commands.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr const char* kUsage =
     "  --keys-file FILE    the same from a file\n"
     "  --dump-screen       at the end, print the last screen (UTF-8, 80 columns)\n"
     "  --adapter KIND      vga (default), ega, cga, mono, hercules\n"
+    "  --graph-png FILE    at the end, write the current graph as a PNG picture\n"
     "  --help, --version\n"
     "exit status: 0 on a normal end, 1 when the program ends because of a failure\n"
     "(the message is repeated on standard error), 2 for a bad option\n";
@@ -88,11 +91,24 @@ std::string currentDirectory() {
     return buf.data();
 }
 
+// The current graph of the worksheet as the run left it, drawn for the
+// adapter's graphics screen; an error text, or empty.
+std::string writeGraphPng(tarvo::Runtime& runtime, tarvo::AdapterKind adapter,
+                          const std::string& path) {
+    tarvo::SessionCommands* commands = runtime.commands();
+    if (!commands) return "no worksheet ran: no graph written to " + path;
+    tarvo::GraphPicture picture = commands->graphs().draw(tarvo::DisplayState::detect(adapter));
+    if (picture.refused) return "this adapter has no graphics: no graph written to " + path;
+    std::string error;
+    if (!tarvo::writePngFile(path, picture.raster, &error)) return path + ": " + error;
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool headless = false, dump = false, haveKeys = false;
-    std::string keyText;
+    std::string keyText, graphPng;
     tarvo::AdapterKind adapter = tarvo::AdapterKind::vga;
     std::vector<std::string> positional;
     int i = 1;
@@ -132,6 +148,10 @@ int main(int argc, char** argv) {
             all << in.rdbuf();
             keyText += all.str();
             haveKeys = true;
+        } else if (arg == "--graph-png") {
+            const char* v = needValue("--graph-png");
+            if (!v || !*v) return badOption("--graph-png needs a file name");
+            graphPng = v;
         } else if (arg == "--adapter") {
             const char* v = needValue("--adapter");
             if (!v) return badOption("--adapter needs a kind");
@@ -191,15 +211,23 @@ int main(int argc, char** argv) {
     }
 
     int code = 0;
-    std::string screen, failure;
+    std::string screen, failure, graphError;
+    tarvo::Runtime* running = nullptr;
+    if (!graphPng.empty())
+        host.atEnd = [&] { graphError = writeGraphPng(*running, adapter, graphPng); };
     {
         tarvo::Runtime runtime(host);
+        running = &runtime;
         try {
             runtime.programStart(positional);
         } catch (const tarvo::ProgramExit& exit) {
             code = exit.code;
         }
         if (dump) screen = tarvo::dumpScreen(runtime.video());
+        if (!graphError.empty()) {
+            failure += "tarvo-run: " + graphError + "\n";
+            if (code == 0) code = 1;
+        }
         if (code != 0)
             for (const std::string& line : runtime.failureLines())
                 failure += "tarvo-run: " + tarvo::cp437ToUtf8(line) + "\n";
