@@ -23,6 +23,7 @@ inline constexpr int kMsgFileNotHeld = 51;  // a file not held open cannot be re
 inline constexpr int kMsgFileInUse = 63;
 inline constexpr int kMsgImproperVersion = 105;
 inline constexpr int kMsgFilesHeldAlready = 114;
+inline constexpr int kMsgMemoryStatus = 106;
 inline constexpr int kMsgLoading = 123;
 inline constexpr int kMsgDataFilePrompt = 124;
 inline constexpr int kMsgEraseQuestionEnd = 130;

@@ -101,6 +101,8 @@ struct ReadyState {
 inline constexpr uint16_t kRestartCommand = 2000;
 // The command that writes the settings back into the application file.
 inline constexpr uint16_t kUpdateSettingsCommand = 5041;
+// The command that shows the memory status window.
+inline constexpr uint16_t kMemoryStatusCommand = 5072;
 
 struct MainLoopParts {
     ValueStack& stack;

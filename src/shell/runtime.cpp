@@ -438,6 +438,7 @@ void Runtime::startSession() {
     menuCommands_->add(kRestartCommand, [this](int) { return startAnotherApplication(); });
     // Update: the settings as they are now become the application's own, in
     // its file (or its library) in place.
+    menuCommands_->add(kMemoryStatusCommand, [this](int) { return memoryStatus(); });
     menuCommands_->add(kUpdateSettingsCommand, [this](int) {
         Engine& e = *engine_;
         AppSaveContext ctx{files_, *this, e.dictionaries(), host_.env, startupDirectory_};

@@ -170,6 +170,8 @@ class Runtime : public Reporter {
     // Command 2000: another application chosen with the file prompt and
     // checked; the main loop then starts it in place of this one.
     MenuResult startAnotherApplication();
+    // The memory status window: where the worksheet's pages live now.
+    MenuResult memoryStatus();
     // Everything of the running application released, the chosen one loaded
     // as at start.
     void restartApplication();

@@ -1,7 +1,9 @@
 // The menus of the running worksheet: the main menu on "/" and "<" in the
 // application's style, its items' commands and macros, and mouse clicks.
+#include "core/message_numbers.h"
 #include "entry/store_value.h"
 #include "macro/command_dispatch.h"
+#include "macro/dialog_windows.h"
 #include "macro/forms.h"
 #include "macro/interactive_ui.h"
 #include "macro/macro_engine.h"
@@ -11,6 +13,7 @@
 #include "shell/main_loop_session.h"
 #include "shell/runtime.h"
 #include "store/cell_store.h"
+#include "store/page_manager.h"
 #include "store/value_stack.h"
 #include "values/number_text.h"
 
@@ -158,6 +161,55 @@ void Runtime::startMacroUi() {
         },
         [this] { fatalExit(); }});
     session.macros().setUi(macroUi_.get());
+}
+
+MenuResult Runtime::memoryStatus() {
+    if (!menus_) return MenuResult::stay;
+    const PageManager& pages = engine_->pages();
+    int conventional = 0, expanded = 0, swapped = 0, locked = 0;
+    for (int page = 1; page < PageManager::kPageCount; ++page) {
+        const uint8_t flags = pages.pageInfo(PageNumber(page)).flags;
+        conventional += (flags & PageManager::kConventional) ? 1 : 0;
+        expanded += (flags & PageManager::kEms) ? 1 : 0;
+        swapped += (flags & PageManager::kSwap) ? 1 : 0;
+        locked += (flags & PageManager::kLocked) ? 1 : 0;
+    }
+    auto line = [](std::string_view label, int value) {
+        std::string text(label);
+        std::string number = std::to_string(value);
+        text.append(text.size() + number.size() < 40 ? 40 - text.size() - number.size() : 1, ' ');
+        return text + number;
+    };
+    std::vector<std::string> lines = {
+        "Worksheet pages of 16 KB",
+        line("  in conventional memory", conventional),
+        line("  in expanded memory", expanded),
+        line("  in the swap file", swapped),
+        line("  locked in place", locked),
+        "",
+    };
+    if (pages.emsAvailable() > 0) {
+        lines.push_back(line("Expanded memory pages allocated", pages.emsAllocated()));
+        lines.push_back(line("Expanded memory pages in use", pages.emsInUse()));
+    } else {
+        lines.push_back("No expanded memory");
+    }
+    if (pages.swapFileOpen()) {
+        lines.push_back(line("Swap file slots in use", pages.swapSlotsInUse()));
+        lines.push_back(line("Swap file slots in all", pages.swapSlotRoom()));
+    } else {
+        lines.push_back("No swap file in use");
+    }
+    WindowTable& windows = menus_->windows();
+    constexpr uint8_t kAttribute = 0x70;
+    const int window = windows.open(3, 1, 60, 22, kAttribute, 0x08, kAttribute);
+    if (window == 0) return MenuResult::stay;
+    windows.writeText(window, 1, 1, kAttribute, catalogue_.text(kMsgMemoryStatus));
+    for (size_t i = 0; i < lines.size(); ++i)
+        windows.writeText(window, 1, int(i) + 3, kAttribute, lines[i]);
+    waitKey();
+    windows.close(window);
+    return MenuResult::stay;
 }
 
 }  // namespace tarvo

@@ -98,6 +98,17 @@ TEST_F(CommandsEndToEnd, SearchAndReplaceAnswerEachMatch) {
     }
 }
 
+// Memory status shows its window over the sheet until a key, then the sheet
+// is back as it was.
+TEST_F(CommandsEndToEnd, MemoryStatusShowsWherePagesLiveUntilAKey) {
+    auto shown = run("/WGDM");
+    EXPECT_TRUE(has(shown[1], "Memory status")) << shown[1];
+    EXPECT_TRUE(has(shown[4], "in conventional memory")) << shown[4];
+    auto after = run("/WGDM~{ESC}{ESC}{ESC}{ESC}");
+    EXPECT_EQ(after[4], run("")[4]);
+    EXPECT_FALSE(has(after[1], "Memory status")) << after[1];
+}
+
 // A question on the panel reads its catalogue prompt once, with the colon
 // the prompt brings and the offered answer after it.
 TEST_F(CommandsEndToEnd, AQuestionShowsItsPromptOnce) {
