@@ -1,7 +1,9 @@
 // The bytes a terminal sends, decoded into keystrokes, mouse reports and the
-// Scroll Lock toggle; fed in pieces as a terminal delivers them.
+// Scroll Lock toggle; fed in pieces as a terminal delivers them. The same
+// bytes as the answer to the graphics query: what is not the answer is kept.
 #include "fuzz_input.h"
 #include "platform/terminal.h"
+#include "platform/terminal_pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvo::fuzz::Input in(data, size);
@@ -17,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (decoder.next(true)) {
     }
     tarvo::fuzz::require(!decoder.pending());
+    const tarvo::PictureReply reply = tarvo::parsePictureReply(bytes);
+    tarvo::fuzz::require(reply.other.size() <= bytes.size());
+    tarvo::fuzz::require(!reply.complete || bytes.find("\x1b[?") != std::string_view::npos);
     return 0;
 }
