@@ -18,7 +18,7 @@ constexpr Text kMessages[] = {
     {1, "Internal error: evaluation stack not empty"},
     {2, "Go to cell: "},
     {3, "Cell is outside the worksheet"},
-    {5, "Press any key to continue"},
+    {5, "Starting the application"},
     {7, "Help file not found"},
     {9, "Type EXIT and press Enter to return to"},
     {10, "Program not found"},

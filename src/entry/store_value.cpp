@@ -18,6 +18,9 @@ constexpr uint16_t kChainFormula = CellFlags::kInputCell;
 struct CellFacts {
     bool exists = false;
     bool label = false;
+    // A label entered at run time (the entry-made mark): the user's own
+    // entry in a cell that took it, not one of the application's texts.
+    bool typedLabel = false;
     bool protectedCell = false;
     bool chainFormula = false;
     uint16_t attr = 0;
@@ -29,6 +32,7 @@ CellFacts factsOf(CellStore& store, int column, int row) {
     const CellRecord& r = store.current();
     f.exists = true;
     f.label = r.isLabel();
+    f.typedLabel = f.label && (r.flags & CellFlags::kEntryMade) != 0;
     f.protectedCell = (r.flags & CellFlags::kProtected) != 0;
     f.chainFormula = (r.flags & kChainFormula) != 0;
     if (!f.label) {
@@ -102,8 +106,12 @@ int checkCellWrite(CellStore& store, int column, int row, bool storingText,
     const bool inputByFormat = (f.attr & write_attr::kInputMarks) != 0;
 
     if (!f.exists && checks.lockApplies(entry_lock::kNewCell)) return kMsgEntryLocked;
+    // The labels these checks keep are the application's: a label the user
+    // typed into a cell that took entries may be typed over again (else one
+    // stray letter would close an input cell for good).
+    const bool takesEntries = f.chainFormula || inputByFormat || f.typedLabel;
     if (checks.lockApplies(entry_lock::kPlainCell) &&
-        ((f.exists && f.label) || (!f.chainFormula && !inputByFormat)))
+        ((f.exists && f.label && !f.typedLabel) || !takesEntries))
         return kMsgEntryLocked;
     if (f.chainFormula && (f.attr & write_attr::kFormulaWritable) == 0 &&
         checks.lockApplies(entry_lock::kFormulaCell))
@@ -113,7 +121,7 @@ int checkCellWrite(CellStore& store, int column, int row, bool storingText,
 
     if (checks.globalProtection) {
         const bool allowed =
-            f.exists && !f.label && !f.protectedCell && (f.chainFormula || inputByFormat);
+            f.exists && (!f.label || f.typedLabel) && !f.protectedCell && takesEntries;
         if (!allowed) return kMsgCellProtected;
     }
     return 0;

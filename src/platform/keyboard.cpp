@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/mouse.h"
 
@@ -86,10 +87,14 @@ std::optional<BiosKeystroke> ScriptedKeystrokes::readKeystroke(
     const BiosKeystroke keystroke = pending_.front();
     pending_.pop_front();
     breakSignalled_ = false;
+    justRead_ = true;
     return keystroke;
 }
 
 bool ScriptedKeystrokes::takeBreakInterrupt() {
+    // The key read last is still on its way to the program: the break that
+    // follows it in the script comes at the next look, after that key.
+    if (std::exchange(justRead_, false)) return false;
     if (pending_.empty() || pending_.front().word() != 0 || breakSignalled_) return false;
     breakSignalled_ = true;
     return true;
@@ -148,7 +153,9 @@ void Keyboard::pollBreakInterrupt() {
 }
 
 KeyCode Keyboard::readKey() {
-    pollBreakInterrupt();
+    // A held keystroke was typed before any break that arrives now: reading
+    // it resets the break word, so the break is taken after it.
+    if (!held_) pollBreakInterrupt();
     if (mouse_ && mouse_->eventPending()) {
         mouse_->setCurrentEvent(mouse_->takeEvent());
         return keys::mouse;
@@ -157,6 +164,9 @@ KeyCode Keyboard::readKey() {
     if (held_) {
         keystroke = held_;
         held_.reset();
+        const KeyCode key = translate(*keystroke);
+        pollBreakInterrupt();
+        return key;
     } else if (!ended_ && source_.keystrokeWaiting()) {
         keystroke = source_.readKeystroke({});
         if (!keystroke) ended_ = true;

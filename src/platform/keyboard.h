@@ -128,7 +128,10 @@ class ScriptedKeystrokes : public KeystrokeSource {
     void addKeystroke(BiosKeystroke keystroke);
     std::size_t remaining() const { return pending_.size(); }
 
-    bool keystrokeWaiting() override { return !pending_.empty(); }
+    // A script types each key when the program waits for one, as a user who
+    // watches the screen: its keys never pile up in the type-ahead, so a
+    // message that empties the type-ahead loses none of them.
+    bool keystrokeWaiting() override { return false; }
     bool inputEnded() const override { return pending_.empty(); }
     std::optional<BiosKeystroke> readKeystroke(const std::function<void()>& present) override;
     bool takeBreakInterrupt() override;
@@ -136,6 +139,7 @@ class ScriptedKeystrokes : public KeystrokeSource {
   private:
     std::deque<BiosKeystroke> pending_;
     bool breakSignalled_ = false;  // the Ctrl-Break at the front has raised its interrupt
+    bool justRead_ = false;        // a keystroke was read since the last look for a break
 };
 
 // What input loops read keys from.

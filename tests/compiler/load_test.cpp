@@ -50,11 +50,11 @@ TEST(CompiledApplicationLoads, LoanExample) {
     // The catalogue and the title screen.
     std::string text;
     ASSERT_TRUE(h.catalogue->getMessage(5, text));
-    EXPECT_EQ(text, "Loan calculator 1.0 - press any key");
+    EXPECT_EQ(text, "Loan calculator 1.0 - starting");
     ASSERT_TRUE(h.catalogue->getMessage(201, text));
     EXPECT_EQ(text, "Range: ");
     EXPECT_EQ(h.rowText(6), "                               LOAN CALCULATOR");
-    EXPECT_EQ(h.rowText(25), "Loan calculator 1.0 - press any key");
+    EXPECT_EQ(h.rowText(25), "Loan calculator 1.0 - starting");
 }
 
 // Runs the loaded chain once in its order, as a full pass would.

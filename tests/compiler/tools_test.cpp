@@ -48,28 +48,49 @@ TEST(BuildTool, NamesTheOutputAfterTheSourceAndDumpsIt) {
     EXPECT_EQ(testing::readTextFile(dir / "AGAIN.OVR"), testing::readTextFile(dir / "LOAN.OVR"));
 }
 
-// The example as its user meets it: a new principal, a new payment; a label
-// typed into the formatted rate and then a number leave the rate's format.
-TEST(BuildTool, TheLoanExampleRunsAndRecalculates) {
+// The examples as their users meet them: a new principal, a new payment; a
+// label typed into the formatted rate and then a number leave the rate's
+// format; the payment is protected, so editing it cannot turn it into a
+// number, and it follows the next principal; the stock's total value row
+// shows the value and nothing under Quantity.
+TEST(BuildTool, TheExamplesRunAndRecalculate) {
     testing::TempDir dir;
-    dir.write("loan.toml",
-              testing::readTextFile(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml"));
-    ASSERT_EQ(runCommand(shellQuote(kBin + "/tarvo-build") + " loan.toml", dir.path()).status, 0);
+    for (const char* name : {"loan", "stock"}) {
+        dir.write(
+            std::string(name) + ".toml",
+            testing::readTextFile(std::string(TARVO_SOURCE_DIR) + "/examples/" + name + ".toml"));
+        ASSERT_EQ(
+            runCommand(shellQuote(kBin + "/tarvo-build") + " " + name + ".toml", dir.path()).status,
+            0);
+    }
     const struct {
+        const char* app;
         const char* keys;
         std::vector<std::string> shown;
+        std::vector<std::string> absent;
     } cases[] = {
-        {"x{ESC}{ESC}{DOWN 2}{RIGHT}20000~",
-         {"3   Principal          $20,000.00", "7   Monthly payment       $622.12"}},
-        {"{DOWN 3}{RIGHT}x~8%~", {"4   Yearly rate              8.00%"}},
+        {"LOAN",
+         "x{ESC}{ESC}{DOWN 2}{RIGHT}20000~",
+         {"3   Principal          $20,000.00", "7   Monthly payment       $622.12"},
+         {}},
+        {"LOAN", "{DOWN 3}{RIGHT}x~8%~", {"4   Yearly rate              8.00%"}, {}},
+        {"LOAN", "{DOWN 6}{RIGHT}{EDIT}~", {"This cell is protected"}, {}},
+        {"LOAN",
+         "{DOWN 6}{RIGHT}{EDIT}~~{UP 4}20000~{DOWN 4}",
+         {"B7:PR F Value: 622.12", "7   Monthly payment       $622.12"},
+         {"This cell is protected"}},
+        {"LOAN", "{DOWN 6}{RIGHT}1~~", {"7   Monthly payment       $311.06"}, {}},
+        {"STOCK", "", {"11  Total value                                    $447.00"}, {"10825"}},
     };
     for (const auto& c : cases) {
         auto r = runCommand(shellQuote(kBin + "/tarvo-run") + " --headless --keys '" + c.keys +
-                                "' --dump-screen LOAN",
+                                "' --dump-screen " + c.app,
                             dir.path());
         EXPECT_EQ(r.status, 0) << r.out;
         for (const std::string& line : c.shown)
             EXPECT_NE(r.out.find(line), std::string::npos) << c.keys << "\n" << r.out;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(r.out.find(text), std::string::npos) << c.keys << "\n" << r.out;
     }
 }
 
@@ -99,7 +120,7 @@ TEST(DumpTool, PrintsUtf8AndFindsTheApplicationAsTheRuntimeDoes) {
 
     auto defaults = runCommand(dump + " --messages", dir.path());
     ASSERT_EQ(defaults.status, 0);
-    EXPECT_NE(defaults.out.find("     5  Press any key to continue\n"), std::string::npos)
+    EXPECT_NE(defaults.out.find("     5  Starting the application\n"), std::string::npos)
         << defaults.out;
     EXPECT_EQ(defaults.out.find('*'), std::string::npos);
 

@@ -182,12 +182,13 @@ TEST_F(CommandsEndToEnd, FormatARange) {
 }
 
 TEST_F(CommandsEndToEnd, CopyAndMoveABlockWithFormulas) {
-    // The payment, a formula's value, copied beside the principal.
-    auto copied = run("/CB7~D3~");
+    // The payment, a formula's value, copied beside the principal (with the
+    // example's protection switched off: D3 takes no entries).
+    auto copied = run("/WGPD/CB7~D3~");
     EXPECT_TRUE(has(sheetRow(copied, 3), "$10,000.00                 $311.06"))
         << sheetRow(copied, 3);
     // Moving the inputs away leaves their cells empty: the payment follows.
-    auto moved = run("/MA3..B5~D20~");
+    auto moved = run("/WGPD/MA3..B5~D20~");
     EXPECT_TRUE(has(sheetRow(moved, 20), "Principal    $10,000.00")) << sheetRow(moved, 20);
     EXPECT_FALSE(has(sheetRow(moved, 3), "Principal"));
     EXPECT_TRUE(has(sheetRow(moved, 7), "ERR")) << sheetRow(moved, 7);

@@ -141,6 +141,25 @@ TEST_F(StoreValueTest, GlobalProtectionAllowsOnlyUnprotectedInputCells) {
     }
 }
 
+// A label the user typed into an input cell is the user's entry, not one of
+// the application's labels: a number or another label may replace it under
+// protection and the plain-cell lock, and Del erases it; a protected cell
+// with a typed label stays refused.
+TEST_F(StoreValueTest, ALabelTypedIntoAnInputCellCanBeTypedOver) {
+    const WriteChecks checks[] = {{0, true, true}, {entry_lock::kPlainCell, false, true}};
+    for (const WriteChecks& c : checks) {
+        Sheet fresh;
+        ASSERT_EQ(fresh.storeText(kInputByFormat, c, "'x"), 0);
+        EXPECT_EQ(fresh.storeNumber(kInputByFormat, c, 8), 0);
+        ASSERT_EQ(fresh.storeText(kInputByFormat, c, "'y"), 0);
+        EXPECT_EQ(fresh.storeText(kInputByFormat, c, "'z"), 0);
+        EXPECT_EQ(eraseCellValue(*fresh.h.store, 1, kInputByFormat, c, fresh.noted()), 0);
+    }
+    Sheet locked;
+    ASSERT_EQ(locked.storeText(kChainFormula, {}, "'x"), 0);  // written while unprotected
+    EXPECT_EQ(locked.storeNumber(kChainFormula, {0, true, true}, 8), kMsgCellProtected);
+}
+
 TEST_F(StoreValueTest, LocksAreCheckedBeforeProtection) {
     WriteChecks both{entry_lock::kNewCell, true, true};
     EXPECT_EQ(storeNumber(kEmpty, both), kMsgEntryLocked);

@@ -122,8 +122,8 @@ TEST(Keyboard, ScriptedKeysThenEndOfInput) {
     EXPECT_EQ(keyboard.waitForKey(), KeyCode{'1'});
     EXPECT_EQ(keyboard.waitForKey(), KeyCode{480});  // the refused 0 was skipped with a beep
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(keyboard.readKey(), 27);
-    EXPECT_EQ(keyboard.readKey(), 0);  // nothing waiting, no wait
+    EXPECT_EQ(keyboard.readKey(), 0);  // a script types only when the program waits
+    EXPECT_EQ(keyboard.waitForKey(), KeyCode{27});
     EXPECT_EQ(presents, 0);
     EXPECT_EQ(keyboard.waitForKey(), std::nullopt);
     EXPECT_EQ(presents, 1);  // the screen was shown at the wait the keys ran out at
@@ -134,11 +134,16 @@ TEST(Keyboard, ScriptedBreakRaisesTheInterruptFirst) {
     const std::vector<KeyCode> script = {'a', keys::breakKeyword, 'b'};
     ScriptedKeystrokes source(script);
     Keyboard keyboard(source);
+    ASSERT_TRUE(keyboard.waitForInput());
+    keyboard.pollBreakInterrupt();
+    EXPECT_EQ(keyboard.breakPending(), 0);  // the key typed before the break goes first
     EXPECT_EQ(keyboard.readKey(), 'a');
     keyboard.pollBreakInterrupt();
     EXPECT_EQ(keyboard.breakPending(), -1);  // at "interrupt time", before the key is read
+    ASSERT_TRUE(keyboard.waitForInput());
     EXPECT_EQ(keyboard.readKey(), 3);
     EXPECT_EQ(keyboard.breakPending(), 1);
+    ASSERT_TRUE(keyboard.waitForInput());
     EXPECT_EQ(keyboard.readKey(), 'b');
     EXPECT_EQ(keyboard.breakPending(), 0);
 }

@@ -302,7 +302,7 @@ TEST(MouseKeyboard, ReadKeyGivesMouseEventsBeforeKeys) {
     EXPECT_TRUE(keyboard.waitForInput());
     EXPECT_EQ(keyboard.readKey(), keys::mouse);
     EXPECT_EQ(rig.mouse.currentEvent(), (MouseEvent{mouse_mask::leftPressed, 4, 5, 0}));
-    EXPECT_EQ(keyboard.readKey(), 'a');
+    EXPECT_EQ(keyboard.waitForKey(), KeyCode{'a'});
 }
 
 TEST(MouseKeyboard, ThePointerIsOnTheScreenWhileTheKeyboardWaits) {
