@@ -180,9 +180,13 @@ bool Keyboard::waitForInput() {
     if (mouse_ && mouse_->eventPending()) return true;
     if (ended_) return false;
     if (!mouse_) {
-        held_ = source_.readKeystroke(beforeWait_);
-        if (!held_) ended_ = true;
-        return held_.has_value();
+        // Given up early (nothing, `interrupted`) when the source has other
+        // news for the program, such as a lock key's new state.
+        bool interrupted = false;
+        held_ = source_.readKeystrokeUnless(beforeWait_, {}, interrupted);
+        if (held_ || interrupted) return true;
+        ended_ = true;
+        return false;
     }
     bool interrupted = false;
     mouse_->beginWait();

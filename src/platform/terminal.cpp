@@ -437,7 +437,7 @@ void TerminalKeystrokes::pump(int timeoutMs) {
 
 bool TerminalKeystrokes::keystrokeWaiting() {
     if (keystrokes_.empty()) pump(0);
-    return !keystrokes_.empty();
+    return !keystrokes_.empty() && !terminal_.keysHeld();
 }
 
 bool TerminalKeystrokes::takeBreakInterrupt() {
@@ -470,8 +470,14 @@ std::optional<BiosKeystroke> TerminalKeystrokes::waitForKeystroke(
     std::uint64_t presentedGeneration = 0;
     bool presented = false;
     mouseArrived_ = false;
-    while (keystrokes_.empty()) {
-        if (interruptNow()) return std::nullopt;
+    while (keystrokes_.empty() || terminal_.keysHeld()) {
+        if (!terminal_.keysHeld() && interruptNow()) return std::nullopt;
+        // A lock toggled (Ctrl-S for Scroll Lock) is no keystroke, but its
+        // indicator must show now: the program is let go to draw it.
+        if (interrupted && lockToggles_ != 0) {
+            *interrupted = true;
+            return std::nullopt;
+        }
         if (ended_) {
             decode(true);
             if (keystrokes_.empty()) return std::nullopt;

@@ -110,11 +110,17 @@ class Terminal {
     bool takeBreakInterrupt();
     bool ended() const;
 
+    // While the screen does not fit and the terminal asks to be made larger,
+    // keys are held back (read, but not given to the program) until it fits.
+    void setKeysHeld(bool held) { keysHeld_ = held; }
+    bool keysHeld() const { return keysHeld_; }
+
   private:
     Terminal(int inFd, int outFd);
     int inFd_, outFd_;
     std::string unread_;
     bool inputEnded_ = false;
+    bool keysHeld_ = false;
     std::uint64_t breaksSeen_ = 0;
 };
 

@@ -163,10 +163,12 @@ void TerminalBackend::present(const VideoMemory& video) {
             showTooSmall(size, video.rows());
         }
         tooSmallShown_ = true;
+        terminal_.setKeysHeld(true);
         shownSize_ = size;
         shown_.clear();
         return;
     }
+    terminal_.setKeysHeld(false);
     if (tooSmallShown_ || size.columns != shownSize_.columns || size.rows != shownSize_.rows ||
         shownRows_ != video.rows() || shownGeneration_ != terminal_.redrawGeneration()) {
         shown_.clear();

@@ -181,6 +181,45 @@ TEST_F(TerminalOnPty, SmallTerminalGetsAMessageUntilItGrows) {
     EXPECT_TRUE(contains(output(), "Worksheet"));
 }
 
+// Keys typed while the screen asks for a larger terminal wait until it fits.
+TEST_F(TerminalOnPty, KeysWaitWhileTheTerminalIsTooSmall) {
+    auto backend = makeTerminalBackend(*terminal_);
+    VideoMemory video;
+    TerminalKeystrokes keystrokes(*terminal_);
+    setSize(70, 20);
+    backend->present(video);
+    EXPECT_TRUE(contains(output(), "Please make the terminal larger."));
+    type("a");
+    EXPECT_FALSE(keystrokes.keystrokeWaiting());
+    int presents = 0;
+    const auto present = [&] {
+        backend->present(video);
+        if (++presents == 1) {
+            setSize(80, 25);
+            ::raise(SIGWINCH);
+            type("b");
+        }
+    };
+    EXPECT_EQ(keystrokes.readKeystroke(present), (BiosKeystroke{0x1E, 'a'}));
+    EXPECT_EQ(presents, 2);  // the key came only after the screen fitted again
+    EXPECT_TRUE(keystrokes.keystrokeWaiting());
+}
+
+// Scroll Lock (Ctrl-S) is no keystroke, yet a wait for one ends at once so
+// that its indicator can show.
+TEST_F(TerminalOnPty, ALockToggleEndsTheKeyboardsWait) {
+    terminal_->enterFullScreen();
+    output();
+    TerminalKeystrokes keystrokes(*terminal_);
+    Keyboard keyboard(keystrokes);
+    type("\x13");
+    EXPECT_TRUE(keyboard.waitForInput());
+    EXPECT_EQ(keyboard.shiftFlags() & shift::scrollLock, shift::scrollLock);
+    EXPECT_EQ(keyboard.readKey(), keys::none);
+    type("q");
+    EXPECT_EQ(keyboard.waitForKey(), KeyCode{'q'});
+}
+
 TEST_F(TerminalOnPty, MonochromeAttributes) {
     auto backend = makeTerminalBackend(*terminal_);
     backend->setMonochrome(true);

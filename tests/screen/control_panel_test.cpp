@@ -67,6 +67,10 @@ TEST_F(PanelTest, LineOneDescribesTheCurrentCell) {
     h.number(6, 1, 3, formatOf("H"));
     h.number(7, 1, 5, formatOf("G"), CellFlags::kInputCell);
     h.stateCell(8, 1, CellFlags::kStateNoValue, formatOf("G"), 0);
+    // The general text in a field of 12: an exponent of three digits has no
+    // place in it, so the field is all asterisks.
+    h.number(10, 1, 1e300);
+    h.number(11, 1, -1e20);
     struct Case {
         int column;
         const char* expected;
@@ -81,6 +85,8 @@ TEST_F(PanelTest, LineOneDescribesTheCurrentCell) {
         {7, "G1:U F Value 5"},
         {8, "H1:U "},
         {9, "I1: "},
+        {10, "J1: Value ************"},
+        {11, "K1: Value -1.00000E+20"},
     };
     for (const Case& c : cases) {
         h.view.pointerColumn = c.column;

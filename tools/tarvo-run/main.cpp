@@ -39,8 +39,10 @@ class ChainedKeystrokes : public tarvo::KeystrokeSource {
     ChainedKeystrokes(tarvo::KeystrokeSource& first, tarvo::KeystrokeSource& second,
                       std::function<bool()> ended)
         : first_(first), second_(second), ended_(std::move(ended)) {}
+    // The first source's keys all come before the second's.
     bool keystrokeWaiting() override {
-        return !ended_() && (first_.keystrokeWaiting() || second_.keystrokeWaiting());
+        if (ended_()) return false;
+        return first_.inputEnded() ? second_.keystrokeWaiting() : first_.keystrokeWaiting();
     }
     bool inputEnded() const override {
         return ended_() || (first_.inputEnded() && second_.inputEnded());
@@ -48,7 +50,7 @@ class ChainedKeystrokes : public tarvo::KeystrokeSource {
     std::optional<tarvo::BiosKeystroke> readKeystroke(
         const std::function<void()>& present) override {
         if (ended_()) return std::nullopt;
-        if (first_.keystrokeWaiting()) return first_.readKeystroke(present);
+        if (!first_.inputEnded()) return first_.readKeystroke(present);
         return second_.readKeystroke(present);
     }
     std::optional<tarvo::BiosKeystroke> readKeystrokeUnless(const std::function<void()>& present,
@@ -56,10 +58,7 @@ class ChainedKeystrokes : public tarvo::KeystrokeSource {
                                                             bool& interrupted) override {
         interrupted = false;
         if (ended_()) return std::nullopt;
-        if (first_.keystrokeWaiting()) {
-            interrupted = false;
-            return first_.readKeystroke(present);
-        }
+        if (!first_.inputEnded()) return first_.readKeystroke(present);
         return second_.readKeystrokeUnless(present, interrupt, interrupted);
     }
     bool takeBreakInterrupt() override {
