@@ -469,6 +469,12 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
             out.key = *key;
             break;
         }
+        // Ctrl-Break leaves the entry at once, whatever the line holds.
+        if (*key == keys::breakKey) {
+            out.end = EntryOutcome::End::cancelled;
+            out.key = *key;
+            break;
+        }
         if (*key == kCalcKey && !line.shape()) {
             if (!isValueEntry(line, context.settings)) {
                 refuse(context);

@@ -147,6 +147,7 @@ void Mouse::start() {
         installHandler();
         driver_.setPosition(0, 0);
         mouseColumn_ = mouseRow_ = 0;
+        positionKnown_ = false;
         hideCount_ = 1;  // the driver starts with its pointer hidden
     }
     busy_ = false;
@@ -155,8 +156,10 @@ void Mouse::start() {
 
 void Mouse::restart() {
     const int column = mouseColumn_, row = mouseRow_;
+    const bool known = positionKnown_;
     stop();
     start();
+    positionKnown_ = known;
     setPosition(column, row);
 }
 
@@ -171,7 +174,7 @@ void Mouse::stop() {
 }
 
 bool Mouse::pointerAllowed() const {
-    return mousePresent_ && waiting_ && hideCount_ == 0 &&
+    return mousePresent_ && waiting_ && hideCount_ == 0 && positionKnown_ &&
            !exclusion_.contains(mouseColumn_, mouseRow_);
 }
 
@@ -258,7 +261,9 @@ void Mouse::handleEvent(std::uint16_t mask, int x, int y, std::uint8_t held) {
     const int row = std::clamp(y / characterHeight_, 0, rows() - 1);
     // The cell is followed even while the pointer is hidden, so that it
     // shows up where the mouse is.
-    if (!busy_ && (column != mouseColumn_ || row != mouseRow_)) {
+    const bool first = !positionKnown_;
+    positionKnown_ = true;
+    if (!busy_ && (first || column != mouseColumn_ || row != mouseRow_)) {
         removePointer();
         mouseColumn_ = column;
         mouseRow_ = row;

@@ -252,6 +252,9 @@ class Mouse {
     std::uint8_t drawnAttribute_ = 0;
     int drawnColumn_ = 0, drawnRow_ = 0;
     bool mousePointerDrawn_ = false;
+    // Where the mouse is becomes known with its first event: until then no
+    // pointer is drawn (a terminal reports the mouse only once it moves).
+    bool positionKnown_ = false;
     MouseRectangle exclusion_;
     std::array<MouseEvent, kRingSize> eventRing_{};
     int readIndex_ = 0, writeIndex_ = 0;

@@ -394,6 +394,32 @@ void TerminalKeystrokes::takeBreaks() {
     }
 }
 
+namespace {
+
+// The wheel (button code 64 up, 65 down; modifier bits aside) scrolls as
+// terminal programs do: three rows a notch, as Up or Down keys.
+constexpr int kWheelBit = 64, kWheelRowsPerNotch = 3;
+constexpr BiosKeystroke kUpKeystroke{0x48, 0xE0}, kDownKeystroke{0x50, 0xE0};
+
+bool isWheel(const TerminalMouseReport& report) {
+    return (report.buttons & (kWheelBit | 128)) == kWheelBit;
+}
+
+// Nothing for the sideways wheel, which the worksheet has no use for.
+std::optional<BiosKeystroke> wheelKeystroke(const TerminalMouseReport& report) {
+    if (!report.pressed) return std::nullopt;
+    switch (report.buttons & 3) {
+        case 0:
+            return kUpKeystroke;
+        case 1:
+            return kDownKeystroke;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 void TerminalKeystrokes::decode(bool inputIdle) {
     while (auto event = decoder_.next(inputIdle)) {
         switch (event->kind) {
@@ -401,7 +427,10 @@ void TerminalKeystrokes::decode(bool inputIdle) {
                 keystrokes_.push_back(event->keystroke);
                 break;
             case TerminalEvent::Kind::mouse:
-                if (mouseSink_) {
+                if (isWheel(event->mouse)) {
+                    if (auto wheel = wheelKeystroke(event->mouse))
+                        for (int i = 0; i < kWheelRowsPerNotch; ++i) keystrokes_.push_back(*wheel);
+                } else if (mouseSink_) {
                     mouseSink_(event->mouse);
                     mouseArrived_ = true;
                 } else {
@@ -492,6 +521,8 @@ std::optional<BiosKeystroke> TerminalKeystrokes::waitForKeystroke(
             presented = true;
             mouseArrived_ = false;
             if (present) present();
+            // Presenting may have let held keys go (the screen fits again).
+            if (!keystrokes_.empty() && !terminal_.keysHeld()) break;
         }
         pump(-1);
     }

@@ -80,6 +80,7 @@ TEST(BuildTool, TheExamplesRunAndRecalculate) {
          {"B7:PR F Value: 622.12", "7   Monthly payment       $622.12"},
          {"This cell is protected"}},
         {"LOAN", "{DOWN 6}{RIGHT}1~~", {"7   Monthly payment       $311.06"}, {}},
+        {"LOAN", "{DOWN 2}{RIGHT}123{BREAK}", {"B3:U F Value: 10000", "READY"}, {"123"}},
         {"STOCK", "", {"11  Total value                                    $447.00"}, {"10825"}},
     };
     for (const auto& c : cases) {

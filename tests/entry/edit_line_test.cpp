@@ -160,6 +160,15 @@ TEST(EditLine, EscapeOnAnEmptyLineCancels) {
     EXPECT_TRUE(e.view.closed);
 }
 
+// Ctrl-Break (and Ctrl-C, the same key 3) cancels however much was typed.
+TEST(EditLine, BreakCancelsAtOnce) {
+    Entry e("12+a{BREAK}");
+    EntryOutcome out = e.run();
+    EXPECT_EQ(out.end, EntryOutcome::End::cancelled);
+    EXPECT_EQ(out.key, keys::breakKey);
+    EXPECT_TRUE(e.view.closed);
+}
+
 TEST(EditLine, MovingKeysEndTheEntry) {
     for (const char* k : {"{UP}", "{DOWN}", "{PGUP}", "{PGDN}"}) {
         Entry e(std::string("5") + k);

@@ -86,12 +86,13 @@ TEST(MousePointer, HideAndShowCount) {
     MouseRig rig;
     paint(rig.video);
     rig.mouse.start();
+    rig.send(dragTo(2, 1));
     rig.mouse.beginWait();
     EXPECT_TRUE(rig.mouse.pointerDrawn());
     rig.mouse.hide();
     rig.mouse.hide();
     EXPECT_FALSE(rig.mouse.pointerDrawn());
-    EXPECT_EQ(rig.video.attribute(1, 1), 0x11);
+    EXPECT_EQ(rig.video.attribute(1, 2), 0x12);
     rig.send(dragTo(3, 1));
     EXPECT_FALSE(rig.mouse.pointerDrawn());
     rig.mouse.show();
@@ -318,6 +319,26 @@ TEST(MouseKeyboard, ThePointerIsOnTheScreenWhileTheKeyboardWaits) {
     EXPECT_FALSE(keyboard.waitForInput());  // the script is used up
     EXPECT_EQ(shown, mousePointerAttribute(0x12));
     EXPECT_EQ(rig.video.attribute(2, 2), 0x12);
+}
+
+// Until the terminal has reported the mouse, nothing says where it is: no
+// pointer is drawn (it would sit in the top-left corner). A click in that
+// corner shows it there.
+TEST(MouseKeyboard, NoPointerBeforeTheFirstMouseReport) {
+    MouseRig rig;
+    paint(rig.video);
+    rig.mouse.start();
+    ScriptedKeystrokes script;
+    Keyboard keyboard(script);
+    keyboard.setMouse(&rig.mouse);
+    std::uint8_t shown = 0;
+    keyboard.setBeforeWait([&] { shown = rig.video.attribute(1, 1); });
+    EXPECT_FALSE(keyboard.waitForInput());
+    EXPECT_EQ(shown, 0x11);
+    rig.send(leftDown(1, 1));
+    rig.mouse.beginWait();
+    EXPECT_EQ(rig.video.attribute(1, 1), mousePointerAttribute(0x11));
+    rig.mouse.endWait();
 }
 
 }  // namespace

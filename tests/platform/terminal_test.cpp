@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/screen_backend.h"
 #include "platform/terminal_pictures.h"
@@ -188,7 +189,7 @@ TEST_F(TerminalOnPty, KeysWaitWhileTheTerminalIsTooSmall) {
     TerminalKeystrokes keystrokes(*terminal_);
     setSize(70, 20);
     backend->present(video);
-    EXPECT_TRUE(contains(output(), "Please make the terminal larger."));
+    EXPECT_TRUE(contains(output(), "This terminal is 70 x 20 characters"));
     type("a");
     EXPECT_FALSE(keystrokes.keystrokeWaiting());
     int presents = 0;
@@ -218,6 +219,23 @@ TEST_F(TerminalOnPty, ALockToggleEndsTheKeyboardsWait) {
     EXPECT_EQ(keyboard.readKey(), keys::none);
     type("q");
     EXPECT_EQ(keyboard.waitForKey(), KeyCode{'q'});
+}
+
+// The mouse wheel scrolls three rows a notch, as Up and Down keys; other
+// mouse reports still go to the mouse.
+TEST_F(TerminalOnPty, TheWheelGivesThreeUpOrDownKeysANotch) {
+    terminal_->enterFullScreen();
+    output();
+    TerminalKeystrokes keystrokes(*terminal_);
+    std::vector<TerminalMouseReport> reports;
+    keystrokes.setMouseSink([&](const TerminalMouseReport& r) { reports.push_back(r); });
+    type("\x1b[<65;10;5M\x1b[<64;10;5M\x1b[<0;3;4M\x1b[<66;3;4Mz");
+    const BiosKeystroke up{0x48, 0xE0}, down{0x50, 0xE0};
+    for (const BiosKeystroke expected : {down, down, down, up, up, up})
+        EXPECT_EQ(keystrokes.readKeystroke({}), expected);
+    EXPECT_EQ(keystrokes.readKeystroke({}), (BiosKeystroke{0x2C, 'z'}));  // sideways: nothing
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (TerminalMouseReport{0, 3, 4, true}));
 }
 
 TEST_F(TerminalOnPty, MonochromeAttributes) {
