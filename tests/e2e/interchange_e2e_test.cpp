@@ -29,11 +29,13 @@ class InterchangeEndToEnd : public ::testing::Test {
                        work.path());
         ASSERT_EQ(r.status, 0) << r.out;
     }
+    // The keys run with the example's protection switched off first: the
+    // imports write into cells the example keeps for its formulas.
     std::vector<std::string> run(const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN",
-                       work.path());
+        ProgramResult r = runCommand(
+            "VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
+                " --headless --dump-screen --keys " + shellQuote("/WGPD" + keys) + " LOAN",
+            work.path());
         EXPECT_EQ(r.status, 0) << r.out;
         std::vector<std::string> rows;
         for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
