@@ -214,6 +214,26 @@ void MenuRunner::drawLevel(Level& level) {
     for (int i = 0; i < count; ++i) drawItem(level, i);
 }
 
+bool MenuRunner::drawBar(MenuTree& tree, int root) {
+    if (running()) return false;
+    MenuTree* const was = tree_;
+    tree_ = &tree;
+    Level level;
+    level.items = shownChildren(root);
+    if (level.items.empty()) {
+        tree_ = was;
+        return false;
+    }
+    level.current = -1;
+    layoutLine(level, kBarRow, 2, kPullDownWidth, false);
+    p_.screen.writeField(kBarRow, 1, p_.screen.geometry().usableColumns,
+                         p_.screen.colour(menu_colour::kText), "");
+    for (int i = 0; i < static_cast<int>(level.items.size()); ++i)
+        if (level.places[static_cast<size_t>(i)].page == 0) drawItem(level, i);
+    tree_ = was;
+    return true;
+}
+
 int MenuRunner::hintRow() const {
     int row = kLineRow;
     for (const Place& pl : levels_.back().places) row = std::max(row, pl.row);

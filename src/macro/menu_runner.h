@@ -96,6 +96,9 @@ class MenuRunner {
     MenuChoice runMenu(MenuTree& tree, int root, const MenuRunOptions& options = {});
 
     bool running() const { return !levels_.empty(); }
+    // The top level of `root` as the pull-down bar, nothing highlighted, as
+    // it stands between menus. False when it has no shown item.
+    bool drawBar(MenuTree& tree, int root);
     // The widest a menu may be in the style in force.
     int menuWidth() const { return look_ == MenuLook::pullDown ? kPullDownWidth : kRingWidth; }
 

@@ -114,6 +114,11 @@ void MenuSystem::setStyle(int style, std::optional<CellAddress> popUpAt) {
     if (p_.layoutChanged && pullDown != wasPullDown) p_.layoutChanged(pullDown);
 }
 
+bool MenuSystem::drawMenuBar() {
+    if (style_ != menu_style::kPullDown || p_.mainTree.empty()) return false;
+    return runner_.drawBar(p_.mainTree, MenuTree::kRoot);
+}
+
 int MenuSystem::mainMenu() {
     MenuTree& tree = p_.mainTree;
     if (tree.empty()) {

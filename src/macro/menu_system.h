@@ -114,6 +114,10 @@ class MenuSystem {
     void setStyle(int style, std::optional<CellAddress> popUpAt = {});
     void setPopUpPosition(std::optional<CellAddress> at) { popUpAt_ = at; }
     int style() const { return style_; }
+    // In the pull-down style the main menu's bar stays on the top line
+    // between menus; false when nothing was drawn (another style, a menu
+    // running, no shown item).
+    bool drawMenuBar();
 
     // "/" in READY mode: the main menu. A macro item starts its macro.
     // Returns the command left pending (2000 asks for a restart), else 0.

@@ -103,7 +103,9 @@ void ControlPanel::refreshCellLine() {
     if (cellLine_.size() > 80) cellLine_.resize(80);
     if (frozen() || slots_.isSet(slot::kPanel1)) return;
     if (view_.menuStyle == MenuStyle::pullDown && mode_ == mode::kMenu) return;
-    screen_.writeField(1, 1, usable(), screen_.colour(colour::kPanel), cellLine_);
+    // The pull-down bar stays on the top line between menus.
+    if (!drawMenuBar())
+        screen_.writeField(1, 1, usable(), screen_.colour(colour::kPanel), cellLine_);
     if (panelSettings_.indicatorOnTopLine) {
         indicatorStart_ = 0;
         drawModeIndicator();
@@ -112,11 +114,18 @@ void ControlPanel::refreshCellLine() {
 
 // ------------------------------------------------------------------ panel
 
+bool ControlPanel::drawMenuBar() {
+    if (view_.menuStyle != MenuStyle::pullDown || mode_ == mode::kMenu || !menuBar_) return false;
+    return menuBar_();
+}
+
 void ControlPanel::drawPanel() {
     if (frozen()) return;
     const std::uint8_t attr = screen_.colour(colour::kPanel);
     const bool pullDownMenu = view_.menuStyle == MenuStyle::pullDown && mode_ == mode::kMenu;
-    if (slots_.isSet(slot::kPanel1) && !pullDownMenu) {
+    if (drawMenuBar()) {
+        // The bar keeps the top line.
+    } else if (slots_.isSet(slot::kPanel1) && !pullDownMenu) {
         screen_.writeField(1, 1, usable(), attr, expanded(slot::kPanel1, usable()));
     } else {
         screen_.writeField(1, 1, usable(), attr, cellLine_);

@@ -94,6 +94,9 @@ class ControlPanel {
     // The three panel lines (one in the pull-down style) and the mouse
     // arrows.
     void drawPanel();
+    // Draws the pull-down menu bar over the top line (the menus fill it
+    // in); false when it drew nothing and the line is the panel's.
+    void setMenuBarPainter(std::function<bool()> painter) { menuBar_ = std::move(painter); }
     // The status row with its texts or words, then the mode indicator.
     void drawStatusLine();
     void drawModeIndicator();
@@ -116,6 +119,7 @@ class ControlPanel {
     std::string expanded(int slot, int width) const;
     std::string buildCellLine();
     int usable() const { return screen_.geometry().usableColumns; }
+    bool drawMenuBar();
 
     Screen& screen_;
     WorksheetView& view_;
@@ -128,6 +132,7 @@ class ControlPanel {
     PanelSettings panelSettings_;
     int mode_ = mode::kReady;
     int pageNumber_ = 1;
+    std::function<bool()> menuBar_;
     std::string cellLine_;
     int indicatorStart_ = 0;  // 0: not drawn yet
     int indicatorFloor_ = 1;  // a bottom line reaching the indicator pushes it right

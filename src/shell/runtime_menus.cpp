@@ -61,6 +61,7 @@ void Runtime::startMenus() {
     session.view().menuStyle =
         style == menu_style::kPullDown ? MenuStyle::pullDown : MenuStyle::ring;
     menus_->setStyle(style);
+    session.panel().setMenuBarPainter([this] { return menus_ && menus_->drawMenuBar(); });
     // A selector recorded in an earlier menu (a default format, a series)
     // does not carry over into the next one.
     session.commands().menu = [this] {

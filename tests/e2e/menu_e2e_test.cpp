@@ -114,8 +114,11 @@ TEST_P(MenuRun, OpensWalksAndLeavesTheScreenAsItWas) {
 TEST_P(MenuRun, MacroItemAndCommandItemDoTheirWork) {
     build(GetParam());
     // The application's macro item: its macro takes the pointer to B3.
-    const std::string macro = screen("/si");
-    EXPECT_EQ(macro.rfind("B3:", 0), 0u) << macro;
+    // Typing then replaces the 42 there (in every style, the pull-down bar
+    // included, which keeps the top line).
+    const std::string macro = screen("/si77~");
+    EXPECT_NE(macro.find("77"), std::string::npos) << macro;
+    EXPECT_EQ(macro.find("42"), std::string::npos) << macro;
     EXPECT_NE(macro.find("READY"), std::string::npos) << macro;
     // Range Erase asks for the range; B3 typed, its 42 is gone and the menu
     // has ended.
@@ -126,6 +129,27 @@ TEST_P(MenuRun, MacroItemAndCommandItemDoTheirWork) {
     EXPECT_NE(erased.find("READY"), std::string::npos) << erased;
     // Cancelling the range prompt leaves the cell.
     EXPECT_NE(screen("/re{ESC 4}").find("42"), std::string::npos);
+}
+
+std::string topLine(const std::string& screen) {
+    return screen.substr(0, screen.find('\n'));
+}
+
+// Between menus the pull-down bar stays on the top line: at the start,
+// after the pointer moves, after a menu is left and after a macro item ran
+// (each ends with a full redraw or a cell-line refresh). The ring style
+// keeps the cell line there.
+TEST_F(MenuRun, PullDownBarStaysOnTheTopLineInReady) {
+    build(1);
+    const std::string bar = topLine(screen("/"));
+    ASSERT_NE(bar.find("Sheet Worksheet Range"), std::string::npos) << bar;
+    for (const char* keys : {"", "{RIGHT}{DOWN 2}", "/wg{ESC}{ESC}{ESC}", "/wg{BREAK}", "/si"}) {
+        const std::string shown = screen(keys);
+        EXPECT_EQ(topLine(shown), bar) << "keys " << keys << "\n" << shown;
+        EXPECT_NE(shown.find("READY"), std::string::npos) << "keys " << keys;
+    }
+    build(0);
+    EXPECT_EQ(topLine(screen("{RIGHT}")).rfind("B1:", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, MenuRun, ::testing::Values(0, 1, 2),
