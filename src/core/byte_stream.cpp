@@ -20,6 +20,22 @@ bool MemorySink::write(std::span<const uint8_t> bytes) {
     return true;
 }
 
+long FileSource::getAt(uint8_t* out, size_t n, uint64_t position) {
+    ssize_t got;
+    do {
+        got = ::pread(fd_, out, n, static_cast<off_t>(position));
+    } while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
+long FileSink::putAt(const uint8_t* bytes, size_t n, uint64_t position) {
+    ssize_t put;
+    do {
+        put = ::pwrite(fd_, bytes, n, static_cast<off_t>(position));
+    } while (put < 0 && errno == EINTR);
+    return static_cast<long>(put);
+}
+
 void FileSource::seek(uint64_t position) {
     pos_ = position;
 }
@@ -44,10 +60,7 @@ size_t FileSource::read(std::span<uint8_t> out) {
             target = buf_.data();
             want = kBufferSize;
         }
-        ssize_t got;
-        do {
-            got = ::pread(fd_, target, want, static_cast<off_t>(pos_));
-        } while (got < 0 && errno == EINTR);
+        long got = getAt(target, want, pos_);
         if (got < 0) {
             error_ = errno;
             if (!direct) buf_.clear();
@@ -77,9 +90,7 @@ bool FileSink::flush() {
     if (error_ != 0) return false;
     size_t done = 0;
     while (done < pending_.size()) {
-        ssize_t put = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
-                               static_cast<off_t>(pos_ + done));
-        if (put < 0 && errno == EINTR) continue;
+        long put = putAt(pending_.data() + done, pending_.size() - done, pos_ + done);
         if (put <= 0) {
             error_ = put < 0 ? errno : ENOSPC;
             return false;

@@ -63,6 +63,11 @@ class FileSource : public ByteSource {
     uint64_t position() const { return pos_; }
     void seek(uint64_t position);
 
+  protected:
+    // One host read at `position`: the count, or -1 with errno set. A
+    // file view above the core replaces it to see every read.
+    virtual long getAt(uint8_t* out, size_t n, uint64_t position);
+
   private:
     static constexpr size_t kBufferSize = 64 * 1024;
     int fd_;
@@ -91,6 +96,12 @@ class FileSink : public ByteSink {
     uint64_t position() const { return pos_ + pending_.size(); }
     // Flushes, then continues at `position`.
     bool seek(uint64_t position);
+
+  protected:
+    // One host write at `position`: the count put, or -1 with errno set. A
+    // file view above the core replaces it to see every write; a class that
+    // does must flush in its own destructor.
+    virtual long putAt(const uint8_t* bytes, size_t n, uint64_t position);
 
   private:
     static constexpr size_t kBufferSize = 64 * 1024;

@@ -383,6 +383,10 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share, boo
             flags |= O_RDWR | O_CREAT | O_TRUNC;
             break;
     }
+    if (int error = injected(FileFault::open)) {
+        noteHostError(error);
+        return {};
+    }
     int fd;
     do {
         fd = ::open(host->c_str(), flags, 0666);
@@ -409,6 +413,13 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share, boo
 }
 
 long DosFiles::read(DosFile& f, void* buffer, size_t n) {
+    if (int error = injected(FileFault::read)) {
+        if (error != FileFaults::kShortRead) {
+            noteHostError(error);
+            return -1;
+        }
+        n /= 2;
+    }
     ssize_t got;
     do {
         got = ::read(f.fd(), buffer, n);
@@ -420,6 +431,10 @@ long DosFiles::read(DosFile& f, void* buffer, size_t n) {
 long DosFiles::write(DosFile& f, const void* buffer, size_t n) {
     size_t done = 0;
     const char* p = static_cast<const char*>(buffer);
+    if (int error = injected(FileFault::write)) {
+        noteHostError(error);
+        return -1;
+    }
     while (done < n) {
         ssize_t put = ::write(f.fd(), p + done, n - done);
         if (put < 0) {
@@ -454,6 +469,10 @@ bool DosFiles::rename(std::string_view fromDos, std::string_view toDos) {
     if (!from || !to) return false;
     // A new name follows the spelling of the file it is made from (a backup).
     if (!exists(*to)) *to = spellLike(*from, *to);
+    if (int error = injected(FileFault::rename)) {
+        noteHostError(error);
+        return false;
+    }
     if (::rename(from->c_str(), to->c_str()) != 0) {
         noteHostError(errno);
         return false;
@@ -465,6 +484,117 @@ bool DosFiles::rename(std::string_view fromDos, std::string_view toDos) {
     rememberSpelling(full.substr(0, lastComponentStart(full)) +
                      from->substr(lastComponentStart(*from)));
     return true;
+}
+
+DosFile DosFiles::createTemporary(const std::string& hostDirectory, std::string_view prefix,
+                                  std::string& hostPath) {
+    hostPath.clear();
+    if (injected(FileFault::open)) return {};
+    std::string pattern = hostDirectory;
+    if (pattern.empty() || pattern.back() != '/') pattern += '/';
+    pattern.append(prefix);
+    pattern += "XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        lastError_ = errno;
+        return {};
+    }
+    hostPath = pattern;
+    return DosFile(fd);
+}
+
+long DosFiles::readAt(DosFile& f, void* buffer, size_t n, uint64_t position) {
+    if (int error = injected(FileFault::read)) {
+        if (error != FileFaults::kShortRead) return -1;
+        n /= 2;
+    }
+    ssize_t got;
+    do {
+        got = ::pread(f.fd(), buffer, n, static_cast<off_t>(position));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) lastError_ = errno;
+    return static_cast<long>(got);
+}
+
+bool DosFiles::writeAt(DosFile& f, const void* buffer, size_t n, uint64_t position) {
+    if (injected(FileFault::write)) return false;
+    const char* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(f.fd(), p + done, n - done, static_cast<off_t>(position + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            // A write that puts nothing without an error has no room left.
+            lastError_ = put < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool DosFiles::truncate(DosFile& f, uint64_t length) {
+    if (injected(FileFault::write)) return false;
+    if (::ftruncate(f.fd(), static_cast<off_t>(length)) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool DosFiles::sync(DosFile& f) {
+    if (injected(FileFault::write)) return false;
+    if (::fsync(f.fd()) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool DosFiles::renameHost(const std::string& fromHost, const std::string& toHost) {
+    if (injected(FileFault::rename)) return false;
+    if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+int DosFiles::injected(FileFault kind) {
+    if (!faults_) return 0;
+    int error = faults_->take(kind);
+    if (error > 0) lastError_ = error;
+    return error;
+}
+
+void FileFaults::failAt(FileFault kind, int n, int hostErrno) {
+    failAt_[index(kind)] = n;
+    error_[index(kind)] = hostErrno;
+}
+
+void FileFaults::reset() {
+    seen_.fill(0);
+    failAt_.fill(0);
+    error_.fill(0);
+}
+
+int FileFaults::take(FileFault kind) {
+    size_t i = index(kind);
+    ++seen_[i];
+    if (failAt_[i] == 0 || seen_[i] != failAt_[i]) return 0;
+    return error_[i] ? error_[i] : EIO;
+}
+
+long DosFileSink::putAt(const uint8_t* bytes, size_t n, uint64_t position) {
+    if (files_.writeAt(file_, bytes, n, position)) return static_cast<long>(n);
+    errno = files_.lastError();
+    return -1;
+}
+
+long DosFileSource::getAt(uint8_t* out, size_t n, uint64_t position) {
+    long got = files_.readAt(file_, out, n, position);
+    if (got < 0) errno = files_.lastError();
+    return got;
 }
 
 int DosFiles::criticalMessageFor(int hostErrno) {

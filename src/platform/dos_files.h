@@ -6,6 +6,7 @@
 // command line, in a prompt) keeps its spelling for the file it creates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_stream.h"
 #include "core/message_numbers.h"
 #include "platform/environment.h"
 
@@ -40,6 +42,33 @@ class DosFile {
 
   private:
     int fd_ = -1;
+};
+
+// Failures made on purpose, for tests: the Nth open, read, write or rename
+// (counted per kind from 1, since the policy was set or reset) fails with a
+// chosen host error, or for a read with kShortRead: it gives half of what was
+// asked and no error. Production runs have none.
+enum class FileFault { open, read, write, rename };
+
+class FileFaults {
+  public:
+    static constexpr size_t kKinds = 4;
+    static constexpr int kShortRead = -1;
+    // Fails the `n`th operation of `kind` with `hostErrno`; n 0 fails none.
+    void failAt(FileFault kind, int n, int hostErrno);
+    // Starts counting again and fails nothing.
+    void reset();
+    // Counts one operation of `kind`: the host error it must fail with
+    // (kShortRead for a short read), or 0.
+    int take(FileFault kind);
+    // How many operations of `kind` were counted.
+    int count(FileFault kind) const { return seen_[index(kind)]; }
+
+  private:
+    static size_t index(FileFault kind) { return static_cast<size_t>(kind); }
+    std::array<int, kKinds> seen_{};
+    std::array<int, kKinds> failAt_{};
+    std::array<int, kKinds> error_{};
 };
 
 // `name` spelled the way `model` is: the stem of `model` when the two share
@@ -118,6 +147,28 @@ class DosFiles {
     bool remove(std::string_view dosName);
     bool rename(std::string_view fromDos, std::string_view toDos);
 
+    // --- host-level file work of the savers (a new file written beside the
+    // old one and put in its place). These only record a failure
+    // (lastError); the callers tell the user in their own words.
+    // Creates a new empty file named `prefix` and six random characters in
+    // the host directory; `hostPath` receives its name.
+    DosFile createTemporary(const std::string& hostDirectory, std::string_view prefix,
+                            std::string& hostPath);
+    // Reads up to n bytes at `position`: the count (short at the end), or -1.
+    long readAt(DosFile& f, void* buffer, size_t n, uint64_t position);
+    // Writes all n bytes at `position`.
+    bool writeAt(DosFile& f, const void* buffer, size_t n, uint64_t position);
+    bool truncate(DosFile& f, uint64_t length);
+    // Puts what was written on the disk (counts as a write).
+    bool sync(DosFile& f);
+    bool renameHost(const std::string& fromHost, const std::string& toHost);
+
+    // The injected failures; none unless a test sets them.
+    void setFaults(FileFaults* faults) { faults_ = faults; }
+    // Counts an operation against the injected failures: the host error it
+    // must fail with (recorded as the last error), or 0.
+    int injected(FileFault kind);
+
     // The error of the last failed operation (host errno) and whether the
     // critical-error handler already told the user about it.
     int lastError() const { return lastError_; }
@@ -154,10 +205,40 @@ class DosFiles {
     std::string hostCwd_;  // host form of the same
     int lastError_ = 0;
     bool criticalFlag_ = false;
+    FileFaults* faults_ = nullptr;
     // Full DOS names as the user spelled them, newest last; a few are enough
     // for the names one command works with.
     std::vector<std::string> spellings_;
     static constexpr size_t kSpellingsKept = 32;
+};
+
+// A buffered sink and a read-ahead source over a file of the view, so that
+// every host read and write of a saver or reader goes through it.
+class DosFileSink : public FileSink {
+  public:
+    DosFileSink(DosFiles& files, DosFile& file, uint64_t position = 0)
+        : FileSink(file.fd(), position), files_(files), file_(file) {}
+    ~DosFileSink() override { flush(); }
+
+  protected:
+    long putAt(const uint8_t* bytes, size_t n, uint64_t position) override;
+
+  private:
+    DosFiles& files_;
+    DosFile& file_;
+};
+
+class DosFileSource : public FileSource {
+  public:
+    DosFileSource(DosFiles& files, DosFile& file, uint64_t position = 0)
+        : FileSource(file.fd(), position), files_(files), file_(file) {}
+
+  protected:
+    long getAt(uint8_t* out, size_t n, uint64_t position) override;
+
+  private:
+    DosFiles& files_;
+    DosFile& file_;
 };
 
 }  // namespace tarvo

@@ -215,21 +215,6 @@ void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
 
 namespace {
 
-bool writeAt(int fd, uint64_t position, std::span<const uint8_t> bytes, int& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(position + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool hostWriteFailure(Reporter& reporter, int error, const std::string& name) {
     reporter.showText(std::string(std::strerror(error ? error : EIO)) + ": " + name);
     return false;
@@ -239,16 +224,16 @@ bool hostWriteFailure(Reporter& reporter, int error, const std::string& name) {
 // along) or the application file, opened for writing for the occasion.
 struct ResourceTarget {
     DosFile own;
-    int fd = -1;
+    DosFile* file = nullptr;
 };
 bool openResourceTarget(AppSaveContext& ctx, OpenApplication& app, ResourceTarget& t) {
     if (app.resourcesInLibrary) {
-        t.fd = app.library.fd();
+        t.file = &app.library;
     } else {
         t.own = ctx.files.open(app.name, OpenMode::ReadWrite);
-        t.fd = t.own.fd();
+        t.file = &t.own;
     }
-    if (t.fd >= 0) return true;
+    if (t.file->isOpen()) return true;
     if (!ctx.files.criticalErrorFlag())
         ctx.reporter.showMessage(kMsgCantOpenFile, resourceFileName(app));
     return false;
@@ -275,10 +260,9 @@ bool appSaveSettings(AppSaveContext& ctx, OpenApplication& app, const LoadedAppl
     ResourceTarget target;
     if (!openResourceTarget(ctx, app, target)) return false;
     ByteVector section = encodeSettingsSection(settingsForSaving(loaded));
-    int error = 0;
-    if (!writeAt(target.fd, static_cast<uint64_t>(app.resourceBase) + app.settingsOffset, section,
-                 error))
-        return hostWriteFailure(ctx.reporter, error, resourceFileName(app));
+    if (!ctx.files.writeAt(*target.file, section.data(), section.size(),
+                           static_cast<uint64_t>(app.resourceBase) + app.settingsOffset))
+        return hostWriteFailure(ctx.reporter, ctx.files.lastError(), resourceFileName(app));
     return true;
 }
 
@@ -288,7 +272,7 @@ bool appSaveMenuState(AppSaveContext& ctx, OpenApplication& app, const MenuTree&
     const bool library = app.resourcesInLibrary;
     const std::string& name = resourceFileName(app);
     struct stat st {};
-    if (::fstat(target.fd, &st) != 0) return hostWriteFailure(ctx.reporter, errno, name);
+    if (::fstat(target.file->fd(), &st) != 0) return hostWriteFailure(ctx.reporter, errno, name);
     uint64_t position = app.menuStateOffset != 0
                             ? static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset
                             : static_cast<uint64_t>(st.st_size) - (library ? 4 : kAppTrailerSize);
@@ -301,11 +285,11 @@ bool appSaveMenuState(AppSaveContext& ctx, OpenApplication& app, const MenuTree&
     uint8_t offsetBytes[4];
     storeLittle<uint32_t>(offsetBytes, offset);
     uint64_t headerAt = library ? 8 : static_cast<uint64_t>(app.blockStart) + 8;
-    int error = 0;
-    if (!writeAt(target.fd, position, tail, error) ||
-        ::ftruncate(target.fd, static_cast<off_t>(position + tail.size())) != 0 ||
-        !writeAt(target.fd, headerAt, offsetBytes, error))
-        return hostWriteFailure(ctx.reporter, error ? error : errno, name);
+    DosFile& file = *target.file;
+    if (!ctx.files.writeAt(file, tail.data(), tail.size(), position) ||
+        !ctx.files.truncate(file, position + tail.size()) ||
+        !ctx.files.writeAt(file, offsetBytes, sizeof offsetBytes, headerAt))
+        return hostWriteFailure(ctx.reporter, ctx.files.lastError(), name);
     app.menuStateOffset = offset;
     if (!library) app.header.menuStateOffset = offset;
     long long length = static_cast<long long>(position + tail.size());
@@ -316,8 +300,9 @@ bool appSaveMenuState(AppSaveContext& ctx, OpenApplication& app, const MenuTree&
 namespace {
 
 // Copies [from, from + count) of `in` to the sink.
-bool copyRange(int fd, uint64_t from, uint64_t count, ByteSink& sink, int& error) {
-    FileSource source(fd, from);
+bool copyRange(DosFiles& files, DosFile& in, uint64_t from, uint64_t count, ByteSink& sink,
+               int& error) {
+    DosFileSource source(files, in, from);
     std::vector<uint8_t> piece(2048);
     while (count > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(count, piece.size()));
@@ -334,31 +319,25 @@ bool copyRange(int fd, uint64_t from, uint64_t count, ByteSink& sink, int& error
 
 class TemporaryFile {
   public:
+    explicit TemporaryFile(DosFiles& files) : files_(files) {}
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
+        file_.close();
         if (!path_.empty()) ::unlink(path_.c_str());
     }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
     bool create(const std::filesystem::path& directory) {
-        std::string pattern = (directory / "TVXXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) return false;
-        path_ = name.data();
-        return true;
+        file_ = files_.createTemporary(directory.string(), "TV", path_);
+        return file_.isOpen();
     }
-    int fd() const { return fd_; }
+    DosFile& file() { return file_; }
     // Puts the file in place of `target`; afterwards nothing is left to
     // remove.
     bool replace(const std::string& target, int& error) {
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-            error = errno;
-            fd_ = -1;
-            return false;
-        }
-        fd_ = -1;
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            error = errno;
+        bool synced = files_.sync(file_);
+        file_.close();
+        if (!synced || !files_.renameHost(path_, target)) {
+            error = files_.lastError();
             return false;
         }
         path_.clear();
@@ -366,7 +345,8 @@ class TemporaryFile {
     }
 
   private:
-    int fd_ = -1;
+    DosFiles& files_;
+    DosFile file_;
     std::string path_;
 };
 
@@ -389,7 +369,7 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
     uint64_t nameLength = 0;
     if (library) {
         uint8_t len[2];
-        FileSource at(old.file.fd(), blockStart + h.resourceOffset);
+        DosFileSource at(ctx.files, old.file, blockStart + h.resourceOffset);
         if (at.read(len) != 2) return damaged(ctx.reporter, old.name);
         nameLength = 2 + loadLittle<uint16_t>(len);
         resourceEnd = h.resourceOffset + nameLength;
@@ -403,13 +383,13 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
     auto hostName = ctx.files.toHost(old.name);
     if (!hostName) return damaged(ctx.reporter, old.name);
     std::filesystem::path target(*hostName);
-    TemporaryFile temp;
+    TemporaryFile temp(ctx.files);
     if (!temp.create(target.parent_path())) {
         ctx.reporter.showMessage(kMsgCantOpenFile, old.name);
         return false;
     }
     struct stat st {};
-    if (::fstat(old.file.fd(), &st) == 0) ::fchmod(temp.fd(), st.st_mode & 07777);
+    if (::fstat(old.file.fd(), &st) == 0) ::fchmod(temp.file().fd(), st.st_mode & 07777);
 
     int error = 0;
     uint32_t header[7] = {};
@@ -420,21 +400,21 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
     header[6] = h.reserved;
     bool ok;
     {
-        FileSink sink(temp.fd());
+        DosFileSink sink(ctx.files, temp.file());
         auto here = [&] { return static_cast<uint32_t>(sink.position() - blockStart); };
         // The front, the header (written again at the end), code and title.
-        ok = copyRange(old.file.fd(), 0, blockStart + h.worksheetOffset, sink, error);
+        ok = copyRange(ctx.files, old.file, 0, blockStart + h.worksheetOffset, sink, error);
         ok = ok && writeWorksheetSection(sink, ctx.dictionaries, store, loaded.image, loaded.texts,
                                          &loaded.code) == LzwStatus::ok;
         if (library) {
             header[1] = here();
-            ok = ok &&
-                 copyRange(old.file.fd(), blockStart + h.resourceOffset, nameLength, sink, error);
+            ok = ok && copyRange(ctx.files, old.file, blockStart + h.resourceOffset, nameLength,
+                                 sink, error);
         } else {
             header[0] = here();
             ok = ok && sink.write(encodeSettingsSection(settingsForSaving(loaded)));
             header[1] = here();
-            ok = ok && copyRange(old.file.fd(), blockStart + h.resourceOffset,
+            ok = ok && copyRange(ctx.files, old.file, blockStart + h.resourceOffset,
                                  resourceEnd - h.resourceOffset, sink, error);
             header[2] = here();
             ByteVector state;

@@ -34,6 +34,7 @@ Runtime::Runtime(HostServices& host)
       keyboard_(*host.keystrokes),
       mouse_(host.connectMouse ? static_cast<MouseDriver&>(mouseDriver_) : noMouse_, video_) {
     files_.setFollowProcessDirectory(host.followProcessDirectory);
+    files_.setFaults(host.fileFaults);
     if (host.connectMouse) host.connectMouse(mouseDriver_);
     keyboard_.setMouse(&mouse_);
     mouse_.setBell([this] { host_.backend->bell(); });

@@ -68,6 +68,8 @@ struct HostServices {
     // Runs once when the program ends, while the worksheet is still there
     // (before the screen is given back and the exit handlers run).
     std::function<void()> atEnd;
+    // Failures of file work made on purpose (tests); none in production.
+    FileFaults* fileFaults = nullptr;
 };
 
 class MouseKeys;

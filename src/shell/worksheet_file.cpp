@@ -226,7 +226,7 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
     if (!openForReading(dosName, ctx.mode, file)) return false;
     std::string name(dosName);
 
-    FileSource raw(file.fd());
+    DosFileSource raw(files_, file);
     uint8_t magic[4] = {};
     bool compressed = raw.read(magic) == 4 && std::memcmp(magic, kCompressedMagic, 4) == 0;
     if (!compressed) raw.seek(0);
@@ -596,7 +596,7 @@ bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOption
         reporter_.showMessage(kMsgCantOpenFile, dosName);
         return false;
     }
-    FileSource raw(file.fd());
+    DosFileSource raw(files_, file);
     uint8_t magic[4] = {};
     bool compressed = raw.read(magic) == 4 && std::memcmp(magic, kCompressedMagic, 4) == 0;
     if (!compressed) raw.seek(0);
@@ -759,24 +759,23 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
     }
     std::string directory = host->substr(0, host->rfind('/'));
     if (directory.empty()) directory = "/";
-    std::string tempPath = directory + "/.tarvo-save-XXXXXX";
-    int fd = ::mkstemp(tempPath.data());
-    if (fd < 0) {
-        int error = errno;
+    std::string tempPath;
+    DosFile temp = files_.createTemporary(directory, ".tarvo-save-", tempPath);
+    if (!temp.isOpen()) {
+        int error = files_.lastError();
         files_.noteHostError(error);
         if (!files_.criticalErrorFlag()) reporter_.showMessage(kMsgCantOpenFile, name);
         return false;
     }
     // The new file takes the old one's permissions, or the usual ones.
     struct stat old {};
-    ::fchmod(fd, ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    DosFile temp(fd);
+    ::fchmod(temp.fd(), ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
     bool ok;
     int error = 0;
     store_.beginReadOnlyScan();
     {
-        FileSink sink(fd);
+        DosFileSink sink(files_, temp);
         if (options.compress) {
             ok = sink.write({reinterpret_cast<const uint8_t*>(kCompressedMagic), 4});
             LzwWriter lzw(dictionaries_);
@@ -793,18 +792,18 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
         error = sink.error();
     }
     store_.endReadOnlyScan();
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && !files_.sync(temp)) {
         ok = false;
-        error = errno;
+        error = files_.lastError();
     }
     temp.close();
 
     bool isDataFile = name == dataFile_;
     if (ok) {
         if (isDataFile) lock_.close();
-        if (::rename(tempPath.c_str(), host->c_str()) != 0) {
+        if (!files_.renameHost(tempPath, *host)) {
             ok = false;
-            error = errno;
+            error = files_.lastError();
         }
         if (isDataFile) relockDataFile();
     }

@@ -229,3 +229,95 @@ TEST(DosFilesCritical, HostErrorsMapToCriticalMessages) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Each kind counts on its own; only the chosen operation of a kind fails,
+// with the chosen error, and leaves the file as it was.
+TEST_F(DosFilesTest, InjectedFailuresHitTheNthOperationOfTheirKind) {
+    DosFiles files = makeFiles();
+    FileFaults faults;
+    files.setFaults(&faults);
+    std::string name = dosDir + "\\F.DAT";
+
+    faults.failAt(FileFault::open, 2, ENOENT);
+    DosFile f = files.open(name, OpenMode::Create);
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_FALSE(files.open(name, OpenMode::Read).isOpen());
+    EXPECT_EQ(files.lastError(), ENOENT);
+    EXPECT_TRUE(files.open(name, OpenMode::Read).isOpen());
+    EXPECT_EQ(faults.count(FileFault::open), 3);
+
+    faults.failAt(FileFault::write, 2, ENOSPC);
+    EXPECT_EQ(files.write(f, "abcd", 4), 4);
+    EXPECT_EQ(files.write(f, "efgh", 4), -1);
+    EXPECT_EQ(files.lastError(), ENOSPC);
+    EXPECT_FALSE(files.criticalErrorFlag());  // disk full is the caller's to tell
+    EXPECT_TRUE(files.writeAt(f, "wxyz", 4, 4));
+    EXPECT_EQ(faults.count(FileFault::write), 3);
+    EXPECT_EQ(faults.count(FileFault::read), 0);
+
+    char buffer[8] = {};
+    faults.failAt(FileFault::read, 1, FileFaults::kShortRead);
+    EXPECT_EQ(files.readAt(f, buffer, 8, 0), 4);  // short, no error
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(files.readAt(f, buffer, 8, 0), 8);
+    EXPECT_EQ(std::string(buffer, 8), "abcdwxyz");
+    faults.failAt(FileFault::read, 3, EIO);
+    EXPECT_EQ(files.seek(f, 0, SEEK_SET), 0);
+    EXPECT_EQ(files.read(f, buffer, 8), -1);  // a device error is critical
+    EXPECT_TRUE(files.criticalErrorFlag());
+    EXPECT_EQ(reporter.lastNumber(), kMsgDiskError);
+
+    faults.failAt(FileFault::rename, 1, EACCES);
+    EXPECT_FALSE(files.rename(name, dosDir + "\\G.DAT"));
+    EXPECT_EQ(files.lastError(), EACCES);
+    EXPECT_TRUE(files.fileExists(name));
+    EXPECT_FALSE(files.fileExists(dosDir + "\\G.DAT"));
+
+    faults.reset();
+    EXPECT_EQ(faults.count(FileFault::open), 0);
+    files.setFaults(nullptr);
+    EXPECT_TRUE(files.rename(name, dosDir + "\\G.DAT"));
+}
+
+// The buffered sink and source see every host write and read through the
+// view: a failure there is the sink's error, and nothing past it is written.
+TEST_F(DosFilesTest, SinkAndSourceGoThroughTheView) {
+    DosFiles files = makeFiles();
+    FileFaults faults;
+    files.setFaults(&faults);
+    std::string path;
+    DosFile f = files.createTemporary(dir.path(), "T", path);
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(path.substr(0, dir.path().size() + 2), dir.path() + "/T");
+    EXPECT_EQ(faults.count(FileFault::open), 1);
+    {
+        DosFileSink sink(files, f);
+        ASSERT_TRUE(
+            sink.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one"), 3)));
+        ASSERT_TRUE(sink.flush());
+        faults.failAt(FileFault::write, 2, ENOSPC);
+        ASSERT_TRUE(
+            sink.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("two"), 3)));
+        EXPECT_FALSE(sink.flush());
+        EXPECT_EQ(sink.error(), ENOSPC);
+    }
+    DosFileSource source(files, f);
+    uint8_t got[6] = {};
+    faults.failAt(FileFault::read, 1, EIO);
+    EXPECT_EQ(source.read(got), 0u);
+    EXPECT_EQ(source.error(), EIO);
+    DosFileSource again(files, f);
+    EXPECT_EQ(again.read(got), 3u);
+    EXPECT_TRUE(files.sync(f));
+
+    faults.failAt(FileFault::open, 2, EACCES);
+    std::string none;
+    EXPECT_FALSE(files.createTemporary(dir.path(), "T", none).isOpen());
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -201,3 +201,143 @@ TEST_F(WriteBackTest, LibraryCase) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Every host step of a write-back made to fail in turn, until the write-back
+// no longer reaches the failing step: the old file stays as it was unless
+// the new one took its place whole, no temporary file is left, the user is
+// told, and the program goes on.
+enum class WriteBack { settings, menuState, rewrite };
+
+struct WriteBackFault {
+    const char* what;
+    WriteBack op;
+    FileFault kind;
+    int error;
+    // The message shown when step 1, 2... fails (the last one for the steps
+    // after), and the start of the last one's detail when it is fixed.
+    std::vector<int> messages;
+    std::string detail;
+};
+
+class WriteBackFaultTest : public WriteBackTest {
+  protected:
+    bool run(WriteBack op) {
+        auto ctx = h.saveContext();
+        switch (op) {
+            case WriteBack::settings:
+                return appSaveSettings(ctx, h.app(), *h.loaded);
+            case WriteBack::menuState:
+                return appSaveMenuState(ctx, h.app(), h.loaded->menus);
+            case WriteBack::rewrite:
+                return appRewrite(ctx, h.app(), *h.store, *h.loaded, h.catalogue.get(),
+                                  h.messageFile());
+        }
+        return false;
+    }
+    void change() {
+        h.store->storeLabel(3, 4, 0, "Added at run time");
+        h.loaded->settings.set(settings::quitConfirmation, 1);
+        h.loaded->menus.nodes[item].state = 2;
+    }
+};
+
+TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
+    const std::string name = "APP.OVR";
+    auto hostText = [&](int error) { return std::string(std::strerror(error)) + ": "; };
+    const WriteBackFault cases[] = {
+        {"settings, open", WriteBack::settings, FileFault::open, ENOENT, {kMsgCantOpenFile}, ""},
+        {"settings, disk full",
+         WriteBack::settings,
+         FileFault::write,
+         ENOSPC,
+         {0},
+         hostText(ENOSPC)},
+        {"settings, device error", WriteBack::settings, FileFault::write, EIO, {0}, hostText(EIO)},
+        {"menu state, open", WriteBack::menuState, FileFault::open, ENOENT, {kMsgCantOpenFile}, ""},
+        {"menu state, disk full",
+         WriteBack::menuState,
+         FileFault::write,
+         ENOSPC,
+         {0},
+         hostText(ENOSPC)},
+        // The old file is opened and read as a load does (a device error is
+        // a critical error there), then the new one is made beside it.
+        {"rewrite, open", WriteBack::rewrite, FileFault::open, ENOENT, {kMsgCantOpenFile}, ""},
+        {"rewrite, read",
+         WriteBack::rewrite,
+         FileFault::read,
+         EIO,
+         {kMsgDiskError, kMsgDiskError, kMsgRewriteFailed},
+         std::strerror(EIO)},
+        {"rewrite, disk full",
+         WriteBack::rewrite,
+         FileFault::write,
+         ENOSPC,
+         {kMsgRewriteFailed},
+         std::strerror(ENOSPC)},
+        {"rewrite, rename",
+         WriteBack::rewrite,
+         FileFault::rename,
+         EACCES,
+         {kMsgRewriteFailed},
+         std::strerror(EACCES)},
+    };
+    h.files.setReporter(&h.reporter);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the write-back leaves when nothing fails.
+        writeAndLoad();
+        change();
+        ASSERT_TRUE(run(c.op));
+        const std::string written = readFile(appPath());
+        int failures = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("step " + std::to_string(n));
+            ASSERT_LT(n, 100) << "the write-back never got past its faults";
+            writeAndLoad();
+            change();
+            const std::string before = readFile(appPath());
+            FileFaults faults;
+            faults.failAt(c.kind, n, c.error);
+            h.files.setFaults(&faults);
+            h.reporter.shown.clear();
+            bool ok = run(c.op);
+            h.files.setFaults(nullptr);
+            EXPECT_EQ(filesInDirectory(), 1);
+            EXPECT_EQ(h.reporter.fatalExits, 0);
+            if (faults.count(c.kind) < n) {
+                EXPECT_TRUE(ok);
+                break;
+            }
+            ++failures;
+            EXPECT_FALSE(ok);
+            ASSERT_FALSE(h.reporter.shown.empty());
+            const auto& shown = h.reporter.shown.back();
+            const std::string now = readFile(appPath());
+            if (now == before) {
+                size_t step = std::min<size_t>(static_cast<size_t>(n), c.messages.size()) - 1;
+                EXPECT_EQ(shown.number, c.messages[step]) << shown.detail;
+                if (!c.detail.empty() && step + 1 == c.messages.size())
+                    EXPECT_EQ(shown.detail.substr(0, c.detail.size()), c.detail);
+            } else if (c.op == WriteBack::rewrite) {
+                // Only once the new file has taken the old one's place whole:
+                // reopening it failed as opening the old one would have.
+                EXPECT_EQ(now, written);
+                EXPECT_EQ(shown.number, c.messages.front());
+            } else {
+                // In place: the part written before the failure is itself
+                // whole (the menu state before the cut and its offset).
+                EXPECT_EQ(c.op, WriteBack::menuState);
+            }
+            // Whatever failed, the file on the disk is one the runtime loads.
+            EXPECT_TRUE(h.load()) << h.reporter.lastNumber();
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
