@@ -320,8 +320,9 @@ TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
             if (now == before) {
                 size_t step = std::min<size_t>(static_cast<size_t>(n), c.messages.size()) - 1;
                 EXPECT_EQ(shown.number, c.messages[step]) << shown.detail;
-                if (!c.detail.empty() && step + 1 == c.messages.size())
+                if (!c.detail.empty() && step + 1 == c.messages.size()) {
                     EXPECT_EQ(shown.detail.substr(0, c.detail.size()), c.detail);
+                }
             } else if (c.op == WriteBack::rewrite) {
                 // Only once the new file has taken the old one's place whole:
                 // reopening it failed as opening the old one would have.
