@@ -450,6 +450,65 @@ void Recalculation::runIndexedPass(const DependencyIndex& index) {
     }
 }
 
+int Recalculation::recalculateRange(const CellRange& range, bool byColumns, int passes,
+                                    const std::function<bool()>& done) {
+    stats_ = RecalcStatistics{};
+    stats_.mode = RecalcMode::Full;
+    if (!chain_ || passes < 1) return 0;
+    // The heads of the range's formulas, found by one walk of the chain and
+    // then put in the range's order.
+    struct Found {
+        int column, row;
+        CodePosition at;
+    };
+    std::vector<Found> found;
+    Walk walk(*chain_);
+    while (walk.at) {
+        Head head;
+        uint16_t word = 0, next = 0;
+        if (!readStep(*walk.at, word, head, next)) {
+            stats_.damaged = true;
+            break;
+        }
+        if (word == op::kChainEnd) break;
+        if (word == op::kContinue) {
+            walk.moveTo(CodePosition{next, 0}, true);
+            continue;
+        }
+        ++stats_.formulas;
+        if (range.contains(head.column, head.row))
+            found.push_back({head.column, head.row, head.at});
+        walk.moveTo(skipFormula(head));
+    }
+    if (walk.at == std::nullopt && !stats_.damaged) stats_.damaged = true;
+    std::stable_sort(found.begin(), found.end(), [byColumns](const Found& a, const Found& b) {
+        return byColumns ? std::pair(a.column, a.row) < std::pair(b.column, b.row)
+                         : std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    });
+    if (calculating_) calculating_(true);
+    mode_ = RecalcMode::Full;
+    int run = 0;
+    while (run < passes) {
+        ++run;
+        ++stats_.passes;
+        stats_.lastPassEvaluated = 0;
+        for (const Found& f : found) {
+            Head head;
+            uint16_t word = 0, next = 0;
+            if (!readStep(f.at, word, head, next) || !isHead(word)) {
+                stats_.damaged = true;
+                continue;
+            }
+            bool evaluated = false;
+            runDue(head, evaluated);
+        }
+        if (done && done()) break;
+    }
+    mode_ = RecalcMode::None;
+    if (calculating_) calculating_(false);
+    return run;
+}
+
 long Recalculation::chainLength() {
     if (!chain_) return 0;
     // A pass with nothing to do only walks the chain.

@@ -29,10 +29,12 @@
 #include <functional>
 #include <optional>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "formula/dependency_index.h"
 #include "formula/evaluator.h"
+#include "store/cell_address.h"
 #include "store/cell_record.h"
 #include "store/row_shift.h"
 
@@ -147,6 +149,15 @@ class Recalculation {
     void setCalculatingNotice(std::function<void(bool running)> notice) {
         calculating_ = std::move(notice);
     }
+
+    // Recalculates only the chain's formulas whose cells lie in `range`, in
+    // row order (each row left to right) or, `byColumns`, in column order
+    // (each column top to bottom), whatever their order in the chain. The
+    // pass runs `passes` times, or fewer when `done`, asked after each pass,
+    // says so. Entry-made cells keep their values; formulas outside the
+    // range are left as they are. Returns the passes run.
+    int recalculateRange(const CellRange& range, bool byColumns, int passes,
+                         const std::function<bool()>& done = {});
 
     const RecalcStatistics& statistics() const { return stats_; }
     // The number of formulas in the chain (walked, nothing evaluated); -1

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/app_layout.h"
 #include "entry/entry.h"
 #include "macro/keyword_table.h"
 #include "macro/macro_engine.h"
 #include "macro/message_catalogue.h"
 #include "screen/control_panel.h"
 #include "store/cell_store.h"
+#include "store/name_table.h"
 #include "store/value_stack.h"
 
 namespace tarvo {
@@ -26,6 +28,65 @@ std::string upperOf(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     return s;
+}
+
+// APPENDBELOW and APPENDRIGHT: every range setting that ends on the line
+// the target ends on (its last row, or its last column) grows over the
+// lines appended. A range open to the last row already covers them.
+struct AppendedLines {
+    bool below;
+    int line;
+    int count;
+
+    bool extend(int16_t& firstColumn, int16_t& lastColumn, int16_t& lastRow) const {
+        if (firstColumn == 0) return false;  // unset
+        int16_t& last = below ? lastRow : lastColumn;
+        if (last != line) return false;
+        last = int16_t(last + count);
+        return true;
+    }
+    bool extend(StoredRange& r) const { return extend(r.firstColumn, r.lastColumn, r.lastRow); }
+    bool extend(CellRange& r) const { return extend(r.first.column, r.last.column, r.last.row); }
+    // The graph settings' ranges lie at the start of their block.
+    bool extendGraphBlock(uint8_t* block) const {
+        using Codec = FieldCodec<StoredRange>;
+        bool changed = false;
+        for (int i = 0; i < image::kGraphBlockRanges; ++i) {
+            uint8_t* p = block + size_t(i) * Codec::kSize;
+            StoredRange r = Codec::load(p);
+            if (!extend(r)) continue;
+            Codec::store(p, r);
+            changed = true;
+        }
+        return changed;
+    }
+};
+
+void extendRangeSettings(CellStore& store, WorksheetImage* image, const AppendedLines& lines) {
+    NameTable& names = store.names();
+    std::vector<std::string> all;
+    for (int row = 1; row <= names.count(); ++row) all.push_back(names.nameAt(row));
+    for (const std::string& name : all) {
+        CellRange r;
+        if (names.storedRange(name, &r) && lines.extend(r)) names.defineRange(name, r);
+    }
+    GraphNameTable& graphs = store.graphNames();
+    std::vector<uint8_t> block(GraphNameTable::kSuffixBytes);
+    for (int row = 1; row <= graphs.count(); ++row) {
+        const std::string name = graphs.nameAt(row);
+        if (graphs.suffixOf(name, block.data()) && lines.extendGraphBlock(block.data()))
+            graphs.define(name, block.data());
+    }
+    if (!image) return;
+    for (const FieldInfo& f : imageFields()) {
+        if (f.kind != FieldKind::range) continue;
+        for (int i = 0; i < f.count; ++i) {
+            const Field<ImageTag, StoredRange> field{uint16_t(f.offset + i * f.size)};
+            StoredRange r = image->get(field);
+            if (lines.extend(r)) image->set(field, r);
+        }
+    }
+    lines.extendGraphBlock(image->span(image::graphSettings).data());
 }
 
 std::string cut(std::string s, size_t n) {
@@ -484,20 +545,23 @@ MacroEngine::Outcome MacroEngine::flowCommand(int code, const std::string& name,
         case 289: {  // RECALCCOL
             if (a.count < 1 || a.count > 3) return Outcome::fail;
             if (!location(0, &where)) return Outcome::badLocation;
-            int iterations = 1;
+            // Without a condition one pass; with one, passes until it holds,
+            // at most the count given (or the largest count).
+            int passes = a.count == 2 ? kMaxIterations : 1;
             if (a.count == 3) {
                 auto n = readNumber(a[2]);
                 if (!n) return Outcome::fail;
-                iterations = std::clamp(*n, 1, kMaxIterations);
-            } else if (a.count == 2) {
-                iterations = kMaxIterations;
+                passes = std::clamp(*n, 1, kMaxIterations);
             }
-            for (int i = 0; i < iterations; ++i) {
-                host_.recalculateRange(where, code == 289);
-                if (a.count < 2) break;
-                auto done = readReal(a[1]);
-                if (done && *done != 0) break;
+            std::function<bool()> done;
+            if (a.count >= 2) {
+                const std::string condition = a[1];
+                done = [this, condition] {
+                    auto holds = readReal(condition);
+                    return holds && *holds != 0;
+                };
             }
+            host_.recalculateRange(where, code == 289, passes, done);
             return Outcome::ok;
         }
         case 290:
@@ -1214,6 +1278,9 @@ MacroEngine::Outcome MacroEngine::applicationCommand(int code, const std::string
                     if (storeTop({int16_t(firstColumn + c), int16_t(firstRow + r)}) != 0)
                         return Outcome::fail;
                 }
+            const AppendedLines lines{below, below ? target.last.row : target.last.column,
+                                      below ? source.rowCount() : source.columnCount()};
+            extendRangeSettings(store_, host_.worksheetImage(), lines);
             host_.recalculate();
             return Outcome::ok;
         }

@@ -29,6 +29,7 @@ class CellStore;
 class EntryFormulas;
 class MessageCatalogue;
 class ValueStack;
+class WorksheetImage;
 
 // What the engine needs from the screen and the rest of the running
 // program. Every operation has a harmless default, so a test fills in only
@@ -56,8 +57,11 @@ class MacroHost {
     virtual void recalculate() {}
     // One cell's formula evaluated again in place.
     virtual void recalculateCell(int /*column*/, int /*row*/) {}
-    // RECALC and RECALCCOL over a range.
-    virtual void recalculateRange(const CellRange& /*range*/, bool /*byColumns*/) {}
+    // RECALC and RECALCCOL: the formulas of the range recalculated in row
+    // (or column) order, `passes` times or until `done`, asked after each
+    // pass, is true.
+    virtual void recalculateRange(const CellRange& /*range*/, bool /*byColumns*/, int /*passes*/,
+                                  const std::function<bool()>& /*done*/) {}
     virtual void refreshScreen() {}
     virtual void redrawScreen() {}
     virtual int mode() const { return 0; }
@@ -131,6 +135,9 @@ class MacroHost {
     // GRAPHON and GRAPHOFF: false when refused (MENU mode, no such graph).
     virtual bool graphOn(const std::string& /*name*/, bool /*display*/) { return false; }
     virtual void graphOff() {}
+    // The worksheet image whose range settings (print, data commands, the
+    // current graph) APPENDBELOW and APPENDRIGHT extend; null: none.
+    virtual WorksheetImage* worksheetImage() { return nullptr; }
     // The built-in commands of the menu by number.
     virtual void runCommandNumber(int /*number*/) {}
 };

@@ -147,17 +147,23 @@ void SessionMacros::recalculate() {
     }
 }
 
-void SessionMacros::recalculateCell(int /*column*/, int /*row*/) {
-    session_.engine().recalculation().requestFullRecalculation();
-    session_.recalculate();
+void SessionMacros::recalculateCell(int column, int row) {
+    const CellAddress cell{int16_t(column), int16_t(row)};
+    recalculateRange(CellRange::single(cell), false, 1, {});
+}
+
+// Only the range's own formulas are run, in the range's order; formulas
+// outside it keep their values, as a partial recalculation means to.
+void SessionMacros::recalculateRange(const CellRange& range, bool byColumns, int passes,
+                                     const std::function<bool()>& done) {
+    session_.engine().recalculation().recalculateRange(range, byColumns, passes, done);
     session_.view().fullRedraw = true;
     dirty_ = true;
 }
 
-void SessionMacros::recalculateRange(const CellRange& /*range*/, bool /*byColumns*/) {
-    // The chain is computed in its own order; a pass over all of it leaves
-    // every formula of the range computed.
-    recalculateCell(0, 0);
+WorksheetImage* SessionMacros::worksheetImage() {
+    Engine& e = session_.engine();
+    return e.hasApplication() ? &e.loaded().image : nullptr;
 }
 
 void SessionMacros::refreshScreen() {

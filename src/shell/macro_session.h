@@ -70,7 +70,9 @@ class SessionMacros : public MacroHost {
     void cellWritten(int column, int row) override;
     void recalculate() override;
     void recalculateCell(int column, int row) override;
-    void recalculateRange(const CellRange& range, bool byColumns) override;
+    void recalculateRange(const CellRange& range, bool byColumns, int passes,
+                          const std::function<bool()>& done) override;
+    WorksheetImage* worksheetImage() override;
     void refreshScreen() override;
     void redrawScreen() override;
     int mode() const override;

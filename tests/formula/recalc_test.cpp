@@ -476,6 +476,71 @@ TEST_P(RecalcTest, NoChainDoesNothingAndForgetsTheList) {
     EXPECT_EQ(recalc->chainLength(), 0);
 }
 
+// A range recalculated on its own runs its formulas in the range's order,
+// not the chain's: with each formula reading the one before it in row order,
+// only the row order gives the chained values.
+TEST_P(RecalcTest, RangeRunsItsFormulasInRowOrColumnOrder) {
+    const std::vector<ChainFormula> formulas = {
+        {A, 2, "+B1+1"},    // chain order differs from both range orders
+        {B, 1, "+A1*10"},   //
+        {A, 1, "+C1"},      //
+        {B, 2, "+A2*2"},    //
+        {D, 1, "+A1+100"},  // outside the range: never run
+    };
+    struct Case {
+        bool byColumns;
+        std::vector<std::string> order;
+        std::vector<std::string> values;  // A1, B1, A2, B2
+    };
+    const std::vector<Case> cases = {
+        {false, {"A1", "B1", "A2", "B2"}, {"3", "30", "31", "62"}},
+        {true, {"A1", "A2", "B1", "B2"}, {"3", "30", "1", "2"}},
+    };
+    chain(formulas);
+    putQuietly(C, 1, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.byColumns ? "by columns" : "by rows");
+        for (auto [column, row] :
+             {std::pair(A, 1), std::pair(B, 1), std::pair(A, 2), std::pair(B, 2)})
+            h->putNumber(column, row, 0, 0);
+        std::vector<std::string> order;
+        recalc->setEvaluationObserver([&](int column, int row) {
+            order.push_back(std::string(1, char('A' + column - 1)) + std::to_string(row));
+        });
+        EXPECT_EQ(recalc->recalculateRange(CellRange{{A, 1}, {B, 2}}, c.byColumns, 1), 1);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ((std::vector<std::string>{value(A, 1), value(B, 1), value(A, 2), value(B, 2)}),
+                  c.values);
+        EXPECT_EQ(value(D, 1), "none");
+        EXPECT_FALSE(recalc->statistics().damaged);
+        recalc->setEvaluationObserver({});
+    }
+}
+
+TEST_P(RecalcTest, RangePassesStopWhenDoneOrAtTheCount) {
+    chain({{A, 1, "+A1+1"}, {B, 1, "+B1+1"}, {A, 2, "+A1*2"}});
+    enter(B, 1, 50);  // entry-made: keeps its value
+    recalc->recalculate();
+    // A1 counts up from nothing; the passes stop once it reaches 4.
+    int asked = 0;
+    auto done = [&] {
+        ++asked;
+        return value(A, 1) == "4";
+    };
+    EXPECT_EQ(recalc->recalculateRange(CellRange{{A, 1}, {B, 2}}, false, 1000, done), 4);
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(value(A, 1), "4");
+    EXPECT_EQ(value(A, 2), "8");
+    EXPECT_EQ(value(B, 1), "50");
+    // Without a condition the count is run whole; a range without formulas
+    // runs none.
+    EXPECT_EQ(recalc->recalculateRange(CellRange{{A, 1}, {A, 1}}, true, 5), 5);
+    EXPECT_EQ(value(A, 1), "9");
+    EXPECT_EQ(value(A, 2), "8");
+    EXPECT_EQ(recalc->recalculateRange(CellRange{{H, 5}, {H, 9}}, false, 3), 3);
+    EXPECT_EQ(recalc->statistics().evaluated, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, RecalcTest, ::testing::ValuesIn(testing::kStoreSetups),
                          testing::setupName);
 
