@@ -169,6 +169,7 @@ WorksheetImage* SessionMacros::worksheetImage() {
 void SessionMacros::refreshScreen() {
     recalculate();
     if (engine_.running() && session_.view().displayFrozen) return;
+    restoreUnderBoxes();
     if (dirty_) session_.view().fullRedraw = true;
     dirty_ = false;
     session_.redraw();
@@ -176,6 +177,7 @@ void SessionMacros::refreshScreen() {
 
 void SessionMacros::redrawScreen() {
     dirty_ = false;
+    underBoxes_.clear();
     session_.redrawScreen();
 }
 
@@ -423,24 +425,61 @@ void SessionMacros::clearScreen() {
     session_.panel().drawPanel();
 }
 
+// The box over the screen, with its shadow (frame bit 8) on the two columns
+// to its right (one at the screen's edge) and the row below: their
+// characters stay, their attribute turns dark. Without keep, the screen
+// under it comes back at the next refresh; a kept box stays until the
+// screen is drawn over it.
 bool SessionMacros::displayBox(const std::vector<std::string>& lines, int left, int top, int right,
-                               int bottom, int colour, int frame, bool /*keep*/) {
+                               int bottom, int colour, int frame, bool keep) {
+    constexpr int kShadowBit = 0x100;
+    constexpr uint8_t kShadowAttribute = 0x08;
     Screen& screen = session_.screen();
-    const int rows = screen.video().rows();
+    VideoMemory& video = screen.video();
+    const int rows = video.rows();
     size_t longest = 0;
     for (const std::string& l : lines) longest = std::max(longest, l.size());
     if (right <= 0) right = std::min(left + int(longest) + 1, screenColumns);
     if (bottom <= 0) bottom = std::min(top + int(lines.size()) + 1, rows);
     if (left < 1 || right > screenColumns || bottom > rows || right - left < 2 || bottom - top < 2)
         return false;
+    const bool shadow = (frame & kShadowBit) != 0;
+    const int shadowColumns = shadow ? std::min(2, screenColumns - right) : 0;
+    const int shadowRows = shadow && bottom < rows ? 1 : 0;
+    if (!keep) {
+        SavedArea area{
+            top, left, bottom - top + 1 + shadowRows, right - left + 1 + shadowColumns, {}};
+        for (int r = 0; r < area.height; ++r)
+            for (int c = 0; c < area.width; ++c)
+                area.cells.push_back(video.cell(area.top + r, area.left + c));
+        underBoxes_.push_back(std::move(area));
+    }
     const uint8_t attr = screen.colour(colour);
-    const int border = std::min(frame & 0xFF, 2);
+    const int border = std::min(frame & ~kShadowBit, 2);
     for (int row = top; row <= bottom; ++row)
         screen.writeField(row, left, right - left + 1, attr, {});
     if (border > 0) screen.drawBox(left, top, bottom, right - left + 1, attr, border == 2);
     for (size_t i = 0; i < lines.size() && top + 1 + int(i) < bottom; ++i)
         screen.writeField(top + 1 + int(i), left + 1, right - left - 1, attr, lines[i]);
+    auto darken = [&](int row, int column) {
+        video.setCell(row, column,
+                      videoCell(cellCharacter(video.cell(row, column)), kShadowAttribute));
+    };
+    for (int row = top + 1; row <= bottom + shadowRows; ++row)
+        for (int c = 1; c <= shadowColumns; ++c) darken(row, right + c);
+    for (int c = left + 1; shadowRows && c <= right + shadowColumns; ++c) darken(bottom + 1, c);
     return true;
+}
+
+void SessionMacros::restoreUnderBoxes() {
+    VideoMemory& video = session_.screen().video();
+    for (auto area = underBoxes_.rbegin(); area != underBoxes_.rend(); ++area) {
+        size_t i = 0;
+        for (int r = 0; r < area->height; ++r)
+            for (int c = 0; c < area->width; ++c)
+                video.setCell(area->top + r, area->left + c, area->cells[i++]);
+    }
+    underBoxes_.clear();
 }
 
 std::string SessionMacros::currentDirectory() {
@@ -500,6 +539,16 @@ bool SessionMacros::graphOn(const std::string& name, bool display) {
 
 void SessionMacros::graphOff() {
     if (hooks_.graphOff) hooks_.graphOff();
+}
+
+void SessionMacros::setAutoTitle(std::optional<CellAddress> cell) {
+    PointerState& p = session_.pointer();
+    p.autoTitleColumn = cell ? cell->column : 0;
+    p.autoTitleRow = cell ? cell->row : 0;
+}
+
+void SessionMacros::setHelpBox(int top, int height) {
+    if (hooks_.setHelpBox) hooks_.setHelpBox(top, height);
 }
 
 void SessionMacros::showHelp(int context) {

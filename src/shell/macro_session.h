@@ -57,6 +57,7 @@ class SessionMacros : public MacroHost {
         // GRAPHON and GRAPHOFF: false when refused.
         std::function<bool(const std::string&, bool)> graphOn;
         std::function<void()> graphOff;
+        std::function<void(int, int)> setHelpBox;  // HELPBOX: top row, text lines
     };
     void setHooks(Hooks hooks);
 
@@ -119,6 +120,8 @@ class SessionMacros : public MacroHost {
     bool graphOn(const std::string& name, bool display) override;
     void graphOff() override;
     void showHelp(int context) override;
+    void setAutoTitle(std::optional<CellAddress> cell) override;
+    void setHelpBox(int top, int height) override;
 
   private:
     ReadySession& session_;
@@ -128,6 +131,14 @@ class SessionMacros : public MacroHost {
     FunctionHost* engineHost_ = nullptr;
     std::unique_ptr<SessionFunctionHost> functions_;
     bool dirty_ = false;
+    // The screen under DISPLAY boxes drawn without keep: put back, latest
+    // first, before the next refresh draws the screen again.
+    struct SavedArea {
+        int top = 0, left = 0, height = 0, width = 0;
+        std::vector<uint16_t> cells;
+    };
+    std::vector<SavedArea> underBoxes_;
+    void restoreUnderBoxes();
 };
 
 }  // namespace tarvo

@@ -481,7 +481,10 @@ void Runtime::startSession() {
         [this](const std::string& name, bool display) {
             return commands_->graphs().showWithoutWait(name, display);
         },
-        [this] { commands_->graphs().hideShown(); }});
+        [this] { commands_->graphs().hideShown(); },
+        [this](int top, int height) {
+            if (help_) help_->setBox(top, height);
+        }});
     session_->drawFirstScreen();
     session_->macros().startStartupMacros();
 }

@@ -397,6 +397,49 @@ TEST(MacroEngine, HelpTableGivesTheContextOfThePointersCell) {
     }
 }
 
+// DISPLAY's box: the shadow darkens the two columns right of it and the row
+// below without changing their characters; a box without keep is taken
+// down at the next refresh (here the macro's end), a kept one stays.
+TEST(MacroEngine, DisplayBoxShadowAndKeep) {
+    const struct {
+        const char* frame;
+        const char* keep;
+        bool shadow, stays;
+    } cases[] = {{"10", "1", false, true}, {"266", "1", true, true}, {"266", "0", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("frame ") + c.frame + ", keep " + c.keep);
+        MacroSession s(sheet(std::string("H1 = '{DISPLAY \"Hello\",10,8,20,11,19,") + c.frame +
+                             "," + c.keep + "}'"));
+        ASSERT_TRUE(s.ready());
+        const VideoMemory& video = s.harness.video;
+        const uint16_t rightBefore = video.cell(9, 21), belowBefore = video.cell(12, 15);
+        s.type("{ALT-A}");
+        EXPECT_EQ(s.row(9).find("Hello") != std::string::npos, c.stays) << s.screenText();
+        if (c.stays) {
+            const uint8_t dark = c.shadow ? 0x08 : cellAttribute(rightBefore);
+            EXPECT_EQ(video.attribute(9, 21), dark);
+            EXPECT_EQ(video.attribute(9, 22), c.shadow ? 0x08 : cellAttribute(video.cell(9, 22)));
+            EXPECT_EQ(video.attribute(12, 15), c.shadow ? 0x08 : cellAttribute(belowBefore));
+            EXPECT_EQ(video.character(9, 21), cellCharacter(rightBefore));
+            EXPECT_EQ(video.attribute(8, 21), cellAttribute(video.cell(7, 21)));
+        } else {
+            EXPECT_EQ(video.cell(9, 21), rightBefore);
+            EXPECT_EQ(video.cell(12, 15), belowBefore);
+        }
+    }
+}
+
+TEST(MacroEngine, AutoTitleSetsTitlesWhenThePointerPassesIt) {
+    MacroSession s(sheet("H1 = '{AUTOTITLE 0,2}'"));
+    ASSERT_TRUE(s.ready());
+    s.type("{ALT-A}{DOWN 2}");
+    WorksheetWindow& w = s.session->view().current();
+    EXPECT_EQ(w.titleLastRow, 2);
+    EXPECT_EQ(s.session->pointer().autoTitleRow, 2);
+    s.type("{UP}");
+    EXPECT_EQ(w.titleLastRow, 0) << "moving back up off the row removes them";
+}
+
 TEST(MacroEngine, FatalWithoutTextShowsTheHaltMessage) {
     MacroSession s(sheet("H1 = '{FATAL}{LET A1,1}'"));
     ASSERT_TRUE(s.ready());

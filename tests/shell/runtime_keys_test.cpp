@@ -79,5 +79,21 @@ TEST(RuntimeKeys, F1OpensTheHelpWindow) {
     EXPECT_NE(run.row(4).find("KEYS"), std::string::npos) << run.row(4);
 }
 
+// HELPBOX set by a macro typed into an input cell and run with Alt-F3: the
+// help window opens at the top row given.
+TEST(RuntimeKeys, HelpBoxMovesTheHelpWindow) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    std::vector<KeyCode> keys = {keys::f1 + 4};
+    for (char c : std::string("B3~'{HELPBOX 6,5}~")) keys.push_back(c == '~' ? keys::enter : c);
+    keys.insert(keys.end(), {kAltF3, keys::escape, 'b', '3', keys::enter, keys::f1});
+    LoanRun run(keys);
+    // Top row 6, five text lines: corners on rows 6 and 12, the page's
+    // first line on row 7.
+    const std::string screen = dumpScreen(run.backend.lastPresented());
+    EXPECT_EQ(run.row(6).find(char(0xDA)), 4u) << screen;
+    EXPECT_EQ(run.row(12).find(char(0xC0)), 4u) << screen;
+    EXPECT_NE(run.row(7).find("HELP"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace tarvo
