@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -434,6 +435,115 @@ TEST(WorksheetFileInterop, AnotherSpreadsheetProgramReadsThePlainFile) {
     std::ifstream in(dir / "OTHER.csv");
     std::string csv((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(csv, "32767,1234.5678,Left label\n32768,,Right\n-32767,,\n2.5,,\n");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int entriesIn(const std::string& directory) {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(directory)) ++n;
+    return n;
+}
+
+// Every host step of a save (plain and compressed) and of a retrieve made to
+// fail in turn, until the operation no longer reaches the failing step: the
+// file on the disk is as it was, nothing is left beside it, the user is told
+// what failed, and the program goes on.
+TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
+    enum class Op { save, saveCompressed, retrieve };
+    auto hostText = [](int error) { return std::string(std::strerror(error)) + ": "; };
+    const struct {
+        const char* what;
+        Op op;
+        FileFault kind;
+        int error;
+        int message;
+        std::string detail;  // the start of the message's detail, when fixed
+    } cases[] = {
+        {"save, open", Op::save, FileFault::open, EACCES, kMsgCantOpenFile, ""},
+        {"save, disk full", Op::save, FileFault::write, ENOSPC, kMsgNotEnoughDiskSpace, ""},
+        {"save, device error", Op::save, FileFault::write, EIO, kMsgDiskError, ""},
+        {"save, rename", Op::save, FileFault::rename, EACCES, 0, hostText(EACCES)},
+        {"compressed save, disk full", Op::saveCompressed, FileFault::write, ENOSPC,
+         kMsgNotEnoughDiskSpace, ""},
+        {"retrieve, open", Op::retrieve, FileFault::open, ENOENT, kMsgCantOpenFile, ""},
+        {"retrieve, device error", Op::retrieve, FileFault::read, EIO, kMsgDiskError, ""},
+        {"retrieve, short read", Op::retrieve, FileFault::read, FileFaults::kShortRead, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int failures = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("step " + std::to_string(n));
+            ASSERT_LT(n, 100) << "the operation never got past its faults";
+            TempDir dir;
+            Sheet s(dir);
+            s.h.putNumber(1, 1, 41);
+            s.h.store->storeLabel(2, 3, 0, "kept");
+            // Big enough to be read in several pieces.
+            for (int r = 10; r < 3000; ++r)
+                s.h.store->storeLabel(3, r, 0, "a label of some length, row " + std::to_string(r));
+            SheetFileOptions options{c.op == Op::saveCompressed, std::nullopt};
+            ASSERT_TRUE(s.sheets.sheetSave(s.name("F.DAT"), SaveScope::Normal, options));
+            const std::string path = dir.path() + "/F.DAT";
+            const std::string before = fileText(path);
+            s.h.putNumber(1, 1, 42);
+            s.h.store->storeLabel(4, 5, 0, "new");
+
+            FileFaults faults;
+            faults.failAt(c.kind, n, c.error);
+            s.files.setFaults(&faults);
+            s.h.reporter.shown.clear();
+            bool ok = c.op == Op::retrieve
+                          ? s.sheets.sheetRetrieve(s.name("F.DAT"), options)
+                          : s.sheets.sheetSave(s.name("F.DAT"), SaveScope::Normal, options);
+            s.files.setFaults(nullptr);
+            EXPECT_EQ(entriesIn(dir.path()), 1);
+            EXPECT_EQ(s.h.reporter.fatalExits, 0);
+            if (faults.count(c.kind) < n) {
+                EXPECT_TRUE(ok);
+                break;
+            }
+            if (ok && c.op == Op::retrieve) {
+                // Got over: a short read is read on from where it stopped, a
+                // file that cannot be locked is read without the lock.
+                EXPECT_EQ(s.value(1, 1), "41");
+                EXPECT_EQ(s.value(2, 3), "'kept");
+                EXPECT_EQ(s.value(3, 2999), "'a label of some length, row 2999");
+                continue;
+            }
+            ++failures;
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(fileText(path), before);
+            ASSERT_FALSE(s.h.reporter.shown.empty());
+            const auto& shown = s.h.reporter.shown.back();
+            EXPECT_EQ(shown.number, c.message) << shown.detail;
+            if (!c.detail.empty()) {
+                EXPECT_EQ(shown.detail.substr(0, c.detail.size()), c.detail);
+            }
+            // The program goes on: the same file saves and reads again.
+            ASSERT_TRUE(s.sheets.sheetSave(s.name("F.DAT"), SaveScope::Normal, options));
+            ASSERT_TRUE(s.sheets.sheetRetrieve(s.name("F.DAT"), options));
+            EXPECT_EQ(s.value(1, 1), "42");
+        }
+        // A retrieve gets over every single failure of its reads and opens
+        // (the first read is tried again from the start, a file that cannot
+        // be locked is read without the lock); a save has none to get over.
+        if (c.op != Op::retrieve) {
+            EXPECT_GT(failures, 0);
+        }
+    }
 }
 
 }  // namespace
