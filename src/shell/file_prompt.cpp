@@ -427,7 +427,8 @@ std::string FilePrompts::runChooser(int promptMessage, std::string pattern, Choo
 }
 
 std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defaultExtension,
-                                        std::string_view defaultName, ChooserStyle style) {
+                                        std::string_view defaultName, ChooserStyle style,
+                                        std::string_view directory) {
     if (p_.setMode) p_.setMode(mode::kEdit);
     const std::string extension(defaultExtension);
     std::string typed;
@@ -453,8 +454,13 @@ std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defa
             }
             if (p_.beep) p_.beep();
         }
-    } else {
+    } else if (directory.empty()) {
         pattern = joinDos(p_.files.currentDirectory(), "*." + extension);
+    } else {
+        // A directory that cannot be named cancels, as Escape would.
+        auto q = p_.files.qualifyPath(directory);
+        if (!q.ok) return {};
+        pattern = joinDos(q.name, "*." + extension);
     }
     for (;;) {
         if (typing) {

@@ -119,9 +119,11 @@ class FilePrompts {
 
     // The full name asked for, or empty when the user cancelled (or the
     // name could not be qualified; the reason has been shown).
+    // The list starts in `directory` (the current one when empty).
     std::string fileNamePrompt(int promptMessage, std::string_view defaultExtension,
                                std::string_view defaultName,
-                               ChooserStyle style = ChooserStyle::panel);
+                               ChooserStyle style = ChooserStyle::panel,
+                               std::string_view directory = {});
 
     // Result of the chooser: kChosen (the entry's text in `chosen`),
     // kCancelled, or the key that ended it.

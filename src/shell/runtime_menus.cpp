@@ -132,9 +132,11 @@ void Runtime::startMacroUi() {
             stack.pushErr();
             return storeTop(cell);
         },
-        [this](const std::string& extension, const std::string&) -> std::optional<std::string> {
+        [this](const std::string& extension,
+               const std::string& directory) -> std::optional<std::string> {
             if (!filePrompt_) return std::nullopt;
-            std::string name = filePrompt_->fileNamePrompt(kFilePromptMessage, extension, {});
+            std::string name = filePrompt_->fileNamePrompt(kFilePromptMessage, extension, {},
+                                                           ChooserStyle::panel, directory);
             if (name.empty()) return std::nullopt;
             return name;
         },

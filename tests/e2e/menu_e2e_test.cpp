@@ -152,6 +152,26 @@ TEST_F(MenuRun, PullDownBarStaysOnTheTopLineInReady) {
     EXPECT_EQ(topLine(screen("{RIGHT}")).rfind("B1:", 0), 0u);
 }
 
+// GETFILE offers the files of the directory it names, not the current one.
+TEST_F(MenuRun, GetFileListsTheDirectoryItNames) {
+    std::string source = kSource;
+    source.replace(source.find("STYLE"), 5, "0");
+    source.replace(source.find("H2 = "), 0, "H4 = '{GETFILE \"TXT\",\"SUB\",B5}'\n");
+    source.replace(source.find("macro = \"H2\""), 12, "macro = \"H4\"");
+    work.write("menu.toml", source);
+    ProgramResult built =
+        runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    ASSERT_EQ(built.status, 0) << built.out;
+    std::filesystem::create_directories(work.path() + "/SUB");
+    work.write("SUB/INNER.TXT", "x");
+    work.write("OUTER.TXT", "x");
+    // Enter takes the first entry of the list: the file in SUB, where the
+    // current directory would have offered OUTER.TXT.
+    const std::string stored = screen("/si~");
+    EXPECT_NE(stored.find("\\SUB\\INNER.TXT"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("OUTER.TXT"), std::string::npos) << stored;
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, MenuRun, ::testing::Values(0, 1, 2),
                          [](const auto& info) { return std::string(styleName(info.param)); });
 
