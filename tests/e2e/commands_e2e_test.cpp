@@ -91,7 +91,8 @@ TEST_F(CommandsEndToEnd, SearchAndReplaceAnswerEachMatch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        auto s = run("/RSA1..A10~year~" + c.keys + "{HOME}{DOWN 3}");
+        // The loan protects its labels; protection off lets the replace write.
+        auto s = run("/WGPD/RSA1..A10~year~" + c.keys + "{HOME}{DOWN 3}");
         EXPECT_TRUE(has(sheetRow(s, 4), c.a4)) << sheetRow(s, 4);
         EXPECT_TRUE(has(sheetRow(s, 5), c.a5)) << sheetRow(s, 5);
         EXPECT_EQ(s[0].rfind("A4:", 0), 0u) << s[0];
