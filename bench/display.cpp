@@ -38,7 +38,7 @@ class QuietReporter : public Reporter {
 constexpr int kRows = 2000;
 struct Sheet {
     Sheet()
-        : screen(video, sound, AdapterKind::vga),
+        : screen(video, sound, AdapterKind::kVga),
           clock(DateTime{1994, 3, 7}),
           display(screen, store, view, settings, slots, clock),
           panel(screen, view, store, settings, slots, indicators, clock,

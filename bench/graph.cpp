@@ -29,7 +29,7 @@ class Cells : public GraphCells {
     GraphCell cell(int column, int row) const override {
         auto it = numbers_.find({column, row});
         if (it == numbers_.end()) return {};
-        return {GraphCell::Kind::number, it->second, {}};
+        return {GraphCell::Kind::kNumber, it->second, {}};
     }
     std::string formatted(int column, int row, int) const override {
         return std::to_string(cell(column, row).number);
@@ -59,7 +59,7 @@ void drawFrames(benchmark::State& state, GraphType type, int points, int series)
     GraphSettings s = graphOf(type, points, series);
     GraphData data = GraphData::read(s, cells);
     FormatSettings formats;
-    GraphScreen screen{GraphicsMode::vga, true};
+    GraphScreen screen{GraphicsMode::kVga, true};
     for (auto _ : state) {
         GraphPicture p = drawGraph(s, data, screen, formats);
         benchmark::DoNotOptimize(p.raster.pixels.data());
@@ -69,33 +69,33 @@ void drawFrames(benchmark::State& state, GraphType type, int points, int series)
 }
 
 void BM_LineGraph1000Points(benchmark::State& state) {
-    drawFrames(state, GraphType::line, 1000, 3);
+    drawFrames(state, GraphType::kLine, 1000, 3);
 }
 BENCHMARK(BM_LineGraph1000Points)->Unit(benchmark::kMillisecond);
 
 void BM_BarGraph1000Points(benchmark::State& state) {
-    drawFrames(state, GraphType::bar, 1000, 3);
+    drawFrames(state, GraphType::kBar, 1000, 3);
 }
 BENCHMARK(BM_BarGraph1000Points)->Unit(benchmark::kMillisecond);
 
 void BM_Pie50Slices(benchmark::State& state) {
-    drawFrames(state, GraphType::pie, 50, 1);
+    drawFrames(state, GraphType::kPie, 50, 1);
 }
 BENCHMARK(BM_Pie50Slices)->Unit(benchmark::kMillisecond);
 
 // Reading the series from the cells, apart from the drawing.
 void BM_ReadGraphData1000Points(benchmark::State& state) {
     Cells cells(1000);
-    GraphSettings s = graphOf(GraphType::line, 1000, 3);
+    GraphSettings s = graphOf(GraphType::kLine, 1000, 3);
     for (auto _ : state) benchmark::DoNotOptimize(GraphData::read(s, cells).points);
 }
 BENCHMARK(BM_ReadGraphData1000Points)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodePng(benchmark::State& state) {
     Cells cells(1000);
-    GraphSettings s = graphOf(GraphType::line, 1000, 3);
+    GraphSettings s = graphOf(GraphType::kLine, 1000, 3);
     GraphPicture p =
-        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::vga, true}, FormatSettings{});
+        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::kVga, true}, FormatSettings{});
     for (auto _ : state) benchmark::DoNotOptimize(encodePng(p.raster).size());
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -107,11 +107,11 @@ BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
 // The encoder uses several threads: the rates are of wall-clock time.
 void encodeForTerminal(benchmark::State& state, PictureProtocol protocol, PictureSymbols symbols) {
     Cells cells(1000);
-    GraphSettings s = graphOf(GraphType::line, 1000, 3);
+    GraphSettings s = graphOf(GraphType::kLine, 1000, 3);
     GraphPicture p =
-        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::vga, true}, FormatSettings{});
+        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::kVga, true}, FormatSettings{});
     const PictureSpace space{200, 60, 10, 20};
-    const PictureOptions options{protocol, symbols, PictureColours::trueColour};
+    const PictureOptions options{protocol, symbols, PictureColours::kTrueColour};
     size_t bytes = 0;
     for (auto _ : state) {
         bytes = encodePicture(p.raster, space, options).size();
@@ -122,32 +122,32 @@ void encodeForTerminal(benchmark::State& state, PictureProtocol protocol, Pictur
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 void BM_TerminalBlocks(benchmark::State& state) {
-    encodeForTerminal(state, PictureProtocol::symbols, PictureSymbols::blocks);
+    encodeForTerminal(state, PictureProtocol::kSymbols, PictureSymbols::kBlocks);
 }
 BENCHMARK(BM_TerminalBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TerminalBraille(benchmark::State& state) {
-    encodeForTerminal(state, PictureProtocol::symbols, PictureSymbols::braille);
+    encodeForTerminal(state, PictureProtocol::kSymbols, PictureSymbols::kBraille);
 }
 BENCHMARK(BM_TerminalBraille)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TerminalSixel(benchmark::State& state) {
-    encodeForTerminal(state, PictureProtocol::sixel, PictureSymbols::blocks);
+    encodeForTerminal(state, PictureProtocol::kSixel, PictureSymbols::kBlocks);
 }
 BENCHMARK(BM_TerminalSixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TerminalKitty(benchmark::State& state) {
-    encodeForTerminal(state, PictureProtocol::kitty, PictureSymbols::blocks);
+    encodeForTerminal(state, PictureProtocol::kKitty, PictureSymbols::kBlocks);
 }
 BENCHMARK(BM_TerminalKitty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Drawing and encoding together: what one F10 costs before the terminal.
 void BM_LineGraphToTerminal(benchmark::State& state) {
     Cells cells(1000);
-    GraphSettings s = graphOf(GraphType::line, 1000, 3);
+    GraphSettings s = graphOf(GraphType::kLine, 1000, 3);
     GraphData data = GraphData::read(s, cells);
     const PictureSpace space{200, 60, 10, 20};
-    const PictureOptions options{PictureProtocol::symbols, PictureSymbols::blocks,
-                                 PictureColours::trueColour};
+    const PictureOptions options{PictureProtocol::kSymbols, PictureSymbols::kBlocks,
+                                 PictureColours::kTrueColour};
     for (auto _ : state) {
-        GraphPicture p = drawGraph(s, data, {GraphicsMode::vga, true}, FormatSettings{});
+        GraphPicture p = drawGraph(s, data, {GraphicsMode::kVga, true}, FormatSettings{});
         benchmark::DoNotOptimize(encodePicture(p.raster, space, options).size());
     }
     state.counters["frames/s"] =

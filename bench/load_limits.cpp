@@ -171,7 +171,7 @@ void BM_SaveWithinLimits(benchmark::State& state) {
     loaded.engine->recalculateAll();
     const std::string name = loaded.files.currentDirectory() + "\\BIG.WK1";
     for (auto _ : state) {
-        if (!loaded.engine->sheets().sheetSave(name, SaveScope::All, {}))
+        if (!loaded.engine->sheets().sheetSave(name, SaveScope::kAll, {}))
             state.SkipWithError("the save failed");
     }
     loaded.count(state);
@@ -186,7 +186,7 @@ void BM_ReloadWithDataWithinLimits(benchmark::State& state) {
         Loaded loaded(big.directory());
         loaded.engine->recalculateAll();
         if (!loaded.engine->sheets().sheetSave(loaded.files.currentDirectory() + "\\BIG.WK1",
-                                               SaveScope::All, {}))
+                                               SaveScope::kAll, {}))
             state.SkipWithError("the save failed");
     }
     for (auto _ : state) {

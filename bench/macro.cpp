@@ -91,7 +91,7 @@ struct Session {
                                      files.currentDirectory()))
             throw ProgramExit{5};
         session = std::make_unique<ReadySession>(
-            SessionParts{video, keyboard, *engine, sound, AdapterKind::vga});
+            SessionParts{video, keyboard, *engine, sound, AdapterKind::kVga});
         session->drawFirstScreen();
         session->macros().setStepsAfterInputEnded(LONG_MAX);
     }

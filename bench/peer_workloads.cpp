@@ -121,7 +121,7 @@ void editAndRecalculate(benchmark::State& state, const std::filesystem::path& ap
     const RecalcStatistics& s = recalc.statistics();
     state.counters["evaluated"] = double(s.evaluated);
     state.counters["scanned"] = double(s.scanned);
-    state.counters["full"] = s.mode == RecalcMode::Full || s.becameFull ? 1 : 0;
+    state.counters["full"] = s.mode == RecalcMode::kFull || s.becameFull ? 1 : 0;
 }
 
 }  // namespace

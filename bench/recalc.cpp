@@ -158,7 +158,7 @@ void BM_SelectiveRecalculationOneCell(benchmark::State& state) {
         recalc.noteChangedCell(3, row);
         recalc.recalculate();
     }
-    if (recalc.statistics().evaluated != 1 || recalc.statistics().mode != RecalcMode::Selective)
+    if (recalc.statistics().evaluated != 1 || recalc.statistics().mode != RecalcMode::kSelective)
         state.SkipWithError("the pass was not one selective evaluation");
     state.counters["scanned"] = double(recalc.statistics().scanned);
     state.counters["chain"] = double(recalc.statistics().formulas);

@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EntryValue value = finishEntry(text, rules, stack, nullptr);
     fuzz::require(stack.level() == 0);
     if (value.isNumber()) {
-        CellNumber n = value.kind == EntryValue::Kind::Double
+        CellNumber n = value.kind == EntryValue::Kind::kDouble
                            ? CellNumber::ofDouble(value.number)
                            : CellNumber::ofInteger(int32_t(value.number));
         std::string shown = numberDisplayText(n, format.style, format.picture, width, settings);
         fuzz::require(int(shown.size()) == width);
-    } else if (value.kind == EntryValue::Kind::Label) {
+    } else if (value.kind == EntryValue::Kind::kLabel) {
         (void)labelDisplayText(value.label, format.attr, width);
     }
     if (value.storable()) (void)entryEditText(value, settings);

@@ -25,7 +25,7 @@ class InputCells : public tarvo::GraphCells {
             tarvo::GraphCell c;
             c.kind = static_cast<tarvo::GraphCell::Kind>(kind % 5);
             c.number = v;
-            if (c.kind == tarvo::GraphCell::Kind::text)
+            if (c.kind == tarvo::GraphCell::Kind::kText)
                 c.text.assign(reinterpret_cast<const char*>(bytes), bytes[0] % 9);
             cells_[{1 + i % 12, 1 + i / 12}] = c;
         }
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t screen = in.byte();
     InputCells cells(in);
     tarvo::GraphData graph = tarvo::GraphData::read(settings, cells);
-    const tarvo::GraphicsMode modes[] = {tarvo::GraphicsMode::vga, tarvo::GraphicsMode::ega,
-                                         tarvo::GraphicsMode::cga, tarvo::GraphicsMode::hercules};
+    const tarvo::GraphicsMode modes[] = {tarvo::GraphicsMode::kVga, tarvo::GraphicsMode::kEga,
+                                         tarvo::GraphicsMode::kCga, tarvo::GraphicsMode::kHercules};
     tarvo::GraphScreen target{modes[screen % 4], (screen & 4) != 0};
     tarvo::GraphPicture picture =
         tarvo::drawGraph(settings, graph, target, tarvo::FormatSettings{});

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pages = header ? std::min(header->pageCount, 300) : 3;
     for (int p = -1; p <= pages + 1; ++p) {
         tarvo::HelpPage page;
-        if (tarvo::readHelpPage(file, p, page) != tarvo::HelpRead::ok) continue;
+        if (tarvo::readHelpPage(file, p, page) != tarvo::HelpRead::kOk) continue;
         tarvo::fuzz::require(int(page.lines.size()) <= tarvo::kHelpPageLines);
         (void)page.firstLink();
         for (const tarvo::HelpLine& line : page.lines) (void)tarvo::helpLinkNumber(line.text);

@@ -87,7 +87,7 @@ std::vector<std::pair<uint8_t, std::string>> savedForms(const std::string& appli
             options.compress = f.compress;
             if (f.seal) options.sealKey = kSeedKey;
             const std::string name = "OUT" + std::to_string(f.choice) + ".WK1";
-            if (sheets.sheetSave(h.dosName(name), SaveScope::All, options))
+            if (sheets.sheetSave(h.dosName(name), SaveScope::kAll, options))
                 out.emplace_back(f.choice, readFile(fs::path(h.dir.path()) / name));
         }
     } catch (const ProgramExit&) {

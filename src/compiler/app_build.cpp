@@ -16,7 +16,7 @@ RecordPosition indexPosition(const WorksheetImage& image, int entry) {
 }
 
 bool writeStreamWord(LzwWriter& w, int value) {
-    return lzwWriteWord(w, static_cast<uint16_t>(value)) == LzwStatus::ok;
+    return lzwWriteWord(w, static_cast<uint16_t>(value)) == LzwStatus::kOk;
 }
 
 std::string_view asText(const ByteVector& bytes) {
@@ -26,7 +26,7 @@ std::string_view asText(const ByteVector& bytes) {
 bool writeCodeSection(const AppContents& app, DictionaryPages& pages, ByteVector& out) {
     MemorySink sink;
     LzwWriter w(pages);
-    if (w.lzwWriteBegin(sink) != LzwStatus::ok) return false;
+    if (w.lzwWriteBegin(sink) != LzwStatus::kOk) return false;
     for (const auto& block : app.code) {
         writeStreamWord(w, block.column);
         writeStreamWord(w, block.row);
@@ -36,7 +36,7 @@ bool writeCodeSection(const AppContents& app, DictionaryPages& pages, ByteVector
     writeStreamWord(w, 0);
     writeStreamWord(w, -1);
     writeStreamWord(w, 0);
-    if (w.lzwWriteEnd() != LzwStatus::ok) return false;
+    if (w.lzwWriteEnd() != LzwStatus::kOk) return false;
     out = std::move(sink.bytes());
     return true;
 }
@@ -49,7 +49,7 @@ bool writeWorksheetSection(const AppContents& app, DictionaryPages& pages, ByteV
         w.lzwWriteBegin(sink);
         w.lzwWrite(app.image.bytes());
         for (const auto& t : app.texts) lzwWriteText(w, t);
-        if (w.lzwWriteEnd() != LzwStatus::ok) return false;
+        if (w.lzwWriteEnd() != LzwStatus::kOk) return false;
     }
     const long end = app.columnStart(ColumnIndex::kEndEntry);
     if (end != static_cast<long>(app.records.size())) {
@@ -63,7 +63,7 @@ bool writeWorksheetSection(const AppContents& app, DictionaryPages& pages, ByteV
             writeStreamWord(w, r.flags & ~kRecordFlagsNotSaved);
             writeStreamWord(w, r.row);
         }
-        if (w.lzwWriteEnd() != LzwStatus::ok) return false;
+        if (w.lzwWriteEnd() != LzwStatus::kOk) return false;
     }
     {
         LzwWriter w(pages);
@@ -81,7 +81,7 @@ bool writeWorksheetSection(const AppContents& app, DictionaryPages& pages, ByteV
         }
         writeStreamWord(w, -1);
         writeStreamWord(w, -1);
-        if (w.lzwWriteEnd() != LzwStatus::ok) return false;
+        if (w.lzwWriteEnd() != LzwStatus::kOk) return false;
     }
     out = std::move(sink.bytes());
     return true;
@@ -96,7 +96,7 @@ bool readWord(LzwReader& r, int& value, bool isSigned = false) {
 
 bool readCodeSection(MemorySource& src, DictionaryPages& pages, AppContents& out) {
     LzwReader r(pages);
-    if (r.lzwReadBegin(src) != LzwStatus::ok) return false;
+    if (r.lzwReadBegin(src) != LzwStatus::kOk) return false;
     for (;;) {
         int column, row;
         if (!readWord(r, column) || !readWord(r, row, true)) return false;
@@ -112,7 +112,7 @@ bool readWorksheetSection(MemorySource& src, DictionaryPages& pages, AppContents
                           std::string& error) {
     {
         LzwReader r(pages);
-        if (r.lzwReadBegin(src) != LzwStatus::ok ||
+        if (r.lzwReadBegin(src) != LzwStatus::kOk ||
             r.lzwRead(out.image.bytes()) != kWorksheetImageBytes) {
             error = "worksheet image: " + std::string(lzwStatusText(r.status()));
             return false;
@@ -139,7 +139,7 @@ bool readWorksheetSection(MemorySource& src, DictionaryPages& pages, AppContents
     const long end = out.columnStart(ColumnIndex::kEndEntry);
     {
         LzwReader r(pages);
-        if (r.lzwReadBegin(src) != LzwStatus::ok) return false;
+        if (r.lzwReadBegin(src) != LzwStatus::kOk) return false;
         out.records.resize(static_cast<size_t>(end));
         for (auto& rec : out.records) {
             int flags, row;
@@ -152,7 +152,7 @@ bool readWorksheetSection(MemorySource& src, DictionaryPages& pages, AppContents
     }
     {
         LzwReader r(pages);
-        if (r.lzwReadBegin(src) != LzwStatus::ok) return false;
+        if (r.lzwReadBegin(src) != LzwStatus::kOk) return false;
         long last = -1;
         for (;;) {
             int page, offset;
@@ -256,7 +256,7 @@ bool writeApplication(const AppContents& app, ByteVector& out, std::string& erro
     }
     {
         MemorySink sink;
-        if (writeTitleTexts(sink, pages, app.title) != LzwStatus::ok) {
+        if (writeTitleTexts(sink, pages, app.title) != LzwStatus::kOk) {
             error = "cannot compress the title screen";
             return false;
         }
@@ -295,7 +295,7 @@ bool readApplication(std::span<const uint8_t> file, AppContents& out, std::strin
         error = "compiled code section damaged";
         return false;
     }
-    if (!at(h.titleOffset) || readTitleTexts(src, pages, out.title) != LzwStatus::ok) {
+    if (!at(h.titleOffset) || readTitleTexts(src, pages, out.title) != LzwStatus::kOk) {
         error = "title section damaged";
         return false;
     }
@@ -303,13 +303,13 @@ bool readApplication(std::span<const uint8_t> file, AppContents& out, std::strin
         if (error.empty()) error = "worksheet section damaged";
         return false;
     }
-    if (!at(h.settingsOffset) || decodeSettingsSection(src, out.settings) != SectionStatus::ok) {
+    if (!at(h.settingsOffset) || decodeSettingsSection(src, out.settings) != SectionStatus::kOk) {
         error = "settings section damaged";
         return false;
     }
     ResourceCounts counts;
     if (!at(h.resourceOffset) || decodeResourceTree(src, pages, counts, out.resources.records,
-                                                    out.resources.textPool) != SectionStatus::ok) {
+                                                    out.resources.textPool) != SectionStatus::kOk) {
         error = "menu and dialog section damaged";
         return false;
     }
@@ -341,7 +341,7 @@ bool readApplication(std::span<const uint8_t> file, AppContents& out, std::strin
     }
     if (h.menuStateOffset != 0) {
         if (!at(h.menuStateOffset) ||
-            decodeMenuStateSection(src, pages, out.menuState) != SectionStatus::ok) {
+            decodeMenuStateSection(src, pages, out.menuState) != SectionStatus::kOk) {
             error = "menu state section damaged";
             return false;
         }

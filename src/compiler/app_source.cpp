@@ -304,8 +304,8 @@ void Compiler::readApplication(const toml::table& t) {
             }
         }
     };
-    setText("help-file", WorksheetText::helpFileName);
-    setText("panel-text", WorksheetText::panelText);
+    setText("help-file", WorksheetText::kHelpFileName);
+    setText("panel-text", WorksheetText::kPanelText);
     std::string password;
     if (auto* n = t.get("password")) {
         if (auto s = text(*n, "password")) {
@@ -436,11 +436,11 @@ void Compiler::readSheet(const toml::table& t) {
 void Compiler::readPrint(const toml::table& t) {
     onlyKeys(t, {"setup", "header", "footer", "top-of-page", "before-footer", "range"}, "[print]");
     const std::pair<const char*, WorksheetText> keys[] = {
-        {"setup", WorksheetText::printSetup},
-        {"header", WorksheetText::header},
-        {"footer", WorksheetText::footer},
-        {"top-of-page", WorksheetText::topOfPageCode},
-        {"before-footer", WorksheetText::beforeFooterCode},
+        {"setup", WorksheetText::kPrintSetup},
+        {"header", WorksheetText::kHeader},
+        {"footer", WorksheetText::kFooter},
+        {"top-of-page", WorksheetText::kTopOfPageCode},
+        {"before-footer", WorksheetText::kBeforeFooterCode},
     };
     for (auto [key, which] : keys) {
         if (auto* n = t.get(key)) {
@@ -474,9 +474,9 @@ void Compiler::readScreen(const toml::table& t) {
         }
     }
     const std::pair<const char*, ColourSet> sets[] = {
-        {"colour", ColourSet::colour},
-        {"mono-on-colour", ColourSet::monochromeOnColour},
-        {"mono", ColourSet::monochrome},
+        {"colour", ColourSet::kColour},
+        {"mono-on-colour", ColourSet::kMonochromeOnColour},
+        {"mono", ColourSet::kMonochrome},
     };
     auto block = app().settings.span(settings::colourSets);
     for (auto [key, set] : sets) {
@@ -539,25 +539,25 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
         uint8_t* base = bytes.data() + it->offset;
         auto one = [&](const toml::node& n, uint8_t* p) {
             switch (it->kind) {
-                case FieldKind::byte:
+                case FieldKind::kByte:
                     if (auto x = integer(n, -128, 255, it->name)) p[0] = uint8_t(*x);
                     break;
-                case FieldKind::word:
-                case FieldKind::signedWord:
+                case FieldKind::kWord:
+                case FieldKind::kSignedWord:
                     if (auto x = integer(n, -32768, 65535, it->name))
                         FieldCodec<uint16_t>::store(p, uint16_t(*x));
                     break;
-                case FieldKind::longWord:
+                case FieldKind::kLongWord:
                     if (auto x = integer(n, INT32_MIN, UINT32_MAX, it->name))
                         FieldCodec<uint32_t>::store(p, uint32_t(*x));
                     break;
-                case FieldKind::real:
+                case FieldKind::kReal:
                     if (n.is_number())
                         FieldCodec<double>::store(p, n.value<double>().value_or(0));
                     else
                         error(n, std::string(it->name) + " must be a number");
                     break;
-                case FieldKind::range:
+                case FieldKind::kRange:
                     if (auto s = text(n, it->name)) {
                         StoredRange r;
                         if (!s->empty()) {
@@ -568,7 +568,7 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
                         FieldCodec<StoredRange>::store(p, r);
                     }
                     break;
-                case FieldKind::format:
+                case FieldKind::kFormat:
                     if (auto s = text(n, it->name)) {
                         FormatEntry f;
                         std::string why;
@@ -578,7 +578,7 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
                             error(n, why);
                     }
                     break;
-                case FieldKind::text:
+                case FieldKind::kText:
                     if (auto s = text(n, it->name)) {
                         if (s->size() >= it->size) {
                             error(n, std::string(it->name) + " holds at most " +
@@ -589,7 +589,7 @@ void Compiler::readFields(const toml::table& t, bool isImage) {
                         }
                     }
                     break;
-                case FieldKind::bytes:
+                case FieldKind::kBytes:
                     if (auto s = text(n, it->name)) {
                         std::string hex;
                         for (char c : *s)
@@ -982,10 +982,10 @@ int Compiler::internFormat(const FormatEntry& f, const CellSpec&) {
 ByteVector constantCode(const TextNumber& n) {
     ByteVector code;
     auto word = [&](uint16_t w) { appendLittle(code, w); };
-    if (n.kind == TextNumber::Kind::Integer) {
+    if (n.kind == TextNumber::Kind::kInteger) {
         word(op::kInt);
         word(uint16_t(int16_t(n.value)));
-    } else if (n.kind == TextNumber::Kind::Long) {
+    } else if (n.kind == TextNumber::Kind::kLong) {
         word(op::kLong);
         int32_t v = int32_t(n.value);
         for (int i = 0; i < 4; ++i) code.push_back(uint8_t(uint32_t(v) >> (8 * i)));
@@ -998,9 +998,9 @@ ByteVector constantCode(const TextNumber& n) {
 }
 
 TextNumber numberKind(double v) {
-    TextNumber n{TextNumber::Kind::Double, v};
+    TextNumber n{TextNumber::Kind::kDouble, v};
     if (v == std::floor(v) && std::abs(v) < 2147483647.0) {
-        n.kind = (v >= -32768 && v <= 32767) ? TextNumber::Kind::Integer : TextNumber::Kind::Long;
+        n.kind = (v >= -32768 && v <= 32767) ? TextNumber::Kind::kInteger : TextNumber::Kind::kLong;
     }
     return n;
 }
@@ -1633,7 +1633,7 @@ void Compiler::readHelp(const toml::node& n) {
         return;
     }
     const auto& pages = *n.as_array();
-    if (app().texts[size_t(WorksheetText::helpFileName)].empty())
+    if (app().texts[size_t(WorksheetText::kHelpFileName)].empty())
         error(n, "help pages need the help file's name (help-file in [application])");
     std::vector<HelpSourcePage> out;
     for (const toml::node& pageNode : pages) {

@@ -59,33 +59,33 @@ bool imageFieldElsewhere(std::string_view name) {
 
 std::string fieldValue(const FieldInfo& f, const uint8_t* p) {
     switch (f.kind) {
-        case FieldKind::byte:
+        case FieldKind::kByte:
             return std::to_string(p[0]);
-        case FieldKind::word:
+        case FieldKind::kWord:
             return std::to_string(FieldCodec<uint16_t>::load(p));
-        case FieldKind::signedWord:
+        case FieldKind::kSignedWord:
             return std::to_string(FieldCodec<int16_t>::load(p));
-        case FieldKind::longWord:
+        case FieldKind::kLongWord:
             return std::to_string(FieldCodec<uint32_t>::load(p));
-        case FieldKind::real: {
+        case FieldKind::kReal: {
             char buf[40];
             std::snprintf(buf, sizeof buf, "%.17g", FieldCodec<double>::load(p));
             std::string s = buf;
             if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
             return s;
         }
-        case FieldKind::range:
+        case FieldKind::kRange:
             return tomlQuoted(rangeOf(FieldCodec<StoredRange>::load(p)));
-        case FieldKind::format: {
+        case FieldKind::kFormat: {
             StoredFormat sf = FieldCodec<StoredFormat>::load(p);
             return tomlQuoted(formatCodeOf(FormatEntry{sf.attr, sf.style, sf.picture}));
         }
-        case FieldKind::text: {
+        case FieldKind::kText: {
             size_t n = 0;
             while (n < f.size && p[n] != 0) ++n;
             return tomlQuoted(std::string_view(reinterpret_cast<const char*>(p), n));
         }
-        case FieldKind::bytes:
+        case FieldKind::kBytes:
             return tomlQuoted(hexBytes({p, f.size}));
     }
     return "0";
@@ -145,9 +145,10 @@ class Writer {
         for (int i = 0; i < last; ++i)
             out_ << (i ? ",\n  " : "\n  ") << tomlQuoted(app_.title[size_t(i)]);
         out_ << (last ? ",\n]\n" : "]\n");
-        out_ << "help-file = " << tomlQuoted(app_.texts[size_t(WorksheetText::helpFileName)])
+        out_ << "help-file = " << tomlQuoted(app_.texts[size_t(WorksheetText::kHelpFileName)])
              << "\n";
-        out_ << "panel-text = " << tomlQuoted(app_.texts[size_t(WorksheetText::panelText)]) << "\n";
+        out_ << "panel-text = " << tomlQuoted(app_.texts[size_t(WorksheetText::kPanelText)])
+             << "\n";
         auto stored = app_.settings.get(settings::sealingPassword);
         out_ << "password = "
              << tomlQuoted(unscramblePassword(
@@ -220,11 +221,11 @@ class Writer {
     void print() {
         out_ << "\n[print]\n";
         const std::pair<const char*, WorksheetText> keys[] = {
-            {"setup", WorksheetText::printSetup},
-            {"header", WorksheetText::header},
-            {"footer", WorksheetText::footer},
-            {"top-of-page", WorksheetText::topOfPageCode},
-            {"before-footer", WorksheetText::beforeFooterCode},
+            {"setup", WorksheetText::kPrintSetup},
+            {"header", WorksheetText::kHeader},
+            {"footer", WorksheetText::kFooter},
+            {"top-of-page", WorksheetText::kTopOfPageCode},
+            {"before-footer", WorksheetText::kBeforeFooterCode},
         };
         for (auto [key, which] : keys)
             out_ << key << " = " << tomlQuoted(app_.texts[size_t(which)]) << "\n";

@@ -11,31 +11,31 @@ template <typename T>
 constexpr FieldKind kindOf();
 template <>
 constexpr FieldKind kindOf<uint8_t>() {
-    return FieldKind::byte;
+    return FieldKind::kByte;
 }
 template <>
 constexpr FieldKind kindOf<uint16_t>() {
-    return FieldKind::word;
+    return FieldKind::kWord;
 }
 template <>
 constexpr FieldKind kindOf<int16_t>() {
-    return FieldKind::signedWord;
+    return FieldKind::kSignedWord;
 }
 template <>
 constexpr FieldKind kindOf<uint32_t>() {
-    return FieldKind::longWord;
+    return FieldKind::kLongWord;
 }
 template <>
 constexpr FieldKind kindOf<double>() {
-    return FieldKind::real;
+    return FieldKind::kReal;
 }
 template <>
 constexpr FieldKind kindOf<StoredRange>() {
-    return FieldKind::range;
+    return FieldKind::kRange;
 }
 template <>
 constexpr FieldKind kindOf<StoredFormat>() {
-    return FieldKind::format;
+    return FieldKind::kFormat;
 }
 
 template <typename R, typename T>
@@ -47,7 +47,7 @@ constexpr FieldInfo info(const char* name, ArrayField<R, T> f) {
     return {name, kindOf<T>(), f.offset, static_cast<uint16_t>(FieldCodec<T>::kSize), f.count};
 }
 template <typename R>
-constexpr FieldInfo info(const char* name, BytesField<R> f, FieldKind kind = FieldKind::text) {
+constexpr FieldInfo info(const char* name, BytesField<R> f, FieldKind kind = FieldKind::kText) {
     return {name, kind, f.offset, f.size, 1};
 }
 
@@ -66,7 +66,7 @@ const FieldInfo kSettingsFields[] = {
     info("screenRows", s::screenRows),
     info("worksheetFileOptions", s::worksheetFileOptions),
     info("entryLocks", s::entryLocks),
-    info("colourSets", s::colourSets, FieldKind::bytes),
+    info("colourSets", s::colourSets, FieldKind::kBytes),
     info("loadingMessageColumn", s::loadingMessageColumn),
     info("loadingMessageRow", s::loadingMessageRow),
     info("loadingMessageAttribute", s::loadingMessageAttribute),
@@ -80,7 +80,7 @@ const FieldInfo kSettingsFields[] = {
     info("updateSwitch", s::updateSwitch),
     info("currencySymbol", s::currencySymbol),
     info("dataFileExtension", s::dataFileExtension),
-    info("sealingPassword", s::sealingPassword, FieldKind::bytes),
+    info("sealingPassword", s::sealingPassword, FieldKind::kBytes),
     info("useSpooler", s::useSpooler),
     info("spoolerOptions", s::spoolerOptions),
     info("currencyPosition", s::currencyPosition),
@@ -129,7 +129,7 @@ ImageFieldTable buildImageFields() {
         info("formatPicture", i::formatPicture),
         info("lastColumn", i::lastColumn),
         info("lastRow", i::lastRow),
-        info("graphSettings", i::graphSettings, FieldKind::bytes),
+        info("graphSettings", i::graphSettings, FieldKind::kBytes),
         info("columnWidth", i::columnWidth),
         info("hiddenColumns", i::hiddenColumns),
     };
@@ -200,9 +200,9 @@ ImageFieldTable buildImageFields() {
         info("tableLastColumn", i::tableLastColumn),
         info("tableLastRow", i::tableLastRow),
         info("tableSavedFlags1", i::tableSavedFlags1),
-        info("tableSavedPayload1", i::tableSavedPayload1, FieldKind::bytes),
+        info("tableSavedPayload1", i::tableSavedPayload1, FieldKind::kBytes),
         info("tableSavedFlags2", i::tableSavedFlags2),
-        info("tableSavedPayload2", i::tableSavedPayload2, FieldKind::bytes),
+        info("tableSavedPayload2", i::tableSavedPayload2, FieldKind::kBytes),
         info("tableInput1Column", i::tableInput1Column),
         info("tableInput1Row", i::tableInput1Row),
         info("tableInput2Column", i::tableInput2Column),

@@ -100,13 +100,13 @@ inline constexpr int kTitleLines = 25;
 inline constexpr size_t kWorksheetImageBytes = 6510;
 inline constexpr int kWorksheetTextCount = 7;
 enum class WorksheetText : int {
-    printSetup = 0,     // at most 40 characters
-    footer = 1,         // at most 242
-    header = 2,         // at most 242
-    topOfPageCode = 3,  // at most 40
-    beforeFooterCode = 4,
-    helpFileName = 5,
-    panelText = 6,  // at most 240
+    kPrintSetup = 0,     // at most 40 characters
+    kFooter = 1,         // at most 242
+    kHeader = 2,         // at most 242
+    kTopOfPageCode = 3,  // at most 40
+    kBeforeFooterCode = 4,
+    kHelpFileName = 5,
+    kPanelText = 6,  // at most 240
 };
 inline constexpr std::array<size_t, kWorksheetTextCount> kWorksheetTextLimits = {40, 242, 242, 40,
                                                                                  40, 80,  240};
@@ -508,7 +508,17 @@ class WorksheetImage : public ByteRecord<ImageTag, kWorksheetImageBytes> {};
 
 // Every named field of a record, for the dump tool, the compiler's settings
 // by name and the layout checks.
-enum class FieldKind { byte, word, signedWord, longWord, real, range, format, bytes, text };
+enum class FieldKind {
+    kByte,
+    kWord,
+    kSignedWord,
+    kLongWord,
+    kReal,
+    kRange,
+    kFormat,
+    kBytes,
+    kText
+};
 struct FieldInfo {
     const char* name;
     FieldKind kind;

@@ -31,7 +31,7 @@ void DataCommands::registerIn(CommandDispatch& dispatch) {
     add(3014, &DataCommands::sortGo);
     for (int n = 3015; n <= 3017; ++n) addN(n, &DataCommands::queryRange);
     for (int n = 3018; n <= 3021; ++n) addN(n, &DataCommands::queryRun);
-    dispatch.add(3022, [](int) { return MenuResult::escape; });
+    dispatch.add(3022, [](int) { return MenuResult::kEscape; });
     add(3023, &DataCommands::queryReset);
     add(3024, &DataCommands::distribution);
 }
@@ -49,7 +49,7 @@ std::optional<CellRange> DataCommands::askRange(int prompt, const StoredRange& o
     q.prompt = prompt;
     q.offered = storedRangeText(offered);
     RangeAnswer a = w_.prompts.askRange(q);
-    if (invalid) *invalid = a.status == RangeStatus::notReference;
+    if (invalid) *invalid = a.status == RangeStatus::kNotReference;
     if (!a.chosen()) return std::nullopt;
     return a.range;
 }
@@ -65,7 +65,7 @@ std::optional<double> DataCommands::askValue(int prompt, double offered) {
         if (e_.formulas.evaluateOnce(*answer, s) < 0 && s.level() == before + 1) {
             const ValueTag t = s.topTag();
             std::optional<double> v;
-            if (t == ValueTag::Small || t == ValueTag::Long || t == ValueTag::Double)
+            if (t == ValueTag::kSmall || t == ValueTag::kLong || t == ValueTag::kDouble)
                 v = s.numberAt(s.level());
             s.pop();
             if (v) return v;

@@ -33,7 +33,7 @@ MenuResult DataCommands::fill() {
     while (step < 4) {
         if (step == 0) {
             auto r = askRange(data_msg::kFillRange, img.get(image::fillRange));
-            if (!r) return MenuResult::stay;
+            if (!r) return MenuResult::kStay;
             range = *r;
             img.set(image::fillRange, stored(range));
             ++step;
@@ -70,7 +70,7 @@ MenuResult DataCommands::fill() {
     }
     if (refusal) w_.host.showMessage(refusal);
     w_.host.recalculateAfterCommand();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult DataCommands::distribution() {
@@ -82,7 +82,7 @@ MenuResult DataCommands::distribution() {
         auto r = askRange(first ? data_msg::kDistributionValues : data_msg::kDistributionBins,
                           img.get(first ? image::distributionValues : image::distributionBins));
         if (!r) {
-            if (first) return MenuResult::stay;
+            if (first) return MenuResult::kStay;
             --step;
             continue;
         }
@@ -101,7 +101,7 @@ MenuResult DataCommands::distribution() {
     }
     if (limits.empty()) {
         w_.host.beep();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
 
     std::vector<double> numbers;
@@ -129,12 +129,12 @@ MenuResult DataCommands::distribution() {
             if (result != 0) {
                 if (result > 0) w_.host.showMessage(result);
                 w_.host.recalculateAfterCommand();
-                return MenuResult::end;
+                return MenuResult::kEnd;
             }
         }
     }
     w_.host.recalculateAfterCommand();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

@@ -183,10 +183,10 @@ void DataCommands::runDataTable() {
     // carried over so that a blank, ERR or NA input stays one.
     auto substitute = [&](CellAddress input, int column, int row) {
         uint16_t state = CellFlags::kStateNoValue;
-        TextStore as = TextStore::label;
+        TextStore as = TextStore::kLabel;
         if (store.cellLocate(column, row)) {
             state = store.current().state();
-            if (store.current().isString()) as = TextStore::stringValue;
+            if (store.current().isString()) as = TextStore::kStringValue;
             store.pushCellValue();
         } else {
             w_.stack.pushEmptyText();
@@ -201,7 +201,7 @@ void DataCommands::runDataTable() {
     auto storeResult = [&](CellAddress formula, int column, int row) {
         evaluateTableFormula(formula.column, formula.row);
         const TextStore as =
-            w_.stack.topTag() == ValueTag::Text ? TextStore::stringValue : TextStore::label;
+            w_.stack.topTag() == ValueTag::kText ? TextStore::kStringValue : TextStore::kLabel;
         return storeCellValue(store, w_.stack, column, row, w_.checks, changed, as);
     };
 
@@ -240,7 +240,7 @@ MenuResult DataCommands::defineTable(int number) {
     const int kind = (number == 3004 || number == 3006) ? 1 : 2;
     if (further && tableCount(img) >= kLastSlot) {
         w_.host.showMessage(data_msg::kTooManyTables);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     const int slot = further ? tableCount(img) + 1 : kMainSlot;
     for (;;) {
@@ -251,10 +251,10 @@ MenuResult DataCommands::defineTable(int number) {
                        m.range.last.row};
         }
         auto r = askRange(data_msg::kTableRange, offered);
-        if (!r) return MenuResult::stay;
+        if (!r) return MenuResult::kStay;
         if (r->rowCount() < 2 || r->columnCount() < 2) {
             w_.host.showMessage(data_msg::kTableTooSmall);
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         if (further) {
             const CellAddress labels[2] = {
@@ -263,7 +263,7 @@ MenuResult DataCommands::defineTable(int number) {
             for (int i = 0; i < kind; ++i) {
                 if (!holdsText(store, labels[i].column, labels[i].row)) {
                     w_.host.showMessage(data_msg::kTableLabelMissing, addressText(labels[i]));
-                    return MenuResult::end;
+                    return MenuResult::kEnd;
                 }
             }
             img.set(image::tableCount, slot);
@@ -283,7 +283,7 @@ MenuResult DataCommands::defineTable(int number) {
                 auto cell = askRange(i == 0 ? data_msg::kInputCell1 : data_msg::kInputCell2,
                                      present, &invalid);
                 if (!cell) {
-                    if (!invalid) return MenuResult::stay;
+                    if (!invalid) return MenuResult::kStay;
                     back = true;
                     break;
                 }
@@ -293,7 +293,7 @@ MenuResult DataCommands::defineTable(int number) {
             if (back) continue;
         }
         w_.host.queuePendingKey(kTableKey);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
 }
 
@@ -308,11 +308,11 @@ MenuResult DataCommands::deleteTable() {
         setSlot(img, count, TableSlot{});
         img.set(image::tableCount, count - 1);
         img.set(image::currentTable, before == chosen ? 0 : before > chosen ? before - 1 : before);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     img.set(image::currentTable, before);
     if (chosen == 0) w_.host.showMessage(data_msg::kNoTable);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult DataCommands::resetTable() {
@@ -322,7 +322,7 @@ MenuResult DataCommands::resetTable() {
     img.set(image::tableInput1Row, 0);
     img.set(image::tableInput2Column, 0);
     img.set(image::tableInput2Row, 0);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

@@ -107,7 +107,7 @@ int MatrixCommands::writeLabel(int column, int row, int message) {
     }
     store.clearCurrent();
     w_.stack.pushText(w_.host.messageText(message));
-    return storeCellValue(store, w_.stack, column, row, w_.checks, changed(), TextStore::label);
+    return storeCellValue(store, w_.stack, column, row, w_.checks, changed(), TextStore::kLabel);
 }
 
 void MatrixCommands::report(int refusal) {
@@ -125,7 +125,7 @@ void MatrixCommands::finish() {
 MenuResult MatrixCommands::invert() {
     for (;;) {
         auto matrix = askRange(matrix_msg::kInvertMatrix, image::invertMatrix);
-        if (!matrix) return MenuResult::stay;
+        if (!matrix) return MenuResult::kStay;
         auto output = askRange(matrix_msg::kOutputRange, image::invertOutput);
         if (!output) continue;
 
@@ -133,12 +133,12 @@ MenuResult MatrixCommands::invert() {
         if (columnsOf(*matrix) != n) {
             w_.host.showMessage(matrix_msg::kNotSquare);
             finish();
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         auto values = numbers(*matrix, matrix_msg::kMatrixNotNumeric);
         if (!values) {
             finish();
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         // The formats of the matrix's cells travel with their values.
         CellStore& store = w_.store;
@@ -152,7 +152,7 @@ MenuResult MatrixCommands::invert() {
         if (int refusal = prepareBlock(oc, orow, n, n); refusal != 0) {
             report(refusal);
             finish();
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         if (busy_) busy_(true);
         const bool inverted = invertInPlace(*values, n, &formats);
@@ -173,14 +173,14 @@ MenuResult MatrixCommands::invert() {
         else if (!inverted)
             w_.host.showMessage(matrix_msg::kSingular);
         finish();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
 }
 
 MenuResult MatrixCommands::multiply() {
     for (;;) {
         auto first = askRange(matrix_msg::kFirstMatrix, image::multiplyFirst);
-        if (!first) return MenuResult::stay;
+        if (!first) return MenuResult::kStay;
         auto second = askRange(matrix_msg::kSecondMatrix, image::multiplySecond);
         if (!second) continue;
         auto output = askRange(matrix_msg::kOutputRange, image::multiplyOutput);
@@ -190,14 +190,14 @@ MenuResult MatrixCommands::multiply() {
         if (rowsOf(*second) != inner) {
             w_.host.showMessage(matrix_msg::kSizesDiffer);
             finish();
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         auto left = numbers(*first, matrix_msg::kMatrixNotNumeric);
         std::optional<std::vector<double>> right;
         if (left) right = numbers(*second, matrix_msg::kMatrixNotNumeric);
         if (!left || !right) {
             finish();
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         const int oc = output->first.column, orow = output->first.row;
         int refusal = prepareBlock(oc, orow, rows, columns);
@@ -212,7 +212,7 @@ MenuResult MatrixCommands::multiply() {
         }
         report(refusal);
         finish();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
 }
 
@@ -223,7 +223,7 @@ MenuResult MatrixCommands::regressionRange(int number) {
                                        matrix_msg::kRegressionOutput};
     const int i = number - 3027;
     askRange(kPrompts[i], kFields[i]);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult MatrixCommands::regressionReset() {
@@ -231,12 +231,12 @@ MenuResult MatrixCommands::regressionReset() {
     w_.image.set(image::regressionY, StoredRange{});
     w_.image.set(image::regressionOutput, StoredRange{});
     w_.image.set(image::regressionIntercept, 0);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult MatrixCommands::regressionIntercept(int number) {
     w_.image.set(image::regressionIntercept, number == 3033 ? 1 : 0);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult MatrixCommands::regressionRun() {
@@ -245,24 +245,24 @@ MenuResult MatrixCommands::regressionRun() {
     const StoredRange out = w_.image.get(image::regressionOutput);
     if (!xs.isSet() || !ys.isSet() || !out.isSet()) {
         w_.host.beep();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const CellRange xr{{xs.firstColumn, xs.firstRow}, {xs.lastColumn, xs.lastRow}};
     const CellRange yr{{ys.firstColumn, ys.firstRow}, {ys.lastColumn, ys.lastRow}};
     auto x = numbers(xr, matrix_msg::kXNotNumeric);
-    if (!x) return MenuResult::stay;
+    if (!x) return MenuResult::kStay;
     auto y = numbers(yr, matrix_msg::kYNotUsable);
-    if (!y) return MenuResult::stay;
+    if (!y) return MenuResult::kStay;
     if (columnsOf(yr) != 1 || rowsOf(yr) != rowsOf(xr)) {
         w_.host.showMessage(matrix_msg::kYNotUsable);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const int n = rowsOf(xr), k = columnsOf(xr);
     const bool zero = w_.image.get(image::regressionIntercept) == 1;
     const int degrees = regressionDegrees(n, k, zero);
     if (degrees <= 0) {
         w_.host.showMessage(matrix_msg::kTooFewObservations);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
 
     const int oc = out.firstColumn, orow = out.firstRow;
@@ -276,7 +276,7 @@ MenuResult MatrixCommands::regressionRun() {
     if (refusal != 0) {
         report(refusal);
         w_.host.recalculateAfterCommand();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
 
     if (busy_) busy_(true);
@@ -286,7 +286,7 @@ MenuResult MatrixCommands::regressionRun() {
     // labels and counts, without a message.
     if (fit.singular) {
         w_.host.recalculateAfterCommand();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     struct Figure {
         int column, row;
@@ -305,7 +305,7 @@ MenuResult MatrixCommands::regressionRun() {
     }
     report(refusal);
     w_.host.recalculateAfterCommand();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

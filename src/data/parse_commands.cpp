@@ -71,7 +71,7 @@ int ParseCommands::storeFormatLine(int column, int row, const std::string& forma
 int ParseCommands::moveDown(int column, int row) {
     CellStore& store = w_.store;
     ValueStack& s = w_.stack;
-    TextStore as = TextStore::label;
+    TextStore as = TextStore::kLabel;
     if (!store.cellLocate(column, row)) {
         return eraseCellValue(store, column, row + 1, w_.checks,
                               [this](int c, int r) { noteChanged(c, r); });
@@ -92,7 +92,7 @@ int ParseCommands::moveDown(int column, int row) {
                 s.pushText(std::string(1, labelPrefix(store.currentFlags())) + store.getText());
             } else if (r.isString()) {
                 s.pushText(store.getText());
-                as = TextStore::stringValue;
+                as = TextStore::kStringValue;
             } else if (r.kind() == CellFlags::kKindInteger) {
                 s.pushNumber(r.integerValue());
             } else {
@@ -105,7 +105,7 @@ int ParseCommands::moveDown(int column, int row) {
 
 MenuResult ParseCommands::createFormatLine() {
     const std::optional<std::string> text = currentText();
-    if (!text) return MenuResult::escape;
+    if (!text) return MenuResult::kEscape;
     const FormatSettings& fs = p_.settings;
     const int year = p_.currentYear ? p_.currentYear() : 0;
     const WordTests tests{
@@ -116,7 +116,7 @@ MenuResult ParseCommands::createFormatLine() {
     // A line without a word has no field.
     if (format.find_first_not_of('*') == std::string::npos) {
         w_.host.beep();
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     const int column = w_.view.pointerColumn, row = w_.view.pointerRow;
     CellStore& store = w_.store;
@@ -125,12 +125,12 @@ MenuResult ParseCommands::createFormatLine() {
     for (;; ++stop) {
         if (stop > store.lastRow()) {
             w_.host.showMessage(kMsgBadAddress);
-            return MenuResult::escape;
+            return MenuResult::kEscape;
         }
         const int refused = checkCellWrite(store, column, stop, true, w_.checks);
         if (refused != 0) {
             if (refused > 0) w_.host.showMessage(refused);
-            return MenuResult::escape;
+            return MenuResult::kEscape;
         }
         if (!store.cellLocate(column, stop)) break;
         const CellRecord& r = store.current();
@@ -141,24 +141,24 @@ MenuResult ParseCommands::createFormatLine() {
         const int refused = moveDown(column, r);
         if (refused > 0) {
             w_.host.showMessage(refused);
-            return MenuResult::escape;
+            return MenuResult::kEscape;
         }
     }
     const int refused = storeFormatLine(column, row, format);
     if (refused > 0) w_.host.showMessage(refused);
     w_.host.recalculateAfterCommand();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult ParseCommands::editFormatLine() {
     const std::optional<std::string> text = currentText();
-    if (!text) return MenuResult::escape;
+    if (!text) return MenuResult::kEscape;
     auto answer = w_.prompts.askText(0, *text, 240);
-    if (!answer) return MenuResult::escape;
+    if (!answer) return MenuResult::kEscape;
     const int refused = storeFormatLine(w_.view.pointerColumn, w_.view.pointerRow, *answer);
     if (refused > 0) w_.host.showMessage(refused);
     w_.host.recalculateAfterCommand();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult ParseCommands::askParseRange(int number) {
@@ -170,14 +170,14 @@ MenuResult ParseCommands::askParseRange(int number) {
     const RangeAnswer a = w_.prompts.askRange(q);
     if (a.chosen()) w_.image.set(field, stored(a.range));
     w_.host.recalculateAfterCommand();
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult ParseCommands::reset() {
     w_.image.set(image::parseInput, StoredRange{});
     w_.image.set(image::parseOutput, StoredRange{});
     w_.host.recalculateAfterCommand();
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 std::optional<std::string> ParseCommands::formatLineAt(int column, int row) {
@@ -218,17 +218,17 @@ MenuResult ParseCommands::parse() {
     const StoredRange out = w_.image.get(image::parseOutput);
     if (!in.isSet() || !out.isSet()) {
         w_.host.beep();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     const int column = in.firstColumn;
     std::optional<std::string> format = formatLineAt(column, in.firstRow);
     if (!format) {
         w_.host.showMessage(parse_msg::kNoFormatLine);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     if (!validFormatLine(*format)) {
         w_.host.showMessage(parse_msg::kInvalidFormatLine);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     if (p_.setBusy) p_.setBusy(true);
     CellStore& store = w_.store;
@@ -264,7 +264,7 @@ MenuResult ParseCommands::parse() {
     if (invalid) w_.host.showMessage(parse_msg::kInvalidFormatLine);
     if (refusal) w_.host.showMessage(refusal);
     w_.host.recalculateAfterCommand();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

@@ -87,14 +87,14 @@ MenuResult DataCommands::queryRange(int number) {
                                         : data_msg::kQueryOutput;
     auto r = askRange(prompt, w_.image.get(field));
     if (r) w_.image.set(field, stored(*r));
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult DataCommands::queryReset() {
     w_.image.set(image::queryInput, StoredRange{});
     w_.image.set(image::queryCriteria, StoredRange{});
     w_.image.set(image::queryOutput, StoredRange{});
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 bool DataCommands::prepareQuery(bool needOutput) {
@@ -143,8 +143,8 @@ bool DataCommands::testRecord(int offset) {
     ev.setRecordOffset(savedOffset);
     bool match = false;
     if (s.level() == before + 1) {
-        match = (s.topTag() == ValueTag::Small && s.smallAt(s.level()) != 0) ||
-                (s.topTag() == ValueTag::Long && s.longAt(s.level()) != 0);
+        match = (s.topTag() == ValueTag::kSmall && s.smallAt(s.level()) != 0) ||
+                (s.topTag() == ValueTag::kLong && s.longAt(s.level()) != 0);
     }
     s.reset(before);
     return match;
@@ -152,7 +152,7 @@ bool DataCommands::testRecord(int offset) {
 
 MenuResult DataCommands::queryRun(int number) {
     w_.image.set(image::lastQuery, number);
-    if (!prepareQuery(number == kExtract || number == kUnique)) return MenuResult::stay;
+    if (!prepareQuery(number == kExtract || number == kUnique)) return MenuResult::kStay;
     MenuResult result;
     switch (number) {
         case kFind:
@@ -229,7 +229,7 @@ bool DataCommands::findMove(KeyCode key) {
 MenuResult DataCommands::queryFind() {
     if (!find_) {
         w_.host.beep();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const int savedMode = find_->mode();
     w_.view.pointerColumn = query_.input.first.column;
@@ -242,14 +242,14 @@ MenuResult DataCommands::queryFind() {
         find_->redraw();
         return r;
     };
-    if (!findMove(keys::down)) return finish(MenuResult::stay);
+    if (!findMove(keys::down)) return finish(MenuResult::kStay);
     for (;;) {
         const std::optional<KeyCode> next = find_->readKey();
-        if (!next) return finish(MenuResult::stay);
+        if (!next) return finish(MenuResult::kStay);
         const KeyCode key = *next;
         if (key == keys::escape || key == keys::enter || key == keys::breakKey)
-            return finish(MenuResult::stay);
-        if (key == kQueryKey) return finish(MenuResult::end);
+            return finish(MenuResult::kStay);
+        if (key == kQueryKey) return finish(MenuResult::kEnd);
         if (key == keys::up || key == keys::down || key == keys::home || key == keys::end ||
             key == keys::left || key == keys::right) {
             if (!findMove(key)) w_.host.beep();
@@ -278,10 +278,10 @@ int copyQueryCell(CellStore& store, ValueStack& stack, const WriteChecks& checks
         return eraseCellValue(store, to.column, to.row, checks, changed);
     const uint16_t source = store.current().flags;
     const bool label = store.current().isLabel();
-    TextStore as = TextStore::stringValue;
+    TextStore as = TextStore::kStringValue;
     if (label) {
         store.pushLabelWithPrefix();
-        as = TextStore::label;
+        as = TextStore::kLabel;
     } else {
         store.pushCellValue();
     }
@@ -294,16 +294,16 @@ int copyQueryCell(CellStore& store, ValueStack& stack, const WriteChecks& checks
     return 0;
 }
 
-enum class UniqueKind { blank, err, na, text, number };
+enum class UniqueKind { kBlank, kErr, kNa, kText, kNumber };
 
 struct UniqueCell {
-    UniqueKind kind = UniqueKind::blank;
+    UniqueKind kind = UniqueKind::kBlank;
     double number = 0;
     std::string text;
     bool operator==(const UniqueCell& o) const {
         if (kind != o.kind) return false;
-        if (kind == UniqueKind::text) return text == o.text;
-        if (kind == UniqueKind::number) return number == o.number;
+        if (kind == UniqueKind::kText) return text == o.text;
+        if (kind == UniqueKind::kNumber) return number == o.number;
         return true;
     }
 };
@@ -313,10 +313,10 @@ UniqueCell uniqueCell(CellStore& store, int column, int row) {
     if (!store.cellLocate(column, row)) return u;
     const CellRecord& r = store.current();
     if (r.state() == CellFlags::kStateNoValue) return u;
-    if (r.state() == CellFlags::kStateErr) return {UniqueKind::err, 0, {}};
-    if (r.state() == CellFlags::kStateNA) return {UniqueKind::na, 0, {}};
-    if (r.isLabel() || r.isString()) return {UniqueKind::text, 0, store.getText()};
-    return {UniqueKind::number,
+    if (r.state() == CellFlags::kStateErr) return {UniqueKind::kErr, 0, {}};
+    if (r.state() == CellFlags::kStateNA) return {UniqueKind::kNa, 0, {}};
+    if (r.isLabel() || r.isString()) return {UniqueKind::kText, 0, store.getText()};
+    return {UniqueKind::kNumber,
             r.kind() == CellFlags::kKindInteger ? double(r.integerValue()) : r.doubleValue(),
             {}};
 }
@@ -344,7 +344,7 @@ MenuResult DataCommands::queryExtract(bool unique) {
             if (result > 0) {
                 w_.host.showMessage(result);
                 w_.host.redraw();
-                return MenuResult::stay;
+                return MenuResult::kStay;
             }
         }
     }
@@ -382,7 +382,7 @@ MenuResult DataCommands::queryExtract(bool unique) {
             if (result > 0) {
                 w_.host.showMessage(result);
                 w_.host.redraw();
-                return MenuResult::stay;
+                return MenuResult::kStay;
             }
         }
         if (!unique) continue;
@@ -399,7 +399,7 @@ MenuResult DataCommands::queryExtract(bool unique) {
     }
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult DataCommands::queryDelete() {
@@ -413,13 +413,13 @@ MenuResult DataCommands::queryDelete() {
         matched[size_t(*k)] = true;
         ++deleted;
     }
-    if (deleted == 0) return MenuResult::stay;
+    if (deleted == 0) return MenuResult::kStay;
     auto changed = [this](int c, int r) { noteChanged(c, r); };
     auto fail = [&](int result) {
         if (result > 0) w_.host.showMessage(result);
         w_.host.recalculateAfterCommand();
         w_.host.redraw();
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     };
     int removed = 0;
     for (int k = 0; k < visit.recordCount(); ++k) {
@@ -442,7 +442,7 @@ MenuResult DataCommands::queryDelete() {
         }
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 }  // namespace tarvo

@@ -46,13 +46,13 @@ MenuResult RowCommands::command(bool insert) {
     RangeQuestion q;
     q.prompt = insert ? rows_msg::kInsertPrompt : rows_msg::kDeletePrompt;
     RangeAnswer a = w_.prompts.askRange(q);
-    if (!a.chosen()) return MenuResult::stay;
+    if (!a.chosen()) return MenuResult::kStay;
     const int first = a.range.first.row, last = a.range.last.row;
     if (insert)
         insertRows(first, last);
     else
         deleteRows(first, last);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 int RowCommands::refusal(bool insert, int first, int count) {
@@ -133,7 +133,7 @@ void WorksheetRows::remove(int first, int last) {
 void WorksheetRows::shiftSettings(const RowChange& change) {
     // Every range the image keeps (print, data commands) names rows.
     for (const FieldInfo& f : imageFields()) {
-        if (f.kind != FieldKind::range) continue;
+        if (f.kind != FieldKind::kRange) continue;
         for (int i = 0; i < f.count; ++i) {
             const Field<ImageTag, StoredRange> field{uint16_t(f.offset + i * f.size)};
             StoredRange r = image_.get(field);

@@ -198,13 +198,13 @@ MenuResult DataCommands::sortKeyTexts() {
     };
     primaryText_ = text(w_.image.get(image::sortPrimaryKey));
     secondaryText_ = text(w_.image.get(image::sortSecondaryKey));
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult DataCommands::sortRange() {
     auto r = askRange(data_msg::kSortRange, w_.image.get(image::sortRange));
     if (r) w_.image.set(image::sortRange, stored(*r));
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult DataCommands::sortKey(int number) {
@@ -220,10 +220,10 @@ MenuResult DataCommands::sortKey(int number) {
             offered = {int16_t(key), row, int16_t(key), row};
         }
         auto r = askRange(primary ? data_msg::kPrimaryKey : data_msg::kSecondaryKey, offered);
-        if (!r) return MenuResult::stay;
+        if (!r) return MenuResult::kStay;
         const int order = w_.image.get(orderField);
         auto answer = w_.prompts.askText(data_msg::kSortOrder, order == 1 ? "D" : "A", 1);
-        if (!answer) return MenuResult::stay;
+        if (!answer) return MenuResult::kStay;
         const int letter = answer->empty() ? 0 : upper((unsigned char)(*answer)[0]);
         if (letter != 'A' && letter != 'D') {
             w_.host.beep();
@@ -232,7 +232,7 @@ MenuResult DataCommands::sortKey(int number) {
         w_.image.set(keyField, r->first.column);
         w_.image.set(orderField, letter == 'D' ? 1 : 2);
         sortKeyTexts();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
 }
 
@@ -243,7 +243,7 @@ MenuResult DataCommands::sortReset() {
     w_.image.set(image::sortPrimaryOrder, 2);
     w_.image.set(image::sortSecondaryOrder, 2);
     sortKeyTexts();
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult DataCommands::sortGo() {
@@ -254,7 +254,7 @@ MenuResult DataCommands::sortGo() {
                       w_.image.get(image::sortSecondaryOrder)};
     if (!data.isSet() || primary.column == 0) {
         w_.host.beep();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const CellRange range{{data.firstColumn, data.firstRow}, {data.lastColumn, data.lastRow}};
     CellStore& store = w_.store;
@@ -274,7 +274,7 @@ MenuResult DataCommands::sortGo() {
     };
     if (!keyUsable(primary.column) || (secondary.column != 0 && !keyUsable(secondary.column))) {
         w_.host.showMessage(data_msg::kKeyOutside);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     for (int c = range.first.column; c <= range.last.column; ++c) {
         if (fixed[size_t(c - range.first.column)] || !w_.checks.lockApplies(entry_lock::kPlainCell))
@@ -284,7 +284,7 @@ MenuResult DataCommands::sortGo() {
         while (store.rangeNextRecord()) {
             if (store.current().isLabel()) {
                 w_.host.showMessage(kMsgEntryLocked);
-                return MenuResult::stay;
+                return MenuResult::kStay;
             }
         }
     }
@@ -299,7 +299,7 @@ MenuResult DataCommands::sortGo() {
     if (range.first.column <= kWorksheetColumns) e_.recalc.requestFullRecalculation();
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

@@ -66,17 +66,17 @@ std::optional<EntryTemplate> EntryTemplate::fromText(std::string_view mask,
     if (!anyMask) return std::nullopt;
     t.numeric_ = numeric;
     if (!numeric) t.decimalPosition_ = -1;
-    t.reading_ = numeric ? Reading::asEntry : Reading::asLabel;
+    t.reading_ = numeric ? Reading::kAsEntry : Reading::kAsLabel;
     return t;
 }
 
 std::optional<EntryTemplate> EntryTemplate::derivedFrom(const FormatEntry& format,
                                                         const FormatSettings& settings) {
     std::string mask;
-    Reading reading = Reading::date;
+    Reading reading = Reading::kDate;
     if (format.style & format_style::kYesNo) {
         mask = "L";
-        reading = Reading::yesNo;
+        reading = Reading::kYesNo;
     } else if (format.picture & format_picture::kDateTime) {
         const int kind = format.picture & format_picture::kDecimalsMask;
         const std::string ds(1, dateSeparator(settings));
@@ -113,7 +113,7 @@ std::optional<EntryTemplate> EntryTemplate::derivedFrom(const FormatEntry& forma
             default:
                 return std::nullopt;
         }
-        if (kind >= 6) reading = Reading::time;
+        if (kind >= 6) reading = Reading::kTime;
     } else {
         return std::nullopt;
     }
@@ -239,45 +239,45 @@ EditOutcome EditLine::freeKey(KeyCode key, bool overwrite) {
     switch (key) {
         case keys::left:
             if (cursor_ > 0) --cursor_;
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::right:
             if (cursor_ < length) ++cursor_;
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::home:
             cursor_ = 0;
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::end:
             cursor_ = length;
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::tab:
             cursor_ = std::min(cursor_ + kTabStep, length);
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::shiftTab:
             cursor_ = std::max(cursor_ - kTabStep, 0);
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::backspace:
-            if (cursor_ == 0) return EditOutcome::changed;
+            if (cursor_ == 0) return EditOutcome::kChanged;
             text_.erase(size_t(--cursor_), 1);
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::del:
             if (cursor_ < length) text_.erase(size_t(cursor_), 1);
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::escape:
-            if (text_.empty()) return EditOutcome::cancelled;
+            if (text_.empty()) return EditOutcome::kCancelled;
             begin({});
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         default:
             break;
     }
-    if (!printable(key)) return EditOutcome::notEdit;
+    if (!printable(key)) return EditOutcome::kNotEdit;
     const char c = static_cast<char>(key);
     if (overwrite && cursor_ < length) {
         text_[size_t(cursor_++)] = c;
-        return EditOutcome::changed;
+        return EditOutcome::kChanged;
     }
-    if (length >= kEntryLimit) return EditOutcome::refused;
+    if (length >= kEntryLimit) return EditOutcome::kRefused;
     text_.insert(size_t(cursor_++), 1, c);
-    return EditOutcome::changed;
+    return EditOutcome::kChanged;
 }
 
 EditOutcome EditLine::templateKey(KeyCode key, const FormatSettings& settings) {
@@ -285,7 +285,7 @@ EditOutcome EditLine::templateKey(KeyCode key, const FormatSettings& settings) {
     // Like the free line, the cursor simply stops at either end.
     auto moveTo = [&](int p) {
         if (p >= 0) cursor_ = p;
-        return EditOutcome::changed;
+        return EditOutcome::kChanged;
     };
     switch (key) {
         case keys::left:
@@ -302,25 +302,25 @@ EditOutcome EditLine::templateKey(KeyCode key, const FormatSettings& settings) {
             return moveTo(t.lastMask());
         case keys::backspace: {
             int p = t.maskBefore(cursor_);
-            if (p < 0) return EditOutcome::refused;
+            if (p < 0) return EditOutcome::kRefused;
             text_[size_t(p)] = ' ';
             filled_[size_t(p)] = false;
             cursor_ = p;
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         }
         case keys::del:
-            if (!t.isMask(cursor_)) return EditOutcome::refused;
+            if (!t.isMask(cursor_)) return EditOutcome::kRefused;
             text_[size_t(cursor_)] = ' ';
             filled_[size_t(cursor_)] = false;
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         case keys::escape:
-            if (!templateTouched()) return EditOutcome::cancelled;
+            if (!templateTouched()) return EditOutcome::kCancelled;
             beginTemplate(t);
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         default:
             break;
     }
-    if (!printable(key)) return EditOutcome::notEdit;
+    if (!printable(key)) return EditOutcome::kNotEdit;
     return typeIntoTemplate(static_cast<char>(key), settings);
 }
 
@@ -332,7 +332,7 @@ EditOutcome EditLine::typeIntoTemplate(char c, const FormatSettings& settings) {
         alignIntegerPart();
         int next = t.maskAtOrAfter(t.decimalPosition() + 1);
         cursor_ = next >= 0 ? next : t.size();
-        return EditOutcome::changed;
+        return EditOutcome::kChanged;
     }
     // A two-digit field ended early by its separator: "1-" becomes "01-".
     if (!t.isMask(cursor_) || !t.accept(cursor_, c)) {
@@ -348,15 +348,15 @@ EditOutcome EditLine::typeIntoTemplate(char c, const FormatSettings& settings) {
             filled_[size_t(here)] = true;
             int next = t.maskAtOrAfter(here + 1);
             cursor_ = next >= 0 ? next : t.size();
-            return EditOutcome::changed;
+            return EditOutcome::kChanged;
         }
-        return EditOutcome::refused;
+        return EditOutcome::kRefused;
     }
     text_[size_t(cursor_)] = *t.accept(cursor_, c);
     filled_[size_t(cursor_)] = true;
     int next = t.maskAtOrAfter(cursor_ + 1);
     cursor_ = next >= 0 ? next : t.size();
-    return EditOutcome::changed;
+    return EditOutcome::kChanged;
 }
 
 void EditLine::alignIntegerPart() {
@@ -388,26 +388,26 @@ std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_
                                         EntryContext& context) {
     EntryValue v;
     switch (shape.reading()) {
-        case EntryTemplate::Reading::date: {
+        case EntryTemplate::Reading::kDate: {
             auto serial = dateValue(text, context.settings.dateOrder, context.currentYear);
             if (!serial) return std::nullopt;
-            v.kind = EntryValue::Kind::Long;
+            v.kind = EntryValue::Kind::kLong;
             v.number = *serial;
-            if (*serial >= -32768 && *serial <= 32767) v.kind = EntryValue::Kind::Integer;
+            if (*serial >= -32768 && *serial <= 32767) v.kind = EntryValue::Kind::kInteger;
             return v;
         }
-        case EntryTemplate::Reading::time: {
+        case EntryTemplate::Reading::kTime: {
             auto fraction = timeValue(text, context.settings.timeStyle);
             if (!fraction) return std::nullopt;
-            v.kind = EntryValue::Kind::Double;
+            v.kind = EntryValue::Kind::kDouble;
             v.number = *fraction;
             return v;
         }
-        case EntryTemplate::Reading::yesNo:
-            v.kind = EntryValue::Kind::Integer;
+        case EntryTemplate::Reading::kYesNo:
+            v.kind = EntryValue::Kind::kInteger;
             v.number = !text.empty() && upperCase(text[0]) == 'T' ? 1 : 0;
             return v;
-        case EntryTemplate::Reading::asEntry: {
+        case EntryTemplate::Reading::kAsEntry: {
             std::string trimmed(text);
             trimmed.erase(std::remove(trimmed.begin(), trimmed.end(), ' '), trimmed.end());
             EntryValue e =
@@ -416,8 +416,8 @@ std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_
             if (!e.storable()) return std::nullopt;
             return e;
         }
-        case EntryTemplate::Reading::asLabel:
-            v.kind = EntryValue::Kind::Label;
+        case EntryTemplate::Reading::kAsLabel:
+            v.kind = EntryValue::Kind::kLabel;
             v.label = normalDefaultPrefix(context.defaultLabelPrefix) + std::string(text);
             return v;
     }
@@ -441,7 +441,7 @@ bool finishLine(EntryContext& context, EditLine& line, EntryValue& value) {
     }
     value = finishEntry(line.text(), EntryRules{context.settings, context.defaultLabelPrefix},
                         context.stack, context.formulas);
-    if (value.kind == EntryValue::Kind::SyntaxError) line.setCursor(value.errorPosition);
+    if (value.kind == EntryValue::Kind::kSyntaxError) line.setCursor(value.errorPosition);
     return value.storable();
 }
 
@@ -457,7 +457,7 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
         context.view.show(line.text(), line.cursor());
         std::optional<KeyCode> key = context.keys.readNextKey();
         if (!key) {
-            out.end = EntryOutcome::End::inputEnded;
+            out.end = EntryOutcome::End::kInputEnded;
             break;
         }
         if (*key == keys::enter || endsEntryAndMoves(*key)) {
@@ -465,13 +465,13 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
                 refuse(context);
                 continue;
             }
-            out.end = EntryOutcome::End::stored;
+            out.end = EntryOutcome::End::kStored;
             out.key = *key;
             break;
         }
         // Ctrl-Break leaves the entry at once, whatever the line holds.
         if (*key == keys::breakKey) {
-            out.end = EntryOutcome::End::cancelled;
+            out.end = EntryOutcome::End::kCancelled;
             out.key = *key;
             break;
         }
@@ -489,13 +489,13 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
             continue;
         }
         switch (line.handleKey(*key, context.keys.overwrite(), context.settings)) {
-            case EditOutcome::changed:
+            case EditOutcome::kChanged:
                 continue;
-            case EditOutcome::cancelled:
-                out.end = EntryOutcome::End::cancelled;
+            case EditOutcome::kCancelled:
+                out.end = EntryOutcome::End::kCancelled;
                 break;
-            case EditOutcome::refused:
-            case EditOutcome::notEdit:
+            case EditOutcome::kRefused:
+            case EditOutcome::kNotEdit:
                 refuse(context);
                 continue;
         }
@@ -504,7 +504,7 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line) {
     }
     out.text = line.text();
     // With the input gone the program ends: the line stays as last seen.
-    if (out.end != EntryOutcome::End::inputEnded) context.view.close();
+    if (out.end != EntryOutcome::End::kInputEnded) context.view.close();
     return out;
 }
 

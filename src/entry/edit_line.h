@@ -55,7 +55,7 @@ class EntryTemplate {
     bool numeric() const { return numeric_; }
     // A date or time shape derived from a format: Enter reads the text as a
     // date or a time.
-    enum class Reading : uint8_t { asEntry, asLabel, date, time, yesNo };
+    enum class Reading : uint8_t { kAsEntry, kAsLabel, kDate, kTime, kYesNo };
     Reading reading() const { return reading_; }
     // Position of the decimal point in a numeric template, -1 when none.
     int decimalPosition() const { return decimalPosition_; }
@@ -70,15 +70,15 @@ class EntryTemplate {
     std::vector<Slot> slots_;
     bool numeric_ = false;
     int decimalPosition_ = -1;
-    Reading reading_ = Reading::asLabel;
+    Reading reading_ = Reading::kAsLabel;
 };
 
 // What a key did to the edit line.
 enum class EditOutcome : uint8_t {
-    changed,    // the text or the cursor moved (or nothing needed to)
-    refused,    // beep: too long, not fitting the template, nowhere to go
-    cancelled,  // Escape on an empty line
-    notEdit,    // not an edit key: the entry loop decides
+    kChanged,    // the text or the cursor moved (or nothing needed to)
+    kRefused,    // beep: too long, not fitting the template, nowhere to go
+    kCancelled,  // Escape on an empty line
+    kNotEdit,    // not an edit key: the entry loop decides
 };
 
 class EditLine {
@@ -141,11 +141,11 @@ struct EntryContext {
 // How an entry ended.
 struct EntryOutcome {
     enum class End : uint8_t {
-        stored,      // Enter or a moving key; `value` is the entry
-        cancelled,   // Escape on an empty line
-        inputEnded,  // no more keys: the program ends
+        kStored,      // Enter or a moving key; `value` is the entry
+        kCancelled,   // Escape on an empty line
+        kInputEnded,  // no more keys: the program ends
     };
-    End end = End::cancelled;
+    End end = End::kCancelled;
     KeyCode key = 0;  // the key that ended it
     EntryValue value;
     std::string text;  // the line as it was when it ended

@@ -26,14 +26,14 @@ namespace {
 EntryValue numberEntry(const TextNumber& n) {
     EntryValue v;
     switch (n.kind) {
-        case TextNumber::Kind::Integer:
-            v.kind = EntryValue::Kind::Integer;
+        case TextNumber::Kind::kInteger:
+            v.kind = EntryValue::Kind::kInteger;
             break;
-        case TextNumber::Kind::Long:
-            v.kind = EntryValue::Kind::Long;
+        case TextNumber::Kind::kLong:
+            v.kind = EntryValue::Kind::kLong;
             break;
-        case TextNumber::Kind::Double:
-            v.kind = EntryValue::Kind::Double;
+        case TextNumber::Kind::kDouble:
+            v.kind = EntryValue::Kind::kDouble;
             break;
     }
     v.number = n.value;
@@ -47,13 +47,13 @@ EntryValue ofKind(EntryValue::Kind kind) {
 }
 
 EntryValue syntaxError(int position) {
-    EntryValue v = ofKind(EntryValue::Kind::SyntaxError);
+    EntryValue v = ofKind(EntryValue::Kind::kSyntaxError);
     v.errorPosition = position;
     return v;
 }
 
 EntryValue labelEntry(std::string text) {
-    EntryValue v = ofKind(EntryValue::Kind::Label);
+    EntryValue v = ofKind(EntryValue::Kind::kLabel);
     v.label = std::move(text);
     return v;
 }
@@ -77,28 +77,28 @@ EntryValue entryValueFromStack(ValueStack& stack) {
     EntryValue v;
     const int top = stack.level();
     switch (stack.topTag()) {
-        case ValueTag::Small:
-            v.kind = EntryValue::Kind::Integer;
+        case ValueTag::kSmall:
+            v.kind = EntryValue::Kind::kInteger;
             v.number = stack.smallAt(top);
             break;
-        case ValueTag::Long:
-            v.kind = EntryValue::Kind::Long;
+        case ValueTag::kLong:
+            v.kind = EntryValue::Kind::kLong;
             v.number = stack.longAt(top);
             break;
-        case ValueTag::Double:
-        case ValueTag::Fpu:
-            v.kind = EntryValue::Kind::Double;
+        case ValueTag::kDouble:
+        case ValueTag::kFpu:
+            v.kind = EntryValue::Kind::kDouble;
             v.number = stack.doubleAt(top);
             break;
-        case ValueTag::Text:
+        case ValueTag::kText:
             v = labelEntry("'" + std::string(stack.topText()));
             break;
-        case ValueTag::NA:
-            v.kind = EntryValue::Kind::NA;
+        case ValueTag::kNA:
+            v.kind = EntryValue::Kind::kNA;
             break;
-        case ValueTag::Err:
-        case ValueTag::Range:  // a range is not a value a cell can hold
-            v.kind = EntryValue::Kind::Err;
+        case ValueTag::kErr:
+        case ValueTag::kRange:  // a range is not a value a cell can hold
+            v.kind = EntryValue::Kind::kErr;
             break;
     }
     stack.pop();
@@ -107,7 +107,7 @@ EntryValue entryValueFromStack(ValueStack& stack) {
 
 EntryValue finishEntry(std::string_view text, const EntryRules& rules, ValueStack& stack,
                        EntryFormulas* formulas) {
-    if (text.size() > size_t(kEntryLimit)) return ofKind(EntryValue::Kind::TooLong);
+    if (text.size() > size_t(kEntryLimit)) return ofKind(EntryValue::Kind::kTooLong);
 
     if (text.empty() || !startsValueEntry(text[0], rules.settings)) {
         if (!text.empty() && isLabelPrefix(text[0])) return labelEntry(std::string(text));
@@ -122,7 +122,7 @@ EntryValue finishEntry(std::string_view text, const EntryRules& rules, ValueStac
         if (formulas == nullptr || !formulas->readLinkedValue(file, reference, stack) ||
             stack.level() != level + 1) {
             stack.reset(level);
-            return ofKind(EntryValue::Kind::Err);
+            return ofKind(EntryValue::Kind::kErr);
         }
         return entryValueFromStack(stack);
     }
@@ -138,44 +138,44 @@ EntryValue finishEntry(std::string_view text, const EntryRules& rules, ValueStac
 
 void pushEntryValue(ValueStack& stack, const EntryValue& value) {
     switch (value.kind) {
-        case EntryValue::Kind::Integer:
+        case EntryValue::Kind::kInteger:
             stack.pushSmall(int16_t(value.number));
             break;
-        case EntryValue::Kind::Long:
+        case EntryValue::Kind::kLong:
             stack.pushLong(int32_t(value.number));
             break;
-        case EntryValue::Kind::Double:
+        case EntryValue::Kind::kDouble:
             stack.pushDouble(value.number);
             break;
-        case EntryValue::Kind::NA:
+        case EntryValue::Kind::kNA:
             stack.pushNA();
             break;
-        case EntryValue::Kind::Err:
+        case EntryValue::Kind::kErr:
             stack.pushErr();
             break;
-        case EntryValue::Kind::Label:
+        case EntryValue::Kind::kLabel:
             stack.pushText(std::string_view(value.label));
             break;
-        case EntryValue::Kind::SyntaxError:
-        case EntryValue::Kind::TooLong:
+        case EntryValue::Kind::kSyntaxError:
+        case EntryValue::Kind::kTooLong:
             break;
     }
 }
 
 std::string entryEditText(const EntryValue& value, const FormatSettings& settings) {
     switch (value.kind) {
-        case EntryValue::Kind::Integer:
-        case EntryValue::Kind::Long:
-        case EntryValue::Kind::Double:
+        case EntryValue::Kind::kInteger:
+        case EntryValue::Kind::kLong:
+        case EntryValue::Kind::kDouble:
             return generalText(value.number, settings);
-        case EntryValue::Kind::NA:
+        case EntryValue::Kind::kNA:
             return "@NA";
-        case EntryValue::Kind::Err:
+        case EntryValue::Kind::kErr:
             return "@ERR";
-        case EntryValue::Kind::Label:
+        case EntryValue::Kind::kLabel:
             return value.label;
-        case EntryValue::Kind::SyntaxError:
-        case EntryValue::Kind::TooLong:
+        case EntryValue::Kind::kSyntaxError:
+        case EntryValue::Kind::kTooLong:
             break;
     }
     return {};

@@ -38,25 +38,25 @@ class EntryFormulas {
 
 struct EntryValue {
     enum class Kind : uint8_t {
-        Integer,  // `number` holds a 16-bit whole number
-        Long,     // `number` holds a 32-bit whole number
-        Double,   // `number`
-        NA,
-        Err,
-        Label,        // `label` holds the text with its prefix
-        SyntaxError,  // `errorPosition` characters were accepted
-        TooLong,      // longer than the edit line holds
+        kInteger,  // `number` holds a 16-bit whole kNumber
+        kLong,     // `number` holds a 32-bit whole kNumber
+        kDouble,   // `number`
+        kNA,
+        kErr,
+        kLabel,        // `label` holds the text with its prefix
+        kSyntaxError,  // `errorPosition` characters were accepted
+        kTooLong,      // longer than the edit line holds
     };
-    Kind kind = Kind::Integer;
+    Kind kind = Kind::kInteger;
     double number = 0;
     std::string label;
     int errorPosition = 0;
 
     bool isNumber() const {
-        return kind == Kind::Integer || kind == Kind::Long || kind == Kind::Double;
+        return kind == Kind::kInteger || kind == Kind::kLong || kind == Kind::kDouble;
     }
     // Something a cell can hold (not a syntax error nor an over-long entry).
-    bool storable() const { return kind != Kind::SyntaxError && kind != Kind::TooLong; }
+    bool storable() const { return kind != Kind::kSyntaxError && kind != Kind::kTooLong; }
 };
 
 struct EntryRules {

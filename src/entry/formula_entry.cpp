@@ -8,26 +8,26 @@ namespace {
 void moveTop(ValueStack& from, ValueStack& to) {
     const int top = from.level();
     switch (from.topTag()) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             to.pushSmall(from.smallAt(top));
             break;
-        case ValueTag::Long:
+        case ValueTag::kLong:
             to.pushLong(from.longAt(top));
             break;
-        case ValueTag::Double:
-        case ValueTag::Fpu:
+        case ValueTag::kDouble:
+        case ValueTag::kFpu:
             to.pushDouble(from.doubleAt(top));
             break;
-        case ValueTag::Text:
+        case ValueTag::kText:
             to.pushText(from.topText());
             break;
-        case ValueTag::NA:
+        case ValueTag::kNA:
             to.pushNA();
             break;
-        case ValueTag::Err:
+        case ValueTag::kErr:
             to.pushErr();
             break;
-        case ValueTag::Range:
+        case ValueTag::kRange:
             to.pushRange(from.rangeAt(top));
             break;
     }

@@ -130,13 +130,13 @@ int checkCellWrite(CellStore& store, int column, int row, bool storingText,
 int storeCellValue(CellStore& store, ValueStack& stack, int column, int row,
                    const WriteChecks& checks, const CellChanged& changed, TextStore textAs) {
     if (stack.empty()) return kWriteOutside;
-    const bool text = stack.topTag() == ValueTag::Text;
+    const bool text = stack.topTag() == ValueTag::kText;
     const int refused = checkCellWrite(store, column, row, text, checks);
     if (refused != 0) {
         stack.pop();
         return refused;
     }
-    if (text && textAs == TextStore::label) {
+    if (text && textAs == TextStore::kLabel) {
         writeLabel(store, column, row, stack.popText());
     } else {
         writeValue(store, stack, column, row);

@@ -46,8 +46,8 @@ struct WriteChecks {
 
 // How a text on the stack is kept.
 enum class TextStore : uint8_t {
-    label,        // a label; a leading prefix character sets its alignment
-    stringValue,  // a string value (a formula's text result)
+    kLabel,        // a label; a leading prefix character sets its alignment
+    kStringValue,  // a string value (a formula's text result)
 };
 
 // Called for every written cell: the recalculation's changed-cell list.
@@ -66,7 +66,7 @@ int checkCellWrite(CellStore& store, int column, int row, bool storingText,
 // recomputing it, and is reported to `changed`.
 int storeCellValue(CellStore& store, ValueStack& stack, int column, int row,
                    const WriteChecks& checks, const CellChanged& changed = {},
-                   TextStore textAs = TextStore::label);
+                   TextStore textAs = TextStore::kLabel);
 
 // Erases (column, row) through the same checks: the cell keeps its marks,
 // protection and format and gets the no-value state. A cell without a record

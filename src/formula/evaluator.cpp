@@ -26,27 +26,27 @@ constexpr int kTextLimit = ValueStack::kValueTextLimit;
 constexpr int kLastValidRow = 32000;
 
 bool isError(ValueTag t) {
-    return t == ValueTag::Err || t == ValueTag::NA;
+    return t == ValueTag::kErr || t == ValueTag::kNA;
 }
 bool isNumeric(ValueTag t) {
-    return t == ValueTag::Small || t == ValueTag::Long || t == ValueTag::Double ||
-           t == ValueTag::Fpu;
+    return t == ValueTag::kSmall || t == ValueTag::kLong || t == ValueTag::kDouble ||
+           t == ValueTag::kFpu;
 }
 
 // The error that two operands give: ERR over NA. A range entry where a value
 // is expected is ERR too.
-enum class Failure : uint8_t { None, Na, Err };
+enum class Failure : uint8_t { kNone, kNa, kErr };
 Failure failureOf(ValueTag t) {
-    if (t == ValueTag::Err || t == ValueTag::Range) return Failure::Err;
-    if (t == ValueTag::NA) return Failure::Na;
-    return Failure::None;
+    if (t == ValueTag::kErr || t == ValueTag::kRange) return Failure::kErr;
+    if (t == ValueTag::kNA) return Failure::kNa;
+    return Failure::kNone;
 }
 Failure failureOf(ValueTag a, ValueTag b) {
     return std::max(failureOf(a), failureOf(b));
 }
 
 void pushFailure(ValueStack& s, Failure f) {
-    if (f == Failure::Na)
+    if (f == Failure::kNa)
         s.pushNA();
     else
         s.pushErr();
@@ -85,12 +85,12 @@ struct Operand {
 };
 Operand operandAt(const ValueStack& s, int lvl) {
     switch (s.tagAt(lvl)) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             return {true, true, s.smallAt(lvl), double(s.smallAt(lvl))};
-        case ValueTag::Long:
+        case ValueTag::kLong:
             return {true, false, s.longAt(lvl), double(s.longAt(lvl))};
-        case ValueTag::Double:
-        case ValueTag::Fpu:
+        case ValueTag::kDouble:
+        case ValueTag::kFpu:
             return {false, false, 0, s.doubleAt(lvl)};
         default:
             return {true, true, 0, 0.0};
@@ -149,29 +149,29 @@ struct SavedEntry {
 };
 SavedEntry saveEntry(const ValueStack& s, int lvl) {
     SavedEntry e{s.tagAt(lvl), s.smallAt(lvl), s.longAt(lvl), s.doubleAt(lvl), {}, {}};
-    if (e.tag == ValueTag::Range) e.range = s.rangeAt(lvl);
-    if (e.tag == ValueTag::Text) e.text = std::string(s.textAt(lvl));
+    if (e.tag == ValueTag::kRange) e.range = s.rangeAt(lvl);
+    if (e.tag == ValueTag::kText) e.text = std::string(s.textAt(lvl));
     return e;
 }
 void pushEntry(ValueStack& s, const SavedEntry& e) {
     switch (e.tag) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             s.pushSmall(e.small);
             break;
-        case ValueTag::Long:
+        case ValueTag::kLong:
             s.pushLong(e.whole);
             break;
-        case ValueTag::Double:
-        case ValueTag::Fpu:
+        case ValueTag::kDouble:
+        case ValueTag::kFpu:
             s.pushDouble(e.real);
             break;
-        case ValueTag::Text:
+        case ValueTag::kText:
             s.pushText(std::string_view(e.text));
             break;
-        case ValueTag::NA:
+        case ValueTag::kNA:
             s.pushNA();
             break;
-        case ValueTag::Range:
+        case ValueTag::kRange:
             s.pushRange(e.range);
             break;
         default:
@@ -184,7 +184,7 @@ void pushEntry(ValueStack& s, const SavedEntry& e) {
 void swapTop(ValueStack& s) {
     int t = s.level();
     if (t < 2) return;
-    if (s.tagAt(t) == ValueTag::Text && s.tagAt(t - 1) == ValueTag::Text) {
+    if (s.tagAt(t) == ValueTag::kText && s.tagAt(t - 1) == ValueTag::kText) {
         s.swapTexts();
         return;
     }
@@ -232,14 +232,14 @@ double toDouble(const ValueStack& stack, int level) {
 namespace {
 std::optional<int32_t> wholeOf(const ValueStack& stack, int level, bool truncate) {
     switch (stack.tagAt(level)) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             return stack.smallAt(level);
-        case ValueTag::Long:
+        case ValueTag::kLong:
             return stack.longAt(level);
-        case ValueTag::Text:
+        case ValueTag::kText:
             return 0;
-        case ValueTag::Double:
-        case ValueTag::Fpu: {
+        case ValueTag::kDouble:
+        case ValueTag::kFpu: {
             double x = stack.doubleAt(level);
             double r = truncate ? std::trunc(x) : std::round(x);
             if (!(std::fabs(r) < 2147483648.0)) return std::nullopt;
@@ -260,13 +260,13 @@ std::optional<int32_t> truncLong(const ValueStack& stack, int level) {
 
 bool passErrors(ValueStack& stack, int count) {
     count = std::min(count, stack.level());
-    Failure f = Failure::None;
+    Failure f = Failure::kNone;
     for (int i = 0; i < count; ++i) {
         ValueTag t = stack.tagAt(stack.level() - i);
-        if (t == ValueTag::Err) f = Failure::Err;
-        if (t == ValueTag::NA && f == Failure::None) f = Failure::Na;
+        if (t == ValueTag::kErr) f = Failure::kErr;
+        if (t == ValueTag::kNA && f == Failure::kNone) f = Failure::kNa;
     }
-    if (f == Failure::None) return false;
+    if (f == Failure::kNone) return false;
     popEntries(stack, count);
     pushFailure(stack, f);
     return true;
@@ -450,9 +450,9 @@ void Evaluator::pushCell(int column, int row) {
     }
     worksheet_.pushCellValue(stack_, column, r);
     ValueTag t = stack_.topTag();
-    if (t == ValueTag::Text) {
+    if (t == ValueTag::kText) {
         if (stack_.lengthAt(stack_.level()) > kTextLimit) stack_.keepLeft(kTextLimit);
-    } else if (t == ValueTag::Double) {
+    } else if (t == ValueTag::kDouble) {
         double x = stack_.doubleAt(stack_.level());
         if (!std::isfinite(x)) {
             stack_.pop();
@@ -482,11 +482,11 @@ void Evaluator::setRange(RangeRegister& reg, int firstColumn, int lastColumn, in
 void Evaluator::setIndirectRange(RangeRegister& reg) {
     reg = RangeRegister{};
     if (stack_.level() <= base_) return;
-    if (stack_.topTag() == ValueTag::Text) {
+    if (stack_.topTag() == ValueTag::kText) {
         RangeValue r;
         if (worksheet_.parseReference(stack_.topText(), r))
             setRange(reg, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
-    } else if (stack_.topTag() == ValueTag::Range) {
+    } else if (stack_.topTag() == ValueTag::kRange) {
         RangeValue r = stack_.rangeAt(stack_.level());
         setRange(reg, r.firstColumn, r.lastColumn, r.firstRow, r.lastRow);
     }
@@ -505,29 +505,29 @@ class ListAdder : public CellVisitor {
     void visit(const CellContent& cell) override {
         int64_t rows = std::max(cell.rows, 1);
         switch (cell.kind) {
-            case CellContent::Kind::Blank:
+            case CellContent::Kind::kBlank:
                 return;
-            case CellContent::Kind::Whole:
+            case CellContent::Kind::kWhole:
                 t_.count += rows;
                 t_.wholeSum += int64_t(cell.whole) * rows;
                 number(double(cell.whole), rows);
                 return;
-            case CellContent::Kind::Number:
+            case CellContent::Kind::kNumber:
                 t_.count += rows;
                 t_.otherSum += cell.number * double(rows);
                 t_.anyOther = true;
                 number(cell.number, rows);
                 return;
-            case CellContent::Kind::Text:
+            case CellContent::Kind::kText:
                 // Labels are counted and take part in @MIN and @MAX as 0.
                 t_.count += rows;
                 extreme(0.0);
                 return;
-            case CellContent::Kind::Err:
-            case CellContent::Kind::NA:
+            case CellContent::Kind::kErr:
+            case CellContent::Kind::kNA:
                 if (counting_)
                     t_.count += rows;
-                else if (cell.kind == CellContent::Kind::Err)
+                else if (cell.kind == CellContent::Kind::kErr)
                     t_.sawErr = true;
                 else
                     t_.sawNa = true;
@@ -591,7 +591,7 @@ void Evaluator::accumulateRange(int kind) {
 
 void Evaluator::accumulateTop(int kind) {
     if (stack_.level() <= base_) return;
-    if (stack_.topTag() == ValueTag::Range) {
+    if (stack_.topTag() == ValueTag::kRange) {
         // A range entry (from @@ or a text read as a reference) adds its cells.
         RangeRegister saved = currentRange_;
         RangeValue r = stack_.rangeAt(stack_.level());
@@ -606,27 +606,27 @@ void Evaluator::accumulateTop(int kind) {
         CellContent v;
         int lvl = stack_.level();
         switch (stack_.topTag()) {
-            case ValueTag::Small:
-                v.kind = CellContent::Kind::Whole;
+            case ValueTag::kSmall:
+                v.kind = CellContent::Kind::kWhole;
                 v.whole = stack_.smallAt(lvl);
                 break;
-            case ValueTag::Long:
-                v.kind = CellContent::Kind::Whole;
+            case ValueTag::kLong:
+                v.kind = CellContent::Kind::kWhole;
                 v.whole = stack_.longAt(lvl);
                 break;
-            case ValueTag::Double:
-            case ValueTag::Fpu:
-                v.kind = CellContent::Kind::Number;
+            case ValueTag::kDouble:
+            case ValueTag::kFpu:
+                v.kind = CellContent::Kind::kNumber;
                 v.number = stack_.doubleAt(lvl);
                 break;
-            case ValueTag::Text:
-                v.kind = CellContent::Kind::Text;
+            case ValueTag::kText:
+                v.kind = CellContent::Kind::kText;
                 break;
-            case ValueTag::NA:
-                v.kind = CellContent::Kind::NA;
+            case ValueTag::kNA:
+                v.kind = CellContent::Kind::kNA;
                 break;
             default:
-                v.kind = CellContent::Kind::Err;
+                v.kind = CellContent::Kind::kErr;
                 break;
         }
         adder.visit(v);
@@ -647,7 +647,7 @@ void Evaluator::finishList(int opcode) {
         return;
     }
     if (t.sawErr || t.sawNa) {
-        pushFailure(stack_, t.sawErr ? Failure::Err : Failure::Na);
+        pushFailure(stack_, t.sawErr ? Failure::kErr : Failure::kNa);
         return;
     }
     double sum = double(t.wholeSum) + t.otherSum;
@@ -713,7 +713,7 @@ void Evaluator::callFunction(int opcode, int arguments, bool swapArguments) {
     while (stack_.level() > expected && stack_.level() > base_ + 1) stack_.nip();
     while (stack_.level() < expected && stack_.level() < ValueStack::kLevels) stack_.pushErr();
     ValueTag t = stack_.topTag();
-    bool notFinite = (t == ValueTag::Double || t == ValueTag::Fpu) &&
+    bool notFinite = (t == ValueTag::kDouble || t == ValueTag::kFpu) &&
                      !std::isfinite(stack_.doubleAt(stack_.level()));
     if (trapped || notFinite) {
         stack_.pop();
@@ -775,7 +775,7 @@ class Operators {
         if (isError(tag)) return;
         Operand a = operandAt(s_, t);
         s_.pop();
-        if (tag == ValueTag::Range) {
+        if (tag == ValueTag::kRange) {
             s_.pushErr();
         } else if (a.whole) {
             pushWhole(s_, -a.n, a.small, integerMode_);
@@ -791,7 +791,7 @@ class Operators {
         Operand a = operandAt(s_, l), b = operandAt(s_, r);
         s_.pop();
         s_.pop();
-        if (f != Failure::None) {
+        if (f != Failure::kNone) {
             pushFailure(s_, f);
             return;
         }
@@ -839,8 +839,8 @@ class Operators {
         ValueTag lt = s_.tagAt(l), rt = s_.tagAt(r);
         Failure f = failureOf(lt, rt);
         int c = 0;
-        if (f == Failure::None) {
-            if (lt == ValueTag::Text && rt == ValueTag::Text) {
+        if (f == Failure::kNone) {
+            if (lt == ValueTag::kText && rt == ValueTag::kText) {
                 c = compareTexts(s_.textAt(l), s_.textAt(r));
             } else {
                 double x = toDouble(s_, l), y = toDouble(s_, r);
@@ -849,7 +849,7 @@ class Operators {
         }
         s_.pop();
         s_.pop();
-        if (f != Failure::None) {
+        if (f != Failure::kNone) {
             pushFailure(s_, f);
             return;
         }
@@ -883,7 +883,7 @@ class Operators {
         bool a = truthOf(s_, t - 1), b = truthOf(s_, t);
         s_.pop();
         s_.pop();
-        if (f != Failure::None) {
+        if (f != Failure::kNone) {
             pushFailure(s_, f);
             return;
         }
@@ -896,7 +896,7 @@ class Operators {
         if (isError(tag)) return;
         bool a = truthOf(s_, t);
         s_.pop();
-        if (tag == ValueTag::Range)
+        if (tag == ValueTag::kRange)
             s_.pushErr();
         else
             s_.pushSmall(a ? 0 : 1);
@@ -907,13 +907,13 @@ class Operators {
         int t = top();
         ValueTag lt = s_.tagAt(t - 1), rt = s_.tagAt(t);
         Failure f = failureOf(lt, rt);
-        if (f == Failure::None && lt == ValueTag::Text && rt == ValueTag::Text) {
+        if (f == Failure::kNone && lt == ValueTag::kText && rt == ValueTag::kText) {
             s_.concatenate();
             return;
         }
         s_.pop();
         s_.pop();
-        pushFailure(s_, f == Failure::None ? Failure::Err : f);
+        pushFailure(s_, f == Failure::kNone ? Failure::kErr : f);
     }
 
     ValueStack& s_;
@@ -935,7 +935,7 @@ void Evaluator::pickIf() {
     int t = stack_.level();
     ValueTag ct = stack_.tagAt(t - 2);
     Failure f = failureOf(ct);
-    if (f != Failure::None) {
+    if (f != Failure::kNone) {
         popEntries(stack_, 3);
         pushFailure(stack_, f);
     } else if (truthOf(stack_, t - 2)) {
@@ -1007,8 +1007,8 @@ bool Evaluator::testTruth(Cursor& c, Opcode opcode, const uint8_t* operand) {
         stack_.pushSmall(truth ? 1 : 0);
     }
     if (opcode == op::kTruth) return true;
-    if (opcode != op::kJumpIfFalse && stack_.topTag() != ValueTag::Small) {
-        bool na = stack_.topTag() == ValueTag::NA;
+    if (opcode != op::kJumpIfFalse && stack_.topTag() != ValueTag::kSmall) {
+        bool na = stack_.topTag() == ValueTag::kNA;
         stack_.pop();
         stack_.pushSmall(na ? 1 : 0);
     }
@@ -1016,7 +1016,7 @@ bool Evaluator::testTruth(Cursor& c, Opcode opcode, const uint8_t* operand) {
     size_t n = readWord(operand);
     if (opcode == op::kJumpIfFalse) {
         size_t distance = n;
-        if (stack_.topTag() == ValueTag::Small) {
+        if (stack_.topTag() == ValueTag::kSmall) {
             bool truth = stack_.smallAt(t) != 0;
             stack_.pop();
             if (truth) return true;
@@ -1049,7 +1049,7 @@ void Evaluator::convertTop(Opcode opcode) {
     if (isError(tag)) return;
     if (opcode == op::kToDouble) {
         double x = toDouble(stack_, t);
-        bool ok = tag != ValueTag::Range;
+        bool ok = tag != ValueTag::kRange;
         stack_.pop();
         if (ok)
             stack_.pushDouble(x);
@@ -1308,8 +1308,8 @@ EvaluationEnd Evaluator::run(Cursor& c) {
             case op::kTextMatch: {
                 if (!ensure(2)) return broken();
                 int t = stack_.level();
-                bool match = stack_.tagAt(t - 1) == ValueTag::Text &&
-                             stack_.tagAt(t) == ValueTag::Text &&
+                bool match = stack_.tagAt(t - 1) == ValueTag::kText &&
+                             stack_.tagAt(t) == ValueTag::kText &&
                              textMatches(stack_.textAt(t - 1), stack_.textAt(t));
                 stack_.pop();
                 stack_.pop();
@@ -1317,7 +1317,7 @@ EvaluationEnd Evaluator::run(Cursor& c) {
                 break;
             }
             case op::kTrimUpper:
-                if (stack_.level() > base_ && stack_.topTag() == ValueTag::Text) {
+                if (stack_.level() > base_ && stack_.topTag() == ValueTag::kText) {
                     stack_.trim();
                     stack_.toUpperCase();
                 }

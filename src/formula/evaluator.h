@@ -28,8 +28,8 @@ class FunctionHost;
 // One cell with content, as range consumers see it. Blank cells (no record,
 // or a record without a value) are normally not visited at all.
 struct CellContent {
-    enum class Kind : uint8_t { Blank, Number, Whole, Text, Err, NA };
-    Kind kind = Kind::Blank;
+    enum class Kind : uint8_t { kBlank, kNumber, kWhole, kText, kErr, kNA };
+    Kind kind = Kind::kBlank;
     double number = 0;      // Number
     int32_t whole = 0;      // Whole (a cell holding a 32-bit integer)
     std::string_view text;  // Text (a label or a string value); valid during the visit

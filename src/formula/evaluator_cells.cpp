@@ -79,25 +79,25 @@ void StoreWorksheet::visitRange(const RangeValue& range, CellVisitor& visitor) {
             cell.rows = last - first + 1;
             switch (r.state()) {
                 case CellFlags::kStateErr:
-                    cell.kind = CellContent::Kind::Err;
+                    cell.kind = CellContent::Kind::kErr;
                     break;
                 case CellFlags::kStateNA:
-                    cell.kind = CellContent::Kind::NA;
+                    cell.kind = CellContent::Kind::kNA;
                     break;
                 case CellFlags::kStateNoValue:
                     continue;
                 default:
                     switch (r.kind()) {
                         case CellFlags::kKindDouble:
-                            cell.kind = CellContent::Kind::Number;
+                            cell.kind = CellContent::Kind::kNumber;
                             cell.number = r.doubleValue();
                             break;
                         case CellFlags::kKindInteger:
-                            cell.kind = CellContent::Kind::Whole;
+                            cell.kind = CellContent::Kind::kWhole;
                             cell.whole = r.integerValue();
                             break;
                         default: {
-                            cell.kind = CellContent::Kind::Text;
+                            cell.kind = CellContent::Kind::kText;
                             text_.resize(std::max<size_t>(text_.size(), 64));
                             int length = store_.getText(text_.data(), int(text_.size()));
                             if (length > int(text_.size())) {

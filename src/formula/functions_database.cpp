@@ -103,12 +103,12 @@ class CodeWriter {
 
 // The criterion a label makes when the field's first record is not a label:
 // see the rule in compileCell.
-enum class LabelTest { TextMatch, NumberEquality };
+enum class LabelTest { kTextMatch, kNumberEquality };
 
 }  // namespace
 
 bool fieldNamesEqual(const ListItem& a, const ListItem& b) {
-    if (a.kind == ItemKind::Text && b.kind == ItemKind::Text) {
+    if (a.kind == ItemKind::kText && b.kind == ItemKind::kText) {
         if (a.text.size() != b.text.size()) return false;
         for (size_t i = 0; i < a.text.size(); ++i)
             if (upperCase(a.text[i]) != upperCase(b.text[i])) return false;
@@ -222,7 +222,7 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
             if (criterion.isNumeric()) {
                 code.number(criterion.number);
                 code.word(op::kEqual);
-            } else if (criterion.kind == ItemKind::Text) {
+            } else if (criterion.kind == ItemKind::kText) {
                 // A label criterion is a text pattern when the field's first
                 // record holds a label or nothing readable. When it holds a
                 // number (or ERR / NA), a label that reads as a number - a
@@ -231,7 +231,7 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
                 // the records whose field is text.
                 ListItem sample = cells.cellAt(*field, firstRecordRow);
                 std::optional<double> asNumber;
-                if (sample.kind != ItemKind::Text && !sample.isBlank() && sources.readNumber)
+                if (sample.kind != ItemKind::kText && !sample.isBlank() && sources.readNumber)
                     asNumber = sources.readNumber(criterion.text);
                 if (asNumber) {
                     code.number(*asNumber);
@@ -245,7 +245,7 @@ std::optional<std::vector<uint8_t>> compileCriteria(const RangeValue& input,
             } else {
                 // An ERR or NA criterion value: the test is that value, which
                 // matches no record.
-                code.word(criterion.kind == ItemKind::Na ? op::kFnNa : op::kFnErr);
+                code.word(criterion.kind == ItemKind::kNa ? op::kFnNa : op::kFnErr);
             }
         }
         if (!rowHasCriteria) {

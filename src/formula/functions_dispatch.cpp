@@ -44,17 +44,17 @@ constexpr int kAllTraps = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 // A cell of a range as the family cores read it.
 ListItem itemOf(const CellContent& c) {
     switch (c.kind) {
-        case CellContent::Kind::Blank:
+        case CellContent::Kind::kBlank:
             return ListItem::missing();
-        case CellContent::Kind::Number:
+        case CellContent::Kind::kNumber:
             return ListItem::of(c.number);
-        case CellContent::Kind::Whole:
+        case CellContent::Kind::kWhole:
             return ListItem::whole(c.whole);
-        case CellContent::Kind::Text:
+        case CellContent::Kind::kText:
             return ListItem::label(std::string(c.text));
-        case CellContent::Kind::Err:
+        case CellContent::Kind::kErr:
             return ListItem::err();
-        case CellContent::Kind::NA:
+        case CellContent::Kind::kNA:
             return ListItem::na();
     }
     return ListItem::missing();
@@ -81,11 +81,11 @@ class WorksheetCells : public CellSource {
 };
 
 bool isText(ValueTag t) {
-    return t == ValueTag::Text;
+    return t == ValueTag::kText;
 }
 bool isNumeric(ValueTag t) {
-    return t == ValueTag::Small || t == ValueTag::Long || t == ValueTag::Double ||
-           t == ValueTag::Fpu;
+    return t == ValueTag::kSmall || t == ValueTag::kLong || t == ValueTag::kDouble ||
+           t == ValueTag::kFpu;
 }
 
 // One call: the routine's arguments and its result.
@@ -151,22 +151,22 @@ class Call {
     }
     void result(const NumberResult& r) {
         switch (r.outcome) {
-            case Outcome::Err:
+            case Outcome::kErr:
                 err();
                 return;
-            case Outcome::Na:
+            case Outcome::kNa:
                 na();
                 return;
-            case Outcome::Value:
+            case Outcome::kValue:
                 giveNumber(r.value);
                 return;
         }
     }
     void item(const LookupResult& r) {
-        if (r.outcome == Outcome::Err) return err();
-        if (r.outcome == Outcome::Na) return na();
-        if (r.value.kind == ItemKind::Text) return giveText(std::string_view(r.value.text));
-        if (r.value.kind == ItemKind::Whole) return giveWhole(int64_t(r.value.number));
+        if (r.outcome == Outcome::kErr) return err();
+        if (r.outcome == Outcome::kNa) return na();
+        if (r.value.kind == ItemKind::kText) return giveText(std::string_view(r.value.text));
+        if (r.value.kind == ItemKind::kWhole) return giveWhole(int64_t(r.value.number));
         giveNumber(r.value.number);
     }
 
@@ -252,10 +252,10 @@ void typeTest(Evaluator& ev) {
     c.giveWhole(yes ? 1 : 0);
 }
 bool isNaTag(ValueTag t) {
-    return t == ValueTag::NA;
+    return t == ValueTag::kNA;
 }
 bool isErrTag(ValueTag t) {
-    return t == ValueTag::Err;
+    return t == ValueTag::kErr;
 }
 
 // --- special: cells and ranges
@@ -276,9 +276,9 @@ void fnS(Evaluator& ev) {
     if (!r) return c.err();
     WorksheetCells cells(ev.worksheet());
     ListItem first = cells.cellAt(r->firstColumn, r->firstRow);
-    if (first.kind == ItemKind::Err) return c.err();
-    if (first.kind == ItemKind::Na) return c.na();
-    c.giveText(first.kind == ItemKind::Text ? std::string_view(first.text) : std::string_view());
+    if (first.kind == ItemKind::kErr) return c.err();
+    if (first.kind == ItemKind::kNa) return c.na();
+    c.giveText(first.kind == ItemKind::kText ? std::string_view(first.text) : std::string_view());
 }
 
 void fnN(Evaluator& ev) {
@@ -287,9 +287,9 @@ void fnN(Evaluator& ev) {
     if (!r) return c.err();
     WorksheetCells cells(ev.worksheet());
     ListItem first = cells.cellAt(r->firstColumn, r->firstRow);
-    if (first.kind == ItemKind::Err) return c.err();
-    if (first.kind == ItemKind::Na) return c.na();
-    if (first.kind == ItemKind::Whole) return c.giveWhole(int64_t(first.number));
+    if (first.kind == ItemKind::kErr) return c.err();
+    if (first.kind == ItemKind::kNa) return c.na();
+    if (first.kind == ItemKind::kWhole) return c.giveWhole(int64_t(first.number));
     c.giveNumber(first.isNumeric() ? first.number : 0.0);
 }
 
@@ -332,19 +332,19 @@ void lookup(Evaluator& ev) {
 // does not know the records.
 std::optional<uint16_t> flagsFromContent(const ListItem& item) {
     switch (item.kind) {
-        case ItemKind::Missing:
+        case ItemKind::kMissing:
             return std::nullopt;
-        case ItemKind::NoValue:
+        case ItemKind::kNoValue:
             return CellFlags::kStateNoValue;
-        case ItemKind::Number:
+        case ItemKind::kNumber:
             return CellFlags::kKindDouble;
-        case ItemKind::Whole:
+        case ItemKind::kWhole:
             return CellFlags::kKindInteger;
-        case ItemKind::Text:
+        case ItemKind::kText:
             return uint16_t(CellFlags::kKindLabel | CellFlags::kProtected);
-        case ItemKind::Err:
+        case ItemKind::kErr:
             return CellFlags::kStateErr;
-        case ItemKind::Na:
+        case ItemKind::kNa:
             return CellFlags::kStateNA;
     }
     return std::nullopt;
@@ -517,7 +517,7 @@ void fnString(Evaluator& ev) {
     const FormatSettings& settings = settingsOf(c);
     std::string digits;
     const ValueTag t = c.tag(0);
-    if (t == ValueTag::Small || t == ValueTag::Long)
+    if (t == ValueTag::kSmall || t == ValueTag::kLong)
         digits = std::to_string(*c.whole(0));
     else
         digits = generalText(c.number(0), settings);
@@ -610,7 +610,7 @@ CashFlowList cashFlowsOf(Evaluator& ev, const RangeValue& r) {
         CashFlowList list;
         explicit Collect(const RangeValue& range) : r(range) {}
         void visit(const CellContent& c) override {
-            if (c.kind == CellContent::Kind::Text || c.kind == CellContent::Kind::Blank)
+            if (c.kind == CellContent::Kind::kText || c.kind == CellContent::Kind::kBlank)
                 return;  // counts as 0 in its place
             const uint64_t height = uint64_t(r.lastRow) - r.firstRow + 1;
             list.add(uint64_t(c.column - r.firstColumn) * height + uint64_t(c.row - r.firstRow),
@@ -635,7 +635,7 @@ void fnNpv(Evaluator& ev) {
 size_t freeTextBytes(const ValueStack& s) {
     int end = 0;
     for (int lvl = 1; lvl <= s.level(); ++lvl)
-        if (s.tagAt(lvl) == ValueTag::Text) end = std::max(end, s.startAt(lvl) + s.lengthAt(lvl));
+        if (s.tagAt(lvl) == ValueTag::kText) end = std::max(end, s.startAt(lvl) + s.lengthAt(lvl));
     const int room = ValueStack::kAreaSize - end - 12;
     return room > 0 ? size_t(room) : 0;
 }
@@ -689,8 +689,8 @@ void database(Evaluator& ev) {
         ev.evaluateNested(*code);
         bool match = false;
         if (s.level() == before + 1) {
-            match = (s.topTag() == ValueTag::Small && s.smallAt(s.level()) != 0) ||
-                    (s.topTag() == ValueTag::Long && s.longAt(s.level()) != 0);
+            match = (s.topTag() == ValueTag::kSmall && s.smallAt(s.level()) != 0) ||
+                    (s.topTag() == ValueTag::kLong && s.longAt(s.level()) != 0);
         }
         while (s.level() > before) s.pop();
         return match;
@@ -752,17 +752,17 @@ void registerFormulaFunctions(FunctionRegistry& registry) {
         {op::kFnDateValue, fnDateValue},
         {op::kFnTimeValue, fnTimeValue},
         {op::kFnCellPointer, fnCellPointer},
-        {op::kFnVlookup, lookup<LookupDirection::Vertical>},
+        {op::kFnVlookup, lookup<LookupDirection::kVertical>},
         {op::kFnNpv, fnNpv},
         {op::kFnIrr, fnIrr},
-        {op::kFnHlookup, lookup<LookupDirection::Horizontal>},
-        {op::kFnDsum, database<ListStatistic::Sum>},
-        {op::kFnDavg, database<ListStatistic::Average>},
-        {op::kFnDcount, database<ListStatistic::Count>},
-        {op::kFnDmin, database<ListStatistic::Minimum>},
-        {op::kFnDmax, database<ListStatistic::Maximum>},
-        {op::kFnDvar, database<ListStatistic::Variance>},
-        {op::kFnDstd, database<ListStatistic::Deviation>},
+        {op::kFnHlookup, lookup<LookupDirection::kHorizontal>},
+        {op::kFnDsum, database<ListStatistic::kSum>},
+        {op::kFnDavg, database<ListStatistic::kAverage>},
+        {op::kFnDcount, database<ListStatistic::kCount>},
+        {op::kFnDmin, database<ListStatistic::kMinimum>},
+        {op::kFnDmax, database<ListStatistic::kMaximum>},
+        {op::kFnDvar, database<ListStatistic::kVariance>},
+        {op::kFnDstd, database<ListStatistic::kDeviation>},
         {op::kFnIndex, fnIndex},
         {op::kFnCols, rangeSize<true>},
         {op::kFnRows, rangeSize<false>},

@@ -33,11 +33,11 @@ double cashFlowOf(const ListItem& c) {
 
 // ERR over NA over everything else, across the list from place `from` on.
 Outcome worstOf(const CashFlowList& cells, uint64_t from) {
-    Outcome worst = Outcome::Value;
+    Outcome worst = Outcome::kValue;
     for (const auto& e : cells.entries) {
         if (e.index < from) continue;
-        if (e.cell.kind == ItemKind::Err) return Outcome::Err;
-        if (e.cell.kind == ItemKind::Na) worst = Outcome::Na;
+        if (e.cell.kind == ItemKind::kErr) return Outcome::kErr;
+        if (e.cell.kind == ItemKind::kNa) worst = Outcome::kNa;
     }
     return worst;
 }
@@ -138,11 +138,11 @@ NumberResult netPresentValue(double rate, const CashFlowList& cells) {
     const double base = 1 + rate;
     if (!std::isfinite(base) || base == 0) return NumberResult::err();
     switch (worstOf(cells, 0)) {
-        case Outcome::Err:
+        case Outcome::kErr:
             return NumberResult::err();
-        case Outcome::Na:
+        case Outcome::kNa:
             return NumberResult::na();
-        case Outcome::Value:
+        case Outcome::kValue:
             break;
     }
     // Powers of 1 / (1 + rate) would overflow: refuse before computing.
@@ -176,18 +176,19 @@ NumberResult internalRate(double guess, const CashFlowList& cells, size_t freeBy
     const ListItem blank;
     const ListItem& first =
         !cells.entries.empty() && cells.entries[0].index == 0 ? cells.entries[0].cell : blank;
-    if (first.kind == ItemKind::Na) return NumberResult::na();
-    if (first.kind == ItemKind::Err || first.kind == ItemKind::NoValue) return NumberResult::err();
+    if (first.kind == ItemKind::kNa) return NumberResult::na();
+    if (first.kind == ItemKind::kErr || first.kind == ItemKind::kNoValue)
+        return NumberResult::err();
     double c0 = cashFlowOf(first);
     if (c0 == 0) return NumberResult::err();
     const double tolerance = std::fabs(c0) * 1e-7;
 
     switch (worstOf(cells, 1)) {
-        case Outcome::Err:
+        case Outcome::kErr:
             return NumberResult::err();
-        case Outcome::Na:
+        case Outcome::kNa:
             return NumberResult::na();
-        case Outcome::Value:
+        case Outcome::kValue:
             break;
     }
     if (cells.count < 2) return NumberResult::err();

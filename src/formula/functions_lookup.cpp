@@ -6,15 +6,15 @@ namespace tarvo {
 
 LookupResult LookupResult::of(ListItem item) {
     switch (item.kind) {
-        case ItemKind::Err:
+        case ItemKind::kErr:
             return err();
-        case ItemKind::Na:
+        case ItemKind::kNa:
             return na();
-        case ItemKind::Missing:
-        case ItemKind::NoValue:
-            return {Outcome::Value, ListItem::whole(0)};
+        case ItemKind::kMissing:
+        case ItemKind::kNoValue:
+            return {Outcome::kValue, ListItem::whole(0)};
         default:
-            return {Outcome::Value, std::move(item)};
+            return {Outcome::kValue, std::move(item)};
     }
 }
 
@@ -28,7 +28,7 @@ bool startsInWorksheet(const RangeValue& r) {
 
 LookupResult lookupInRange(const LookupKey& key, const RangeValue& range, int offset,
                            LookupDirection direction, CellSource& cells) {
-    const bool vertical = direction == LookupDirection::Vertical;
+    const bool vertical = direction == LookupDirection::kVertical;
     const int across =
         vertical ? range.lastColumn - range.firstColumn + 1 : range.lastRow - range.firstRow + 1;
     const int along =
@@ -44,9 +44,9 @@ LookupResult lookupInRange(const LookupKey& key, const RangeValue& range, int of
     if (key.isText) {
         for (int i = 0; i < along && !found; ++i) {
             ListItem e = entryAt(i);
-            if (e.kind == ItemKind::Na) return LookupResult::na();
-            if (e.kind == ItemKind::Err) return LookupResult::err();
-            if (e.kind == ItemKind::Text && e.text == key.text) found = i;
+            if (e.kind == ItemKind::kNa) return LookupResult::na();
+            if (e.kind == ItemKind::kErr) return LookupResult::err();
+            if (e.kind == ItemKind::kText && e.text == key.text) found = i;
         }
         if (!found) return LookupResult::err();
         // A text found at offset 0 gives where it was found, not itself.
@@ -55,9 +55,9 @@ LookupResult lookupInRange(const LookupKey& key, const RangeValue& range, int of
         bool first = true;
         for (int i = 0; i < along; ++i) {
             ListItem e = entryAt(i);
-            if (e.kind == ItemKind::Text) continue;
-            if (e.kind == ItemKind::Na) return LookupResult::na();
-            if (e.kind == ItemKind::Err) return LookupResult::err();
+            if (e.kind == ItemKind::kText) continue;
+            if (e.kind == ItemKind::kNa) return LookupResult::na();
+            if (e.kind == ItemKind::kErr) return LookupResult::err();
             const double v = e.isNumeric() ? e.number : 0.0;
             if (first && key.number < v) return LookupResult::err();
             first = false;

@@ -8,16 +8,16 @@
 
 namespace tarvo {
 
-enum class LookupDirection : uint8_t { Vertical, Horizontal };
+enum class LookupDirection : uint8_t { kVertical, kHorizontal };
 
 // What a lookup or index gives: a cell's content (a blank cell reads as the
 // whole number 0), a position, ERR or NA.
 struct LookupResult {
-    Outcome outcome = Outcome::Err;
+    Outcome outcome = Outcome::kErr;
     ListItem value;
 
     static LookupResult err() { return {}; }
-    static LookupResult na() { return {Outcome::Na, {}}; }
+    static LookupResult na() { return {Outcome::kNa, {}}; }
     static LookupResult of(ListItem item);
 };
 

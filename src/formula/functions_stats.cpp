@@ -7,28 +7,28 @@ namespace tarvo {
 void ListAccumulator::addCell(const ListItem& cell, uint32_t repeat) {
     if (repeat == 0) return;
     switch (cell.kind) {
-        case ItemKind::Missing:
-        case ItemKind::NoValue:
+        case ItemKind::kMissing:
+        case ItemKind::kNoValue:
             return;
-        case ItemKind::Err:
-            if (statistic_ == ListStatistic::Count)
+        case ItemKind::kErr:
+            if (statistic_ == ListStatistic::kCount)
                 count_ += repeat;
             else
                 sawErr_ = true;
             return;
-        case ItemKind::Na:
-            if (statistic_ == ListStatistic::Count)
+        case ItemKind::kNa:
+            if (statistic_ == ListStatistic::kCount)
                 count_ += repeat;
             else
                 sawNa_ = true;
             return;
-        case ItemKind::Text:
+        case ItemKind::kText:
             addNumber(0, true, repeat);
             return;
-        case ItemKind::Whole:
+        case ItemKind::kWhole:
             addNumber(cell.number, true, repeat);
             return;
-        case ItemKind::Number:
+        case ItemKind::kNumber:
             addNumber(cell.number, false, repeat);
             return;
     }
@@ -49,7 +49,7 @@ void ListAccumulator::addNumber(double x, bool whole, uint32_t repeat) {
     if (!haveExtreme_) {
         extreme_ = x;
         haveExtreme_ = true;
-    } else if (statistic_ == ListStatistic::Minimum ? x < extreme_ : x > extreme_) {
+    } else if (statistic_ == ListStatistic::kMinimum ? x < extreme_ : x > extreme_) {
         extreme_ = x;
     }
 }
@@ -63,23 +63,23 @@ NumberResult ListAccumulator::result() const {
         return std::isfinite(x) ? NumberResult::of(x, whole) : NumberResult::err();
     };
     switch (statistic_) {
-        case ListStatistic::Sum:
+        case ListStatistic::kSum:
             return finite(sum, !anyOther_);
-        case ListStatistic::Count:
+        case ListStatistic::kCount:
             return NumberResult::of(n, true);
-        case ListStatistic::Average:
+        case ListStatistic::kAverage:
             if (count_ == 0) return NumberResult::err();
             return finite(sum / n);
-        case ListStatistic::Minimum:
-        case ListStatistic::Maximum:
+        case ListStatistic::kMinimum:
+        case ListStatistic::kMaximum:
             if (!haveExtreme_) return NumberResult::err();
             return NumberResult::of(extreme_);
-        case ListStatistic::Variance:
-        case ListStatistic::Deviation: {
+        case ListStatistic::kVariance:
+        case ListStatistic::kDeviation: {
             if (count_ == 0) return NumberResult::err();
             double variance = (n * sumOfSquares_ - sum * sum) / (n * n);
             if (variance < 0) variance = 0;  // rounding below zero
-            if (statistic_ == ListStatistic::Deviation) variance = std::sqrt(variance);
+            if (statistic_ == ListStatistic::kDeviation) variance = std::sqrt(variance);
             return finite(variance);
         }
     }

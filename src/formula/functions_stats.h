@@ -10,11 +10,19 @@
 
 namespace tarvo {
 
-enum class ListStatistic : uint8_t { Sum, Average, Count, Minimum, Maximum, Variance, Deviation };
+enum class ListStatistic : uint8_t {
+    kSum,
+    kAverage,
+    kCount,
+    kMinimum,
+    kMaximum,
+    kVariance,
+    kDeviation
+};
 
 class ListAccumulator {
   public:
-    explicit ListAccumulator(ListStatistic statistic = ListStatistic::Sum)
+    explicit ListAccumulator(ListStatistic statistic = ListStatistic::kSum)
         : statistic_(statistic) {}
 
     ListStatistic statistic() const { return statistic_; }

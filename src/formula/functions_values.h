@@ -8,46 +8,46 @@
 namespace tarvo {
 
 enum class ItemKind : uint8_t {
-    Missing,  // no record, or an empty cell
-    NoValue,  // a record that exists only for its format, protection or input mark
-    Number,   // a double
-    Whole,    // a 32-bit whole number (integer cell or whole value)
-    Text,     // a label or a string value
-    Err,
-    Na,
+    kMissing,  // no record, or an empty cell
+    kNoValue,  // a record that exists only for its format, protection or input mark
+    kNumber,   // a double
+    kWhole,    // a 32-bit whole number (integer cell or whole value)
+    kText,     // a label or a string value
+    kErr,
+    kNa,
 };
 
 struct ListItem {
-    ItemKind kind = ItemKind::Missing;
+    ItemKind kind = ItemKind::kMissing;
     double number = 0;  // for Number and Whole
     std::string text;   // for Text
 
     static ListItem missing() { return {}; }
-    static ListItem noValue() { return {ItemKind::NoValue, 0, {}}; }
-    static ListItem of(double x) { return {ItemKind::Number, x, {}}; }
-    static ListItem whole(int32_t n) { return {ItemKind::Whole, double(n), {}}; }
-    static ListItem label(std::string s) { return {ItemKind::Text, 0, std::move(s)}; }
-    static ListItem err() { return {ItemKind::Err, 0, {}}; }
-    static ListItem na() { return {ItemKind::Na, 0, {}}; }
+    static ListItem noValue() { return {ItemKind::kNoValue, 0, {}}; }
+    static ListItem of(double x) { return {ItemKind::kNumber, x, {}}; }
+    static ListItem whole(int32_t n) { return {ItemKind::kWhole, double(n), {}}; }
+    static ListItem label(std::string s) { return {ItemKind::kText, 0, std::move(s)}; }
+    static ListItem err() { return {ItemKind::kErr, 0, {}}; }
+    static ListItem na() { return {ItemKind::kNa, 0, {}}; }
 
-    bool isNumeric() const { return kind == ItemKind::Number || kind == ItemKind::Whole; }
-    bool isBlank() const { return kind == ItemKind::Missing || kind == ItemKind::NoValue; }
+    bool isNumeric() const { return kind == ItemKind::kNumber || kind == ItemKind::kWhole; }
+    bool isBlank() const { return kind == ItemKind::kMissing || kind == ItemKind::kNoValue; }
 };
 
 // The three possible outcomes of a function over cells: a value, ERR or NA.
-enum class Outcome : uint8_t { Value, Err, Na };
+enum class Outcome : uint8_t { kValue, kErr, kNa };
 
 struct NumberResult {
-    Outcome outcome = Outcome::Err;
+    Outcome outcome = Outcome::kErr;
     double value = 0;
     bool whole = false;  // the value came out of whole numbers only
 
     static NumberResult of(double x, bool wholeValue = false) {
-        return {Outcome::Value, x, wholeValue};
+        return {Outcome::kValue, x, wholeValue};
     }
-    static NumberResult err() { return {Outcome::Err, 0, false}; }
-    static NumberResult na() { return {Outcome::Na, 0, false}; }
-    bool ok() const { return outcome == Outcome::Value; }
+    static NumberResult err() { return {Outcome::kErr, 0, false}; }
+    static NumberResult na() { return {Outcome::kNa, 0, false}; }
+    bool ok() const { return outcome == Outcome::kValue; }
 };
 
 // Reads single cells for the lookup and database functions: Missing for a

@@ -173,7 +173,7 @@ class Parser {
   private:
     // Each returns false after recording the first error: its position and
     // its kind.
-    bool fail(int position, ParseErrorKind kind = ParseErrorKind::syntax,
+    bool fail(int position, ParseErrorKind kind = ParseErrorKind::kSyntax,
               std::string_view detail = {}) {
         if (errorPosition_ >= 0) return false;
         errorPosition_ = position;
@@ -181,11 +181,11 @@ class Parser {
         error_.errorDetail = detail;
         return false;
     }
-    bool failTooComplex(int position) { return fail(position, ParseErrorKind::tooComplex); }
+    bool failTooComplex(int position) { return fail(position, ParseErrorKind::kTooComplex); }
     // A function given the wrong number of arguments.
     bool failCount(int position, Opcode fn, int expected, bool atLeast = false) {
         if (errorPosition_ >= 0) return false;
-        fail(position, ParseErrorKind::argumentCount, opcodeInfo(fn).name);
+        fail(position, ParseErrorKind::kArgumentCount, opcodeInfo(fn).name);
         error_.expectedArguments = expected;
         error_.atLeast = atLeast;
         return false;
@@ -312,7 +312,7 @@ bool Parser::readFunction() {
         if (end == pos_ + 1) return fail(at);  // "@" alone
         std::string name(text_.substr(pos_, end - pos_));
         for (char& ch : name) ch = upperCase(ch);
-        return fail(at, ParseErrorKind::unknownFunction, name);
+        return fail(at, ParseErrorKind::kUnknownFunction, name);
     }
     pos_ = end;
     const uint8_t count = opcodeInfo(fn).argumentCount;
@@ -420,12 +420,12 @@ bool Parser::readReference(size_t start, size_t end) {
         const std::string shown = upperCase(token);
         if (addressShaped(token)) {
             const ReferenceLimits limits = context_.referenceLimits();
-            fail(int(start), ParseErrorKind::outsideWorksheet, shown);
+            fail(int(start), ParseErrorKind::kOutsideWorksheet, shown);
             error_.lastColumn = limits.lastColumn;
             error_.lastRow = limits.lastRow;
             return false;
         }
-        if (nameShaped(token)) return fail(int(start), ParseErrorKind::unknownName, shown);
+        if (nameShaped(token)) return fail(int(start), ParseErrorKind::kUnknownName, shown);
         // The cursor goes to the first character that cannot be part of an
         // address, or to the token when every character could.
         size_t i = 0;
@@ -877,24 +877,24 @@ bool Parser::checkCodeSize(int position) {
 
 std::string describeParseError(const ParseResult& result) {
     switch (result.errorKind) {
-        case ParseErrorKind::none:
-        case ParseErrorKind::syntax:
+        case ParseErrorKind::kNone:
+        case ParseErrorKind::kSyntax:
             break;
-        case ParseErrorKind::outsideWorksheet:
+        case ParseErrorKind::kOutsideWorksheet:
             return result.errorDetail + " is not a cell of the worksheet (A1.." +
                    addressText(result.lastColumn, result.lastRow) + ")";
-        case ParseErrorKind::unknownFunction:
+        case ParseErrorKind::kUnknownFunction:
             return "unknown function " + result.errorDetail;
-        case ParseErrorKind::unknownName:
+        case ParseErrorKind::kUnknownName:
             return "unknown range name " + result.errorDetail;
-        case ParseErrorKind::argumentCount: {
+        case ParseErrorKind::kArgumentCount: {
             const int n = result.expectedArguments;
             std::string count = n == 0   ? "no arguments"
                                 : n == 1 ? "1 argument"
                                          : std::to_string(n) + " arguments";
             return result.errorDetail + " takes " + (result.atLeast ? "at least " : "") + count;
         }
-        case ParseErrorKind::tooComplex:
+        case ParseErrorKind::kTooComplex:
             return "formula too long or too complex";
     }
     return "syntax error";

@@ -84,20 +84,20 @@ struct ParseOptions {
 };
 
 enum class ParseErrorKind : uint8_t {
-    none,
-    syntax,            // anything else the grammar does not allow
-    outsideWorksheet,  // an address beyond the worksheet (or row 0)
-    unknownFunction,   // an @name that is no function
-    unknownName,       // a name that is no range name of the worksheet
-    argumentCount,     // a function given too few or too many arguments
-    tooComplex,        // beyond the parser's, the stack's or the buffer's limits
+    kNone,
+    kSyntax,            // anything else the grammar does not allow
+    kOutsideWorksheet,  // an address beyond the worksheet (or row 0)
+    kUnknownFunction,   // an @name that is no function
+    kUnknownName,       // a name that is no range name of the worksheet
+    kArgumentCount,     // a function given too few or too many arguments
+    kTooComplex,        // beyond the parser's, the stack's or the buffer's limits
 };
 
 struct ParseResult {
     bool ok = false;
     // On a syntax error: the number of characters accepted before it.
     int errorPosition = 0;
-    ParseErrorKind errorKind = ParseErrorKind::none;
+    ParseErrorKind errorKind = ParseErrorKind::kNone;
     // The reference or the function name the error is about, upper case.
     std::string errorDetail;
     // argumentCount: what the function takes (at least that many when

@@ -235,8 +235,8 @@ bool Recalculation::shiftRows(const RowChange& change) {
 // --- passes
 
 RecalcMode Recalculation::startingMode() const {
-    if (fullRequested_ || changed_.overflowed()) return RecalcMode::Full;
-    return changed_.size() > 0 ? RecalcMode::Selective : RecalcMode::None;
+    if (fullRequested_ || changed_.overflowed()) return RecalcMode::kFull;
+    return changed_.size() > 0 ? RecalcMode::kSelective : RecalcMode::kNone;
 }
 
 // Follows the chain forward only: within a block to a later offset, else
@@ -283,10 +283,10 @@ std::optional<CodePosition> Recalculation::runDue(const Head& head, bool& evalua
     ++stats_.evaluated;
     ++stats_.lastPassEvaluated;
     if (observer_) observer_(head.column, head.row);
-    if (mode_ == RecalcMode::Selective) {
+    if (mode_ == RecalcMode::kSelective) {
         changed_.add(head.column, head.row);
         if (changed_.overflowed()) {
-            mode_ = RecalcMode::Full;
+            mode_ = RecalcMode::kFull;
             stats_.becameFull = true;
         }
     }
@@ -299,7 +299,7 @@ void Recalculation::runPass(RecalcMode mode) {
     stats_.lastPassEvaluated = 0;
     ++stats_.passes;
     const DependencyIndex* index =
-        mode == RecalcMode::Selective && !fullFrom_ ? readersIndex() : nullptr;
+        mode == RecalcMode::kSelective && !fullFrom_ ? readersIndex() : nullptr;
     // Range totals are reused within this pass only: before it and after
     // it, cells change behind the evaluator's back.
     evaluator_.setRangeReuse(rangeReuse_);
@@ -323,15 +323,15 @@ void Recalculation::runChainFrom(CodePosition start) {
             continue;
         }
         ++stats_.formulas;
-        if (fullFrom_ && head.at == *fullFrom_ && mode_ != RecalcMode::Full) {
-            mode_ = RecalcMode::Full;
+        if (fullFrom_ && head.at == *fullFrom_ && mode_ != RecalcMode::kFull) {
+            mode_ = RecalcMode::kFull;
             stats_.becameFull = true;
         }
-        if (mode_ == RecalcMode::None) {
+        if (mode_ == RecalcMode::kNone) {
             walk.moveTo(skipFormula(head));
             continue;
         }
-        if (mode_ == RecalcMode::Selective) {
+        if (mode_ == RecalcMode::kSelective) {
             std::optional<CodePosition> after;
             if (!formulaHits(head, after)) {
                 walk.moveTo(after);
@@ -348,9 +348,9 @@ void Recalculation::runChainFrom(CodePosition start) {
 
 const DependencyIndex* Recalculation::readersIndex() {
     if (!indexOn_ || !chain_) return nullptr;
-    if (indexState_ == IndexState::Stale)
-        indexState_ = buildIndex() ? IndexState::Ready : IndexState::Unreadable;
-    return indexState_ == IndexState::Ready ? &index_ : nullptr;
+    if (indexState_ == IndexState::kStale)
+        indexState_ = buildIndex() ? IndexState::kReady : IndexState::kUnreadable;
+    return indexState_ == IndexState::kReady ? &index_ : nullptr;
 }
 
 // Walks the whole chain once and notes, formula by formula, what its scan
@@ -435,7 +435,7 @@ void Recalculation::runIndexedPass(const DependencyIndex& index) {
         bool evaluated = false;
         std::optional<CodePosition> resume = runDue(head, evaluated);
         if (!evaluated) continue;
-        if (mode_ == RecalcMode::Full) {
+        if (mode_ == RecalcMode::kFull) {
             // The list overflowed: the rest of the chain is evaluated whole.
             due_ = {};
             if (!resume) {
@@ -453,7 +453,7 @@ void Recalculation::runIndexedPass(const DependencyIndex& index) {
 int Recalculation::recalculateRange(const CellRange& range, bool byColumns, int passes,
                                     const std::function<bool()>& done) {
     stats_ = RecalcStatistics{};
-    stats_.mode = RecalcMode::Full;
+    stats_.mode = RecalcMode::kFull;
     if (!chain_ || passes < 1) return 0;
     // The heads of the range's formulas, found by one walk of the chain and
     // then put in the range's order.
@@ -486,7 +486,7 @@ int Recalculation::recalculateRange(const CellRange& range, bool byColumns, int 
                          : std::pair(a.row, a.column) < std::pair(b.row, b.column);
     });
     if (calculating_) calculating_(true);
-    mode_ = RecalcMode::Full;
+    mode_ = RecalcMode::kFull;
     int run = 0;
     while (run < passes) {
         ++run;
@@ -504,7 +504,7 @@ int Recalculation::recalculateRange(const CellRange& range, bool byColumns, int 
         }
         if (done && done()) break;
     }
-    mode_ = RecalcMode::None;
+    mode_ = RecalcMode::kNone;
     if (calculating_) calculating_(false);
     return run;
 }
@@ -515,33 +515,33 @@ long Recalculation::chainLength() {
     RecalcStatistics saved = stats_;
     std::optional<CodePosition> fullFrom = fullFrom_;
     fullFrom_.reset();
-    runPass(RecalcMode::None);
+    runPass(RecalcMode::kNone);
     long length = stats_.damaged ? -1 : stats_.formulas;
     stats_ = saved;
     fullFrom_ = fullFrom;
-    mode_ = RecalcMode::None;
+    mode_ = RecalcMode::kNone;
     return length;
 }
 
 void Recalculation::recalculate() {
     stats_ = RecalcStatistics{};
     stats_.mode = startingMode();
-    if (chain_ && (stats_.mode != RecalcMode::None || fullFrom_)) {
+    if (chain_ && (stats_.mode != RecalcMode::kNone || fullFrom_)) {
         if (calculating_) calculating_(true);
         int passes = iterationOn_ ? iterationCount_ : 1;
         // Every pass begins in the same mode; a selective one scans against
         // the list as the passes before it left it, so that a formula that
         // refers to a cell computed later in the chain follows too.
         for (int pass = 1; pass <= passes; ++pass) {
-            bool overflowed = stats_.mode == RecalcMode::Selective && changed_.overflowed();
-            runPass(overflowed ? RecalcMode::Full : stats_.mode);
+            bool overflowed = stats_.mode == RecalcMode::kSelective && changed_.overflowed();
+            runPass(overflowed ? RecalcMode::kFull : stats_.mode);
         }
         if (calculating_) calculating_(false);
     }
     changed_.clear();
     fullRequested_ = false;
     fullFrom_.reset();
-    mode_ = RecalcMode::None;
+    mode_ = RecalcMode::kNone;
 }
 
 }  // namespace tarvo

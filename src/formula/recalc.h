@@ -44,14 +44,14 @@ class CellStore;
 
 // How a pass treats the chain's formulas.
 enum class RecalcMode : uint8_t {
-    None,       // nothing changed: no formula is evaluated
-    Selective,  // scan each formula, evaluate those that refer to a listed cell
-    Full,       // evaluate every formula
+    kNone,       // nothing changed: no formula is evaluated
+    kSelective,  // scan each formula, evaluate those that refer to a listed cell
+    kFull,       // evaluate every formula
 };
 
 // What the last recalculation did.
 struct RecalcStatistics {
-    RecalcMode mode = RecalcMode::None;  // how it began
+    RecalcMode mode = RecalcMode::kNone;  // how it began
     bool becameFull = false;  // a selective pass turned full (list overflow, full-from position)
     int passes = 0;           // 0 without a chain; more than 1 while iterating
     long formulas = 0;        // formula heads of the chain (one pass)
@@ -120,7 +120,7 @@ class Recalculation {
     // a copy, a row inserted or deleted; a chain replaced in its blocks)
     // calls chainChanged() afterwards, and the next selective pass reads
     // the index again. setChain and clearChain call it themselves.
-    void chainChanged() { indexState_ = IndexState::Stale; }
+    void chainChanged() { indexState_ = IndexState::kStale; }
     // Rows were inserted into or deleted from the worksheet: every row
     // reference of the chain's code follows, the index is read again and
     // the next pass is full. False when the chain could not be walked whole.
@@ -167,7 +167,7 @@ class Recalculation {
   private:
     struct Head;
     class Walk;
-    enum class IndexState : uint8_t { Stale, Ready, Unreadable };
+    enum class IndexState : uint8_t { kStale, kReady, kUnreadable };
 
     RecalcMode startingMode() const;
     void runPass(RecalcMode mode);
@@ -198,12 +198,12 @@ class Recalculation {
     std::optional<CodePosition> fullFrom_;
     RecalcStatistics stats_;
     std::function<void(bool)> calculating_;
-    RecalcMode mode_ = RecalcMode::None;  // of the pass running
+    RecalcMode mode_ = RecalcMode::kNone;  // of the pass running
     std::function<void(int, int)> observer_;
 
     bool indexOn_ = true;
     bool rangeReuse_ = true;
-    IndexState indexState_ = IndexState::Stale;
+    IndexState indexState_ = IndexState::kStale;
     DependencyIndex index_;
     // The formulas an indexed pass has still to look at, least first, and
     // the pass that last queued each one.

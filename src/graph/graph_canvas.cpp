@@ -20,11 +20,11 @@ constexpr uint8_t kEndItem = 0x60;
 
 uint8_t placementOf(TextAlign a) {
     switch (a) {
-        case TextAlign::centre:
+        case TextAlign::kCentre:
             return 0;
-        case TextAlign::left:
+        case TextAlign::kLeft:
             return 5;
-        case TextAlign::right:
+        case TextAlign::kRight:
             return 6;
     }
     return 0;
@@ -35,10 +35,10 @@ uint8_t placementOf(TextAlign a) {
 void RasterCanvas::text(int x, int y, std::string_view s, TextDirection direction, TextAlign align,
                         TextRole) {
     int length = static_cast<int>(s.size()) * 8;
-    int shift = align == TextAlign::centre ? length / 2 : align == TextAlign::right ? length : 0;
+    int shift = align == TextAlign::kCentre ? length / 2 : align == TextAlign::kRight ? length : 0;
     // The anchor is the text's base line: the row above it (horizontal), the
     // column left of it (vertical, which reads upwards from the bottom).
-    if (direction == TextDirection::horizontal)
+    if (direction == TextDirection::kHorizontal)
         kit_.text(x - shift, y - 8, s, direction);
     else
         kit_.text(x - 8, y + shift - 1, s, direction);
@@ -151,7 +151,7 @@ void PicCanvas::pieSlice(int cx, int cy, int rx, int ry, double from, double to,
 
 void PicCanvas::text(int x, int y, std::string_view s, TextDirection direction, TextAlign align,
                      TextRole role) {
-    int font = role == TextRole::firstTitle ? 0 : 1;
+    int font = role == TextRole::kFirstTitle ? 0 : 1;
     if (font != font_) {
         font_ = font;
         bytes_.push_back(kFontItem);
@@ -165,7 +165,7 @@ void PicCanvas::text(int x, int y, std::string_view s, TextDirection direction, 
     }
     moveTo(x, y);
     bytes_.push_back(kTextItem);
-    int dir = direction == TextDirection::vertical ? 1 : 0;
+    int dir = direction == TextDirection::kVertical ? 1 : 0;
     bytes_.push_back(static_cast<uint8_t>(dir * 16 + placementOf(align)));
     for (char c : s)
         if (c != '\0') bytes_.push_back(static_cast<uint8_t>(c));

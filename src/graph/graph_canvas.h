@@ -18,10 +18,10 @@ namespace tarvo {
 // bottom edge of its character row (row r of 8-pixel rows numbered from 1
 // has its base line at y = 8r), or for upright text the right edge of its
 // column.
-enum class TextAlign : uint8_t { centre, left, right };
+enum class TextAlign : uint8_t { kCentre, kLeft, kRight };
 // The first title is written in the larger PIC font; on a screen every text
 // is 8 x 8.
-enum class TextRole : uint8_t { firstTitle, other };
+enum class TextRole : uint8_t { kFirstTitle, kOther };
 
 class GraphCanvas {
   public:

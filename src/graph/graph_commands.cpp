@@ -57,7 +57,7 @@ void GraphCommands::registerIn(CommandDispatch& dispatch) {
     dispatch.add(1027, [this](int) { return viewNamed(); });
     dispatch.add(4000, [this](int) {
         view();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     });
 }
 
@@ -72,7 +72,7 @@ void GraphCommands::setCurrent(const GraphSettings& settings) {
 MenuResult GraphCommands::run(int n) {
     if (n == 5174) {
         refreshDialog(current());
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     if (n >= 5175 && n <= 5181) return setType(n);
     if (n >= 5182 && n <= 5199) return setFlags(n);
@@ -87,11 +87,11 @@ MenuResult GraphCommands::run(int n) {
         s.graphOptions = uint8_t((s.graphOptions & 0x1C) | kGrid[n - 5228]);
         s.spareOptionByte = 0;
         setCurrent(s);
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     if (n == 5232 || n == 5233) {
         yAxis_ = n == 5232;
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     if (n == 5234) return askSkipFactor();
     if (n == 5235 || n == 5236) {
@@ -101,7 +101,7 @@ MenuResult GraphCommands::run(int n) {
         else
             s.graphOptions &= uint8_t(~GraphSettings::kOptionColour);
         setCurrent(s);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     if (n >= 5237 && n <= 5242) return askDataLabels(n);
     if (n >= 5243 && n <= 5245) return labelGroup(n);
@@ -117,24 +117,24 @@ MenuResult GraphCommands::run(int n) {
         else
             s.graphOptions |= kBits[n - 5263];
         setCurrent(s);
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     if (n >= 5267 && n <= 5272) {
         GraphSettings s = current();
         for (int k = 0; k < kGraphSeries; ++k)
             if (lastLabelSeries_ & (1u << k)) s.labelPosition[k] = uint16_t(n - 5267);
         setCurrent(s);
-        return labelsByGroup_ ? MenuResult::escapeTwice : MenuResult::escape;
+        return labelsByGroup_ ? MenuResult::kEscapeTwice : MenuResult::kEscape;
     }
     if (n == 5273) return w_.dispatch.run(5093);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::setType(int n) {
     GraphSettings s = current();
     s.graphType = GraphType(n - 5174);
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::setFlags(int n) {
@@ -145,24 +145,24 @@ MenuResult GraphCommands::setFlags(int n) {
         MenuResult result;
     };
     static constexpr FlagCommand kFlags[] = {
-        {5182, 0x0001, false, MenuResult::stay},
-        {5183, 0x0001, true, MenuResult::stay},
-        {5184, 0x0002, true, MenuResult::escape},
-        {5185, 0x0002, false, MenuResult::escape},
-        {5186, 0x0004, true, MenuResult::escape},
-        {5187, 0x0004, false, MenuResult::escape},
-        {5188, 0x00F0, false, MenuResult::stay},
-        {5189, 0x0010, true, MenuResult::stay},
-        {5190, 0x0020, true, MenuResult::stay},
-        {5191, 0x0040, true, MenuResult::stay},
-        {5192, 0x0080, true, MenuResult::stay},
-        {5193, 0x00F0, true, MenuResult::stay},
-        {5194, 0x0200, true, MenuResult::escapeTwice},
-        {5195, 0x0200, false, MenuResult::escapeTwice},
-        {5196, 0x0400, false, MenuResult::escapeTwice},
-        {5197, 0x0400, true, MenuResult::escapeTwice},
-        {5198, 0x0100, false, MenuResult::escape},
-        {5199, 0x0100, true, MenuResult::escape},
+        {5182, 0x0001, false, MenuResult::kStay},
+        {5183, 0x0001, true, MenuResult::kStay},
+        {5184, 0x0002, true, MenuResult::kEscape},
+        {5185, 0x0002, false, MenuResult::kEscape},
+        {5186, 0x0004, true, MenuResult::kEscape},
+        {5187, 0x0004, false, MenuResult::kEscape},
+        {5188, 0x00F0, false, MenuResult::kStay},
+        {5189, 0x0010, true, MenuResult::kStay},
+        {5190, 0x0020, true, MenuResult::kStay},
+        {5191, 0x0040, true, MenuResult::kStay},
+        {5192, 0x0080, true, MenuResult::kStay},
+        {5193, 0x00F0, true, MenuResult::kStay},
+        {5194, 0x0200, true, MenuResult::kEscapeTwice},
+        {5195, 0x0200, false, MenuResult::kEscapeTwice},
+        {5196, 0x0400, false, MenuResult::kEscapeTwice},
+        {5197, 0x0400, true, MenuResult::kEscapeTwice},
+        {5198, 0x0100, false, MenuResult::kEscape},
+        {5199, 0x0100, true, MenuResult::kEscape},
     };
     for (const FlagCommand& f : kFlags) {
         if (f.number != n) continue;
@@ -174,7 +174,7 @@ MenuResult GraphCommands::setFlags(int n) {
         setCurrent(s);
         return f.result;
     }
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 std::optional<StoredRange> GraphCommands::askRange(int prompt, const StoredRange& offered) {
@@ -183,7 +183,7 @@ std::optional<StoredRange> GraphCommands::askRange(int prompt, const StoredRange
     q.offered = storedRangeText(offered);
     for (;;) {
         RangeAnswer a = w_.prompts.askRange(q);
-        if (a.status == RangeStatus::cancelled) return std::nullopt;
+        if (a.status == RangeStatus::kCancelled) return std::nullopt;
         if (a.chosen()) return stored(a.range);
         w_.host.beep();  // not a reference: asked again
     }
@@ -194,10 +194,10 @@ MenuResult GraphCommands::askSeriesRange(int n) {
     StoredRange& target = n == 5200 ? s.xRange : s.seriesRange[n - 5201];
     auto r =
         askRange(n == 5200 ? graph_msg::kXRange : graph_msg::kSeriesRange + (n - 5201), target);
-    if (!r) return MenuResult::stay;
+    if (!r) return MenuResult::kStay;
     target = *r;
     setCurrent(s);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult GraphCommands::resetCommand(int n) {
@@ -211,12 +211,12 @@ MenuResult GraphCommands::resetCommand(int n) {
             labelsByGroup_ = false;
             dialog_ = {};
             refreshDialog(s);
-            return MenuResult::escape;
+            return MenuResult::kEscape;
         case 5208:
             s.xRange = {};
             s.xAxisFormat = fresh.xAxisFormat;
             s.xSkipFactor = fresh.xSkipFactor;
-            s.titles[int(GraphTitle::xAxis)].clear();
+            s.titles[int(GraphTitle::kXAxis)].clear();
             break;
         case 5215:
             s.xRange = {};
@@ -246,7 +246,7 @@ MenuResult GraphCommands::resetCommand(int n) {
     }
     setCurrent(s);
     refreshDialog(s);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult GraphCommands::askLegend(int n) {
@@ -254,21 +254,21 @@ MenuResult GraphCommands::askLegend(int n) {
     GraphSettings s = current();
     auto text = w_.prompts.askTextAfter(graph_msg::kLegend, std::string(1, kSeriesLetters[k]),
                                         s.legends[k], int(GraphSettings::kLegendField - 1));
-    if (!text) return MenuResult::stay;
+    if (!text) return MenuResult::kStay;
     s.legends[k] = text->substr(0, GraphSettings::kLegendField - 1);
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::legendsFromRange() {
     auto r = askRange(graph_msg::kLegendRange, {});
-    if (!r) return MenuResult::stay;
+    if (!r) return MenuResult::kStay;
     GraphSettings s = current();
     const auto cells = rangeCells(*r);
     for (size_t k = 0; k < cells.size() && k < size_t(kGraphSeries); ++k)
         s.legends[k] = "\\" + addressText(cells[k].first, cells[k].second);
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::askTitle(int n) {
@@ -276,43 +276,43 @@ MenuResult GraphCommands::askTitle(int n) {
     GraphSettings s = current();
     auto text = w_.prompts.askTextAfter(graph_msg::kTitle, kTitleSuffix[t], s.titles[t],
                                         int(GraphSettings::kTitleField - 1));
-    if (!text) return MenuResult::stay;
+    if (!text) return MenuResult::kStay;
     s.titles[t] = text->substr(0, GraphSettings::kTitleField - 1);
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::askSkipFactor() {
     GraphSettings s = current();
     auto v = w_.prompts.askNumber(
         {graph_msg::kSkipFactor, std::max<int>(s.xSkipFactor, 1), 1, 8192, {}});
-    if (!v) return MenuResult::stay;
+    if (!v) return MenuResult::kStay;
     s.xSkipFactor = uint16_t(*v);
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::askDataLabels(int n) {
     const int k = n - 5237;
     GraphSettings s = current();
     auto r = askRange(graph_msg::kDataLabels + k, s.labelRange[k]);
-    if (!r) return MenuResult::stay;
+    if (!r) return MenuResult::kStay;
     s.labelRange[k] = *r;
     setCurrent(s);
     lastLabelSeries_ = 1u << k;
     labelsByGroup_ = false;
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult GraphCommands::labelGroup(int n) {
     if (n == 5243) {
         auto r = askRange(graph_msg::kLabelGroup, labelGroupRange_);
         if (r) labelGroupRange_ = *r;
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     if (!labelGroupRange_.isSet()) {
         w_.host.beep();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     GraphSettings s = current();
     const StoredRange g = labelGroupRange_;
@@ -328,7 +328,7 @@ MenuResult GraphCommands::labelGroup(int n) {
     }
     labelsByGroup_ = true;
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 std::vector<std::string> GraphCommands::graphNames() {
@@ -361,26 +361,26 @@ MenuResult GraphCommands::namedGraph(int n) {
     GraphNameTable& table = w_.store.graphNames();
     if (n == 5248) {
         deleteAllNamedGraphs(table);
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     auto name = askName(n == 5246 ? graph_msg::kCreateName : graph_msg::kDeleteName, n == 5246);
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     if (n == 5246)
         createNamed(*name);
     else if (!deleteNamedGraph(table, *name))
         w_.host.beep();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::groupRanges(int n) {
     if (n == 5249) {
         auto r = askRange(graph_msg::kGroupRange, groupRange_);
         if (r) groupRange_ = *r;
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     if (!groupRange_.isSet()) {
         w_.host.beep();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     GraphSettings s = current();
     s.seriesRange = {};
@@ -396,14 +396,14 @@ MenuResult GraphCommands::groupRanges(int n) {
     s.xRange = slice(0);
     for (int i = 1; i < count && i <= kGraphSeries; ++i) s.seriesRange[i - 1] = slice(i);
     setCurrent(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::seriesFormat(int n) {
     const unsigned series = selectedSeries(w_.dispatch.recordedCommand());
     if (series == 0) {
         w_.host.beep();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     GraphSettings s = current();
     for (int k = 0; k < kGraphSeries; ++k) {
@@ -416,7 +416,7 @@ MenuResult GraphCommands::seriesFormat(int n) {
     }
     setCurrent(s);
     refreshDialog(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::scaleCommand(int n) {
@@ -440,7 +440,7 @@ MenuResult GraphCommands::scaleCommand(int n) {
             for (;;) {
                 auto text =
                     w_.prompts.askText(low ? graph_msg::kLowEnd : graph_msg::kHighEnd, offered, 40);
-                if (!text) return MenuResult::stay;
+                if (!text) return MenuResult::kStay;
                 auto number = valueText(*text, formats_);
                 if (number) {
                     end = number->value;
@@ -457,11 +457,11 @@ MenuResult GraphCommands::scaleCommand(int n) {
             uint16_t& shown = yAxis_ ? s.yIndicatorShown : s.xIndicatorShown;
             shown = n == 5261 ? 1 : 0;
             setCurrent(s);
-            return MenuResult::escape;
+            return MenuResult::kEscape;
         }
     }
     setCurrent(s);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 void GraphCommands::changeAxisFormat(const std::function<void(FormatEntry&)>& change) {
@@ -530,26 +530,26 @@ void GraphCommands::hideShown() {
 
 MenuResult GraphCommands::viewNamed() {
     auto name = askName(graph_msg::kViewName, false);
-    if (!name) return MenuResult::escape;
+    if (!name) return MenuResult::kEscape;
     if (!useNamed(*name)) {
         w_.host.beep();
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     view();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult GraphCommands::savePicture() {
     auto name = w_.prompts.askFileName(graph_msg::kPictureFile, "PIC", "");
-    if (!name) return MenuResult::stay;
-    if (w_.prompts.confirmReplace(*name) == ReplaceChoice::cancel) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
+    if (w_.prompts.confirmReplace(*name) == ReplaceChoice::kCancel) return MenuResult::kStay;
     const int before = window_.mode ? window_.mode() : 0;
     if (window_.setMode) window_.setMode(kModeWait);
     const std::vector<uint8_t> bytes = picture();
     const int failure = window_.writeFile ? window_.writeFile(*name, bytes) : kMsgCantOpenFile;
     if (window_.setMode) window_.setMode(before);
     if (failure != 0) w_.host.showMessage(failure, *name);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 }  // namespace tarvo

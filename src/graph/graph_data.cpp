@@ -9,16 +9,16 @@ namespace tarvo {
 namespace {
 
 bool stackedBars(const GraphSettings& s) {
-    return s.graphType == GraphType::stackedBar ||
-           ((s.graphType == GraphType::bar || s.graphType == GraphType::mixed) && s.stacked());
+    return s.graphType == GraphType::kStackedBar ||
+           ((s.graphType == GraphType::kBar || s.graphType == GraphType::kMixed) && s.stacked());
 }
 
 bool isBarSeries(const GraphSettings& s, int k) {
     switch (s.graphType) {
-        case GraphType::bar:
-        case GraphType::stackedBar:
+        case GraphType::kBar:
+        case GraphType::kStackedBar:
             return true;
-        case GraphType::mixed:
+        case GraphType::kMixed:
             return k < 3;
         default:
             return false;
@@ -39,9 +39,9 @@ std::string trimmed(std::string s) {
 std::string cellText(const GraphCells& cells, int column, int row) {
     GraphCell c = cells.cell(column, row);
     switch (c.kind) {
-        case GraphCell::Kind::text:
+        case GraphCell::Kind::kText:
             return c.text;
-        case GraphCell::Kind::number:
+        case GraphCell::Kind::kNumber:
             return trimmed(cells.formatted(column, row, 12));
         default:
             return {};
@@ -92,7 +92,7 @@ GraphData GraphData::read(const GraphSettings& s, const GraphCells& cells) {
         d.seriesSet[k] = s.seriesRange[k].isSet();
         for (auto [c, r] : rangeCells(s.seriesRange[k])) {
             GraphCell cell = cells.cell(c, r);
-            bool number = cell.kind == GraphCell::Kind::number && std::isfinite(cell.number);
+            bool number = cell.kind == GraphCell::Kind::kNumber && std::isfinite(cell.number);
             d.series[k].push_back(number ? std::optional<double>(cell.number) : std::nullopt);
         }
         d.points = std::max(d.points, static_cast<int>(d.series[k].size()));
@@ -104,13 +104,13 @@ GraphData GraphData::read(const GraphSettings& s, const GraphCells& cells) {
         for (auto [c, r] : rangeCells(s.xRange)) {
             GraphCell cell = cells.cell(c, r);
             d.xLabels.push_back(cellText(cells, c, r));
-            bool number = cell.kind == GraphCell::Kind::number && std::isfinite(cell.number);
+            bool number = cell.kind == GraphCell::Kind::kNumber && std::isfinite(cell.number);
             d.xValues.push_back(number ? std::optional<double>(cell.number) : std::nullopt);
         }
     }
     // XY takes its points from the X range; the other types label points 1..n
     // where no X range is set.
-    if (s.graphType == GraphType::xy && s.xRange.isSet())
+    if (s.graphType == GraphType::kXy && s.xRange.isSet())
         d.points = std::min(d.points, static_cast<int>(d.xValues.size()));
     // Without an X range the points are 1..n, as labels and (XY) as values.
     for (int i = static_cast<int>(d.xLabels.size()); i < d.points && !s.xRange.isSet(); ++i) {
@@ -125,19 +125,19 @@ bool seriesDrawn(const GraphSettings& s, const GraphData& d, int k) {
     if (k < 0 || k >= kGraphSeries || !d.seriesSet[k]) return false;
     bool visible = s.seriesFormat[k] != 0 || hasDataLabels(s, k);
     switch (s.graphType) {
-        case GraphType::line:
-        case GraphType::xy:
+        case GraphType::kLine:
+        case GraphType::kXy:
             return visible;
-        case GraphType::bar:
-        case GraphType::stackedBar:
+        case GraphType::kBar:
+        case GraphType::kStackedBar:
             return true;
-        case GraphType::pie:
+        case GraphType::kPie:
             return k == 0;
-        case GraphType::highLowCloseOpen:
+        case GraphType::kHighLowCloseOpen:
             return k < 4;
-        case GraphType::mixed:
+        case GraphType::kMixed:
             return k < 3 || ((s.graphFlags & GraphSettings::kSeriesFlag[k]) == 0 && visible);
-        case GraphType::none:
+        case GraphType::kNone:
             break;
     }
     return false;

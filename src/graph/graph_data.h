@@ -14,8 +14,8 @@
 namespace tarvo {
 
 struct GraphCell {
-    enum class Kind { empty, number, text, error, na };
-    Kind kind = Kind::empty;
+    enum class Kind { kEmpty, kNumber, kText, kError, kNa };
+    Kind kind = Kind::kEmpty;
     double number = 0;  // kind number
     std::string text;   // kind text: the label or string value, code page 437
 };

@@ -32,12 +32,12 @@ const std::array<FillPattern, 8> kFills = {{
 constexpr std::array<int, 8> kGraphColours = {15, 9, 12, 10, 14, 11, 13, 0};
 
 bool isBar(const GraphSettings& s, int k) {
-    return s.graphType == GraphType::bar || s.graphType == GraphType::stackedBar ||
-           (s.graphType == GraphType::mixed && k < 3);
+    return s.graphType == GraphType::kBar || s.graphType == GraphType::kStackedBar ||
+           (s.graphType == GraphType::kMixed && k < 3);
 }
 bool stacking(const GraphSettings& s) {
-    return s.graphType == GraphType::stackedBar ||
-           ((s.graphType == GraphType::bar || s.graphType == GraphType::mixed) && s.stacked());
+    return s.graphType == GraphType::kStackedBar ||
+           ((s.graphType == GraphType::kBar || s.graphType == GraphType::kMixed) && s.stacked());
 }
 bool dataLabelsOf(const GraphSettings& s, int k) {
     return s.labelRange[k].isSet() && s.labelPosition[k] != GraphSettings::kLabelNone;
@@ -121,8 +121,8 @@ class GraphPainter {
         return x >= plot_.left && x <= plot_.right && y >= plot_.top && y <= plot_.bottom;
     }
     void text(int column, int row, const std::string& t, TextAlign align,
-              TextRole role = TextRole::other) {
-        c_.text(column, row, t, TextDirection::horizontal, align, role);
+              TextRole role = TextRole::kOther) {
+        c_.text(column, row, t, TextDirection::kHorizontal, align, role);
     }
 
     GraphCanvas& c_;
@@ -151,13 +151,13 @@ std::string GraphPainter::axisText(double value, const StoredFormat& f) const {
 void GraphPainter::titles() {
     c_.setColour(kTextColour);
     if (!d_.titles[0].empty())
-        text(c_.width() / 2, 8, d_.titles[0], TextAlign::centre, TextRole::firstTitle);
+        text(c_.width() / 2, 8, d_.titles[0], TextAlign::kCentre, TextRole::kFirstTitle);
     if (!d_.titles[1].empty())
-        text(c_.width() / 2, 8 * (pic_ ? 3 : 2), d_.titles[1], TextAlign::centre);
+        text(c_.width() / 2, 8 * (pic_ ? 3 : 2), d_.titles[1], TextAlign::kCentre);
 }
 
 void GraphPainter::layoutLegends() {
-    if (s_.graphType == GraphType::pie) return;
+    if (s_.graphType == GraphType::kPie) return;
     int total = 0, width = 0;
     for (int k = 0; k < kGraphSeries; ++k) {
         if (d_.legends[k].empty() || !seriesDrawn(s_, d_, k)) continue;
@@ -189,7 +189,7 @@ void GraphPainter::legends() {
             int k = legendSeries_[i];
             int x = 8 * column, y = 8 * row;
             seriesColourOn(k);
-            bool bar = isBar(s_, k) || s_.graphType == GraphType::highLowCloseOpen;
+            bool bar = isBar(s_, k) || s_.graphType == GraphType::kHighLowCloseOpen;
             if (bar) {
                 c_.setFillPattern(colour_ ? kFills[0] : kFills[(k + 1) % 8]);
                 c_.rectangle(x + 1, y - 7, x + 6, y - 2, true);
@@ -199,7 +199,7 @@ void GraphPainter::legends() {
                 if (s_.seriesFormat[k] & GraphSettings::kFormatSymbols) symbol(k, x + 4, y - 4);
             }
             c_.setColour(kTextColour);
-            text(x + 8, y, d_.legends[k].substr(0, kLegendLimit), TextAlign::left);
+            text(x + 8, y, d_.legends[k].substr(0, kLegendLimit), TextAlign::kLeft);
             column += static_cast<int>(d_.legends[k].size()) + 2;
         }
     };
@@ -218,7 +218,7 @@ void GraphPainter::seriesColourOn(int k) {
 void GraphPainter::axes() {
     ValueRange yr = yAxisRange(s_, dataRange(s_, d_));
     y_ = scaleAxis(yr.low, yr.high);
-    if (s_.graphType == GraphType::xy) {
+    if (s_.graphType == GraphType::kXy) {
         ValueRange xr =
             s_.xScaleManual() ? ValueRange{s_.xManualLow, s_.xManualHigh, true} : xDataRange(d_);
         double lo = xr.any ? xr.low : 0, hi = xr.any ? xr.high : 0;
@@ -248,14 +248,14 @@ void GraphPainter::axes() {
 
     c_.setColour(kTextColour);
     if (!bottomTitle.empty())
-        text((plot_.left + plot_.right) / 2, 8 * bottomTitleRow, bottomTitle, TextAlign::centre);
+        text((plot_.left + plot_.right) / 2, 8 * bottomTitleRow, bottomTitle, TextAlign::kCentre);
     if (!leftTitle.empty()) {
-        c_.text(8, c_.height() / 2, leftTitle, TextDirection::vertical, TextAlign::centre,
-                TextRole::other);
+        c_.text(8, c_.height() / 2, leftTitle, TextDirection::kVertical, TextAlign::kCentre,
+                TextRole::kOther);
     }
     c_.rectangle(plot_.left, plot_.top, plot_.right, plot_.bottom, false);
     yAxis();
-    if (s_.graphType == GraphType::xy)
+    if (s_.graphType == GraphType::kXy)
         xScaleAxis();
     else
         xLabels();
@@ -279,10 +279,10 @@ void GraphPainter::yAxis() {
         }
         if (std::abs(y - lastLabel) < 9) continue;  // closer than a row: left out
         lastLabel = y;
-        text(labelRight, y + 4, axisText(v / y_.divisor, s_.yAxisFormat), TextAlign::right);
+        text(labelRight, y + 4, axisText(v / y_.divisor, s_.yAxisFormat), TextAlign::kRight);
     }
     if (!y_.indicator.empty() && s_.yIndicatorOn())
-        text(8 * 1, 8 * 3, y_.indicator, TextAlign::left);
+        text(8 * 1, 8 * 3, y_.indicator, TextAlign::kLeft);
 }
 
 void GraphPainter::xLabels() {
@@ -294,7 +294,7 @@ void GraphPainter::xLabels() {
         int x = toPixel(slotX(i));
         c_.setColour(kTextColour);
         c_.line(x, plot_.bottom, x, plot_.bottom + kTick);
-        if ((s_.graphOptions & 2) && s_.graphType != GraphType::pie) {
+        if ((s_.graphOptions & 2) && s_.graphType != GraphType::kPie) {
             c_.setColour(kGridColour);
             c_.setLineStyle(kGridStyle);
             c_.line(x, plot_.top + 1, x, plot_.bottom - 1);
@@ -302,7 +302,7 @@ void GraphPainter::xLabels() {
             c_.setColour(kTextColour);
         }
         if (i < static_cast<int>(d_.xLabels.size()) && !d_.xLabels[i].empty())
-            text(x, labelY_, d_.xLabels[i].substr(0, room), TextAlign::centre);
+            text(x, labelY_, d_.xLabels[i].substr(0, room), TextAlign::kCentre);
     }
 }
 
@@ -325,10 +325,10 @@ void GraphPainter::xScaleAxis() {
         int half = static_cast<int>(t.size()) * 4;
         if (x - half <= lastRight) continue;
         lastRight = x + half;
-        text(x, labelY_, t, TextAlign::centre);
+        text(x, labelY_, t, TextAlign::kCentre);
     }
     if (!x_.indicator.empty() && s_.xIndicatorShown)
-        text(plot_.right, labelY_ + 8, x_.indicator, TextAlign::right);
+        text(plot_.right, labelY_ + 8, x_.indicator, TextAlign::kRight);
 }
 
 void GraphPainter::segment(double x1, double y1, double x2, double y2) {
@@ -378,19 +378,19 @@ void GraphPainter::dataLabel(int k, int i, int x, int y) {
     c_.setColour(kTextColour);
     switch (s_.labelPosition[k]) {
         case 1:
-            text(x, y - 4, t, TextAlign::centre);
+            text(x, y - 4, t, TextAlign::kCentre);
             break;
         case 2:
-            text(x, y + 13, t, TextAlign::centre);
+            text(x, y + 13, t, TextAlign::kCentre);
             break;
         case 3:
-            text(x - 5, y + 4, t, TextAlign::right);
+            text(x - 5, y + 4, t, TextAlign::kRight);
             break;
         case 4:
-            text(x + 5, y + 4, t, TextAlign::left);
+            text(x + 5, y + 4, t, TextAlign::kLeft);
             break;
         default:
-            text(x, y + 4, t, TextAlign::centre);
+            text(x, y + 4, t, TextAlign::kCentre);
             break;
     }
 }
@@ -521,43 +521,43 @@ void GraphPainter::pie() {
         int lx = cx + ox + toPixel((rx + 10) * std::cos(mid));
         int ly = cy + oy - toPixel((ry + 8) * std::sin(mid));
         c_.setColour(kTextColour);
-        TextAlign align = std::cos(mid) > 0.2    ? TextAlign::left
-                          : std::cos(mid) < -0.2 ? TextAlign::right
-                                                 : TextAlign::centre;
+        TextAlign align = std::cos(mid) > 0.2    ? TextAlign::kLeft
+                          : std::cos(mid) < -0.2 ? TextAlign::kRight
+                                                 : TextAlign::kCentre;
         text(lx, ly + 4, label, align);
         angle = from;
     }
 }
 
 bool GraphPainter::paint() {
-    if (s_.graphType == GraphType::none) return false;
+    if (s_.graphType == GraphType::kNone) return false;
     titles();
     bool anySeries = false;
     for (int k = 0; k < kGraphSeries; ++k) anySeries = anySeries || d_.seriesSet[k];
-    if ((s_.graphType == GraphType::bar || s_.graphType == GraphType::stackedBar) && !anySeries)
+    if ((s_.graphType == GraphType::kBar || s_.graphType == GraphType::kStackedBar) && !anySeries)
         return true;
-    if (s_.graphType == GraphType::pie) {
+    if (s_.graphType == GraphType::kPie) {
         pie();
         return false;
     }
     layoutLegends();
     axes();
     switch (s_.graphType) {
-        case GraphType::line:
-        case GraphType::xy:
+        case GraphType::kLine:
+        case GraphType::kXy:
             for (int k = 0; k < kGraphSeries; ++k)
-                if (seriesDrawn(s_, d_, k)) lineSeries(k, s_.graphType == GraphType::xy);
+                if (seriesDrawn(s_, d_, k)) lineSeries(k, s_.graphType == GraphType::kXy);
             break;
-        case GraphType::bar:
-        case GraphType::stackedBar:
+        case GraphType::kBar:
+        case GraphType::kStackedBar:
             bars();
             break;
-        case GraphType::mixed:
+        case GraphType::kMixed:
             bars();
             for (int k = 3; k < kGraphSeries; ++k)
                 if (seriesDrawn(s_, d_, k)) lineSeries(k, false);
             break;
-        case GraphType::highLowCloseOpen:
+        case GraphType::kHighLowCloseOpen:
             highLowCloseOpen();
             break;
         default:
@@ -582,21 +582,21 @@ const FillPattern& fillPattern(int number) {
 GraphScreen graphScreenFor(const DisplayState& display) {
     GraphScreen g;
     switch (display.adapter) {
-        case AdapterKind::monochrome:
-            g.mode = GraphicsMode::none;
+        case AdapterKind::kMonochrome:
+            g.mode = GraphicsMode::kNone;
             break;
-        case AdapterKind::hercules:
-            g.mode = GraphicsMode::hercules;
+        case AdapterKind::kHercules:
+            g.mode = GraphicsMode::kHercules;
             break;
-        case AdapterKind::cga:
-            g.mode = GraphicsMode::cga;
+        case AdapterKind::kCga:
+            g.mode = GraphicsMode::kCga;
             break;
-        case AdapterKind::ega:
-            g.mode = GraphicsMode::ega;
+        case AdapterKind::kEga:
+            g.mode = GraphicsMode::kEga;
             break;
-        case AdapterKind::vga:
-        case AdapterKind::mcga:
-            g.mode = GraphicsMode::vga;
+        case AdapterKind::kVga:
+        case AdapterKind::kMcga:
+            g.mode = GraphicsMode::kVga;
             break;
     }
     g.colourScreen =

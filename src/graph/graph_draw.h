@@ -34,9 +34,9 @@ namespace tarvo {
 
 // The graphics screen of an adapter and whether it may show colour.
 struct GraphScreen {
-    GraphicsMode mode = GraphicsMode::vga;
+    GraphicsMode mode = GraphicsMode::kVga;
     bool colourScreen = true;  // a colour adapter in the colour set
-    bool canDraw() const { return mode != GraphicsMode::none; }
+    bool canDraw() const { return mode != GraphicsMode::kNone; }
 };
 GraphScreen graphScreenFor(const DisplayState& display);
 

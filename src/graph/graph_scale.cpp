@@ -10,7 +10,7 @@ constexpr double kWiden = 1.01;
 constexpr double kNarrow = 0.9900990099009901;  // 1 / 1.01
 
 bool includesZero(GraphType t) {
-    return t == GraphType::bar || t == GraphType::mixed;
+    return t == GraphType::kBar || t == GraphType::kMixed;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void storeText(std::span<uint8_t, GraphSettings::kBytes> b, size_t offset, size_
 
 GraphSettings GraphSettings::resetSettings() {
     GraphSettings s;
-    s.graphType = GraphType::line;
+    s.graphType = GraphType::kLine;
     s.graphOptions = kOptionYIndicator;
     s.labelPosition.fill(0);
     s.xSkipFactor = 1;

@@ -16,20 +16,20 @@
 namespace tarvo {
 
 enum class GraphType : uint16_t {
-    none = 0,
-    line = 1,
-    bar = 2,
-    xy = 3,
-    stackedBar = 4,
-    pie = 5,
-    highLowCloseOpen = 6,
-    mixed = 7,
+    kNone = 0,
+    kLine = 1,
+    kBar = 2,
+    kXy = 3,
+    kStackedBar = 4,
+    kPie = 5,
+    kHighLowCloseOpen = 6,
+    kMixed = 7,
 };
 
 inline constexpr int kGraphSeries = 6;  // A to F
 inline constexpr int kGraphTitles = 4;  // first, second, x axis, y axis
 
-enum class GraphTitle : int { first = 0, second = 1, xAxis = 2, yAxis = 3 };
+enum class GraphTitle : int { kFirst = 0, kSecond = 1, kXAxis = 2, kYAxis = 3 };
 
 struct GraphSettings {
     static constexpr size_t kBytes = 466;
@@ -60,7 +60,7 @@ struct GraphSettings {
     StoredRange xRange;
     std::array<StoredRange, kGraphSeries> seriesRange{};
     std::array<StoredRange, kGraphSeries> labelRange{};
-    GraphType graphType = GraphType::none;
+    GraphType graphType = GraphType::kNone;
     uint8_t graphOptions = 0;
     uint8_t spareOptionByte = 0;  // byte 107: no field of its own, kept as read
     uint16_t graphFlags = 0;

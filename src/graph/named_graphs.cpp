@@ -46,16 +46,16 @@ GraphCell StoreGraphCells::cell(int column, int row) const {
     if (!store_.cellLocate(column, row)) return out;
     const CellRecord& r = store_.current();
     if (r.isLabel()) {
-        out.kind = GraphCell::Kind::text;
+        out.kind = GraphCell::Kind::kText;
         out.text = store_.getText();
         return out;
     }
     switch (r.state()) {
         case CellFlags::kStateErr:
-            out.kind = GraphCell::Kind::error;
+            out.kind = GraphCell::Kind::kError;
             return out;
         case CellFlags::kStateNA:
-            out.kind = GraphCell::Kind::na;
+            out.kind = GraphCell::Kind::kNa;
             return out;
         case CellFlags::kStateNoValue:
             return out;
@@ -64,15 +64,15 @@ GraphCell StoreGraphCells::cell(int column, int row) const {
     }
     switch (r.kind()) {
         case CellFlags::kKindString:
-            out.kind = GraphCell::Kind::text;
+            out.kind = GraphCell::Kind::kText;
             out.text = store_.getText();
             break;
         case CellFlags::kKindInteger:
-            out.kind = GraphCell::Kind::number;
+            out.kind = GraphCell::Kind::kNumber;
             out.number = r.integerValue();
             break;
         default:
-            out.kind = GraphCell::Kind::number;
+            out.kind = GraphCell::Kind::kNumber;
             out.number = r.doubleValue();
             break;
     }

@@ -153,7 +153,7 @@ class KeyReader {
     void flush();
 
   private:
-    enum class Delivery { deliver, swallow };
+    enum class Delivery { kDeliver, kSwallow };
     void pumpKeyboard();
     // Steps that filter a key before it reaches the caller; false when the
     // key is not delivered.

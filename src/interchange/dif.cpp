@@ -85,26 +85,26 @@ void DifWriter::beginGroup() {
 
 void DifWriter::entry(const DifValue& value, std::string_view digits) {
     switch (value.kind) {
-        case DifValue::Kind::empty:
+        case DifValue::Kind::kEmpty:
             line("1,0");
             line("\"\"");
             break;
-        case DifValue::Kind::text:
+        case DifValue::Kind::kText:
             line("1,0");
             out_ += '"';
             out_ += value.text;
             line("\"");
             break;
-        case DifValue::Kind::number:
+        case DifValue::Kind::kNumber:
             line("0," + difNumberText(digits));
             line("V");
             break;
         // The value indicators other programs read as the error values.
-        case DifValue::Kind::err:
+        case DifValue::Kind::kErr:
             line("0,0");
             line("ERROR");
             break;
-        case DifValue::Kind::na:
+        case DifValue::Kind::kNa:
             line("0,0");
             line("NA");
             break;
@@ -123,7 +123,7 @@ bool DifReader::readLine(std::string_view& line) {
     line = in_.substr(pos_, stop - pos_);
     pos_ = nl == std::string_view::npos ? in_.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() > kDifLineLimit) return fail(DifStatus::damaged);
+    if (line.size() > kDifLineLimit) return fail(DifStatus::kDamaged);
     return true;
 }
 
@@ -132,12 +132,12 @@ DifStatus DifReader::readHeader() {
     for (;;) {
         std::string_view topic, numbers, text;
         if (!readLine(topic) || !readLine(numbers) || !readLine(text)) {
-            if (status_ == DifStatus::ok) status_ = DifStatus::unreadable;
+            if (status_ == DifStatus::kOk) status_ = DifStatus::kUnreadable;
             return status_;
         }
         topic = trimmed(topic);
         if (first && topic != "TABLE") {
-            status_ = DifStatus::damaged;
+            status_ = DifStatus::kDamaged;
             return status_;
         }
         first = false;
@@ -152,21 +152,21 @@ DifStatus DifReader::readHeader() {
 
 bool DifReader::next(Item& item) {
     std::string_view head, second;
-    if (!readLine(head) || !readLine(second)) return fail(DifStatus::damaged);
+    if (!readLine(head) || !readLine(second)) return fail(DifStatus::kDamaged);
     const size_t comma = head.find(',');
     long type = 0;
     if (comma == std::string_view::npos || !readLong(head.substr(0, comma), type))
-        return fail(DifStatus::damaged);
+        return fail(DifStatus::kDamaged);
     const std::string_view number = head.substr(comma + 1);
     item = Item{};
     if (type == -1) {
         second = trimmed(second);
         if (second == "BOT") {
-            item.kind = Item::Kind::groupStart;
+            item.kind = Item::Kind::kGroupStart;
             return true;
         }
         // Anything else ends the data; only EOD ends it well.
-        if (second != "EOD") status_ = DifStatus::damaged;
+        if (second != "EOD") status_ = DifStatus::kDamaged;
         return false;
     }
     if (type == 0) {
@@ -176,15 +176,15 @@ bool DifReader::next(Item& item) {
             double value;
         };
         static constexpr Indicator kIndicators[] = {
-            {"NA", DifValue::Kind::na, 0},
-            {"ERROR", DifValue::Kind::err, 0},
-            {"TRUE", DifValue::Kind::number, 1},
-            {"FALSE", DifValue::Kind::number, 0},
+            {"NA", DifValue::Kind::kNa, 0},
+            {"ERROR", DifValue::Kind::kErr, 0},
+            {"TRUE", DifValue::Kind::kNumber, 1},
+            {"FALSE", DifValue::Kind::kNumber, 0},
         };
         second = trimmed(second);
         if (second == "V") {
             double x = 0;
-            if (!readNumber(number, x)) return fail(DifStatus::damaged);
+            if (!readNumber(number, x)) return fail(DifStatus::kDamaged);
             item.value = DifValue::ofNumber(x);
             return true;
         }
@@ -195,7 +195,7 @@ bool DifReader::next(Item& item) {
                 return true;
             }
         }
-        return fail(DifStatus::damaged);
+        return fail(DifStatus::kDamaged);
     }
     std::string_view text = second;
     if (!text.empty() && text.front() == '"') text.remove_prefix(1);

@@ -14,13 +14,13 @@ namespace tarvo {
 
 // One value of a DIF file.
 struct DifValue {
-    enum class Kind { empty, text, number, err, na };
-    Kind kind = Kind::empty;
+    enum class Kind { kEmpty, kText, kNumber, kErr, kNa };
+    Kind kind = Kind::kEmpty;
     std::string text;
     double number = 0;
 
-    static DifValue ofNumber(double x) { return {Kind::number, {}, x}; }
-    static DifValue ofText(std::string t) { return {Kind::text, std::move(t), 0}; }
+    static DifValue ofNumber(double x) { return {Kind::kNumber, {}, x}; }
+    static DifValue ofText(std::string t) { return {Kind::kText, std::move(t), 0}; }
 };
 
 // A number as DIF numbers are written: scientific notation with 15
@@ -47,9 +47,9 @@ class DifWriter {
 inline constexpr size_t kDifLineLimit = 512;
 
 enum class DifStatus {
-    ok,
-    unreadable,  // the file ends inside its header
-    damaged,     // not DIF, a line too long, a bad entry, no EOD
+    kOk,
+    kUnreadable,  // the file ends inside its header
+    kDamaged,     // not DIF, a line too long, a bad entry, no EOD
 };
 
 // Reads a DIF file held in memory. Lines end at a line feed; a carriage
@@ -57,8 +57,8 @@ enum class DifStatus {
 class DifReader {
   public:
     struct Item {
-        enum class Kind { groupStart, value };
-        Kind kind = Kind::value;
+        enum class Kind { kGroupStart, kValue };
+        Kind kind = Kind::kValue;
         DifValue value;
     };
 
@@ -84,7 +84,7 @@ class DifReader {
 
     std::string_view in_;
     size_t pos_ = 0;
-    DifStatus status_ = DifStatus::ok;
+    DifStatus status_ = DifStatus::kOk;
     long vectors_ = 0, tuples_ = 0;
 };
 

@@ -81,7 +81,7 @@ std::optional<std::string> InterchangeCommands::readTextFile(const std::string& 
         w_.host.showMessage(kMsgFileDoesNotExist, name);
         return std::nullopt;
     }
-    DosFile f = files.open(name, OpenMode::Read, Share::DenyNone);
+    DosFile f = files.open(name, OpenMode::kRead, Share::kDenyNone);
     if (!f.isOpen()) {
         if (!files.criticalErrorFlag()) w_.host.showMessage(kMsgCantOpenFile, name);
         return std::nullopt;
@@ -156,9 +156,9 @@ DifValue difValueAt(CellStore& store, int column, int row, std::string& digits) 
         case CellFlags::kStateNoValue:
             return {};
         case CellFlags::kStateErr:
-            return {DifValue::Kind::err, {}, 0};
+            return {DifValue::Kind::kErr, {}, 0};
         case CellFlags::kStateNA:
-            return {DifValue::Kind::na, {}, 0};
+            return {DifValue::Kind::kNa, {}, 0};
         default:
             break;
     }
@@ -176,15 +176,15 @@ DifValue difValueAt(CellStore& store, int column, int row, std::string& digits) 
 
 MenuResult InterchangeCommands::exportDif() {
     auto name = w_.prompts.askFileName(msg::kDifFile, "DIF", "");
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     RangeQuestion q;
     q.prompt = msg::kDifRange;
     const RangeAnswer range = w_.prompts.askRange(q);
-    if (!range.chosen()) return MenuResult::stay;
+    if (!range.chosen()) return MenuResult::kStay;
     const std::optional<char> order = askOrder(msg::kExportOrder);
-    if (!order) return MenuResult::stay;
+    if (!order) return MenuResult::kStay;
     // Asked last, so that nothing is replaced for a command left with Escape.
-    if (w_.prompts.confirmReplace(*name) == ReplaceChoice::cancel) return MenuResult::stay;
+    if (w_.prompts.confirmReplace(*name) == ReplaceChoice::kCancel) return MenuResult::kStay;
 
     const CellRange& r = range.range;
     const int columns = r.last.column - r.first.column + 1;
@@ -211,25 +211,25 @@ MenuResult InterchangeCommands::exportDif() {
     writeReplacing(*name, out.text());
     if (p_.setBusy) p_.setBusy(false);
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult InterchangeCommands::importDif() {
     auto name = w_.prompts.askFileName(msg::kDifFile, "DIF", "");
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     const std::optional<std::string> text = readTextFile(*name);
-    if (!text) return MenuResult::stay;
+    if (!text) return MenuResult::kStay;
     DifReader reader(*text);
     const DifStatus header = reader.readHeader();
-    if (header != DifStatus::ok) {
-        w_.host.showMessage(header == DifStatus::unreadable ? msg::kUnreadable : msg::kDifDamaged,
+    if (header != DifStatus::kOk) {
+        w_.host.showMessage(header == DifStatus::kUnreadable ? msg::kUnreadable : msg::kDifDamaged,
                             *name);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const std::optional<char> order = askOrder(msg::kImportOrder);
     if (!order) {
         w_.host.redraw();
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const bool byColumns = *order == 'R';
     if (p_.setBusy) p_.setBusy(true);
@@ -240,7 +240,7 @@ MenuResult InterchangeCommands::importDif() {
     int failure = 0;
     DifReader::Item item;
     while (reader.next(item)) {
-        if (item.kind == DifReader::Item::Kind::groupStart) {
+        if (item.kind == DifReader::Item::Kind::kGroupStart) {
             if (groups++ > 0) {
                 if (byColumns) {
                     ++column;
@@ -256,21 +256,21 @@ MenuResult InterchangeCommands::importDif() {
         if (column <= w_.store.lastColumn() && row <= w_.store.lastRow()) {
             const DifValue& v = item.value;
             switch (v.kind) {
-                case DifValue::Kind::number:
+                case DifValue::Kind::kNumber:
                     result = storeNumber(int(column), int(row), v.number);
                     break;
-                case DifValue::Kind::err:
+                case DifValue::Kind::kErr:
                     w_.stack.pushErr();
                     result = storeCellValue(w_.store, w_.stack, int(column), int(row), w_.checks,
                                             [this](int c, int r) { noteChanged(c, r); });
                     break;
-                case DifValue::Kind::na:
+                case DifValue::Kind::kNa:
                     w_.stack.pushNA();
                     result = storeCellValue(w_.store, w_.stack, int(column), int(row), w_.checks,
                                             [this](int c, int r) { noteChanged(c, r); });
                     break;
-                case DifValue::Kind::text:
-                case DifValue::Kind::empty:
+                case DifValue::Kind::kText:
+                case DifValue::Kind::kEmpty:
                     result = storeLabel(int(column), int(row), v.text, false);
                     break;
             }
@@ -283,11 +283,11 @@ MenuResult InterchangeCommands::importDif() {
             ++column;
     }
     if (p_.setBusy) p_.setBusy(false);
-    if (reader.status() != DifStatus::ok) w_.host.showMessage(msg::kDifDamaged, *name);
+    if (reader.status() != DifStatus::kOk) w_.host.showMessage(msg::kDifDamaged, *name);
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
     if (failure) w_.host.showMessage(failure);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 // ------------------------------------------------------------ text import
@@ -296,9 +296,9 @@ MenuResult InterchangeCommands::importText(int number) {
     const bool asLabels = number == 5078;
     const bool offerChosen = chosen_.size() > 4 && chosen_.ends_with(".PRN");
     auto name = w_.prompts.askFileName(msg::kTextFile, "PRN", offerChosen ? chosen_ : "");
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     const std::optional<std::string> text = readTextFile(*name);
-    if (!text) return MenuResult::stay;
+    if (!text) return MenuResult::kStay;
     if (p_.setBusy) p_.setBusy(true);
     const std::vector<std::string> lines = textImportLines(*text);
     const int startColumn = w_.view.pointerColumn;
@@ -345,7 +345,7 @@ MenuResult InterchangeCommands::importText(int number) {
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
     if (failure > 0) w_.host.showMessage(failure, failure == msg::kUnreadable ? *name : "");
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 // ------------------------------------------------------------ file choice
@@ -367,9 +367,9 @@ MenuResult InterchangeCommands::chooseFile(int number) {
             break;
     }
     auto name = w_.prompts.askFileName(msg::kChooseFile, type, "");
-    if (!name) return MenuResult::escape;
+    if (!name) return MenuResult::kEscape;
     chosen_ = *name;
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult InterchangeCommands::chooseFromLinks() {
@@ -380,15 +380,15 @@ MenuResult InterchangeCommands::chooseFromLinks() {
     }
     if (names.empty() || !p_.chooseFromList) {
         w_.host.beep();
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     for (;;) {
         ListChoice c = p_.chooseFromList(msg::kChooseFile, names);
-        if (c.kind == ListChoice::Kind::chosen) {
+        if (c.kind == ListChoice::Kind::kChosen) {
             chosen_ = std::move(c.name);
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
-        if (c.kind == ListChoice::Kind::cancelled) return MenuResult::escape;
+        if (c.kind == ListChoice::Kind::kCancelled) return MenuResult::kEscape;
         w_.host.beep();
     }
 }

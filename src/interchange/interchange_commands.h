@@ -35,8 +35,8 @@ inline constexpr int kDifImportCommand = 3001;
 
 // How a list chooser ended.
 struct ListChoice {
-    enum class Kind { chosen, cancelled, otherKey };
-    Kind kind = Kind::cancelled;
+    enum class Kind { kChosen, kCancelled, kOtherKey };
+    Kind kind = Kind::kCancelled;
     std::string name;
 };
 

@@ -30,7 +30,7 @@ bool CommandDispatch::has(int number) const {
 
 MenuResult CommandDispatch::run(int number) {
     const Handler* handler = find(number);
-    if (!handler) return moduleOf(number) == 1 ? MenuResult::stay : MenuResult::end;
+    if (!handler) return moduleOf(number) == 1 ? MenuResult::kStay : MenuResult::kEnd;
     // The handler may record another pending command (a selector) or clear
     // it (a prompt left with Escape); that value outlives the call.
     recorded_ = pending_;

@@ -14,11 +14,11 @@ namespace tarvo {
 
 // What a handler tells the menu that ran it.
 enum class MenuResult : int {
-    end = 0,          // the menu ends
-    escape = 1,       // as Escape: leave this menu level
-    stay = 2,         // stay in the menu and redraw it
-    escapeTwice = 3,  // as Escape twice
-    endAtOnce = 5,    // end at once without a choice
+    kEnd = 0,          // the menu ends
+    kEscape = 1,       // as Escape: leave this menu level
+    kStay = 2,         // stay in the menu and redraw it
+    kEscapeTwice = 3,  // as Escape twice
+    kEndAtOnce = 5,    // end at once without a choice
 };
 
 class CommandDispatch {

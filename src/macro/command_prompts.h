@@ -19,15 +19,15 @@ namespace tarvo {
 
 // How the range prompt ended.
 enum class RangeStatus {
-    chosen,        // `range` holds the range, first corner upper left
-    cancelled,     // Escape or Break (the pending command has been cleared)
-    notReference,  // the typed text is neither an address, a range nor a name
+    kChosen,        // `range` holds the range, first corner upper left
+    kCancelled,     // Escape or Break (the pending command has been cleared)
+    kNotReference,  // the typed text is neither an address, a range nor a name
 };
 
 struct RangeAnswer {
-    RangeStatus status = RangeStatus::cancelled;
+    RangeStatus status = RangeStatus::kCancelled;
     CellRange range{};
-    bool chosen() const { return status == RangeStatus::chosen; }
+    bool chosen() const { return status == RangeStatus::kChosen; }
 };
 
 struct RangeQuestion {
@@ -54,11 +54,11 @@ struct NumberQuestion {
 
 // The answer of the replace-or-backup question for a file to be written.
 enum class ReplaceChoice {
-    absent,   // no such file: write it
-    replace,  // write over it (the writer replaces the old file only once
-              // the new one is complete, so nothing is deleted beforehand)
-    backup,   // the old file has been renamed to the same name with .BAK
-    cancel,   // do not write (also when the backup could not be made)
+    kAbsent,   // no such file: write it
+    kReplace,  // write over it (the writer replaces the old file only once
+               // the new one is complete, so nothing is deleted beforehand)
+    kBackup,   // the old file has been renamed to the same name with .BAK
+    kCancel,   // do not write (also when the backup could not be made)
 };
 
 class CommandPrompts {

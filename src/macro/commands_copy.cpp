@@ -77,7 +77,7 @@ int WorksheetCommands::writeCopy(const CellCopy& cell, int column, int row) {
         else
             stack.pushNumber(cell.number);
         result = storeCellValue(store, stack, column, row, w_.checks, changed,
-                                label ? TextStore::label : TextStore::stringValue);
+                                label ? TextStore::kLabel : TextStore::kStringValue);
     }
     if (result != 0 || !cell.exists || !store.cellLocate(column, row)) return result;
     if (label) {
@@ -93,9 +93,9 @@ int WorksheetCommands::writeCopy(const CellCopy& cell, int column, int row) {
 
 MenuResult WorksheetCommands::copyCommand(int number) {
     auto from = askRange(kPromptFrom);
-    if (!from) return MenuResult::stay;
+    if (!from) return MenuResult::kStay;
     auto to = askRange(kPromptTo, {}, false);
-    if (!to) return MenuResult::stay;
+    if (!to) return MenuResult::kStay;
     const CellRange src = *from, dst = *to;
     const int columns = src.columnCount(), rows = src.rowCount();
     const std::vector<CellCopy> cells = readRange(src);
@@ -111,7 +111,7 @@ MenuResult WorksheetCommands::copyCommand(int number) {
             {int16_t(dst.first.column + rows - 1), int16_t(dst.first.row + columns - 1)}};
         if (overlaps(area, src)) {
             w_.host.showMessage(kMsgTransposeOverlap);
-            return MenuResult::end;
+            return MenuResult::kEnd;
         }
         for (int i = 0; i < columns; ++i)
             for (int j = 0; j < rows; ++j) write(at(i, j), dst.first.column + j, dst.first.row + i);
@@ -132,17 +132,17 @@ MenuResult WorksheetCommands::copyCommand(int number) {
     reportRefusal(refusal);
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::moveCommand() {
     auto from = askRange(kPromptFrom);
-    if (!from) return MenuResult::stay;
+    if (!from) return MenuResult::kStay;
     auto to = askRange(kPromptTo, {}, false);
-    if (!to) return MenuResult::stay;
+    if (!to) return MenuResult::kStay;
     const CellRange src = *from;
     const CellAddress t = to->first;
-    if (t == src.first) return MenuResult::end;
+    if (t == src.first) return MenuResult::kEnd;
     const int columns = src.columnCount(), rows = src.rowCount();
     const std::vector<CellCopy> cells = readRange(src);
     int refusal = 0;
@@ -164,7 +164,7 @@ MenuResult WorksheetCommands::moveCommand() {
     reportRefusal(refusal);
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 void WorksheetCommands::reportRefusal(int message) {

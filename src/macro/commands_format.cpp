@@ -106,14 +106,14 @@ MenuResult WorksheetCommands::formatCommand(int number) {
     int decimals = 0;
     if (asksDecimals(number)) {
         auto d = w_.prompts.askNumber({kPromptDecimals, 2, 0, 15, {}});
-        if (!d) return MenuResult::stay;
+        if (!d) return MenuResult::kStay;
         decimals = *d;
     }
     const int selector = w_.dispatch.recordedCommand();
     if (selector == 1000) {
         applyFormatChange(number, decimals, true, w_.view.current().defaultFormat);
         w_.host.redraw();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     auto change = [&](FormatEntry& f) { applyFormatChange(number, decimals, false, f); };
     if (selector == 1025) {
@@ -122,10 +122,10 @@ MenuResult WorksheetCommands::formatCommand(int number) {
         } else {
             axisFormat_(change);
         }
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     auto range = askRange(kPromptRange);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     // A label has no number format; of these only hiding reaches it.
     auto labelChange = [&](uint16_t& flags) {
         if (number == 5016) flags |= CellFlags::kLabelHidden;
@@ -135,7 +135,7 @@ MenuResult WorksheetCommands::formatCommand(int number) {
     };
     formatCells(*range, change, labelChange, true);
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 void WorksheetCommands::formatCells(const CellRange& range,
@@ -198,7 +198,7 @@ MenuResult WorksheetCommands::labelPrefix(int number) {
     static constexpr char kPrefixes[] = {'\'', '"', '^'};
     w_.image.set(image::defaultLabelPrefix, uint16_t(kPrefixes[number - 5027]));
     w_.host.settingsChanged();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 char WorksheetCommands::defaultLabelPrefix() const {
@@ -211,7 +211,7 @@ MenuResult WorksheetCommands::labelAlignment(int number) {
                                           CellFlags::kAlignCentre};
     const uint16_t align = kAlign[number - 5080];
     auto range = askRange(kPromptRange);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     // String values take the alignment through their format; numbers keep
     // theirs.
     CellStore& store = w_.store;
@@ -237,12 +237,12 @@ MenuResult WorksheetCommands::labelAlignment(int number) {
     }
     store.clearCurrent();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::markCommand(int number) {
     auto range = askRange(kPromptRange);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     if (number == 5098 || number == 5099) {
         const bool on = number == 5098;
         formatCells(
@@ -256,7 +256,7 @@ MenuResult WorksheetCommands::markCommand(int number) {
             },
             false);
         w_.host.redraw();
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     static constexpr uint16_t kPlaceholder[] = {0, 0x2000, 0x6000, 0x4000};
     const uint16_t bits = kPlaceholder[number - 5100];
@@ -283,7 +283,7 @@ MenuResult WorksheetCommands::markCommand(int number) {
     }
     store.clearCurrent();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

@@ -48,14 +48,14 @@ MenuResult WorksheetCommands::selector(int number) {
     // The dispatch has recorded the number as the pending command.
     const bool endsMenu = number == 1013 || (number >= 1044 && number <= 1046) ||
                           (number >= 1051 && number <= 1054) || number == 1139 || number == 1140;
-    return endsMenu ? MenuResult::end : MenuResult::stay;
+    return endsMenu ? MenuResult::kEnd : MenuResult::kStay;
 }
 
 MenuResult WorksheetCommands::recalcCommand(int number) {
     const int setting = number == 1002 ? -1 : 0;
     w_.image.set(image::automaticRecalc, int16_t(setting));
     w_.host.setRecalcSetting(setting);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::protectionCommand(int number) {
@@ -64,25 +64,25 @@ MenuResult WorksheetCommands::protectionCommand(int number) {
     w_.checks.globalProtection = on;
     w_.view.globalProtection = on;
     w_.host.statusChanged();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::directoryCommand(int number) {
     auto name = w_.prompts.askText(kPromptDirectory, w_.host.currentDirectory(), kDirectoryMax);
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     if (!w_.host.changeDirectory(*name)) {
         w_.host.showMessage(kMsgNotAtDirectory, *name);
-        return number == 1006 ? MenuResult::stay : MenuResult::end;
+        return number == 1006 ? MenuResult::kStay : MenuResult::kEnd;
     }
     w_.host.rereadLinks();
-    return number == 1006 ? MenuResult::stay : MenuResult::end;
+    return number == 1006 ? MenuResult::kStay : MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::zeroCommand(int number) {
     if (number == 1009) {
         auto text = w_.prompts.askText(kPromptZeroText, w_.image.text(image::zeroText),
                                        FormatSettings::kZeroTextMax);
-        if (!text) return MenuResult::stay;
+        if (!text) return MenuResult::kStay;
         w_.image.setText(image::zeroText, *text);
         w_.settings.set(settings::zeroDisplay, uint16_t(2));
     } else {
@@ -90,7 +90,7 @@ MenuResult WorksheetCommands::zeroCommand(int number) {
         w_.settings.set(settings::zeroDisplay, uint16_t(number == 1008 ? 1 : 0));
     }
     w_.host.settingsChanged();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::punctuationCommand(int number) {
@@ -99,16 +99,16 @@ MenuResult WorksheetCommands::punctuationCommand(int number) {
     w_.settings.set(settings::argumentSeparator, uint8_t(p.argumentSeparator));
     w_.settings.set(settings::thousandsSeparator, uint16_t(uint8_t(p.thousandsSeparator)));
     w_.host.settingsChanged();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult WorksheetCommands::currencySymbol() {
     auto text = w_.prompts.askText(kPromptCurrency, w_.settings.text(settings::currencySymbol),
                                    kCurrencyMax);
-    if (!text) return MenuResult::stay;
+    if (!text) return MenuResult::kStay;
     w_.settings.setText(settings::currencySymbol, text->substr(0, kCurrencyMax), true);
     w_.host.settingsChanged();
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult WorksheetCommands::internationalCommand(int number) {
@@ -122,48 +122,48 @@ MenuResult WorksheetCommands::internationalCommand(int number) {
     else
         s.set(settings::negativeParentheses, uint16_t(number == 5061 ? 1 : 0));
     w_.host.settingsChanged();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult WorksheetCommands::beepCommand(int number) {
     w_.settings.set(settings::beepOff, uint16_t(number == 5040 ? 1 : 0));
     w_.host.settingsChanged();
-    return MenuResult::escapeTwice;
+    return MenuResult::kEscapeTwice;
 }
 
 MenuResult WorksheetCommands::iterationCommand() {
     const int current = w_.image.get(image::iterationCount);
     auto count = w_.prompts.askNumber({kPromptIteration, std::clamp(current, 1, 50), 1, 50, {}});
-    if (!count) return MenuResult::stay;
+    if (!count) return MenuResult::kStay;
     w_.image.set(image::iterationCount, int16_t(*count));
     w_.image.set(image::iterationOn, int16_t(*count > 1 ? 1 : 0));
     w_.host.setIteration(*count > 1, *count);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::scopeCommand(int number) {
     static constexpr int16_t kScope[] = {0, 1, -1};
     w_.image.set(image::saveScope, kScope[number - 1039]);
     w_.host.statusChanged();
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult WorksheetCommands::combineModeCommand(int number) {
     static constexpr int16_t kMode[] = {0, 1, -1};
     w_.image.set(image::combineMode, kMode[number - 1030]);
     w_.host.statusChanged();
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult WorksheetCommands::quitCommand() {
     const bool confirm = w_.settings.get(settings::quitConfirmation) != 0;
     if (confirm && w_.host.worksheetChanged() && w_.prompts.hasDialog("VQ")) {
         auto answer = w_.prompts.askDialog("VQ");
-        if (!answer) return MenuResult::stay;
-        if (*answer == 1140) return MenuResult::end;
+        if (!answer) return MenuResult::kStay;
+        if (*answer == 1140) return MenuResult::kEnd;
     }
     w_.host.quit();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 void WorksheetCommands::registerIn(CommandDispatch& d) {
@@ -183,8 +183,8 @@ void WorksheetCommands::registerIn(CommandDispatch& d) {
     add(1044, 1046, &C::selector);
     add(1051, 1054, &C::selector);
     add(1139, 1140, &C::selector);
-    d.add(1141, [](int) { return MenuResult::escape; });
-    d.add(1142, [](int) { return MenuResult::escapeTwice; });
+    d.add(1141, [](int) { return MenuResult::kEscape; });
+    d.add(1142, [](int) { return MenuResult::kEscapeTwice; });
     // Resident commands.
     add(1001, 1001, &C::widthCommand);
     add(1002, 1003, &C::recalcCommand);
@@ -201,7 +201,7 @@ void WorksheetCommands::registerIn(CommandDispatch& d) {
     add(1049, 1050, &C::protectRange);
     d.add(1137, [this](int) {
         w_.host.dosShell();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     });
     add0(1138, &C::quitCommand);
     // Worksheet module.

@@ -53,7 +53,7 @@ bool holdsText(const CellRecord& r) {
 
 MenuResult WorksheetCommands::eraseRange() {
     auto range = askRange(kPromptRange);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     int refusal = 0;
     for (CellAddress c : recordCells(w_.store, *range)) {
         const int r = eraseCellValue(w_.store, c.column, c.row, w_.checks,
@@ -64,7 +64,7 @@ MenuResult WorksheetCommands::eraseRange() {
     reportRefusal(refusal);
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::clearInputCells() {
@@ -88,13 +88,13 @@ MenuResult WorksheetCommands::clearInputCells() {
     reportRefusal(refusal);
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::protectRange(int number) {
     const bool protect = number == 1049;
     auto range = askRange(protect ? kPromptProtect : kPromptUnprotect);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     CellStore& store = w_.store;
     if (!protect) {
         // Empty cells get records too: otherwise they could never take an
@@ -110,36 +110,36 @@ MenuResult WorksheetCommands::protectRange(int number) {
     }
     store.clearCurrent();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::createName() {
     auto typed = w_.prompts.askRangeName(kPromptNameCreate, true);
-    if (!typed || typed->empty()) return MenuResult::stay;
+    if (!typed || typed->empty()) return MenuResult::kStay;
     const std::string name = upper(*typed);
     CellStore& store = w_.store;
     std::string offered;
     CellRange present;
     if (store.nameRange(name, &present)) offered = rangeText(present);
     auto range = askRange(kPromptRange, offered);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     store.names().defineRange(name, *range);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::deleteName() {
     auto typed = w_.prompts.askRangeName(kPromptNameDelete, true);
-    if (!typed || typed->empty()) return MenuResult::stay;
+    if (!typed || typed->empty()) return MenuResult::kStay;
     const std::string name = upper(*typed);
     if (!w_.store.nameDelete(name)) w_.host.showMessage(kMsgNameMissing, name);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::nameLabels(int number) {
     static constexpr int kStep[][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const int dc = kStep[number - 5085][0], dr = kStep[number - 5085][1];
     auto range = askRange(kPromptRange);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     CellStore& store = w_.store;
     std::vector<std::pair<std::string, CellAddress>> names;
     bool outside = false;
@@ -157,14 +157,14 @@ MenuResult WorksheetCommands::nameLabels(int number) {
     for (auto& [text, cell] : names) store.names().defineRange(text, CellRange::single(cell));
     store.clearCurrent();
     if (outside) w_.host.beep();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::resetNames() {
     NameTable& names = w_.store.names();
     while (names.count() > 0)
         if (!names.remove(names.nameAt(1))) break;
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::nameTable() {
@@ -179,13 +179,13 @@ MenuResult WorksheetCommands::nameTable() {
     }
     if (entries.empty()) {
         w_.host.showMessage(kMsgNoNames);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     std::vector<std::string> lines;
     for (size_t i = 0; i < entries.size(); i += 2)
         lines.push_back(entries[i] + (i + 1 < entries.size() ? entries[i + 1] : std::string()));
     w_.prompts.showList(kPromptNameTable, lines);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 // Lines of at most `width` characters; a line ends at the last blank that
@@ -213,7 +213,7 @@ std::vector<std::string> justifyLines(std::string_view text, int width) {
 
 MenuResult WorksheetCommands::justify() {
     auto asked = askRange(kPromptRange);
-    if (!asked) return MenuResult::stay;
+    if (!asked) return MenuResult::kStay;
     CellStore& store = w_.store;
     CellRange range = *asked;
     const int column = range.first.column;
@@ -243,7 +243,7 @@ MenuResult WorksheetCommands::justify() {
         if (!w_.view.columnHidden(c)) width += w_.view.widthOf(c, w_.view.current());
     if (width == 0) {
         w_.host.beep();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     const std::vector<std::string> lines = justifyLines(joined, width);
     auto changed = [this](int c, int r) { w_.host.noteChanged(c, r); };
@@ -271,18 +271,18 @@ MenuResult WorksheetCommands::justify() {
     if (refused) w_.host.beep();
     w_.host.recalculateAfterCommand();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::inputRange() {
     auto range = askRange(kPromptRange);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     WorksheetWindow& win = w_.view.current();
     const int minColumn = win.hasTitleColumns() ? win.titleLastColumn + 1 : 1;
     const int minRow = win.titleRowCount() > 0 ? win.titleLastRow + 1 : 1;
     if (range->first.column < minColumn || range->first.row < minRow) {
         w_.host.beep();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     w_.pointer.inputRange =
         StoredRange{range->first.column, range->first.row, range->last.column, range->last.row};
@@ -297,7 +297,7 @@ MenuResult WorksheetCommands::inputRange() {
     if (!open) w_.host.queuePendingKey(keys::right);
     w_.host.inputRangeStarted();
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

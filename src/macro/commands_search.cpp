@@ -35,17 +35,17 @@ size_t findFolded(const std::string& text, const std::string& wanted, size_t fro
 
 MenuResult WorksheetCommands::search() {
     auto range = askRange(kPromptSearchRange, searchRange_);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     searchRange_ = rangeText(*range);
     auto wanted = w_.prompts.askText(kPromptSearchText, searchText_, kTextMax);
-    if (!wanted || wanted->empty()) return MenuResult::stay;
+    if (!wanted || wanted->empty()) return MenuResult::kStay;
     searchText_ = *wanted;
     auto kind = w_.prompts.askDialog("RSL");
-    if (!kind || (*kind != kFindCommand && *kind != kReplaceCommand)) return MenuResult::stay;
+    if (!kind || (*kind != kFindCommand && *kind != kReplaceCommand)) return MenuResult::kStay;
     const bool replacing = *kind == kReplaceCommand;
     if (replacing) {
         auto with = w_.prompts.askText(kPromptReplaceText, replaceText_, kTextMax);
-        if (!with) return MenuResult::stay;
+        if (!with) return MenuResult::kStay;
         replaceText_ = *with;
     }
 
@@ -101,7 +101,7 @@ MenuResult WorksheetCommands::search() {
                     label ? std::string(1, tarvo::labelPrefix(rec.flags)) + next : next;
                 w_.stack.pushText(stored);
                 if (storeCellValue(store, w_.stack, column, row, w_.checks, changed,
-                                   label ? TextStore::label : TextStore::stringValue) != 0) {
+                                   label ? TextStore::kLabel : TextStore::kStringValue) != 0) {
                     refused = true;
                     break;
                 }
@@ -122,7 +122,7 @@ MenuResult WorksheetCommands::search() {
         w_.movement.scrollToPointer();
     }
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

@@ -36,12 +36,12 @@ MenuResult WorksheetCommands::widthCommand(int number) {
         });
         win.defaultWidth = width ? *width : before;
         w_.host.redraw();
-        return width ? MenuResult::end : MenuResult::stay;
+        return width ? MenuResult::kEnd : MenuResult::kStay;
     }
     int first = view.pointerColumn, last = view.pointerColumn;
     if (number == 5065 || number == 5066) {
         auto range = askRange(kPromptColumns);
-        if (!range) return MenuResult::stay;
+        if (!range) return MenuResult::kStay;
         first = range->first.column;
         last = std::min<int>(range->last.column, kWorksheetColumns);
     }
@@ -52,7 +52,7 @@ MenuResult WorksheetCommands::widthCommand(int number) {
     if (number == 5064 || number == 5066) {
         setAll(0);
         w_.host.redraw();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     std::vector<std::uint8_t> before;
     for (int c = first; c <= last; ++c) before.push_back(widthSlot(c));
@@ -66,17 +66,17 @@ MenuResult WorksheetCommands::widthCommand(int number) {
         for (int c = first; c <= last; ++c) widthSlot(c) = before[size_t(c - first)];
     }
     w_.host.redraw();
-    return width ? MenuResult::end : MenuResult::stay;
+    return width ? MenuResult::kEnd : MenuResult::kStay;
 }
 
 MenuResult WorksheetCommands::hideCommand(int number) {
     const bool hide = number == 1010;
     auto range = askRange(hide ? kPromptHide : kPromptShow);
-    if (!range) return MenuResult::stay;
+    if (!range) return MenuResult::kStay;
     const int last = std::min<int>(range->last.column, kWorksheetColumns);
     for (int c = range->first.column; c <= last; ++c) w_.view.setColumnHidden(c, hide);
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::titlesCommand(int number) {
@@ -103,7 +103,7 @@ MenuResult WorksheetCommands::titlesCommand(int number) {
             break;
     }
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult WorksheetCommands::windowCommand(int number) {
@@ -113,7 +113,7 @@ MenuResult WorksheetCommands::windowCommand(int number) {
         case 5068: {
             if (view.windowCount == 2) {
                 w_.host.beep();
-                return MenuResult::end;
+                return MenuResult::kEnd;
             }
             WorksheetWindow& win = view.current();
             int size = 0;
@@ -122,7 +122,7 @@ MenuResult WorksheetCommands::windowCommand(int number) {
                 if (view.pointerRow < win.topRow || screenRow <= win.top ||
                     screenRow >= win.bottom) {
                     w_.host.beep();
-                    return MenuResult::end;
+                    return MenuResult::kEnd;
                 }
                 size = screenRow - win.borderRow;
             } else {
@@ -132,7 +132,7 @@ MenuResult WorksheetCommands::windowCommand(int number) {
                         screenColumn = vc.screenColumn;
                 if (screenColumn <= win.cellsLeft) {
                     w_.host.beep();
-                    return MenuResult::end;
+                    return MenuResult::kEnd;
                 }
                 size = screenColumn - win.left;
             }
@@ -170,7 +170,7 @@ MenuResult WorksheetCommands::windowCommand(int number) {
             break;
     }
     w_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 void WorksheetCommands::gotoCell() {

@@ -54,7 +54,7 @@ void put16(std::vector<std::uint8_t>& out, int v) {
 DialogVariable DialogVariable::ownWord() {
     auto value = std::make_shared<int>(0);
     DialogVariable v;
-    v.kind = Kind::word;
+    v.kind = Kind::kWord;
     v.get = [value] { return *value; };
     v.set = [value](int x) { *value = x & 0xFFFF; };
     return v;
@@ -63,7 +63,7 @@ DialogVariable DialogVariable::ownWord() {
 DialogVariable DialogVariable::ownText(int maxLength) {
     auto value = std::make_shared<std::string>();
     DialogVariable v;
-    v.kind = Kind::text;
+    v.kind = Kind::kText;
     v.maxLength = maxLength;
     v.getText = [value] { return *value; };
     v.setText = [value](const std::string& s) { *value = s; };
@@ -404,7 +404,7 @@ std::vector<std::uint8_t> DialogToolkit::saveValues(MenuTree& tree,
         if (!isField(n.kind)) continue;
         DialogVariable& var = p_.tables.variable(variableOf(tree, node));
         std::vector<std::uint8_t> bytes;
-        if (var.kind == DialogVariable::Kind::text && var.getText) {
+        if (var.kind == DialogVariable::Kind::kText && var.getText) {
             const std::string s = var.getText();
             bytes.assign(s.begin(), s.end());
             bytes.push_back(0);
@@ -425,7 +425,7 @@ void DialogToolkit::restoreValues(MenuTree& tree, const std::vector<int>& fields
         const MenuNode& n = tree.nodes[node];
         if (!isField(n.kind)) continue;
         DialogVariable& var = p_.tables.variable(variableOf(tree, node));
-        if (var.kind == DialogVariable::Kind::text && var.setText) {
+        if (var.kind == DialogVariable::Kind::kText && var.setText) {
             auto end = std::find(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.end(), 0);
             if (end == saved.end()) return;
             var.setText(std::string(saved.begin() + static_cast<std::ptrdiff_t>(at), end));

@@ -27,8 +27,8 @@ class Screen;
 
 // A variable a control edits: a 16-bit word, an 8-bit byte or a text.
 struct DialogVariable {
-    enum class Kind { none, word, byte, text };
-    Kind kind = Kind::none;
+    enum class Kind { kNone, kWord, kByte, kText };
+    Kind kind = Kind::kNone;
     std::function<int()> get;
     std::function<void(int)> set;
     std::function<std::string()> getText;

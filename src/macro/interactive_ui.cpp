@@ -29,9 +29,10 @@ void wipe(std::string& s) {
 
 MacroMenuChoice InteractiveUi::choiceOf(const MacroMenuResult& r) {
     MacroMenuChoice c;
-    c.outcome = r.outcome == MacroMenuResult::Outcome::chosen   ? MacroMenuChoice::Outcome::chosen
-                : r.outcome == MacroMenuResult::Outcome::escape ? MacroMenuChoice::Outcome::escape
-                                                                : MacroMenuChoice::Outcome::noMenu;
+    c.outcome = r.outcome == MacroMenuResult::Outcome::kChosen ? MacroMenuChoice::Outcome::kChosen
+                : r.outcome == MacroMenuResult::Outcome::kEscape
+                    ? MacroMenuChoice::Outcome::kEscape
+                    : MacroMenuChoice::Outcome::kNoMenu;
     c.macroCell = r.macroCell;
     c.keep = r.keep;
     return c;
@@ -62,7 +63,7 @@ bool InteractiveUi::hintTable(std::optional<CellRange> range) {
 }
 
 void InteractiveUi::setMenuStyle(MenuStyle style) {
-    p_.menus.setStyle(style == MenuStyle::pullDown ? menu_style::kPullDown : menu_style::kRing,
+    p_.menus.setStyle(style == MenuStyle::kPullDown ? menu_style::kPullDown : menu_style::kRing,
                       popUpAt_);
 }
 
@@ -134,8 +135,8 @@ std::optional<std::string> InteractiveUi::readLine(const std::string& prompt, st
             continue;
         }
         const EditOutcome outcome = line.handleKey(*key, p_.keys.overwrite(), p_.settings);
-        if (outcome == EditOutcome::cancelled) break;
-        if (outcome == EditOutcome::refused || outcome == EditOutcome::notEdit)
+        if (outcome == EditOutcome::kCancelled) break;
+        if (outcome == EditOutcome::kRefused || outcome == EditOutcome::kNotEdit)
             p_.screen.errorBeep();
     }
     if (masked) {
@@ -152,7 +153,7 @@ std::optional<std::string> InteractiveUi::readLine(const std::string& prompt, st
 
 PromptResult InteractiveUi::stored(int message) const {
     if (message == 0) return {};
-    return {PromptOutcome::failed, message};
+    return {PromptOutcome::kFailed, message};
 }
 
 PromptResult InteractiveUi::textPrompt(const TextPrompt& request) {
@@ -163,16 +164,16 @@ PromptResult InteractiveUi::textPrompt(const TextPrompt& request) {
         std::optional<std::string> answer =
             readLine(request.prompt, offered ? offered->text : std::string(), kLineLength, false);
         if (!answer) {
-            if (offer || request.slashForm) return {PromptOutcome::abandoned, 0};
+            if (offer || request.slashForm) return {PromptOutcome::kAbandoned, 0};
             if (request.number) return stored(p_.storeErr(request.target));
             return stored(p_.storeLabel(request.target, std::string(), 0));
         }
         if (!request.number)
             return stored(p_.storeLabel(request.target, *answer, offered ? offered->prefix : 0));
         const TypedNumber n = p_.evaluate ? p_.evaluate(*answer) : TypedNumber{};
-        if (n.kind == TypedNumber::Kind::number)
+        if (n.kind == TypedNumber::Kind::kNumber)
             return stored(p_.storeNumber(request.target, n.value));
-        if (n.kind == TypedNumber::Kind::text && request.slashForm) {
+        if (n.kind == TypedNumber::Kind::kText && request.slashForm) {
             // /XN wants a number: the answer is asked for again.
             p_.screen.errorBeep();
             continue;
@@ -214,7 +215,7 @@ std::optional<std::string> InteractiveUi::passwordPrompt() {
 
 ReplaceChoice InteractiveUi::fileExistsPrompt(const std::string& dosName) {
     const std::optional<int> command = p_.menus.askResource("FER");
-    if (!p_.applyReplace) return ReplaceChoice::cancel;
+    if (!p_.applyReplace) return ReplaceChoice::kCancel;
     return p_.applyReplace(dosName, command);
 }
 

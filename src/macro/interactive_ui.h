@@ -23,8 +23,8 @@ struct FormatSettings;
 
 // A value typed for GETNUMBER, read as a formula.
 struct TypedNumber {
-    enum class Kind { number, text, error };
-    Kind kind = Kind::error;
+    enum class Kind { kNumber, kText, kError };
+    Kind kind = Kind::kError;
     double value = 0;
 };
 

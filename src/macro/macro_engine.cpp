@@ -258,7 +258,7 @@ std::optional<KeyCode> MacroEngine::readStep() {
         keys_.macroStateFlags() |= MacroState::kMacroMenu;
         const MacroMenuChoice choice = ui_->reshowMacroMenu(menu);
         keys_.macroStateFlags() &= uint16_t(~MacroState::kMacroMenu);
-        if (choice.outcome == MacroMenuChoice::Outcome::chosen) {
+        if (choice.outcome == MacroMenuChoice::Outcome::kChosen) {
             callAt(choice.macroCell, {});
         } else {
             releaseMenu(level_);
@@ -386,8 +386,8 @@ std::optional<KeyCode> MacroEngine::deliverKeyword(int code, bool repeat, const 
     if (repeat && !args.empty()) {
         const int level = stack_.level();
         std::optional<double> n;
-        if (evaluate(args) && stack_.topTag() != ValueTag::Text &&
-            stack_.topTag() != ValueTag::Err && stack_.topTag() != ValueTag::NA)
+        if (evaluate(args) && stack_.topTag() != ValueTag::kText &&
+            stack_.topTag() != ValueTag::kErr && stack_.topTag() != ValueTag::kNA)
             n = stack_.numberAt(stack_.level());
         stack_.reset(level);
         if (!n || *n > kMaxRepeat) {
@@ -457,7 +457,7 @@ std::optional<KeyCode> MacroEngine::slashCommand() {
             bool goOn = false;
             if (evaluate(condition)) {
                 const ValueTag tag = stack_.topTag();
-                goOn = tag != ValueTag::Text && tag != ValueTag::Err && tag != ValueTag::NA &&
+                goOn = tag != ValueTag::kText && tag != ValueTag::kErr && tag != ValueTag::kNA &&
                        stack_.numberAt(stack_.level()) != 0;
             }
             stack_.reset(level);
@@ -630,7 +630,7 @@ bool MacroEngine::readLocation(const std::string& text, CellRange* out) {
     if (parseRangeText(upper, store_.referenceLimits(), out)) return true;
     const int level = stack_.level();
     bool ok = false;
-    if (evaluate(text) && stack_.topTag() == ValueTag::Text) {
+    if (evaluate(text) && stack_.topTag() == ValueTag::kText) {
         const std::string value = upperText(stack_.topText());
         ok = !value.empty() &&
              (store_.nameRange(value, out) || parseRangeText(value, store_.referenceLimits(), out));
@@ -644,8 +644,8 @@ std::optional<double> MacroEngine::readReal(const std::string& text) {
     std::optional<double> out;
     if (evaluate(text)) {
         const ValueTag tag = stack_.topTag();
-        if (tag == ValueTag::Small || tag == ValueTag::Long || tag == ValueTag::Double ||
-            tag == ValueTag::Fpu)
+        if (tag == ValueTag::kSmall || tag == ValueTag::kLong || tag == ValueTag::kDouble ||
+            tag == ValueTag::kFpu)
             out = stack_.numberAt(stack_.level());
     }
     stack_.reset(level);
@@ -666,7 +666,7 @@ std::optional<std::string> MacroEngine::readString(const std::string& text) {
     std::optional<std::string> out;
     if (formulas_.evaluateOnce(text, stack_) >= 0) {
         out = text;
-    } else if (stack_.level() == level + 1 && stack_.topTag() == ValueTag::Text) {
+    } else if (stack_.level() == level + 1 && stack_.topTag() == ValueTag::kText) {
         out = std::string(stack_.topText());
     }
     stack_.reset(level);

@@ -235,7 +235,7 @@ class MacroEngine : public MacroRunner, public MacroControl {
 
   private:
     friend class MacroCommands;
-    enum class Outcome { ok, skip, fail, badLocation, stopped };
+    enum class Outcome { kOk, kSkip, kFail, kBadLocation, kStopped };
 
     // --- reading
     std::optional<KeyCode> readStep();

@@ -35,11 +35,11 @@ using MacroMenuHandle = int;
 
 struct MacroMenuChoice {
     enum class Outcome {
-        noMenu,  // the menu could not be built: nothing happens
-        escape,  // no choice: the macro goes on after the command
-        chosen,  // `macroCell` is the chosen item's macro
+        kNoMenu,  // the menu could not be built: nothing happens
+        kEscape,  // no choice: the macro goes on after the command
+        kChosen,  // `macroCell` is the chosen item's macro
     };
-    Outcome outcome = Outcome::noMenu;
+    Outcome outcome = Outcome::kNoMenu;
     CellAddress macroCell;
     // Nonzero: the menu stays pending at the level (shown again when the
     // chosen item's subroutine returns, until Escape).
@@ -48,13 +48,13 @@ struct MacroMenuChoice {
 
 // How a prompt ended.
 enum class PromptOutcome {
-    stored,     // the answer (or the default) is in the cell; the macro goes on
-    abandoned,  // no answer: what the keyword does then is the engine's affair
-    failed,     // a store was refused; `message` says why
+    kStored,     // the answer (or the default) is in the cell; the macro goes on
+    kAbandoned,  // no answer: what the keyword does then is the engine's affair
+    kFailed,     // a store was refused; `message` says why
 };
 
 struct PromptResult {
-    PromptOutcome outcome = PromptOutcome::stored;
+    PromptOutcome outcome = PromptOutcome::kStored;
     int message = 0;  // catalogue message of a failed store
 };
 
@@ -118,13 +118,13 @@ class MacroUi {
     // line through the key reader and these are not called.
     virtual bool promptsBuilt() const { return false; }
     virtual PromptResult textPrompt(const TextPrompt& /*request*/) {
-        return {PromptOutcome::abandoned, 0};
+        return {PromptOutcome::kAbandoned, 0};
     }
     virtual PromptResult rangePrompt(const RangePrompt& /*request*/) {
-        return {PromptOutcome::abandoned, 0};
+        return {PromptOutcome::kAbandoned, 0};
     }
     virtual PromptResult filePrompt(const FilePrompt& /*request*/) {
-        return {PromptOutcome::abandoned, 0};
+        return {PromptOutcome::kAbandoned, 0};
     }
     // GETPASSWORD: the typed text (masked, at most 20 characters); nothing on
     // Escape. The engine compares it with the application's password.
@@ -132,7 +132,7 @@ class MacroUi {
     // FEXISTREPL for a file that exists: the file-exists dialog ("FER"),
     // which also deletes or renames the file as chosen.
     virtual ReplaceChoice fileExistsPrompt(const std::string& /*dosName*/) {
-        return ReplaceChoice::cancel;
+        return ReplaceChoice::kCancel;
     }
     // EDITBOX: the in-cell edit box's column and row (already checked; 0
     // selects the default).

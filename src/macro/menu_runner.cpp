@@ -127,7 +127,7 @@ bool MenuRunner::openLevel(int parent) {
         } else {
             layoutBox(level, r.column, std::max<int>(r.row, 1));
         }
-    } else if (look_ == MenuLook::ring && !popUpRoot()) {
+    } else if (look_ == MenuLook::kRing && !popUpRoot()) {
         layoutLine(level, kLineRow, 1, kRingWidth, true);
     } else if (first) {
         layoutLine(level, kBarRow, 2, kPullDownWidth, false);
@@ -205,7 +205,7 @@ void MenuRunner::drawLevel(Level& level) {
         int lastRow = 0;
         for (const Place& pl : level.places) lastRow = std::max(lastRow, pl.row);
         const int firstRow = level.places.front().row;
-        const int width = look_ == MenuLook::ring ? kRingWidth : kPullDownWidth;
+        const int width = look_ == MenuLook::kRing ? kRingWidth : kPullDownWidth;
         for (int r = firstRow; r <= lastRow; ++r) p_.screen.writeField(r, 1, width, attr, "");
         for (int i = 0; i < count; ++i)
             if (level.places[static_cast<size_t>(i)].page == page) drawItem(level, i);
@@ -253,7 +253,7 @@ void MenuRunner::drawHint() {
     const Level& level = levels_.back();
     const int node = level.items[static_cast<size_t>(level.current)];
     std::string hint(tree_->hint(node));
-    const bool lineMenu = look_ == MenuLook::ring && !popUpRoot();
+    const bool lineMenu = look_ == MenuLook::kRing && !popUpRoot();
     // Boxes close newest first: the hint's, then a dialog's beside the menu.
     if (hintWindow_) {
         p_.windows.close(hintWindow_);
@@ -333,9 +333,9 @@ void MenuRunner::publishHelp() {
 
 MenuRunner::Step MenuRunner::escape(MenuChoice&) {
     if (p_.leftLevel) p_.leftLevel();
-    if (levels_.size() <= 1) return Step::endNone;
+    if (levels_.size() <= 1) return Step::kEndNone;
     closeLevel();
-    return Step::stay;
+    return Step::kStay;
 }
 
 MenuRunner::Step MenuRunner::choose(MenuChoice& choice) {
@@ -349,39 +349,39 @@ MenuRunner::Step MenuRunner::choose(MenuChoice& choice) {
     switch (n.kind) {
         case node_kind::kMacro:
             choice.node = node;
-            return Step::end;
+            return Step::kEnd;
         case node_kind::kDialog:
             if (p_.runDialog) {
                 p_.runDialog(*tree_, node);
                 screenChanged_ = true;
                 rebuild();
             }
-            return Step::stay;
+            return Step::kStay;
         case node_kind::kCommand:
         case node_kind::kButton: {
             if (!p_.runCommand) {
                 p_.screen.errorBeep();
-                return Step::stay;
+                return Step::kStay;
             }
             const MenuResult result = p_.runCommand(n.binding);
             screenChanged_ = true;
             switch (result) {
-                case MenuResult::end:
+                case MenuResult::kEnd:
                     choice.node = node;
-                    return Step::end;
-                case MenuResult::escape:
+                    return Step::kEnd;
+                case MenuResult::kEscape:
                     rebuild();
                     return escape(choice);
-                case MenuResult::escapeTwice:
+                case MenuResult::kEscapeTwice:
                     rebuild();
-                    if (escape(choice) == Step::endNone) return Step::endNone;
+                    if (escape(choice) == Step::kEndNone) return Step::kEndNone;
                     return escape(choice);
-                case MenuResult::endAtOnce:
-                    return Step::endNone;
+                case MenuResult::kEndAtOnce:
+                    return Step::kEndNone;
                 default:
                     rebuild();
                     if (!shownChildren(node).empty()) openLevel(node);
-                    return Step::stay;
+                    return Step::kStay;
             }
         }
         default:
@@ -393,14 +393,14 @@ MenuRunner::Step MenuRunner::choose(MenuChoice& choice) {
                 rebuild();
             }
             openChildren();
-            return Step::stay;
+            return Step::kStay;
     }
 }
 
 MenuRunner::Step MenuRunner::mouseClick(MenuChoice& choice) {
-    if (!p_.mouseEvent) return Step::stay;
+    if (!p_.mouseEvent) return Step::kStay;
     std::optional<MouseEvent> event = p_.mouseEvent();
-    if (!event || !(event->mask & mouse_mask::leftPressed)) return Step::stay;
+    if (!event || !(event->mask & mouse_mask::leftPressed)) return Step::kStay;
     const int column = event->column + 1, row = event->row + 1;
     for (size_t depth = levels_.size(); depth-- > 0;) {
         Level& level = levels_[depth];
@@ -425,7 +425,7 @@ MenuRunner::Step MenuRunner::mouseClick(MenuChoice& choice) {
             return choose(choice);
         }
     }
-    return Step::stay;
+    return Step::kStay;
 }
 
 MenuChoice MenuRunner::runMenu(MenuTree& tree, int root, const MenuRunOptions& options) {
@@ -466,13 +466,13 @@ MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& op
         }
     }
 
-    Step step = levels_.empty() ? Step::endNone : Step::stay;
-    while (step == Step::stay) {
+    Step step = levels_.empty() ? Step::kEndNone : Step::kStay;
+    while (step == Step::kStay) {
         publishHelp();
         std::optional<KeyCode> read = p_.keys.readNextKey();
         if (!read) {
             if (p_.inputEnded) p_.inputEnded();
-            step = Step::endNone;
+            step = Step::kEndNone;
             break;
         }
         KeyCode key = *read;
@@ -525,7 +525,7 @@ MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& op
                 break;
             case keys::breakKey:
             case keys::breakKeyword:
-                step = Step::endNone;
+                step = Step::kEndNone;
                 break;
             case keys::mouse:
                 step = mouseClick(choice);

@@ -31,7 +31,7 @@ inline constexpr int kHotKey = 20;    // hot-key letters
 inline constexpr int kShadow = 21;
 }  // namespace menu_colour
 
-enum class MenuLook { ring, pullDown };
+enum class MenuLook { kRing, kPullDown };
 
 struct MenuParts {
     Screen& screen;
@@ -100,7 +100,7 @@ class MenuRunner {
     // it stands between menus. False when it has no shown item.
     bool drawBar(MenuTree& tree, int root);
     // The widest a menu may be in the style in force.
-    int menuWidth() const { return look_ == MenuLook::pullDown ? kPullDownWidth : kRingWidth; }
+    int menuWidth() const { return look_ == MenuLook::kPullDown ? kPullDownWidth : kRingWidth; }
 
   private:
     struct Place {
@@ -118,7 +118,7 @@ class MenuRunner {
         int visibleRows = 0;
         std::vector<Place> places;
     };
-    enum class Step { stay, end, endNone };
+    enum class Step { kStay, kEnd, kEndNone };
 
     bool shown(int node) const;
     std::vector<int> shownChildren(int node) const;
@@ -141,7 +141,7 @@ class MenuRunner {
     int hintRow() const;
 
     MenuParts p_;
-    MenuLook look_ = MenuLook::ring;
+    MenuLook look_ = MenuLook::kRing;
     // One running menu; a menu opened from inside it (a command asking from
     // a list, a dialog's question) keeps the outer one's aside meanwhile.
     struct Running {

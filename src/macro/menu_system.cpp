@@ -53,14 +53,14 @@ MenuSystem::MenuSystem(MenuSystemParts parts)
 
 void MenuSystem::bindDialogVariables() {
     DialogVariable style;
-    style.kind = DialogVariable::Kind::word;
+    style.kind = DialogVariable::Kind::kWord;
     style.get = [this] { return style_ == menu_style::kPullDown ? 1 : 0; };
     style.set = [this](int v) {
         setStyle(v ? menu_style::kPullDown : menu_style::kRing, popUpAt_);
     };
     dialogTables_.bind(dialog_variable::kMenuStyle, style);
     DialogVariable mode;
-    mode.kind = DialogVariable::Kind::word;
+    mode.kind = DialogVariable::Kind::kWord;
     mode.get = [this] { return dialogMode_; };
     mode.set = [this](int v) { dialogMode_ = std::clamp(v, 0, 2); };
     dialogTables_.bind(dialog_variable::kDialogMode, mode);
@@ -79,9 +79,9 @@ int MenuSystem::ownedDialog(const MenuTree& tree, int node) const {
 MenuResult MenuSystem::runCommand(int number) {
     if (capturing_) {
         captured_ = number;
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
-    return p_.runCommand ? p_.runCommand(number) : MenuResult::stay;
+    return p_.runCommand ? p_.runCommand(number) : MenuResult::kStay;
 }
 
 std::optional<int> MenuSystem::askResource(std::string_view name) {
@@ -106,11 +106,11 @@ std::optional<int> MenuSystem::askResource(std::string_view name) {
 
 void MenuSystem::setStyle(int style, std::optional<CellAddress> popUpAt) {
     if (style < menu_style::kRing || style > menu_style::kPopUp) style = menu_style::kRing;
-    const bool wasPullDown = runner_.look() == MenuLook::pullDown;
+    const bool wasPullDown = runner_.look() == MenuLook::kPullDown;
     style_ = style;
     popUpAt_ = popUpAt;
-    runner_.setLook(style == menu_style::kPullDown ? MenuLook::pullDown : MenuLook::ring);
-    const bool pullDown = runner_.look() == MenuLook::pullDown;
+    runner_.setLook(style == menu_style::kPullDown ? MenuLook::kPullDown : MenuLook::kRing);
+    const bool pullDown = runner_.look() == MenuLook::kPullDown;
     if (p_.layoutChanged && pullDown != wasPullDown) p_.layoutChanged(pullDown);
 }
 
@@ -273,11 +273,11 @@ MacroMenuResult MenuSystem::runKept(int handle) {
     macroMenuShown_ = false;
     if (!choice.chosen()) {
         kept_.erase(it);
-        result.outcome = MacroMenuResult::Outcome::escape;
+        result.outcome = MacroMenuResult::Outcome::kEscape;
         return result;
     }
     const MenuNode& n = menu.tree.nodes[choice.node];
-    result.outcome = MacroMenuResult::Outcome::chosen;
+    result.outcome = MacroMenuResult::Outcome::kChosen;
     result.macroCell = CellAddress{int16_t(n.binding), int16_t(n.extra)};
     if (keep) {
         menu.reopen = choice.openPath;

@@ -77,8 +77,8 @@ inline constexpr int kShow = 2;
 }  // namespace dialog_mode
 
 struct MacroMenuResult {
-    enum class Outcome { noMenu, escape, chosen };
-    Outcome outcome = Outcome::noMenu;
+    enum class Outcome { kNoMenu, kEscape, kChosen };
+    Outcome outcome = Outcome::kNoMenu;
     CellAddress macroCell;
     int keep = 0;  // a kept MENUCALL menu; 0 none
 };

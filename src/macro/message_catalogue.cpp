@@ -76,7 +76,7 @@ MessageCatalogue::LoadStatus MessageCatalogue::loadCatalogue(ByteSource& source,
     std::vector<uint8_t> raw(entries * kIndexEntryBytes);
     std::vector<uint8_t> texts(size_t{residentCount} * kTextLength);
     if (source.read(raw) != raw.size() || source.read(texts) != texts.size()) {
-        return LoadStatus::truncated;
+        return LoadStatus::kTruncated;
     }
     std::vector<IndexEntry> index(entries);
     for (size_t i = 0; i < entries; ++i) {
@@ -88,7 +88,7 @@ MessageCatalogue::LoadStatus MessageCatalogue::loadCatalogue(ByteSource& source,
         // Cache states in the file mean nothing; only "resident" counts.
         e.state = state == kResident ? kResident : kNotInMemory;
         if (e.state == kResident && size_t{e.textOffset} + kTextLength > texts.size()) {
-            return LoadStatus::damaged;
+            return LoadStatus::kDamaged;
         }
     }
     index_ = std::move(index);
@@ -98,7 +98,7 @@ MessageCatalogue::LoadStatus MessageCatalogue::loadCatalogue(ByteSource& source,
     inLibrary_ = inLibrary;
     loaded_ = true;
     if (inLibrary_ && file_ && !file_->isOpen()) file_->open();
-    return LoadStatus::ok;
+    return LoadStatus::kOk;
 }
 
 void MessageCatalogue::freeCatalogue() {

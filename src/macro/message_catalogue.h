@@ -52,7 +52,7 @@ class MessageCatalogue {
     static constexpr int16_t kMaxUseCount = 32767;
     static constexpr size_t kIndexEntryBytes = 6;
 
-    enum class LoadStatus { ok, truncated, damaged };
+    enum class LoadStatus { kOk, kTruncated, kDamaged };
     // Reads the index (resident + other entries of 6 bytes) and the resident
     // texts (80 bytes each) from `source`, which stands at the index;
     // `indexPosition` is where that is in the resource file, so that the

@@ -373,17 +373,17 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share, boo
     }
     int flags = O_CLOEXEC;
     switch (mode) {
-        case OpenMode::Read:
+        case OpenMode::kRead:
             flags |= O_RDONLY;
             break;
-        case OpenMode::ReadWrite:
+        case OpenMode::kReadWrite:
             flags |= O_RDWR;
             break;
-        case OpenMode::Create:
+        case OpenMode::kCreate:
             flags |= O_RDWR | O_CREAT | O_TRUNC;
             break;
     }
-    if (int error = injected(FileFault::open)) {
+    if (int error = injected(FileFault::kOpen)) {
         noteHostError(error);
         return {};
     }
@@ -401,7 +401,7 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share, boo
         lastError_ = EISDIR;
         return {};
     }
-    int lock = share == Share::DenyAll ? LOCK_EX : share == Share::DenyWrite ? LOCK_SH : 0;
+    int lock = share == Share::kDenyAll ? LOCK_EX : share == Share::kDenyWrite ? LOCK_SH : 0;
     if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
         if (reportCritical)
             noteHostError(errno);
@@ -413,7 +413,7 @@ DosFile DosFiles::open(std::string_view dosName, OpenMode mode, Share share, boo
 }
 
 long DosFiles::read(DosFile& f, void* buffer, size_t n) {
-    if (int error = injected(FileFault::read)) {
+    if (int error = injected(FileFault::kRead)) {
         if (error != FileFaults::kShortRead) {
             noteHostError(error);
             return -1;
@@ -431,7 +431,7 @@ long DosFiles::read(DosFile& f, void* buffer, size_t n) {
 long DosFiles::write(DosFile& f, const void* buffer, size_t n) {
     size_t done = 0;
     const char* p = static_cast<const char*>(buffer);
-    if (int error = injected(FileFault::write)) {
+    if (int error = injected(FileFault::kWrite)) {
         noteHostError(error);
         return -1;
     }
@@ -469,7 +469,7 @@ bool DosFiles::rename(std::string_view fromDos, std::string_view toDos) {
     if (!from || !to) return false;
     // A new name follows the spelling of the file it is made from (a backup).
     if (!exists(*to)) *to = spellLike(*from, *to);
-    if (int error = injected(FileFault::rename)) {
+    if (int error = injected(FileFault::kRename)) {
         noteHostError(error);
         return false;
     }
@@ -489,7 +489,7 @@ bool DosFiles::rename(std::string_view fromDos, std::string_view toDos) {
 DosFile DosFiles::createTemporary(const std::string& hostDirectory, std::string_view prefix,
                                   std::string& hostPath) {
     hostPath.clear();
-    if (injected(FileFault::open)) return {};
+    if (injected(FileFault::kOpen)) return {};
     std::string pattern = hostDirectory;
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
     pattern.append(prefix);
@@ -504,7 +504,7 @@ DosFile DosFiles::createTemporary(const std::string& hostDirectory, std::string_
 }
 
 long DosFiles::readAt(DosFile& f, void* buffer, size_t n, uint64_t position) {
-    if (int error = injected(FileFault::read)) {
+    if (int error = injected(FileFault::kRead)) {
         if (error != FileFaults::kShortRead) return -1;
         n /= 2;
     }
@@ -517,7 +517,7 @@ long DosFiles::readAt(DosFile& f, void* buffer, size_t n, uint64_t position) {
 }
 
 bool DosFiles::writeAt(DosFile& f, const void* buffer, size_t n, uint64_t position) {
-    if (injected(FileFault::write)) return false;
+    if (injected(FileFault::kWrite)) return false;
     const char* p = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < n) {
@@ -534,7 +534,7 @@ bool DosFiles::writeAt(DosFile& f, const void* buffer, size_t n, uint64_t positi
 }
 
 bool DosFiles::truncate(DosFile& f, uint64_t length) {
-    if (injected(FileFault::write)) return false;
+    if (injected(FileFault::kWrite)) return false;
     if (::ftruncate(f.fd(), static_cast<off_t>(length)) != 0) {
         lastError_ = errno;
         return false;
@@ -543,7 +543,7 @@ bool DosFiles::truncate(DosFile& f, uint64_t length) {
 }
 
 bool DosFiles::sync(DosFile& f) {
-    if (injected(FileFault::write)) return false;
+    if (injected(FileFault::kWrite)) return false;
     if (::fsync(f.fd()) != 0) {
         lastError_ = errno;
         return false;
@@ -552,7 +552,7 @@ bool DosFiles::sync(DosFile& f) {
 }
 
 bool DosFiles::renameHost(const std::string& fromHost, const std::string& toHost) {
-    if (injected(FileFault::rename)) return false;
+    if (injected(FileFault::kRename)) return false;
     if (::rename(fromHost.c_str(), toHost.c_str()) != 0) {
         lastError_ = errno;
         return false;

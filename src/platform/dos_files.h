@@ -22,8 +22,8 @@ namespace tarvo {
 
 class Reporter;
 
-enum class OpenMode { Read, ReadWrite, Create };
-enum class Share { Compatible, DenyNone, DenyWrite, DenyAll };
+enum class OpenMode { kRead, kReadWrite, kCreate };
+enum class Share { kCompatible, kDenyNone, kDenyWrite, kDenyAll };
 
 // An open host file. Moves only; closes itself.
 class DosFile {
@@ -48,7 +48,7 @@ class DosFile {
 // (counted per kind from 1, since the policy was set or reset) fails with a
 // chosen host error, or for a read with kShortRead: it gives half of what was
 // asked and no error. Production runs have none.
-enum class FileFault { open, read, write, rename };
+enum class FileFault { kOpen, kRead, kWrite, kRename };
 
 class FileFaults {
   public:
@@ -137,7 +137,7 @@ class DosFiles {
     // With `reportCritical` false a critical error is only recorded (the
     // caller has its own way of telling the user, such as offering to open
     // a file in use read-only).
-    DosFile open(std::string_view dosName, OpenMode mode, Share share = Share::Compatible,
+    DosFile open(std::string_view dosName, OpenMode mode, Share share = Share::kCompatible,
                  bool reportCritical = true);
     // Reads up to n bytes; returns the count, or -1 on error.
     long read(DosFile& f, void* buffer, size_t n);

@@ -19,15 +19,15 @@ GraphicsGeometry graphicsGeometry(GraphicsMode mode) {
     // Vertical radius = r * aspectX / aspectY: the screen's 3/4 height over
     // its pixel rows against its 1 width over its pixel columns.
     switch (mode) {
-        case GraphicsMode::hercules:
+        case GraphicsMode::kHercules:
             return {720, 348, 29, 45};  // 348*4 : 720*3
-        case GraphicsMode::vga:
+        case GraphicsMode::kVga:
             return {640, 480, 1, 1};
-        case GraphicsMode::ega:
+        case GraphicsMode::kEga:
             return {640, 350, 35, 48};
-        case GraphicsMode::cga:
+        case GraphicsMode::kCga:
             return {640, 200, 5, 12};
-        case GraphicsMode::none:
+        case GraphicsMode::kNone:
             break;
     }
     return {0, 0, 1, 1};
@@ -55,7 +55,7 @@ const std::array<Rgb, 16> kGraphicsPalette = {{
 GraphicsKit::GraphicsKit(GraphicsMode mode) : mode_(mode), geometry_(graphicsGeometry(mode)) {}
 
 int GraphicsKit::enterGraphics() {
-    if (mode_ == GraphicsMode::none) return 1;
+    if (mode_ == GraphicsMode::kNone) return 1;
     raster_ = Raster(geometry_.width, geometry_.height);
     active_ = true;
     colour_ = 15;
@@ -206,12 +206,12 @@ void GraphicsKit::text(int x, int y, std::string_view s, TextDirection direction
     const BitmapFont& font = BitmapFont::builtIn();
     for (unsigned char c : s) {
         font.draw(c, [&](int gx, int gy) {
-            if (direction == TextDirection::horizontal)
+            if (direction == TextDirection::kHorizontal)
                 plot(x + gx, y + gy);
             else
                 plot(x + gy, y - gx);  // rotated a quarter turn: reads upwards
         });
-        if (direction == TextDirection::horizontal)
+        if (direction == TextDirection::kHorizontal)
             x += 8;
         else
             y -= 8;

@@ -16,7 +16,7 @@ namespace tarvo {
 
 // The graphics modes of the adapters; `none` stands for an adapter without
 // graphics (the monochrome display adapter), which cannot enter graphics.
-enum class GraphicsMode : uint8_t { none, hercules, vga, ega, cga };
+enum class GraphicsMode : uint8_t { kNone, kHercules, kVga, kEga, kCga };
 
 struct GraphicsGeometry {
     int width = 0, height = 0;
@@ -63,8 +63,8 @@ using FillPattern = std::array<uint8_t, 8>;
 inline constexpr FillPattern kSolidFill = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 enum class TextDirection : uint8_t {
-    horizontal,  // pixels step right, rows step down
-    vertical,    // a quarter turn: reads upwards, each character 8 pixels higher
+    kHorizontal,  // pixels step right, rows step down
+    kVertical,    // a quarter turn: reads upwards, each character 8 pixels higher
 };
 
 class GraphicsKit {

@@ -334,7 +334,7 @@ PortOpening openPrintFile(const std::string& hostPath) {
     if (directory.empty()) directory = "/";
     std::string temporary = directory + "/.tarvo-print-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return failed(PortFailure::printer, hostReason(errno));
+    if (fd < 0) return failed(PortFailure::kPrinter, hostReason(errno));
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     struct stat old {};
     ::fchmod(fd, ::stat(hostPath.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
@@ -359,14 +359,14 @@ PortOpening openParallelPrinter(int n, const Environment& env, PortTimeouts time
         const int fd =
             ::open(target.c_str(),
                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd < 0) return failed(PortFailure::printer, target + ": " + hostReason(errno));
+        if (fd < 0) return failed(PortFailure::kPrinter, target + ": " + hostReason(errno));
         PortOpening o;
         o.device = std::make_unique<PathDevice>(fd, timeouts.writeMs);
         return o;
     }
     if (target.rfind("lp:", 0) == 0) target.erase(0, 3);
     std::string lp = findLpCommand(env);
-    if (lp.empty()) return failed(PortFailure::printer, "no lp command along PATH");
+    if (lp.empty()) return failed(PortFailure::kPrinter, "no lp command along PATH");
     PortOpening o;
     o.device = std::make_unique<LpDevice>(lp, target, timeouts.writeMs);
     return o;
@@ -374,22 +374,22 @@ PortOpening openParallelPrinter(int n, const Environment& env, PortTimeouts time
 
 PortOpening openSerialPort(int n, const SerialLine& line, const Environment& env,
                            PortTimeouts timeouts) {
-    if (line.speedIndex < 0 || line.speedIndex > 8) return failed(PortFailure::badSpeed, {});
+    if (line.speedIndex < 0 || line.speedIndex > 8) return failed(PortFailure::kBadSpeed, {});
     const std::string variable = "TARVO_COM" + std::to_string(n);
     const std::string path = env.get(variable).value_or("");
-    if (path.empty()) return failed(PortFailure::noSerial, variable + " is not set");
+    if (path.empty()) return failed(PortFailure::kNoSerial, variable + " is not set");
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed(PortFailure::noSerial, path + ": " + hostReason(errno));
+    if (fd < 0) return failed(PortFailure::kNoSerial, path + ": " + hostReason(errno));
     termios t{};
     if (!::isatty(fd) || ::tcgetattr(fd, &t) != 0) {
         ::close(fd);
-        return failed(PortFailure::noSerial, path + " is not a terminal device");
+        return failed(PortFailure::kNoSerial, path + " is not a terminal device");
     }
     applySerialLine(t, line);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
         const int error = errno;
         ::close(fd);
-        return failed(PortFailure::noSerial, path + ": " + hostReason(error));
+        return failed(PortFailure::kNoSerial, path + ": " + hostReason(error));
     }
     PortOpening o;
     o.device = std::make_unique<SerialDevice>(fd, timeouts);

@@ -35,15 +35,15 @@ class PrintDevice {
 
 // The reason a destination did not open, as the messages name it.
 enum class PortFailure {
-    none,
-    printer,   // the printer or file cannot be used
-    noSerial,  // no such serial port
-    badSpeed,  // a serial speed index outside the table
+    kNone,
+    kPrinter,   // the printer or file cannot be used
+    kNoSerial,  // no such serial port
+    kBadSpeed,  // a serial speed index outside the table
 };
 
 struct PortOpening {
     std::unique_ptr<PrintDevice> device;
-    PortFailure failure = PortFailure::none;
+    PortFailure failure = PortFailure::kNone;
     std::string why;  // the host's reason, for the curious
 };
 

@@ -423,10 +423,10 @@ std::optional<BiosKeystroke> wheelKeystroke(const TerminalMouseReport& report) {
 void TerminalKeystrokes::decode(bool inputIdle) {
     while (auto event = decoder_.next(inputIdle)) {
         switch (event->kind) {
-            case TerminalEvent::Kind::keystroke:
+            case TerminalEvent::Kind::kKeystroke:
                 keystrokes_.push_back(event->keystroke);
                 break;
-            case TerminalEvent::Kind::mouse:
+            case TerminalEvent::Kind::kMouse:
                 if (isWheel(event->mouse)) {
                     if (auto wheel = wheelKeystroke(event->mouse))
                         for (int i = 0; i < kWheelRowsPerNotch; ++i) keystrokes_.push_back(*wheel);
@@ -437,7 +437,7 @@ void TerminalKeystrokes::decode(bool inputIdle) {
                     mouse_.push_back(event->mouse);
                 }
                 break;
-            case TerminalEvent::Kind::scrollLockToggle:
+            case TerminalEvent::Kind::kScrollLockToggle:
                 lockToggles_ ^= shift::scrollLock;
                 break;
         }

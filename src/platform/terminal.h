@@ -38,8 +38,8 @@ struct TerminalMouseReport {
 
 // One thing the terminal sent, decoded.
 struct TerminalEvent {
-    enum class Kind { keystroke, mouse, scrollLockToggle };
-    Kind kind = Kind::keystroke;
+    enum class Kind { kKeystroke, kMouse, kScrollLockToggle };
+    Kind kind = Kind::kKeystroke;
     BiosKeystroke keystroke;
     TerminalMouseReport mouse;
     friend bool operator==(const TerminalEvent&, const TerminalEvent&) = default;

@@ -107,7 +107,7 @@ std::optional<TerminalEvent> plainByte(unsigned char b) {
     TerminalEvent event;
     switch (b) {
         case 0x13:  // Ctrl-S: refused on a PC; here it stands in for Scroll Lock
-            event.kind = TerminalEvent::Kind::scrollLockToggle;
+            event.kind = TerminalEvent::Kind::kScrollLockToggle;
             return event;
         case 0x00:
             event.keystroke = {0x03, 0x00};
@@ -184,8 +184,8 @@ std::optional<BiosKeystroke> tildeKey(int number, unsigned modifiers) {
 // each held to at most 99999 however many digits come), a private prefix
 // ('<', '?', ...) and the final byte.
 struct Sequence {
-    enum class Scan { complete, incomplete, broken };
-    Scan scan = Scan::broken;
+    enum class Scan { kComplete, kIncomplete, kBroken };
+    Scan scan = Scan::kBroken;
     std::vector<int> parameters;
     char prefix = 0;
     char final = 0;
@@ -222,19 +222,19 @@ Sequence scanSequence(std::string_view bytes, bool csi) {
         } else if (c >= 0x40 && c <= 0x7E) {
             break;
         } else {
-            seq.scan = Sequence::Scan::broken;  // not a sequence after all
+            seq.scan = Sequence::Scan::kBroken;  // not a sequence after all
             return seq;
         }
     }
     if (i == bytes.size()) {
-        seq.scan = Sequence::Scan::incomplete;
+        seq.scan = Sequence::Scan::kIncomplete;
         seq.length = i;
         return seq;
     }
     seq.parameters.push_back(value);
     seq.final = static_cast<char>(byteAt(i));
     seq.length = i + 1;
-    seq.scan = Sequence::Scan::complete;
+    seq.scan = Sequence::Scan::kComplete;
     return seq;
 }
 
@@ -245,7 +245,7 @@ int parameter(const Sequence& seq, std::size_t i, int fallback) {
 std::optional<TerminalEvent> decodeCsi(const Sequence& csi) {
     if (csi.prefix == '<' && (csi.final == 'M' || csi.final == 'm')) {
         TerminalEvent event;
-        event.kind = TerminalEvent::Kind::mouse;
+        event.kind = TerminalEvent::Kind::kMouse;
         event.mouse = {parameter(csi, 0, 0), parameter(csi, 1, 1), parameter(csi, 2, 1),
                        csi.final == 'M'};
         return event;
@@ -327,19 +327,19 @@ std::optional<TerminalEvent> TerminalInputDecoder::next(bool inputIdle) {
                 continue;
             }
             const Sequence csi = scanSequence(buffer_, true);
-            if (csi.scan == Sequence::Scan::complete) {
+            if (csi.scan == Sequence::Scan::kComplete) {
                 if (auto event = decodeCsi(csi)) return take(csi.length, event);
                 buffer_.erase(0, csi.length);  // a sequence we do not use
                 continue;
             }
-            if (csi.scan == Sequence::Scan::incomplete && buffer_.size() < 64 && !inputIdle)
+            if (csi.scan == Sequence::Scan::kIncomplete && buffer_.size() < 64 && !inputIdle)
                 return std::nullopt;
             // A broken sequence: the ESC was the Escape key after all.
             return take(1, keystrokeEvent(kEscape));
         }
         if (second == 'O') {
             const Sequence ss3 = scanSequence(buffer_, false);
-            if (ss3.scan != Sequence::Scan::complete) {
+            if (ss3.scan != Sequence::Scan::kComplete) {
                 if (buffer_.size() < 64 && !inputIdle) return std::nullopt;
                 return take(2, keystrokeEvent(*altKey('O')));
             }

@@ -79,9 +79,9 @@ ChafaTermInfo* termInfoFor(PictureProtocol protocol) {
     gchar term[] = "TERM=xterm-256color";
     gchar sixel[] = "TERM=mlterm";
     gchar kitty[] = "TERM=xterm-kitty";
-    gchar* envp[] = {protocol == PictureProtocol::kitty   ? kitty
-                     : protocol == PictureProtocol::sixel ? sixel
-                                                          : term,
+    gchar* envp[] = {protocol == PictureProtocol::kKitty   ? kitty
+                     : protocol == PictureProtocol::kSixel ? sixel
+                                                           : term,
                      nullptr};
     ChafaTermDb* db = chafa_term_db_get_default();
     return chafa_term_db_detect(db, envp);
@@ -89,11 +89,11 @@ ChafaTermInfo* termInfoFor(PictureProtocol protocol) {
 
 ChafaCanvasMode canvasMode(PictureColours colours) {
     switch (colours) {
-        case PictureColours::indexed16:
+        case PictureColours::kIndexed16:
             return CHAFA_CANVAS_MODE_INDEXED_16;
-        case PictureColours::indexed256:
+        case PictureColours::kIndexed256:
             return CHAFA_CANVAS_MODE_INDEXED_256;
-        case PictureColours::trueColour:
+        case PictureColours::kTrueColour:
             break;
     }
     return CHAFA_CANVAS_MODE_TRUECOLOR;
@@ -132,28 +132,28 @@ PictureReply parsePictureReply(std::string_view bytes) {
 PictureOptions choosePictureOptions(const PictureReply& reply, const Environment& environment) {
     PictureOptions options;
     if (reply.kitty)
-        options.protocol = PictureProtocol::kitty;
+        options.protocol = PictureProtocol::kKitty;
     else if (reply.sixel)
-        options.protocol = PictureProtocol::sixel;
+        options.protocol = PictureProtocol::kSixel;
     if (auto chosen = environment.get("TARVO_GRAPHICS")) {
         std::string c = *chosen;
         for (char& ch : c) ch = lowerCase(ch);
-        if (c == "blocks") options.protocol = PictureProtocol::symbols;
+        if (c == "blocks") options.protocol = PictureProtocol::kSymbols;
         if (c == "braille") {
-            options.protocol = PictureProtocol::symbols;
-            options.symbols = PictureSymbols::braille;
+            options.protocol = PictureProtocol::kSymbols;
+            options.symbols = PictureSymbols::kBraille;
         }
-        if (c == "sixel") options.protocol = PictureProtocol::sixel;
-        if (c == "kitty") options.protocol = PictureProtocol::kitty;
+        if (c == "sixel") options.protocol = PictureProtocol::kSixel;
+        if (c == "kitty") options.protocol = PictureProtocol::kKitty;
     }
     const std::string colourTerm = environment.get("COLORTERM").value_or("");
     const std::string term = environment.get("TERM").value_or("");
     if (colourTerm == "truecolor" || colourTerm == "24bit")
-        options.colours = PictureColours::trueColour;
+        options.colours = PictureColours::kTrueColour;
     else if (term.find("256") != std::string::npos)
-        options.colours = PictureColours::indexed256;
+        options.colours = PictureColours::kIndexed256;
     else
-        options.colours = PictureColours::indexed16;
+        options.colours = PictureColours::kIndexed16;
     return options;
 }
 
@@ -187,7 +187,7 @@ std::string encodePicture(const Raster& raster, const PictureSpace& space,
 
     Owned<ChafaSymbolMap, chafa_symbol_map_unref> symbols(chafa_symbol_map_new());
     chafa_symbol_map_add_by_tags(
-        symbols.p, options.symbols == PictureSymbols::braille
+        symbols.p, options.symbols == PictureSymbols::kBraille
                        ? CHAFA_SYMBOL_TAG_BRAILLE
                        : ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
     Owned<ChafaCanvasConfig, chafa_canvas_config_unref> config(chafa_canvas_config_new());
@@ -198,9 +198,9 @@ std::string encodePicture(const Raster& raster, const PictureSpace& space,
     chafa_canvas_config_set_symbol_map(config.p, symbols.p);
     chafa_canvas_config_set_canvas_mode(config.p, canvasMode(options.colours));
     chafa_canvas_config_set_pixel_mode(
-        config.p, options.protocol == PictureProtocol::sixel   ? CHAFA_PIXEL_MODE_SIXELS
-                  : options.protocol == PictureProtocol::kitty ? CHAFA_PIXEL_MODE_KITTY
-                                                               : CHAFA_PIXEL_MODE_SYMBOLS);
+        config.p, options.protocol == PictureProtocol::kSixel   ? CHAFA_PIXEL_MODE_SIXELS
+                  : options.protocol == PictureProtocol::kKitty ? CHAFA_PIXEL_MODE_KITTY
+                                                                : CHAFA_PIXEL_MODE_SYMBOLS);
     // Graphs are flat colours and thin lines: no dithering.
     chafa_canvas_config_set_dither_mode(config.p, CHAFA_DITHER_MODE_NONE);
     Owned<ChafaCanvas, chafa_canvas_unref> canvas(chafa_canvas_new(config.p));
@@ -211,7 +211,7 @@ std::string encodePicture(const Raster& raster, const PictureSpace& space,
 
     std::string out = "\x1b[0m\x1b[2J";
     const std::string_view text(printed.p->str, printed.p->len);
-    if (options.protocol == PictureProtocol::symbols) {
+    if (options.protocol == PictureProtocol::kSymbols) {
         // Row by row, each placed: the terminal's autowrap is off and a line
         // feed in raw mode does not return the carriage.
         int row = place.row;
@@ -233,7 +233,7 @@ std::string encodePicture(const Raster& raster, const PictureSpace& space,
 
 std::string pictureClear(PictureProtocol protocol) {
     // Kitty keeps images apart from the text: delete them all.
-    std::string out = protocol == PictureProtocol::kitty ? "\x1b_Ga=d\x1b\\" : "";
+    std::string out = protocol == PictureProtocol::kKitty ? "\x1b_Ga=d\x1b\\" : "";
     return out + "\x1b[0m\x1b[2J";
 }
 

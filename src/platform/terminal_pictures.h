@@ -13,14 +13,14 @@
 
 namespace tarvo {
 
-enum class PictureProtocol { symbols, sixel, kitty };
-enum class PictureSymbols { blocks, braille };
-enum class PictureColours { indexed16, indexed256, trueColour };
+enum class PictureProtocol { kSymbols, kSixel, kKitty };
+enum class PictureSymbols { kBlocks, kBraille };
+enum class PictureColours { kIndexed16, kIndexed256, kTrueColour };
 
 struct PictureOptions {
-    PictureProtocol protocol = PictureProtocol::symbols;
-    PictureSymbols symbols = PictureSymbols::blocks;
-    PictureColours colours = PictureColours::indexed256;
+    PictureProtocol protocol = PictureProtocol::kSymbols;
+    PictureSymbols symbols = PictureSymbols::kBlocks;
+    PictureColours colours = PictureColours::kIndexed256;
 };
 
 // Where a picture goes: the terminal in cells, and one cell in pixels

@@ -243,7 +243,7 @@ void TerminalBackend::endPicture() {
     if (!pictureShown_) return;
     if (terminal_.fullScreen())
         terminal_.write(
-            pictureClear(pictureOptions_ ? pictureOptions_->protocol : PictureProtocol::symbols));
+            pictureClear(pictureOptions_ ? pictureOptions_->protocol : PictureProtocol::kSymbols));
     pictureShown_ = false;
     shown_.clear();  // the next present draws every cell
 }

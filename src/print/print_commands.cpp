@@ -56,20 +56,20 @@ struct TextSetting {
 
 constexpr TextSetting kTextSettings[] = {
     {5145, print_msg::kHeader, print_limits::kHeaderLength, &PrintSettings::header,
-     MenuResult::stay},
+     MenuResult::kStay},
     {5146, print_msg::kFooter, print_limits::kHeaderLength, &PrintSettings::footer,
-     MenuResult::stay},
-    {5155, print_msg::kSetup, print_limits::kCodeLength, &PrintSettings::setup, MenuResult::stay},
+     MenuResult::kStay},
+    {5155, print_msg::kSetup, print_limits::kCodeLength, &PrintSettings::setup, MenuResult::kStay},
     {5162, print_msg::kEmphasisOnCode, print_limits::kCodeLength, &PrintSettings::emphasisOn,
-     MenuResult::escape},
+     MenuResult::kEscape},
     {5163, print_msg::kEmphasisOffCode, print_limits::kCodeLength, &PrintSettings::emphasisOff,
-     MenuResult::escape},
+     MenuResult::kEscape},
     {5164, print_msg::kTopOfPageCode, print_limits::kCodeLength, &PrintSettings::topOfPage,
-     MenuResult::escape},
+     MenuResult::kEscape},
     {5165, print_msg::kAfterHeaderCode, print_limits::kCodeLength, &PrintSettings::afterHeader,
-     MenuResult::escape},
+     MenuResult::kEscape},
     {5166, print_msg::kBeforeFooterCode, print_limits::kCodeLength, &PrintSettings::beforeFooter,
-     MenuResult::escape},
+     MenuResult::kEscape},
 };
 
 // Spooler option commands: bits cleared, then bits set.
@@ -143,7 +143,7 @@ void PrintCommands::registerIn(CommandDispatch& d) {
     auto addN = [&](int number, MenuResult (PrintCommands::*f)(int)) {
         d.add(number, [this, f](int n) { return (this->*f)(n); });
     };
-    auto flag = [&](int number, auto apply, MenuResult result = MenuResult::escape) {
+    auto flag = [&](int number, auto apply, MenuResult result = MenuResult::kEscape) {
         d.add(number, [this, apply, result](int) { return change(apply, result); });
     };
     for (int k = 0; k < int(kPrintPortNames.size()); ++k)
@@ -159,7 +159,7 @@ void PrintCommands::registerIn(CommandDispatch& d) {
     add(5114, &PrintCommands::prepareDialogTexts);
     add(5115, &PrintCommands::openPrinter);
     add(5116, &PrintCommands::openFile);
-    d.add(5117, [](int) { return MenuResult::escape; });
+    d.add(5117, [](int) { return MenuResult::kEscape; });
     for (int n = 5118; n <= 5138; ++n) addN(n, &PrintCommands::serialCommand);
     addN(5139, &PrintCommands::askRangeSetting);
     addN(5140, &PrintCommands::advance);
@@ -179,7 +179,7 @@ void PrintCommands::registerIn(CommandDispatch& d) {
     flag(5158, [](PrintSettings& s) { s.unformatted = true; });
     flag(5160, [](PrintSettings& s) { s.doubleSpacing = true; });
     flag(5161, [](PrintSettings& s) { s.doubleSpacing = false; });
-    d.add(5169, [](int) { return MenuResult::escapeTwice; });
+    d.add(5169, [](int) { return MenuResult::kEscapeTwice; });
     flag(5170, [](PrintSettings& s) { clearAllPrintSettings(s); });
     flag(5171, [](PrintSettings& s) { s.range = {}; });
     flag(5172, [](PrintSettings& s) { s.borders = {}; });
@@ -214,7 +214,7 @@ MenuResult PrintCommands::spoolerOption(int number) {
             return change([o](PrintSettings& s) {
                 s.spoolerOptions = uint8_t((s.spoolerOptions & ~o.clear) | o.set);
             });
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::askNumberSetting(int number) {
@@ -231,14 +231,14 @@ MenuResult PrintCommands::askNumberSetting(int number) {
         q.preview = [](int) {};
         if (n.fallback) q.prefix = print_msg::kDefault;
         auto answer = p_.world.prompts.askNumber(q);
-        if (!answer) return MenuResult::escape;
+        if (!answer) return MenuResult::kEscape;
         s.*n.current = *answer;
         if (n.fallback) s.defaults.*n.fallback = *answer;
         store(s);
         // A number directly in the options menu keeps that menu open.
-        return number == 5156 || number == 5159 ? MenuResult::stay : MenuResult::escape;
+        return number == 5156 || number == 5159 ? MenuResult::kStay : MenuResult::kEscape;
     }
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::defaultNumber(int number) {
@@ -254,13 +254,13 @@ MenuResult PrintCommands::defaultNumber(int number) {
         q.showRange = true;
         q.preview = [](int) {};
         auto answer = p_.world.prompts.askNumber(q);
-        if (!answer) return MenuResult::escape;
+        if (!answer) return MenuResult::kEscape;
         s.defaults.*n.fallback = *answer;
         s.*n.current = *answer;
         store(s);
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::askTextSetting(int number) {
@@ -268,23 +268,23 @@ MenuResult PrintCommands::askTextSetting(int number) {
         if (t.number != number) continue;
         PrintSettings s = settings();
         auto answer = p_.world.prompts.askText(t.prompt, s.*t.text, t.maxLength);
-        if (!answer) return MenuResult::escape;
+        if (!answer) return MenuResult::kEscape;
         s.*t.text = answer->substr(0, size_t(t.maxLength));
         store(s);
         return t.result;
     }
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::defaultSetup() {
     PrintSettings s = settings();
     auto answer = p_.world.prompts.askPrefixedText(print_msg::kDefault, print_msg::kSetup,
                                                    s.defaults.setup, print_limits::kCodeLength);
-    if (!answer) return MenuResult::escape;
+    if (!answer) return MenuResult::kEscape;
     s.defaults.setup = answer->substr(0, size_t(print_limits::kCodeLength));
     s.setup = s.defaults.setup;
     store(s);
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::askRangeSetting(int number) {
@@ -311,8 +311,8 @@ MenuResult PrintCommands::askRangeSetting(int number) {
         view.current().firstColumn = first;
         p_.world.host.redraw();
     }
-    if (a.status == RangeStatus::notReference) p_.world.host.beep();
-    if (!a.chosen()) return number == 5139 ? MenuResult::stay : MenuResult::escape;
+    if (a.status == RangeStatus::kNotReference) p_.world.host.beep();
+    if (!a.chosen()) return number == 5139 ? MenuResult::kStay : MenuResult::kEscape;
     const CellRange& r = a.range;
     if (number == 5139) {
         s.range = {r.first.column, r.first.row, r.last.column, r.last.row};
@@ -327,7 +327,7 @@ MenuResult PrintCommands::askRangeSetting(int number) {
         }
     }
     store(s);
-    return number == 5139 ? MenuResult::stay : MenuResult::escape;
+    return number == 5139 ? MenuResult::kStay : MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::prepareDialogTexts() {
@@ -339,7 +339,7 @@ MenuResult PrintCommands::prepareDialogTexts() {
     if (s.hasBorderColumns())
         borderColumnsText_ =
             rangeText(CellRange{{s.borders.firstColumn, 1}, {s.borders.lastColumn, 1}});
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 void PrintCommands::printerFailed() {
@@ -362,16 +362,16 @@ bool PrintCommands::openDestination(const PrintSettings& s) {
         o = openParallelPrinter(name[3] - '0', p_.env);
     }
     switch (o.failure) {
-        case PortFailure::none:
+        case PortFailure::kNone:
             device_ = std::move(o.device);
             return true;
-        case PortFailure::badSpeed:
+        case PortFailure::kBadSpeed:
             p_.world.host.showMessage(print_msg::kBadSerialSpeed, std::to_string(s.serialSpeed));
             return false;
-        case PortFailure::noSerial:
+        case PortFailure::kNoSerial:
             p_.world.host.showMessage(print_msg::kNoSerialPort, name.substr(3, 1));
             return false;
-        case PortFailure::printer:
+        case PortFailure::kPrinter:
             p_.world.host.showMessage(print_msg::kPrinterError);
             return false;
     }
@@ -380,25 +380,25 @@ bool PrintCommands::openDestination(const PrintSettings& s) {
 
 MenuResult PrintCommands::openPrinter() {
     openDestination(settings());
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 MenuResult PrintCommands::openFile() {
     auto name = p_.world.prompts.askFileName(print_msg::kPrintFile, "PRN", printFile_);
-    if (!name) return MenuResult::escape;
+    if (!name) return MenuResult::kEscape;
     const ReplaceChoice choice = p_.world.prompts.confirmReplace(*name);
-    if (choice == ReplaceChoice::cancel) return MenuResult::escape;
+    if (choice == ReplaceChoice::kCancel) return MenuResult::kEscape;
     closeDestination();
     auto host = p_.host.hostPath(*name);
     PortOpening o;
     if (host) o = openPrintFile(*host);
-    if (!host || o.failure != PortFailure::none) {
+    if (!host || o.failure != PortFailure::kNone) {
         p_.world.host.showMessage(print_msg::kPrinterError, *name);
-        return MenuResult::escape;
+        return MenuResult::kEscape;
     }
     device_ = std::move(o.device);
     printFile_ = *name;
-    return MenuResult::escape;
+    return MenuResult::kEscape;
 }
 
 bool PrintCommands::closeDestination() {
@@ -419,49 +419,50 @@ void PrintCommands::onPaper(const PrintSettings& s,
                         paper_, out, events);
     p_.host.setPrinting(true);
     PrintStatus status = work(printer);
-    if (status != PrintStatus::writeFailed && !device_->endJob()) status = PrintStatus::writeFailed;
+    if (status != PrintStatus::kWriteFailed && !device_->endJob())
+        status = PrintStatus::kWriteFailed;
     p_.host.setPrinting(false);
-    if (status == PrintStatus::writeFailed) printerFailed();
+    if (status == PrintStatus::kWriteFailed) printerFailed();
 }
 
 MenuResult PrintCommands::go() {
     const PrintSettings s = settings();
     if (!s.range.isSet()) {
         p_.world.host.showMessage(print_msg::kNoPrintRange);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     if (s.useSpooler) {
         if (hooks_.spoolerHandOff) return MenuResult(hooks_.spoolerHandOff(s));
         p_.world.host.showMessage(kFileNotFound, kMissingSpooler);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     // Refused before anything is sent.
     if (!pageLayoutFits(s)) {
         p_.world.host.showMessage(print_msg::kNoRoom);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     onPaper(s, [](PagePrinter& p) { return p.printRange(); });
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult PrintCommands::advance(int number) {
     if (number == 5142) {
         paper_ = {};
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const PrintSettings s = settings();
     if (number == 5141 && !pageLayoutFits(s)) {
         p_.world.host.showMessage(print_msg::kNoRoom);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     onPaper(
         s, [number](PagePrinter& p) { return number == 5140 ? p.advanceLine() : p.advancePage(); });
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 MenuResult PrintCommands::quit() {
     if (!closeDestination()) p_.world.host.showMessage(print_msg::kPrinterError);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 }  // namespace tarvo

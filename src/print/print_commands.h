@@ -109,7 +109,7 @@ class PrintCommands {
     void store(const PrintSettings& s);
     // Reads, changes and writes back the settings.
     MenuResult change(const std::function<void(PrintSettings&)>& edit,
-                      MenuResult result = MenuResult::escape);
+                      MenuResult result = MenuResult::kEscape);
 
     MenuResult destinationPort(int number);
     MenuResult openPrinter();

@@ -278,25 +278,25 @@ bool PagePrinter::printRow(int row, int firstColumn, int lastColumn) {
 PrintStatus PagePrinter::printStrip(int firstColumn, int lastColumn) {
     if (!formatted() && s_.hasBorderRows())
         for (int r = s_.borders.firstRow; r <= s_.borders.lastRow; ++r)
-            if (!sendLine(buildLine(r, firstColumn, lastColumn))) return PrintStatus::writeFailed;
+            if (!sendLine(buildLine(r, firstColumn, lastColumn))) return PrintStatus::kWriteFailed;
     for (int row = s_.range.firstRow; row <= s_.range.lastRow; ++row)
         if (!printRow(row, firstColumn, lastColumn)) break;
-    if (failed_) return PrintStatus::writeFailed;
-    if (stopped_) return PrintStatus::stopped;
-    return PrintStatus::done;
+    if (failed_) return PrintStatus::kWriteFailed;
+    if (stopped_) return PrintStatus::kStopped;
+    return PrintStatus::kDone;
 }
 
 PrintStatus PagePrinter::printRange() {
-    if (!sendCodes(s_.setup)) return PrintStatus::writeFailed;
+    if (!sendCodes(s_.setup)) return PrintStatus::kWriteFailed;
     for (auto [first, last] : strips()) {
         const PrintStatus status = printStrip(first, last);
-        if (status != PrintStatus::done) return status;
+        if (status != PrintStatus::kDone) return status;
     }
-    return PrintStatus::done;
+    return PrintStatus::kDone;
 }
 
 PrintStatus PagePrinter::advanceLine() {
-    return blankLine() ? PrintStatus::done : PrintStatus::writeFailed;
+    return blankLine() ? PrintStatus::kDone : PrintStatus::kWriteFailed;
 }
 
 PrintStatus PagePrinter::advancePage() {
@@ -305,8 +305,8 @@ PrintStatus PagePrinter::advancePage() {
     } else {
         while (!failed_ && paper_.line != 1) blankLine();
     }
-    if (failed_) return PrintStatus::writeFailed;
-    return stopped_ ? PrintStatus::stopped : PrintStatus::done;
+    if (failed_) return PrintStatus::kWriteFailed;
+    return stopped_ ? PrintStatus::kStopped : PrintStatus::kDone;
 }
 
 }  // namespace tarvo

@@ -51,7 +51,7 @@ struct PageEvents {
     std::function<bool()> breakPending;
 };
 
-enum class PrintStatus { done, writeFailed, stopped };
+enum class PrintStatus { kDone, kWriteFailed, kStopped };
 
 // A header or footer text for page `page` on `today`, `width` columns wide
 // (quotes around it removed, # the page, @ the date, parts split at |).

@@ -35,11 +35,11 @@ PrintSettings decodePrintSettings(const ApplicationSettings& s, const WorksheetI
     p.doubleSpacing = im.get(image::printDoubleSpacing) != 0;
     p.columnGap = im.get(image::printColumnGap);
     p.unformatted = im.get(image::printUnformatted) != 0;
-    p.setup = textOf(texts, WorksheetText::printSetup);
-    p.footer = textOf(texts, WorksheetText::footer);
-    p.header = textOf(texts, WorksheetText::header);
-    p.topOfPage = textOf(texts, WorksheetText::topOfPageCode);
-    p.beforeFooter = textOf(texts, WorksheetText::beforeFooterCode);
+    p.setup = textOf(texts, WorksheetText::kPrintSetup);
+    p.footer = textOf(texts, WorksheetText::kFooter);
+    p.header = textOf(texts, WorksheetText::kHeader);
+    p.topOfPage = textOf(texts, WorksheetText::kTopOfPageCode);
+    p.beforeFooter = textOf(texts, WorksheetText::kBeforeFooterCode);
     p.emphasisOn = s.text(settings::emphasisOnCode);
     p.emphasisOff = s.text(settings::emphasisOffCode);
     p.afterHeader = s.text(settings::afterHeaderCode);
@@ -77,11 +77,11 @@ void encodePrintSettings(const PrintSettings& p, ApplicationSettings& s, Workshe
     auto put = [&](WorksheetText which, const std::string& value) {
         textOf(texts, which) = cut(value, kWorksheetTextLimits[size_t(which)]);
     };
-    put(WorksheetText::printSetup, p.setup);
-    put(WorksheetText::footer, p.footer);
-    put(WorksheetText::header, p.header);
-    put(WorksheetText::topOfPageCode, p.topOfPage);
-    put(WorksheetText::beforeFooterCode, p.beforeFooter);
+    put(WorksheetText::kPrintSetup, p.setup);
+    put(WorksheetText::kFooter, p.footer);
+    put(WorksheetText::kHeader, p.header);
+    put(WorksheetText::kTopOfPageCode, p.topOfPage);
+    put(WorksheetText::kBeforeFooterCode, p.beforeFooter);
     // The 40-byte code fields hold 40 characters when full: the reader
     // stops at the field's end.
     s.setText(settings::emphasisOnCode, p.emphasisOn, true);

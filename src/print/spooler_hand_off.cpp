@@ -67,7 +67,7 @@ bool SpoolerHandOff::writeDataFile(const std::string& dosName, const std::string
 MenuResult SpoolerHandOff::go(const SpoolJob& job) {
     if (!job.range) {
         p_.report(kMsgNoPrintRange, {});
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     const int savedMode = p_.mode ? p_.mode() : mode::kReady;
     if (p_.setMode) p_.setMode(mode::kWait);
@@ -77,7 +77,7 @@ MenuResult SpoolerHandOff::go(const SpoolJob& job) {
     if (!writeDataFile(dataName, bytes)) {
         p_.report(kMsgPrinterOrFileError, {});
         if (p_.setMode) p_.setMode(savedMode);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     }
     // The spooler finds the data file in its current directory: it runs in
     // the start-up directory, and the user's directory comes back after it.
@@ -92,7 +92,7 @@ MenuResult SpoolerHandOff::go(const SpoolJob& job) {
     if (auto shown = spoolerResultReport(result, dataName))
         p_.report(shown->message, shown->detail);
     if (p_.setMode) p_.setMode(savedMode);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 int openSpoolerWindow(WindowTable& windows, Screen& screen, std::string_view running,

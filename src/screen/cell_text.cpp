@@ -99,13 +99,13 @@ std::string valueDisplayText(const DisplayValue& value, const FormatEntry& forma
     if (columnWidth <= 0) return {};
     if (format.attr & format_attr::kHiddenMask) return blanks(columnWidth);
     switch (value.kind) {
-        case DisplayValue::Kind::err:
+        case DisplayValue::Kind::kErr:
             return errorDisplayText(false, columnWidth);
-        case DisplayValue::Kind::na:
+        case DisplayValue::Kind::kNa:
             return errorDisplayText(true, columnWidth);
-        case DisplayValue::Kind::text:
+        case DisplayValue::Kind::kText:
             return labelDisplayText(value.text, format.attr & format_attr::kAlignMask, columnWidth);
-        case DisplayValue::Kind::number:
+        case DisplayValue::Kind::kNumber:
             break;
     }
     const CellNumber number =

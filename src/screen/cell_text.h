@@ -53,7 +53,7 @@ std::string cellDisplayText(CellStore& store, int column, int row, int columnWid
 // value rather than a cell (the formula calculator, prompts): the number,
 // the text (a string value, aligned as the format's attr says) or an error.
 struct DisplayValue {
-    enum class Kind { number, text, err, na } kind = Kind::number;
+    enum class Kind { kNumber, kText, kErr, kNa } kind = Kind::kNumber;
     bool isInteger = false;
     std::int32_t integer = 0;
     double real = 0;

@@ -32,9 +32,9 @@ StoredColourSets StoredColourSets::defaults() {
         std::copy(values.begin(), values.end(),
                   sets.bytes_.begin() + static_cast<int>(set) * kColourSetBytes);
     };
-    place(ColourSet::colour, kColourDefaults);
-    place(ColourSet::monochromeOnColour, kMonochromeDefaults);
-    place(ColourSet::monochrome, kMonochromeDefaults);
+    place(ColourSet::kColour, kColourDefaults);
+    place(ColourSet::kMonochromeOnColour, kMonochromeDefaults);
+    place(ColourSet::kMonochrome, kMonochromeDefaults);
     return sets;
 }
 

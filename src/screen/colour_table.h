@@ -36,7 +36,7 @@ inline constexpr int kEntries = 32;
 inline constexpr int kColourSetBytes = 34;
 inline constexpr int kVidFileBytes = 3 * kColourSetBytes;
 
-enum class ColourSet : int { colour = 0, monochromeOnColour = 1, monochrome = 2 };
+enum class ColourSet : int { kColour = 0, kMonochromeOnColour = 1, kMonochrome = 2 };
 
 class ColourTable {
   public:

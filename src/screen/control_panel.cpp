@@ -102,7 +102,7 @@ void ControlPanel::refreshCellLine() {
     cellLine_ = buildCellLine();
     if (cellLine_.size() > 80) cellLine_.resize(80);
     if (frozen() || slots_.isSet(slot::kPanel1)) return;
-    if (view_.menuStyle == MenuStyle::pullDown && mode_ == mode::kMenu) return;
+    if (view_.menuStyle == MenuStyle::kPullDown && mode_ == mode::kMenu) return;
     // The pull-down bar stays on the top line between menus.
     if (!drawMenuBar())
         screen_.writeField(1, 1, usable(), screen_.colour(colour::kPanel), cellLine_);
@@ -115,14 +115,14 @@ void ControlPanel::refreshCellLine() {
 // ------------------------------------------------------------------ panel
 
 bool ControlPanel::drawMenuBar() {
-    if (view_.menuStyle != MenuStyle::pullDown || mode_ == mode::kMenu || !menuBar_) return false;
+    if (view_.menuStyle != MenuStyle::kPullDown || mode_ == mode::kMenu || !menuBar_) return false;
     return menuBar_();
 }
 
 void ControlPanel::drawPanel() {
     if (frozen()) return;
     const std::uint8_t attr = screen_.colour(colour::kPanel);
-    const bool pullDownMenu = view_.menuStyle == MenuStyle::pullDown && mode_ == mode::kMenu;
+    const bool pullDownMenu = view_.menuStyle == MenuStyle::kPullDown && mode_ == mode::kMenu;
     if (drawMenuBar()) {
         // The bar keeps the top line.
     } else if (slots_.isSet(slot::kPanel1) && !pullDownMenu) {
@@ -130,7 +130,7 @@ void ControlPanel::drawPanel() {
     } else {
         screen_.writeField(1, 1, usable(), attr, cellLine_);
     }
-    if (view_.menuStyle == MenuStyle::ring) {
+    if (view_.menuStyle == MenuStyle::kRing) {
         const bool menu = mode_ == mode::kMenu;
         screen_.writeField(2, 1, usable(), attr,
                            menu || !slots_.isSet(slot::kPanel2)

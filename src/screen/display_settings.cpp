@@ -29,7 +29,7 @@ void applyScreenSettings(const ApplicationSettings& settings, Screen& screen, Wo
         // stored: the built-in set stands in for it.
         const StoredColourSets defaults = StoredColourSets::defaults();
         for (ColourSet set :
-             {ColourSet::colour, ColourSet::monochromeOnColour, ColourSet::monochrome})
+             {ColourSet::kColour, ColourSet::kMonochromeOnColour, ColourSet::kMonochrome})
             if (sets.table(set) == ColourTable{}) sets.store(set, defaults.table(set));
         screen.setStoredSets(sets);
     }

@@ -68,21 +68,21 @@ std::optional<HelpHeader> readHelpHeader(std::span<const uint8_t> file) {
 
 HelpRead readHelpPage(std::span<const uint8_t> file, int p, HelpPage& out) {
     auto h = readHelpHeader(file);
-    if (!h) return HelpRead::damaged;
-    if (p < 1 || p > h->pageCount) return HelpRead::refused;
+    if (!h) return HelpRead::kDamaged;
+    if (p < 1 || p > h->pageCount) return HelpRead::kRefused;
     auto start = pageEntry(file, *h, p), end = pageEntry(file, *h, p + 1);
     if (!start || !end || *start < 7 || *end < *start || *end - 1 > file.size())
-        return HelpRead::damaged;
-    if (*start == *end && p > 1) return HelpRead::refused;
+        return HelpRead::kDamaged;
+    if (*start == *end && p > 1) return HelpRead::kRefused;
     HelpPage page;
     page.number = p;
     size_t at = *start - 1;
     const size_t stop = *end - 1;
     while (at < stop && int(page.lines.size()) < kHelpPageLines) {
-        if (at + 2 > stop) return HelpRead::damaged;
+        if (at + 2 > stop) return HelpRead::kDamaged;
         const size_t length = loadLittle<uint16_t>(file.data() + at);
         at += 2;
-        if (at + length > stop) return HelpRead::damaged;
+        if (at + length > stop) return HelpRead::kDamaged;
         std::string_view bytes(reinterpret_cast<const char*>(file.data() + at), length);
         at += length;
         HelpLine line;
@@ -92,7 +92,7 @@ HelpRead readHelpPage(std::span<const uint8_t> file, int p, HelpPage& out) {
         page.lines.push_back(std::move(line));
     }
     out = std::move(page);
-    return HelpRead::ok;
+    return HelpRead::kOk;
 }
 
 // ---------------------------------------------------------------- the state
@@ -117,7 +117,7 @@ void Help::openHelp(std::string_view name, DosFiles& files, const Environment& e
         reporter_.showMessage(kMsgHelpNotFound, name);
         return;
     }
-    DosFile f = files.open(*dosName, OpenMode::Read, Share::DenyNone);
+    DosFile f = files.open(*dosName, OpenMode::kRead, Share::kDenyNone);
     if (!f.isOpen()) {
         if (!files.criticalErrorFlag()) reporter_.showMessage(kMsgCantOpenFile, *dosName);
         files.clearCriticalError();
@@ -168,11 +168,11 @@ bool Help::loadPage(int p, HelpPage& out) {
         return true;
     }
     switch (readHelpPage(bytes_, p, out)) {
-        case HelpRead::ok:
+        case HelpRead::kOk:
             return true;
-        case HelpRead::refused:
+        case HelpRead::kRefused:
             return false;
-        case HelpRead::damaged:
+        case HelpRead::kDamaged:
             break;
     }
     // A damaged file says so once and is closed: no garbage is shown.

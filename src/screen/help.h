@@ -48,9 +48,9 @@ struct HelpPage {
 
 // How reading a page went.
 enum class HelpRead : uint8_t {
-    ok,
-    refused,  // no such page, or an empty one
-    damaged,  // the header, the index or a line runs past the file's end
+    kOk,
+    kRefused,  // no such page, or an empty one
+    kDamaged,  // the header, the index or a line runs past the file's end
 };
 
 // The header of a help file: nothing when it is too short to hold one or

@@ -45,7 +45,7 @@ unsigned MouseKeys::stepDelay() const {
 void MouseKeys::setRepeatDelay(int milliseconds) {
     if (milliseconds < -1 || milliseconds > 500) milliseconds = kDefaultRepeatDelay;
     repeatDelay_ = milliseconds;
-    hold_ = Hold::none;
+    hold_ = Hold::kNone;
     if (milliseconds < 0) {
         mouse_.stop();
     } else {
@@ -99,15 +99,15 @@ KeyCode MouseKeys::leftPress(int column, int row, bool macroReading) {
         if (const KeyCode arrow = MouseArrows::keyAt(column, row); arrow != keys::none) {
             if (arrow == keys::f1) {
                 // Delivered once, when the button is let go.
-                startHold(Hold::help, clock_.milliseconds());
+                startHold(Hold::kHelp, clock_.milliseconds());
                 return keys::none;
             }
             heldKey_ = arrow;
-            startHold(Hold::arrow, clock_.milliseconds() + stepDelay());
+            startHold(Hold::kArrow, clock_.milliseconds() + stepDelay());
             return arrow;
         }
     }
-    const int panelRows = view_.menuStyle == MenuStyle::pullDown ? 1 : 3;
+    const int panelRows = view_.menuStyle == MenuStyle::kPullDown ? 1 : 3;
     if (m == mode::kReady && row >= 1 && row <= panelRows) return keys::menu;
     if (!pointing) return keys::none;
 
@@ -115,7 +115,7 @@ KeyCode MouseKeys::leftPress(int column, int row, bool macroReading) {
         const WorksheetWindow& other = view_.window(view_.currentWindow == 1 ? 2 : 1);
         if (inWindowArea(other, column, row)) {
             // Once there, a held button walks on towards the mouse.
-            startHold(Hold::walk, clock_.milliseconds() + stepDelay());
+            startHold(Hold::kWalk, clock_.milliseconds() + stepDelay());
             return keys::f1 + 5;  // WINDOW
         }
     }
@@ -124,10 +124,10 @@ KeyCode MouseKeys::leftPress(int column, int row, bool macroReading) {
     if (cellColumn == view_.pointerColumn && cellRow == view_.pointerRow) return keys::enter;
 
     if (m == mode::kPoint && !(context_.rangeAnchored && context_.rangeAnchored())) {
-        startHold(Hold::walk, clock_.milliseconds());  // the first step follows at once
+        startHold(Hold::kWalk, clock_.milliseconds());  // the first step follows at once
         return '.';
     }
-    startHold(Hold::walk, clock_.milliseconds() + stepDelay());
+    startHold(Hold::kWalk, clock_.milliseconds() + stepDelay());
     return walkStep();
 }
 
@@ -160,32 +160,32 @@ void MouseKeys::waitUntilDue() {
 
 KeyCode MouseKeys::nextHeldKey(bool macroReading) {
     if (macroReading || !mouse_.present()) {
-        hold_ = Hold::none;
+        hold_ = Hold::kNone;
         return keys::none;
     }
-    while (hold_ != Hold::none) {
+    while (hold_ != Hold::kNone) {
         waitUntilDue();
         const bool held = (mouse_.buttonsDown() & mouse_button::left) != 0 &&
                           mouse_.leftReleases() == releasesAtPress_;
         const Hold was = hold_;
         if (!held) {
-            hold_ = Hold::none;
-            return was == Hold::help ? keys::f1 : keys::none;
+            hold_ = Hold::kNone;
+            return was == Hold::kHelp ? keys::f1 : keys::none;
         }
         const std::uint64_t now = clock_.milliseconds();
         switch (was) {
-            case Hold::arrow:
+            case Hold::kArrow:
                 nextAt_ = now + stepDelay();
                 return heldKey_;
-            case Hold::walk:
+            case Hold::kWalk:
                 if (const KeyCode step = walkStep(); step != keys::none) {
                     nextAt_ = now + stepDelay();
                     return step;
                 }
                 nextAt_ = now + kIdlePollMs;
                 break;
-            case Hold::help:
-            case Hold::none:
+            case Hold::kHelp:
+            case Hold::kNone:
                 nextAt_ = now + kIdlePollMs;
                 break;
         }

@@ -50,10 +50,10 @@ class MouseKeys : public MouseKeyHook {
               const PanelSettings& panel, Clock& clock, MouseKeyContext context);
 
     KeyCode keyForEvent(const MouseEvent& event, bool macroReading) override;
-    bool holding() const override { return hold_ != Hold::none; }
+    bool holding() const override { return hold_ != Hold::kNone; }
     KeyCode nextHeldKey(bool macroReading) override;
     // Ends any repeat or walk (a macro took over, the input loop changed).
-    void cancelHold() { hold_ = Hold::none; }
+    void cancelHold() { hold_ = Hold::kNone; }
     // The running input loop reads key 800 and the current event itself.
     void setPassEvents(bool on) { passEvents_ = on; }
     bool passEvents() const { return passEvents_; }
@@ -70,7 +70,7 @@ class MouseKeys : public MouseKeyHook {
                        int& cellColumn, int& cellRow);
 
   private:
-    enum class Hold { none, arrow, help, walk };
+    enum class Hold { kNone, kArrow, kHelp, kWalk };
 
     KeyCode leftPress(int column, int row, bool macroReading);
     // The next step of the walk towards the mouse's cell, or 0.
@@ -92,7 +92,7 @@ class MouseKeys : public MouseKeyHook {
 
     void startHold(Hold hold, std::uint64_t nextAt);
 
-    Hold hold_ = Hold::none;
+    Hold hold_ = Hold::kNone;
     KeyCode heldKey_ = keys::none;
     std::uint32_t releasesAtPress_ = 0;
     std::uint64_t nextAt_ = 0;

@@ -101,7 +101,7 @@ class PointerMovement {
     CellRange restrictRange() const;
 
   private:
-    enum class Step { up, down, left, right };
+    enum class Step { kUp, kDown, kLeft, kRight };
 
     void moveOnce(KeyCode key);
     void arrow(KeyCode key);

@@ -155,7 +155,7 @@ void RangePointer::escapeAnchor() {
 }
 
 PointedRange RangePointer::accept(CellRange range) const {
-    return {RangePromptResult::chosen, range};
+    return {RangePromptResult::kChosen, range};
 }
 
 std::optional<PointedRange> RangePointer::typedText(KeyCode first) {
@@ -182,9 +182,9 @@ std::optional<PointedRange> RangePointer::typedText(KeyCode first) {
         if (*key == keys::enter) {
             p_.screen.hideCursor();
             if (std::optional<CellRange> r = parseRange(line.text())) return accept(*r);
-            return PointedRange{RangePromptResult::notReference, {}};
+            return PointedRange{RangePromptResult::kNotReference, {}};
         }
-        if (line.handleKey(*key, p_.keys.overwrite(), p_.settings) == EditOutcome::refused ||
+        if (line.handleKey(*key, p_.keys.overwrite(), p_.settings) == EditOutcome::kRefused ||
             (*key != keys::backspace && *key < 32))
             beep();
     }
@@ -281,7 +281,7 @@ PointedRange RangePointer::rangePrompt(std::string_view prompt,
             beep();
         }
     }
-    if (answer.result == RangePromptResult::cancelled && p_.clearPendingCommand)
+    if (answer.result == RangePromptResult::kCancelled && p_.clearPendingCommand)
         p_.clearPendingCommand();
     offered_.reset();
     anchored_ = false;

@@ -24,15 +24,15 @@ struct FormatSettings;
 
 // How a range prompt ended.
 enum class RangePromptResult : int {
-    chosen = 0,
-    cancelled = -1,
-    notReference = 2,  // a typed text that is neither an address nor a name
+    kChosen = 0,
+    kCancelled = -1,
+    kNotReference = 2,  // a typed text that is neither an address nor a name
 };
 
 struct PointedRange {
-    RangePromptResult result = RangePromptResult::cancelled;
+    RangePromptResult result = RangePromptResult::kCancelled;
     CellRange range{};  // upper left first; set when chosen
-    bool chosen() const { return result == RangePromptResult::chosen; }
+    bool chosen() const { return result == RangePromptResult::kChosen; }
 };
 
 struct RangePointerParts {

@@ -25,12 +25,12 @@ void BellSound::tone(int, int) {
 }
 
 std::optional<AdapterKind> adapterKindNamed(std::string_view name) {
-    if (name == "vga") return AdapterKind::vga;
-    if (name == "ega") return AdapterKind::ega;
-    if (name == "cga") return AdapterKind::cga;
-    if (name == "mono") return AdapterKind::monochrome;
-    if (name == "hercules") return AdapterKind::hercules;
-    if (name == "mcga") return AdapterKind::mcga;
+    if (name == "vga") return AdapterKind::kVga;
+    if (name == "ega") return AdapterKind::kEga;
+    if (name == "cga") return AdapterKind::kCga;
+    if (name == "mono") return AdapterKind::kMonochrome;
+    if (name == "hercules") return AdapterKind::kHercules;
+    if (name == "mcga") return AdapterKind::kMcga;
     return std::nullopt;
 }
 
@@ -38,19 +38,19 @@ DisplayState DisplayState::detect(AdapterKind kind, int startRows, std::uint8_t 
     DisplayState s;
     s.adapter = kind;
     switch (kind) {
-        case AdapterKind::cga:
+        case AdapterKind::kCga:
             s.colourAdapter = 1;
             break;
-        case AdapterKind::ega:
+        case AdapterKind::kEga:
             s.egaKind = -1;
             s.colourAdapter = 1;
             break;
-        case AdapterKind::vga:
-        case AdapterKind::mcga:
+        case AdapterKind::kVga:
+        case AdapterKind::kMcga:
             s.vgaClass = true;
             s.colourAdapter = 1;
             break;
-        case AdapterKind::hercules:
+        case AdapterKind::kHercules:
             s.hercules = true;
             s.monochrome = true;
             break;
@@ -79,8 +79,8 @@ Screen::Screen(VideoMemory& video, Sound& sound, AdapterKind adapter, int startR
 }
 
 ColourSet Screen::setForState() const {
-    if (state_.monochrome) return ColourSet::monochrome;
-    return state_.colourSet ? ColourSet::colour : ColourSet::monochromeOnColour;
+    if (state_.monochrome) return ColourSet::kMonochrome;
+    return state_.colourSet ? ColourSet::kColour : ColourSet::kMonochromeOnColour;
 }
 
 void Screen::chooseActiveSet() {

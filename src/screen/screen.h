@@ -17,12 +17,12 @@
 namespace tarvo {
 
 enum class AdapterKind : std::uint8_t {
-    monochrome = 1,
-    cga = 2,
-    ega = 3,
-    vga = 4,
-    mcga = 5,
-    hercules = 16,
+    kMonochrome = 1,
+    kCga = 2,
+    kEga = 3,
+    kVga = 4,
+    kMcga = 5,
+    kHercules = 16,
 };
 
 // The kind named on the command line: vga, ega, cga, mono, hercules (and
@@ -30,7 +30,7 @@ enum class AdapterKind : std::uint8_t {
 std::optional<AdapterKind> adapterKindNamed(std::string_view name);
 
 struct DisplayState {
-    AdapterKind adapter = AdapterKind::vga;
+    AdapterKind adapter = AdapterKind::kVga;
     bool vgaClass = false;
     int egaKind = 0;        // 0 no EGA, -1 EGA, +1 EGA started in BIOS mode 2
     int colourAdapter = 0;  // 1 colour; -1 colour with the snow check on
@@ -163,7 +163,7 @@ class Screen {
     ScreenGeometry geometry_;
     ColourTable colours_;
     StoredColourSets stored_ = StoredColourSets::defaults();
-    ColourSet lastSet_ = ColourSet::colour;
+    ColourSet lastSet_ = ColourSet::kColour;
     int startCount_ = 25;
     int scrolls_ = 0;
     bool saveError_ = false;

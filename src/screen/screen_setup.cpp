@@ -152,7 +152,7 @@ bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state, Sc
                 return true;
             }
             display.colourSet = code == 3040;
-            screen.activateSet(code == 3040 ? ColourSet::colour : ColourSet::monochromeOnColour);
+            screen.activateSet(code == 3040 ? ColourSet::kColour : ColourSet::kMonochromeOnColour);
             host.coloursChanged();
             return true;
         case 3042:
@@ -160,7 +160,7 @@ bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state, Sc
                 screen.errorBeep();
                 return true;
             }
-            screen.activateSet(ColourSet::monochrome);
+            screen.activateSet(ColourSet::kMonochrome);
             host.coloursChanged();
             return true;
         case 3043: {
@@ -176,15 +176,15 @@ bool runScreenSetupCommand(int code, Screen& screen, ScreenSetupState& state, Sc
                 return true;
             }
             const bool wasMonochromeOnColour =
-                screen.lastActivatedSet() == ColourSet::monochromeOnColour;
+                screen.lastActivatedSet() == ColourSet::kMonochromeOnColour;
             screen.setStoredSets(StoredColourSets::fromBytes(
                 std::span<const std::uint8_t, kVidFileBytes>(bytes->data(), kVidFileBytes)));
             if (display.colourAdapter == 0) {
-                screen.activateSet(ColourSet::monochrome);
+                screen.activateSet(ColourSet::kMonochrome);
             } else if (wasMonochromeOnColour) {
-                screen.activateSet(ColourSet::monochromeOnColour);
+                screen.activateSet(ColourSet::kMonochromeOnColour);
             } else {
-                screen.activateSet(ColourSet::colour);
+                screen.activateSet(ColourSet::kColour);
             }
             host.coloursChanged();
             return true;

@@ -36,7 +36,7 @@ std::string WorksheetDisplay::columnName(int column) {
 
 void WorksheetDisplay::layoutWindows() {
     ScreenGeometry& g = screen_.geometry();
-    const bool ring = view_.menuStyle == MenuStyle::ring;
+    const bool ring = view_.menuStyle == MenuStyle::kRing;
     const bool wide = view_.wideLayout;
     if (view_.windowCount != 2) view_.windowCount = 1;
     const bool sideBySide = view_.windowCount == 2 && view_.splitVertical;

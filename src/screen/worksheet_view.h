@@ -16,7 +16,7 @@ namespace tarvo {
 
 class WorksheetImage;
 
-enum class MenuStyle : std::uint8_t { ring, pullDown };
+enum class MenuStyle : std::uint8_t { kRing, kPullDown };
 
 // One column as the layout placed it: the worksheet column, its first screen
 // column and the columns it takes on screen (less than its width when it is
@@ -89,7 +89,7 @@ struct WorksheetView {
     bool panelFrozen = false;    // PANELOFF
     bool borderOff = false;      // BORDERSOFF, FRAMEOFF
     bool pointerOff = false;     // CELLPOINTEROFF
-    MenuStyle menuStyle = MenuStyle::ring;
+    MenuStyle menuStyle = MenuStyle::kRing;
     bool wideLayout = false;
     bool mousePresent = false;
     bool globalProtection = false;

@@ -93,7 +93,7 @@ bool openLibrary(AppOpenContext& ctx, OpenApplication& app) {
     auto qualified = ctx.files.qualifyPath(found);
     if (!qualified.ok) return false;
     app.libraryName = qualified.name;
-    app.library = ctx.files.open(app.libraryName, OpenMode::ReadWrite);
+    app.library = ctx.files.open(app.libraryName, OpenMode::kReadWrite);
     if (!app.library.isOpen()) {
         if (!ctx.files.criticalErrorFlag())
             ctx.reporter.showMessage(kMsgCantOpenFile, app.libraryName);
@@ -139,7 +139,7 @@ bool appOpen(AppOpenContext& ctx, std::string_view name, OpenApplication& out) {
     out = OpenApplication{};
     out.name = std::move(wanted);
     ctx.files.clearCriticalError();
-    out.file = ctx.files.open(out.name, OpenMode::Read);
+    out.file = ctx.files.open(out.name, OpenMode::kRead);
     if (!out.file.isOpen()) {
         if (!ctx.files.criticalErrorFlag()) ctx.reporter.showMessage(kMsgCantOpenFile, out.name);
         return false;

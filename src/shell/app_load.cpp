@@ -125,7 +125,7 @@ int LoadedCode::blockOfPage(uint16_t page) const {
 
 bool AppMessageFile::open() {
     if (app_.resourcesInLibrary) return app_.library.isOpen();
-    if (!app_.file.isOpen()) app_.file = files_.open(app_.name, OpenMode::Read);
+    if (!app_.file.isOpen()) app_.file = files_.open(app_.name, OpenMode::kRead);
     return app_.file.isOpen();
 }
 
@@ -166,7 +166,7 @@ bool appLoadResources(AppLoadContext& ctx, LoadedApplication& out, MessageCatalo
     std::vector<ResourceRecord> records;
     ByteVector pool;
     SectionStatus status = decodeResourceTree(source, ctx.dictionaries, counts, records, pool);
-    if (status != SectionStatus::ok) return sectionFailure(ctx.reporter, status, source, name);
+    if (status != SectionStatus::kOk) return sectionFailure(ctx.reporter, status, source, name);
     out.residentMessages = counts.messageTexts;
     out.otherMessages = counts.messageRefs;
     if (!decodeMenuTree(records, pool, tree)) return damaged(ctx.reporter, name);
@@ -188,8 +188,8 @@ bool appReloadCatalogue(AppLoadContext& ctx, const LoadedApplication& loaded,
     FileSource source(resourceFile(app).fd(), at);
     auto status = catalogue.loadCatalogue(source, at, loaded.residentMessages, loaded.otherMessages,
                                           messageFile, app.resourcesInLibrary);
-    if (status == MessageCatalogue::LoadStatus::ok) return true;
-    return status == MessageCatalogue::LoadStatus::truncated
+    if (status == MessageCatalogue::LoadStatus::kOk) return true;
+    return status == MessageCatalogue::LoadStatus::kTruncated
                ? hostFailure(ctx.reporter, source.error(), name)
                : damaged(ctx.reporter, name);
 }
@@ -202,7 +202,7 @@ bool appLoadSettings(AppLoadContext& ctx, LoadedApplication& out) {
     FileSource source(resourceFile(app).fd(),
                       static_cast<uint64_t>(app.resourceBase) + app.settingsOffset);
     SectionStatus status = decodeSettingsSection(source, out.settings);
-    if (status != SectionStatus::ok) return sectionFailure(ctx.reporter, status, source, name);
+    if (status != SectionStatus::kOk) return sectionFailure(ctx.reporter, status, source, name);
     // The update switch is written back as it was at load, whatever
     // SAVEOVRON and SAVEOVROFF did meanwhile.
     out.updateSwitchAtLoad = out.settings.get(settings::updateSwitch);
@@ -212,7 +212,8 @@ bool appLoadSettings(AppLoadContext& ctx, LoadedApplication& out) {
                            static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset);
     std::string states;
     status = decodeMenuStateSection(stateSource, ctx.dictionaries, states);
-    if (status != SectionStatus::ok) return sectionFailure(ctx.reporter, status, stateSource, name);
+    if (status != SectionStatus::kOk)
+        return sectionFailure(ctx.reporter, status, stateSource, name);
     // One state byte per record of the tree loaded with the resources.
     if (states.size() != out.menus.nodes.size()) return damaged(ctx.reporter, name);
     for (size_t i = 0; i < states.size(); ++i)
@@ -251,7 +252,7 @@ bool appShowTitle(AppLoadContext& ctx, VideoMemory& video, MessageCatalogue& cat
     FileSource source(app.file.fd(),
                       static_cast<uint64_t>(app.blockStart) + app.header.titleOffset);
     LzwStatus status = readTitleTexts(source, ctx.dictionaries, out.title);
-    if (status != LzwStatus::ok) return streamFailure(ctx.reporter, status, source, app.name);
+    if (status != LzwStatus::kOk) return streamFailure(ctx.reporter, status, source, app.name);
     drawTitleScreen(video, out.title, catalogue.text(kMsgTitleBottomLine), out.settings,
                     catalogue.text(kMsgLoading));
     return true;

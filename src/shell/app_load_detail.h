@@ -41,8 +41,8 @@ inline bool hostFailure(Reporter& reporter, int error, const std::string& name) 
 // dictionary page as out of memory, anything else as a damaged file.
 inline bool streamFailure(Reporter& reporter, LzwStatus status, const ByteSource& source,
                           const std::string& name) {
-    if (status == LzwStatus::readError) return hostFailure(reporter, source.error(), name);
-    if (status == LzwStatus::noMemory) {
+    if (status == LzwStatus::kReadError) return hostFailure(reporter, source.error(), name);
+    if (status == LzwStatus::kNoMemory) {
         reporter.showMessage(kMsgOutOfMemory);
         return false;
     }
@@ -52,7 +52,7 @@ inline bool streamFailure(Reporter& reporter, LzwStatus status, const ByteSource
 // The same for a section decoder's status.
 inline bool sectionFailure(Reporter& reporter, SectionStatus status, const ByteSource& source,
                            const std::string& name) {
-    if (status == SectionStatus::readError) return hostFailure(reporter, source.error(), name);
+    if (status == SectionStatus::kReadError) return hostFailure(reporter, source.error(), name);
     return damaged(reporter, name);
 }
 

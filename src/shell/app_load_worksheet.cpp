@@ -120,7 +120,7 @@ class WorksheetLoader {
 
     bool readImage() {
         LzwReader reader(ctx_.dictionaries);
-        if (reader.lzwReadBegin(source_) != LzwStatus::ok) return failed(reader, source_);
+        if (reader.lzwReadBegin(source_) != LzwStatus::kOk) return failed(reader, source_);
         if (reader.lzwRead(out_.image.bytes()) != kWorksheetImageBytes)
             return failed(reader, source_);
         for (int i = 0; i < kWorksheetTextCount; ++i) {
@@ -134,7 +134,7 @@ class WorksheetLoader {
 
     bool readRecords() {
         LzwReader reader(ctx_.dictionaries);
-        if (reader.lzwReadBegin(source_) != LzwStatus::ok) return failed(reader, source_);
+        if (reader.lzwReadBegin(source_) != LzwStatus::kOk) return failed(reader, source_);
         // Gathered in host memory and checked before the store sees any of it.
         std::vector<RecordEntry> records;
         records.reserve(static_cast<size_t>(std::min<long>(total_, 1 << 16)));
@@ -167,7 +167,7 @@ class WorksheetLoader {
 
     bool readLabels() {
         LzwReader reader(ctx_.dictionaries);
-        if (reader.lzwReadBegin(source_) != LzwStatus::ok) return failed(reader, source_);
+        if (reader.lzwReadBegin(source_) != LzwStatus::kOk) return failed(reader, source_);
         std::string text;
         for (;;) {
             uint16_t page = 0, offset = 0;
@@ -205,7 +205,7 @@ class WorksheetLoader {
         FileSource source(ctx_.app.file.fd(),
                           static_cast<uint64_t>(ctx_.app.blockStart) + ctx_.app.header.codeOffset);
         LzwReader reader(ctx_.dictionaries);
-        if (reader.lzwReadBegin(source) != LzwStatus::ok) return failed(reader, source);
+        if (reader.lzwReadBegin(source) != LzwStatus::kOk) return failed(reader, source);
         std::string block;
         TextArea& area = store_.textArea();
         for (;;) {

@@ -69,18 +69,18 @@ LzwStatus writeCodeSection(ByteSink& sink, DictionaryPages& pages,
     LzwWriter writer(pages);
     LzwStatus status = writer.lzwWriteBegin(sink);
     for (const auto& b : blocks) {
-        if (status != LzwStatus::ok) break;
+        if (status != LzwStatus::kOk) break;
         status = lzwWriteWord(writer, static_cast<uint16_t>(b.column));
-        if (status == LzwStatus::ok) status = lzwWriteWord(writer, static_cast<uint16_t>(b.row));
-        if (status == LzwStatus::ok)
+        if (status == LzwStatus::kOk) status = lzwWriteWord(writer, static_cast<uint16_t>(b.row));
+        if (status == LzwStatus::kOk)
             status = lzwWriteText(
                 writer,
                 std::string_view(reinterpret_cast<const char*>(b.code.data()), b.code.size()));
     }
-    if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0);
-    if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0xFFFF);
+    if (status == LzwStatus::kOk) status = lzwWriteWord(writer, 0);
+    if (status == LzwStatus::kOk) status = lzwWriteWord(writer, 0xFFFF);
     LzwStatus ended = writer.lzwWriteEnd();
-    return status == LzwStatus::ok ? ended : status;
+    return status == LzwStatus::kOk ? ended : status;
 }
 
 namespace {
@@ -137,19 +137,19 @@ LzwStatus writeWorksheetSection(ByteSink& sink, DictionaryPages& pages, CellStor
     {  // Stream 1: the image and its texts.
         LzwWriter writer(pages);
         status = writer.lzwWriteBegin(sink);
-        if (status == LzwStatus::ok) status = writer.lzwWrite(out.bytes());
+        if (status == LzwStatus::kOk) status = writer.lzwWrite(out.bytes());
         for (const auto& t : texts) {
-            if (status == LzwStatus::ok) status = lzwWriteText(writer, t);
+            if (status == LzwStatus::kOk) status = lzwWriteText(writer, t);
         }
         LzwStatus ended = writer.lzwWriteEnd();
-        if (status == LzwStatus::ok) status = ended;
-        if (status != LzwStatus::ok) return status;
+        if (status == LzwStatus::kOk) status = ended;
+        if (status != LzwStatus::kOk) return status;
     }
     {  // Stream 2: flags and row of every record.
         LzwWriter writer(pages);
         status = writer.lzwWriteBegin(sink);
         std::vector<uint8_t> chunk;
-        for (int c = 0; c < ColumnIndex::kEndEntry && status == LzwStatus::ok; ++c) {
+        for (int c = 0; c < ColumnIndex::kEndEntry && status == LzwStatus::kOk; ++c) {
             if (isHelpColumn(c)) continue;
             for (long i = index.start(c).index(); i < index.end(c).index(); ++i) {
                 store.selectPosition(RecordPosition::ofIndex(i));
@@ -162,20 +162,20 @@ LzwStatus writeWorksheetSection(ByteSink& sink, DictionaryPages& pages, CellStor
                 if (chunk.size() >= 16384) {
                     status = writer.lzwWrite(chunk);
                     chunk.clear();
-                    if (status != LzwStatus::ok) break;
+                    if (status != LzwStatus::kOk) break;
                 }
             }
         }
-        if (status == LzwStatus::ok) status = writer.lzwWrite(chunk);
+        if (status == LzwStatus::kOk) status = writer.lzwWrite(chunk);
         LzwStatus ended = writer.lzwWriteEnd();
-        if (status == LzwStatus::ok) status = ended;
-        if (status != LzwStatus::ok) return status;
+        if (status == LzwStatus::kOk) status = ended;
+        if (status != LzwStatus::kOk) return status;
     }
     {  // Stream 3: the label texts by position.
         LzwWriter writer(pages);
         status = writer.lzwWriteBegin(sink);
         std::string text;
-        for (int c = 0; c < ColumnIndex::kEndEntry && status == LzwStatus::ok; ++c) {
+        for (int c = 0; c < ColumnIndex::kEndEntry && status == LzwStatus::kOk; ++c) {
             if (isHelpColumn(c) || isCodeColumn(c)) continue;
             for (long i = index.start(c).index(); i < index.end(c).index(); ++i) {
                 store.selectPosition(RecordPosition::ofIndex(i));
@@ -185,17 +185,17 @@ LzwStatus writeWorksheetSection(ByteSink& sink, DictionaryPages& pages, CellStor
                 text = store.getText();
                 RecordPosition p = filePosition(i);
                 status = lzwWriteWord(writer, p.page);
-                if (status == LzwStatus::ok) status = lzwWriteWord(writer, p.offset);
-                if (status == LzwStatus::ok && run)
+                if (status == LzwStatus::kOk) status = lzwWriteWord(writer, p.offset);
+                if (status == LzwStatus::kOk && run)
                     status = lzwWriteWord(writer, static_cast<uint16_t>(runLength));
-                if (status == LzwStatus::ok) status = lzwWriteText(writer, text);
-                if (status != LzwStatus::ok) break;
+                if (status == LzwStatus::kOk) status = lzwWriteText(writer, text);
+                if (status != LzwStatus::kOk) break;
             }
         }
-        if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0xFFFF);
-        if (status == LzwStatus::ok) status = lzwWriteWord(writer, 0xFFFF);
+        if (status == LzwStatus::kOk) status = lzwWriteWord(writer, 0xFFFF);
+        if (status == LzwStatus::kOk) status = lzwWriteWord(writer, 0xFFFF);
         LzwStatus ended = writer.lzwWriteEnd();
-        if (status == LzwStatus::ok) status = ended;
+        if (status == LzwStatus::kOk) status = ended;
     }
     (void)total;
     return status;
@@ -230,7 +230,7 @@ bool openResourceTarget(AppSaveContext& ctx, OpenApplication& app, ResourceTarge
     if (app.resourcesInLibrary) {
         t.file = &app.library;
     } else {
-        t.own = ctx.files.open(app.name, OpenMode::ReadWrite);
+        t.own = ctx.files.open(app.name, OpenMode::kReadWrite);
         t.file = &t.own;
     }
     if (t.file->isOpen()) return true;
@@ -405,7 +405,7 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
         // The front, the header (written again at the end), code and title.
         ok = copyRange(ctx.files, old.file, 0, blockStart + h.worksheetOffset, sink, error);
         ok = ok && writeWorksheetSection(sink, ctx.dictionaries, store, loaded.image, loaded.texts,
-                                         &loaded.code) == LzwStatus::ok;
+                                         &loaded.code) == LzwStatus::kOk;
         if (library) {
             header[1] = here();
             ok = ok && copyRange(ctx.files, old.file, blockStart + h.resourceOffset, nameLength,

@@ -15,37 +15,37 @@ void append(ByteVector& out, const ByteVector& part) {
 
 SectionStatus fromLzw(const LzwReader& reader) {
     switch (reader.status()) {
-        case LzwStatus::ok:
-            return SectionStatus::ok;
-        case LzwStatus::readError:
-            return SectionStatus::readError;
-        case LzwStatus::truncated:
-            return SectionStatus::truncated;
+        case LzwStatus::kOk:
+            return SectionStatus::kOk;
+        case LzwStatus::kReadError:
+            return SectionStatus::kReadError;
+        case LzwStatus::kTruncated:
+            return SectionStatus::kTruncated;
         default:
-            return SectionStatus::badStream;
+            return SectionStatus::kBadStream;
     }
 }
 
 SectionStatus readExactly(ByteSource& source, std::span<uint8_t> out) {
-    if (source.read(out) == out.size()) return SectionStatus::ok;
-    return source.error() != 0 ? SectionStatus::readError : SectionStatus::truncated;
+    if (source.read(out) == out.size()) return SectionStatus::kOk;
+    return source.error() != 0 ? SectionStatus::kReadError : SectionStatus::kTruncated;
 }
 
 }  // namespace
 
 const char* sectionStatusText(SectionStatus status) {
     switch (status) {
-        case SectionStatus::ok:
+        case SectionStatus::kOk:
             return "ok";
-        case SectionStatus::truncated:
+        case SectionStatus::kTruncated:
             return "section breaks off";
-        case SectionStatus::badSize:
+        case SectionStatus::kBadSize:
             return "wrong section size";
-        case SectionStatus::badCounts:
+        case SectionStatus::kBadCounts:
             return "impossible counts";
-        case SectionStatus::badStream:
+        case SectionStatus::kBadStream:
             return "damaged compressed stream";
-        case SectionStatus::readError:
+        case SectionStatus::kReadError:
             return "read error";
     }
     return "?";
@@ -64,14 +64,14 @@ ByteVector encodeSettingsSection(const ApplicationSettings& settings) {
 
 SectionStatus decodeSettingsSection(ByteSource& source, ApplicationSettings& out) {
     uint8_t size[2];
-    if (auto s = readExactly(source, size); s != SectionStatus::ok) return s;
-    if (loadLittle<uint16_t>(size) != kSettingsSectionSize) return SectionStatus::badSize;
+    if (auto s = readExactly(source, size); s != SectionStatus::kOk) return s;
+    if (loadLittle<uint16_t>(size) != kSettingsSectionSize) return SectionStatus::kBadSize;
     ApplicationSettings record;
-    if (auto s = readExactly(source, record.bytes()); s != SectionStatus::ok) return s;
+    if (auto s = readExactly(source, record.bytes()); s != SectionStatus::kOk) return s;
     for (int i = 0; i < settings::displayChoice.count; ++i)
         record.set(settings::displayChoice, i, 0);
     out = record;
-    return SectionStatus::ok;
+    return SectionStatus::kOk;
 }
 
 // ------------------------------------------------------------ resources
@@ -106,7 +106,7 @@ bool encodeResourceSection(const ResourceSection& section, DictionaryPages& page
     writer.lzwWriteBegin(stream);
     for (const auto& record : section.records) writer.lzwWrite(record);
     writer.lzwWrite(section.textPool);
-    if (writer.lzwWriteEnd() != LzwStatus::ok) {
+    if (writer.lzwWriteEnd() != LzwStatus::kOk) {
         error = lzwStatusText(writer.status());
         return false;
     }
@@ -133,18 +133,18 @@ bool encodeResourceSection(const ResourceSection& section, DictionaryPages& page
 SectionStatus decodeResourceTree(ByteSource& source, DictionaryPages& pages, ResourceCounts& counts,
                                  std::vector<ResourceRecord>& records, ByteVector& textPool) {
     uint8_t head[kResourceCountsBytes];
-    if (auto s = readExactly(source, head); s != SectionStatus::ok) return s;
+    if (auto s = readExactly(source, head); s != SectionStatus::kOk) return s;
     counts = {loadLittle<uint16_t>(head), loadLittle<uint16_t>(head + 2),
               loadLittle<uint16_t>(head + 4), loadLittle<uint16_t>(head + 6)};
     LzwReader reader(pages);
-    if (reader.lzwReadBegin(source) != LzwStatus::ok) return fromLzw(reader);
+    if (reader.lzwReadBegin(source) != LzwStatus::kOk) return fromLzw(reader);
     records.assign(size_t{counts.nodeCount} + 1, ResourceRecord{});
     for (auto& record : records) {
         if (reader.lzwRead(record) != record.size()) return fromLzw(reader);
     }
     textPool.assign(counts.textPoolSize, 0);
     if (reader.lzwRead(textPool) != textPool.size()) return fromLzw(reader);
-    return SectionStatus::ok;
+    return SectionStatus::kOk;
 }
 
 // ------------------------------------------------------------ menu state
@@ -154,7 +154,7 @@ bool encodeMenuStateSection(std::string_view state, DictionaryPages& pages, Byte
     LzwWriter writer(pages);
     writer.lzwWriteBegin(sink);
     lzwWriteText(writer, state);
-    if (writer.lzwWriteEnd() != LzwStatus::ok) return false;
+    if (writer.lzwWriteEnd() != LzwStatus::kOk) return false;
     out = std::move(sink.bytes());
     return true;
 }
@@ -162,9 +162,9 @@ bool encodeMenuStateSection(std::string_view state, DictionaryPages& pages, Byte
 SectionStatus decodeMenuStateSection(ByteSource& source, DictionaryPages& pages,
                                      std::string& state) {
     LzwReader reader(pages);
-    if (reader.lzwReadBegin(source) != LzwStatus::ok) return fromLzw(reader);
+    if (reader.lzwReadBegin(source) != LzwStatus::kOk) return fromLzw(reader);
     if (!lzwReadText(reader, state)) return fromLzw(reader);
-    return SectionStatus::ok;
+    return SectionStatus::kOk;
 }
 
 // ------------------------------------------------------------ block and library

@@ -22,7 +22,7 @@ using ByteVector = std::vector<uint8_t>;
 
 // The size word and the record; the display words go out as zeros.
 ByteVector encodeSettingsSection(const ApplicationSettings& settings);
-enum class SectionStatus { ok, truncated, badSize, badCounts, badStream, readError };
+enum class SectionStatus { kOk, kTruncated, kBadSize, kBadCounts, kBadStream, kReadError };
 const char* sectionStatusText(SectionStatus status);
 // Reads the section from `source`, which stands at it. The display words
 // read as zeros whatever the file holds.

@@ -49,20 +49,20 @@ class Engine::CheckedEntryPath : public SheetEntryPath {
         WriteChecks checks = engine_.writeChecks();
         checks.userInput = false;
         CellStore& store = engine_.store();
-        if (value.kind == SheetValue::Kind::Blank) {
+        if (value.kind == SheetValue::Kind::kBlank) {
             eraseCellValue(store, column, row, checks);
             return;
         }
         ValueStack& stack = engine_.stack();
         int level = stack.level();
         switch (value.kind) {
-            case SheetValue::Kind::Err:
+            case SheetValue::Kind::kErr:
                 stack.pushErr();
                 break;
-            case SheetValue::Kind::NA:
+            case SheetValue::Kind::kNA:
                 stack.pushNA();
                 break;
-            case SheetValue::Kind::Label:
+            case SheetValue::Kind::kLabel:
                 stack.pushText(std::string(1, value.prefix) + value.text);
                 break;
             default:
@@ -70,7 +70,7 @@ class Engine::CheckedEntryPath : public SheetEntryPath {
                 break;
         }
         // A refused write leaves the cell as the application has it.
-        storeCellValue(store, stack, column, row, checks, {}, TextStore::label);
+        storeCellValue(store, stack, column, row, checks, {}, TextStore::kLabel);
         stack.reset(level);
     }
 

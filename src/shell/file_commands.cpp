@@ -31,7 +31,7 @@ std::string FileCommands::dataExtension() const {
 
 MenuResult FileCommands::retrieve() {
     auto name = p_.prompts.askFileName(kPromptRetrieve, dataExtension(), "");
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     p_.image.set(image::combineMode, int16_t(0));
     p_.sheets.sheetRetrieve(*name, p_.options());
     p_.host.statusChanged();
@@ -39,7 +39,7 @@ MenuResult FileCommands::retrieve() {
     p_.setChanged(true);
     p_.host.recalculateAfterCommand();
     p_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult FileCommands::save(int number) {
@@ -47,7 +47,7 @@ MenuResult FileCommands::save(int number) {
     auto name =
         current ? p_.prompts.askFileName(kPromptSave, dataExtension(), p_.sheets.currentDataFile())
                 : p_.prompts.askFileName(kPromptSaveNew, dataExtension(), "");
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     const CellRange whole{{1, 1}, {int16_t(p_.store.lastColumn()), int16_t(p_.store.lastRow())}};
     CellRange range = whole;
     if (!current) {
@@ -55,28 +55,28 @@ MenuResult FileCommands::save(int number) {
         q.prompt = kPromptExtractRange;
         q.offered = rangeText(whole);
         const RangeAnswer a = p_.prompts.askRange(q);
-        if (!a.chosen()) return MenuResult::stay;
+        if (!a.chosen()) return MenuResult::kStay;
         range = a.range;
     }
     const ReplaceChoice choice = p_.prompts.confirmReplace(*name);
-    if (choice == ReplaceChoice::cancel) return MenuResult::stay;
+    if (choice == ReplaceChoice::kCancel) return MenuResult::kStay;
     const SaveScope scope = SaveScope(p_.image.get(image::saveScope));
     const bool ok = range == whole ? p_.sheets.sheetSave(*name, scope, p_.options())
                                    : p_.sheets.sheetExtract(*name, range, scope, p_.options());
     if (ok && range == whole) p_.setChanged(false);
     p_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult FileCommands::combine(int number) {
     std::string source;
     if (number == 1043) {
         auto name = p_.prompts.askText(kPromptCombineName, "", kNameMax);
-        if (!name || name->empty()) return MenuResult::stay;
+        if (!name || name->empty()) return MenuResult::kStay;
         source = *name;
     }
     auto file = p_.prompts.askFileName(kPromptCombine, dataExtension(), "");
-    if (!file) return MenuResult::stay;
+    if (!file) return MenuResult::kStay;
     const CombineMode mode = CombineMode(p_.image.get(image::combineMode));
     p_.sheets.sheetCombine(*file, source, p_.pointerCell(), mode, p_.options());
     // Each combine goes back to copying.
@@ -85,29 +85,29 @@ MenuResult FileCommands::combine(int number) {
     p_.host.statusChanged();
     p_.host.recalculateAfterCommand();
     p_.host.redraw();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult FileCommands::eraseFile(int number) {
     const std::string types[] = {"WK?", "PRN", "PIC", dataExtension()};
     auto name = p_.prompts.askFileName(kPromptErase, types[number - 1034], "");
-    if (!name) return MenuResult::stay;
+    if (!name) return MenuResult::kStay;
     const std::string question =
         p_.host.messageText(kMsgEraseQuestion) + *name + p_.host.messageText(kMsgEraseQuestionEnd);
-    if (!p_.prompts.askYes(question)) return MenuResult::stay;
-    return p_.prompts.fileDelete(*name) ? MenuResult::end : MenuResult::stay;
+    if (!p_.prompts.askYes(question)) return MenuResult::kStay;
+    return p_.prompts.fileDelete(*name) ? MenuResult::kEnd : MenuResult::kStay;
 }
 
 MenuResult FileCommands::holdFiles() {
     WorksheetFiles& sheets = p_.sheets;
     if (sheets.dataFileLocked()) {
         p_.host.showMessage(kMsgFilesHeldAlready);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     const std::string& name = sheets.currentDataFile();
     if (name.empty() || !p_.files || !p_.files->fileExists(name)) {
         p_.host.showMessage(kMsgFileNotFound, name);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     sheets.relockDataFile();
     if (!sheets.dataFileLocked()) {
@@ -115,29 +115,29 @@ MenuResult FileCommands::holdFiles() {
         const bool inUse = error == EACCES || error == EAGAIN || error == EWOULDBLOCK;
         p_.host.showMessage(inUse ? kMsgFileInUse : kMsgCantOpenFile, name);
     } else if (p_.application && !p_.application->file.isOpen() && !p_.application->name.empty()) {
-        p_.application->file = p_.files->open(p_.application->name, OpenMode::Read);
+        p_.application->file = p_.files->open(p_.application->name, OpenMode::kRead);
         heldApplication_ = p_.application->file.isOpen();
     }
     p_.host.statusChanged();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult FileCommands::releaseFiles() {
     if (!p_.sheets.dataFileLocked()) {
         p_.host.showMessage(kMsgFileNotHeld);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     p_.sheets.releaseDataFile();
     if (heldApplication_ && p_.application) p_.application->file.close();
     heldApplication_ = false;
     p_.host.statusChanged();
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 MenuResult FileCommands::resetEntries() {
     RangeQuestion q;
     const RangeAnswer a = p_.prompts.askRange(q);
-    if (!a.chosen()) return MenuResult::stay;
+    if (!a.chosen()) return MenuResult::kStay;
     CellStore& store = p_.store;
     const bool manual = p_.automaticRecalc && !p_.automaticRecalc();
     std::vector<CellAddress> cells;
@@ -172,7 +172,7 @@ MenuResult FileCommands::resetEntries() {
         p_.host.recalculateAfterCommand();
         p_.host.redraw();
     }
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 void FileCommands::registerIn(CommandDispatch& d) {
@@ -180,7 +180,7 @@ void FileCommands::registerIn(CommandDispatch& d) {
     d.add(2002, [this](int) { return releaseFiles(); });
     d.add(2003, [this](int) {
         p_.host.rereadLinks();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     });
     d.add(2004, [this](int) { return resetEntries(); });
     d.add(1028, [this](int) { return retrieve(); });

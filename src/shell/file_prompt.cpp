@@ -192,7 +192,7 @@ void FilePrompts::drawChooser(ChooserStyle style, const std::vector<std::string>
     const int currentLine = current / kNamesPerLine;
     const int currentColumn = (current % kNamesPerLine) * kEntryWidth + 1;
     if (!header.empty()) s.writeField(kPromptRow, 1, s.geometry().usableColumns, normal, header);
-    if (style == ChooserStyle::panel) {
+    if (style == ChooserStyle::kPanel) {
         s.writeField(kChooserRow, 1, s.geometry().usableColumns, normal, lineText(currentLine));
         s.fillAttribute(kChooserRow, currentColumn, kEntryWidth, highlight);
         s.hideCursor();
@@ -258,7 +258,7 @@ int FilePrompts::fileChooser(int promptMessage, ChooserStyle& style,
         if (!k || *k == keys::escape || *k == keys::breakKey || *k == keys::breakKeyword)
             return kCancelled;
         const int last = n - 1;
-        const int page = style == ChooserStyle::full ? std::max(1, p_.boxHeight) : 1;
+        const int page = style == ChooserStyle::kFull ? std::max(1, p_.boxHeight) : 1;
         auto moveBy = [&](int delta) {
             int to = current + delta;
             if (n == 0 || to < 0 || to > last) {
@@ -324,7 +324,8 @@ int FilePrompts::fileChooser(int promptMessage, ChooserStyle& style,
                 if (p_.menuStyleSetting) {
                     if (p_.beep) p_.beep();
                 } else {
-                    style = style == ChooserStyle::panel ? ChooserStyle::full : ChooserStyle::panel;
+                    style =
+                        style == ChooserStyle::kPanel ? ChooserStyle::kFull : ChooserStyle::kPanel;
                     if (p_.redraw) p_.redraw();
                 }
                 break;
@@ -379,8 +380,8 @@ std::optional<std::string> FilePrompts::typeName(int promptMessage, std::string 
             continue;
         }
         EditOutcome outcome = line.handleKey(*k, false, p_.settings);
-        if (outcome == EditOutcome::cancelled) return std::nullopt;
-        if (outcome == EditOutcome::refused || outcome == EditOutcome::notEdit) {
+        if (outcome == EditOutcome::kCancelled) return std::nullopt;
+        if (outcome == EditOutcome::kRefused || outcome == EditOutcome::kNotEdit) {
             if (p_.beep) p_.beep();
         }
     }
@@ -516,7 +517,7 @@ bool FilePrompts::fileDelete(const std::string& name) {
 }
 
 ReplaceChoice FilePrompts::confirmReplace(const std::string& name) {
-    if (!p_.files.fileExists(name)) return ReplaceChoice::absent;
+    if (!p_.files.fileExists(name)) return ReplaceChoice::kAbsent;
     if (p_.setMode) p_.setMode(mode::kMenu);
     const int answer = p_.questions ? p_.questions->replaceOrBackup(name) : 0;
     if (p_.redraw) p_.redraw();
@@ -528,16 +529,16 @@ ReplaceChoice FilePrompts::applyReplace(const std::string& name, std::optional<i
     if (answer == kReplaceAnswer) {
         // The old file stays until the new one is complete: the writer
         // renames its finished file over it, so a failed write loses nothing.
-        return releaseHeld(q.ok ? q.name : name) ? ReplaceChoice::replace : ReplaceChoice::cancel;
+        return releaseHeld(q.ok ? q.name : name) ? ReplaceChoice::kReplace : ReplaceChoice::kCancel;
     }
-    if (answer != kBackupAnswer || !q.ok || !releaseHeld(q.name)) return ReplaceChoice::cancel;
+    if (answer != kBackupAnswer || !q.ok || !releaseHeld(q.name)) return ReplaceChoice::kCancel;
     const std::string backup = withExtension(q.name, "BAK");
     if ((p_.files.fileExists(backup) && !p_.files.remove(backup)) ||
         !p_.files.rename(q.name, backup)) {
         p_.reporter.showMessage(kMsgBackupFailed);
-        return ReplaceChoice::cancel;
+        return ReplaceChoice::kCancel;
     }
-    return ReplaceChoice::backup;
+    return ReplaceChoice::kBackup;
 }
 
 int PanelReplaceQuestion::replaceOrBackup(const std::string& name) {
@@ -600,13 +601,13 @@ std::string FilePrompts::nameChooser(int promptMessage, const std::vector<std::s
             if (!k || *k == keys::breakKey) return {};
             if (*k == keys::enter) return upperCase(trim(line.text()));
             EditOutcome outcome = line.handleKey(*k, false, p_.settings);
-            if (outcome == EditOutcome::cancelled) return {};
-            if (outcome == EditOutcome::refused || outcome == EditOutcome::notEdit)
+            if (outcome == EditOutcome::kCancelled) return {};
+            if (outcome == EditOutcome::kRefused || outcome == EditOutcome::kNotEdit)
                 if (p_.beep) p_.beep();
         }
     };
     if (listed.empty()) return allowTyping ? typeOne({}) : std::string();
-    ChooserStyle style = p_.menuStyleSetting ? ChooserStyle::full : ChooserStyle::panel;
+    ChooserStyle style = p_.menuStyleSetting ? ChooserStyle::kFull : ChooserStyle::kPanel;
     std::string chosen;
     int r = fileChooser(promptMessage, style, listed, chosen, false);
     if (p_.redraw) p_.redraw();
@@ -634,7 +635,7 @@ std::string FilePrompts::promptForWriting(int promptMessage, std::string_view ex
         p_.reporter.showMessage(kMsgCantOpenFile, name);
         return {};
     }
-    return confirmReplace(name) == ReplaceChoice::cancel ? std::string() : name;
+    return confirmReplace(name) == ReplaceChoice::kCancel ? std::string() : name;
 }
 
 }  // namespace tarvo

@@ -26,7 +26,7 @@ class Screen;
 inline constexpr int kReplaceAnswer = 1045;
 inline constexpr int kBackupAnswer = 1046;
 
-enum class ChooserStyle : uint8_t { panel, full };
+enum class ChooserStyle : uint8_t { kPanel, kFull };
 
 // The answers of the application's file dialogs.
 class FileQuestions {
@@ -122,7 +122,7 @@ class FilePrompts {
     // The list starts in `directory` (the current one when empty).
     std::string fileNamePrompt(int promptMessage, std::string_view defaultExtension,
                                std::string_view defaultName,
-                               ChooserStyle style = ChooserStyle::panel,
+                               ChooserStyle style = ChooserStyle::kPanel,
                                std::string_view directory = {});
 
     // Result of the chooser: kChosen (the entry's text in `chosen`),

@@ -60,7 +60,7 @@ void LinePrompts::setDialogs(MenuSystem* menus, MenuTree* tree) {
                                                .runCommand =
                                                    [this](int number) {
                                                        chosen_ = number;
-                                                       return MenuResult::end;
+                                                       return MenuResult::kEnd;
                                                    },
                                                .runDialog = {},
                                                .runMacro = {},
@@ -139,11 +139,11 @@ std::optional<std::string> LinePrompts::readLine(
             continue;
         }
         const EditOutcome out = line.handleKey(key, false, p_.settings);
-        if (out == EditOutcome::cancelled) {
+        if (out == EditOutcome::kCancelled) {
             endLine();
             return std::nullopt;
         }
-        if (out == EditOutcome::refused || out == EditOutcome::notEdit) p_.beep();
+        if (out == EditOutcome::kRefused || out == EditOutcome::kNotEdit) p_.beep();
         showing = false;
     }
 }
@@ -156,9 +156,9 @@ RangeAnswer LinePrompts::askRange(const RangeQuestion& q) {
         const PointedRange r =
             p_.pointing->rangePrompt(p_.message(q.prompt), offered, q.anchored, q.keepHighlight);
         answer.range = r.range;
-        answer.status = r.result == RangePromptResult::chosen      ? RangeStatus::chosen
-                        : r.result == RangePromptResult::cancelled ? RangeStatus::cancelled
-                                                                   : RangeStatus::notReference;
+        answer.status = r.result == RangePromptResult::kChosen      ? RangeStatus::kChosen
+                        : r.result == RangePromptResult::kCancelled ? RangeStatus::kCancelled
+                                                                    : RangeStatus::kNotReference;
         return answer;
     }
     const std::string pointerCell = addressText(p_.view.pointerColumn, p_.view.pointerRow);
@@ -171,9 +171,9 @@ RangeAnswer LinePrompts::askRange(const RangeQuestion& q) {
     // Addresses may lie beyond the worksheet here; the command decides.
     if (parseRangeText(typed, ReferenceLimits{kWorksheetColumns, 32767}, &answer.range) ||
         p_.store.nameRange(upper(typed), &answer.range)) {
-        answer.status = RangeStatus::chosen;
+        answer.status = RangeStatus::kChosen;
     } else {
-        answer.status = RangeStatus::notReference;
+        answer.status = RangeStatus::kNotReference;
     }
     return answer;
 }
@@ -272,10 +272,10 @@ std::optional<std::string> LinePrompts::askFileName(int prompt, std::string_view
 }
 
 ReplaceChoice LinePrompts::confirmReplace(std::string_view dosName) {
-    if (!p_.files.fileExists(dosName)) return ReplaceChoice::absent;
+    if (!p_.files.fileExists(dosName)) return ReplaceChoice::kAbsent;
     if (p_.filePrompt) return p_.filePrompt->confirmReplace(std::string(dosName));
     // Without the application's dialog: the name and a Y to write over it.
-    return askYes(std::string(dosName) + "?") ? ReplaceChoice::replace : ReplaceChoice::cancel;
+    return askYes(std::string(dosName) + "?") ? ReplaceChoice::kReplace : ReplaceChoice::kCancel;
 }
 
 bool LinePrompts::askYes(std::string_view question) {

@@ -44,21 +44,21 @@ bool suitablePage(const DictionaryPages::Page& page) {
 
 const char* lzwStatusText(LzwStatus status) {
     switch (status) {
-        case LzwStatus::ok:
+        case LzwStatus::kOk:
             return "ok";
-        case LzwStatus::endOfData:
+        case LzwStatus::kEndOfData:
             return "end of data";
-        case LzwStatus::truncated:
+        case LzwStatus::kTruncated:
             return "stream breaks off";
-        case LzwStatus::badCode:
+        case LzwStatus::kBadCode:
             return "invalid code in stream";
-        case LzwStatus::readError:
+        case LzwStatus::kReadError:
             return "read error";
-        case LzwStatus::writeError:
+        case LzwStatus::kWriteError:
             return "write error";
-        case LzwStatus::noMemory:
+        case LzwStatus::kNoMemory:
             return "no memory for the dictionary";
-        case LzwStatus::notStarted:
+        case LzwStatus::kNotStarted:
             return "stream not started";
     }
     return "?";
@@ -93,17 +93,17 @@ LzwStatus LzwReader::lzwReadBegin(ByteSource& source) {
     if (!page_ || !suitablePage(*page_)) {
         if (page_) pages_.releasePage(*page_);
         page_.reset();
-        return status_ = LzwStatus::noMemory;
+        return status_ = LzwStatus::kNoMemory;
     }
     auto* dict = new (page_->bytes) ReaderDictionary;
     prefix_ = dict->prefix;
     length_ = dict->length;
     suffix_ = dict->suffix;
-    status_ = LzwStatus::ok;
+    status_ = LzwStatus::kOk;
     width_ = kLzwMinWidth;
     uint16_t code;
     if (!nextCode(code)) return status_;
-    if (code != kLzwClearCode) return status_ = LzwStatus::badCode;
+    if (code != kLzwClearCode) return status_ = LzwStatus::kBadCode;
     resetDictionary();
     return status_;
 }
@@ -113,7 +113,7 @@ void LzwReader::lzwReadEnd() noexcept {
     page_.reset();
     prefix_ = length_ = nullptr;
     suffix_ = nullptr;
-    if (status_ == LzwStatus::ok) status_ = LzwStatus::notStarted;
+    if (status_ == LzwStatus::kOk) status_ = LzwStatus::kNotStarted;
 }
 
 void LzwReader::resetDictionary() {
@@ -138,7 +138,7 @@ inline bool LzwReader::nextCode(uint16_t& code) {
             size_t got = source_->read(std::span<uint8_t>(block_, kLzwBlockBytes));
             sourceBytes_ += got;
             if (got == 0) {
-                status_ = source_->error() != 0 ? LzwStatus::readError : LzwStatus::truncated;
+                status_ = source_->error() != 0 ? LzwStatus::kReadError : LzwStatus::kTruncated;
                 return false;
             }
             blockSize_ = got;
@@ -154,7 +154,7 @@ inline bool LzwReader::nextCode(uint16_t& code) {
 
 size_t LzwReader::lzwRead(std::span<uint8_t> out) {
     // An empty buffer (an empty text) may have no address at all.
-    if (status_ != LzwStatus::ok || out.empty()) return 0;
+    if (status_ != LzwStatus::kOk || out.empty()) return 0;
     size_t done = 0;
     if (spillPos_ < spillSize_) {
         size_t n = std::min(out.size(), spillSize_ - spillPos_);
@@ -170,12 +170,12 @@ size_t LzwReader::lzwRead(std::span<uint8_t> out) {
             continue;
         }
         if (code == kLzwEndCode) {
-            status_ = LzwStatus::endOfData;
+            status_ = LzwStatus::kEndOfData;
             break;
         }
         if (previous_ < 0) {
             if (code > 255) {
-                status_ = LzwStatus::badCode;
+                status_ = LzwStatus::kBadCode;
                 break;
             }
             out[done++] = static_cast<uint8_t>(code);
@@ -184,7 +184,7 @@ size_t LzwReader::lzwRead(std::span<uint8_t> out) {
         }
         const bool repeatsPrevious = code == nextFree_;
         if (code > nextFree_ || (repeatsPrevious && nextFree_ >= kLzwDictionaryCodes)) {
-            status_ = LzwStatus::badCode;
+            status_ = LzwStatus::kBadCode;
             break;
         }
         const unsigned previousLength = previous_ < 256 ? 1 : length_[previous_];
@@ -243,10 +243,10 @@ LzwStatus LzwWriter::lzwWriteBegin(ByteSink& sink) {
     if (!page_ || !suitablePage(*page_)) {
         if (page_) pages_.releasePage(*page_);
         page_.reset();
-        return status_ = LzwStatus::noMemory;
+        return status_ = LzwStatus::kNoMemory;
     }
     slots_ = (new (page_->bytes) WriterDictionary)->slot;
-    status_ = LzwStatus::ok;
+    status_ = LzwStatus::kOk;
     resetDictionary();
     emit(kLzwClearCode, width_);
     return status_;
@@ -264,11 +264,11 @@ void LzwWriter::emitBlock() {
     for (size_t i = 0; i < kLzwBlockBytes; ++i) {
         block[i] = static_cast<uint8_t>(buffer_ >> (56 - 8 * i));
     }
-    if (status_ == LzwStatus::ok) {
+    if (status_ == LzwStatus::kOk) {
         if (sink_->write(block)) {
             sinkBytes_ += kLzwBlockBytes;
         } else {
-            status_ = LzwStatus::writeError;
+            status_ = LzwStatus::kWriteError;
         }
     }
     buffer_ = 0;
@@ -292,7 +292,7 @@ void LzwWriter::emit(unsigned code, int width) {
 }
 
 LzwStatus LzwWriter::lzwWrite(std::span<const uint8_t> bytes) {
-    if (status_ != LzwStatus::ok) return status_;
+    if (status_ != LzwStatus::kOk) return status_;
     // The loop keeps the coder's state in locals: stores into the table could
     // otherwise alias the members and force reloads on every byte.
     uint32_t* const slots = slots_;
@@ -355,7 +355,7 @@ LzwStatus LzwWriter::finish(bool marked) {
     }
     releasePage();
     LzwStatus result = status_;
-    if (status_ == LzwStatus::ok) status_ = LzwStatus::notStarted;
+    if (status_ == LzwStatus::kOk) status_ = LzwStatus::kNotStarted;
     return result;
 }
 

@@ -86,14 +86,14 @@ class PageManagerDictionaryPages : public DictionaryPages {
 };
 
 enum class LzwStatus {
-    ok,
-    endOfData,   // the reader met the end code before it had all it wanted
-    truncated,   // the stream broke off before the wanted bytes
-    badCode,     // a code the dictionary cannot have, or a stream not opened by a clear code
-    readError,   // the source failed; its error() tells why
-    writeError,  // the sink failed; its error() tells why
-    noMemory,    // no dictionary page
-    notStarted,  // used before lzwReadBegin / lzwWriteBegin succeeded
+    kOk,
+    kEndOfData,   // the reader met the end code before it had all it wanted
+    kTruncated,   // the stream broke off before the wanted bytes
+    kBadCode,     // a code the dictionary cannot have, or a stream not opened by a clear code
+    kReadError,   // the source failed; its error() tells why
+    kWriteError,  // the sink failed; its error() tells why
+    kNoMemory,    // no dictionary page
+    kNotStarted,  // used before lzwReadBegin / lzwWriteBegin succeeded
 };
 
 const char* lzwStatusText(LzwStatus status);
@@ -128,7 +128,7 @@ class LzwReader {
     DictionaryPages& pages_;
     std::optional<DictionaryPages::Page> page_;
     ByteSource* source_ = nullptr;
-    LzwStatus status_ = LzwStatus::notStarted;
+    LzwStatus status_ = LzwStatus::kNotStarted;
 
     // Dictionary views into the page.
     uint16_t* prefix_ = nullptr;
@@ -181,7 +181,7 @@ class LzwWriter {
     DictionaryPages& pages_;
     std::optional<DictionaryPages::Page> page_;
     ByteSink* sink_ = nullptr;
-    LzwStatus status_ = LzwStatus::notStarted;
+    LzwStatus status_ = LzwStatus::kNotStarted;
 
     uint32_t* slots_ = nullptr;  // open-addressed table of (prefix, byte) -> code
     unsigned nextFree_ = kLzwFirstFreeCode;

@@ -266,7 +266,7 @@ void MainLoop::runEntry(std::string start, bool fresh, KeyCode first) {
     if (!shaped) line.begin(std::move(start));
     if (fresh && first != 0) {
         // The first key is typed into the line as any later one.
-        if (line.handleKey(first, p_.keys.overwrite(), p_.settings) == EditOutcome::refused)
+        if (line.handleKey(first, p_.keys.overwrite(), p_.settings) == EditOutcome::kRefused)
             p_.host.beep();
     }
     p_.host.setMode(mode::kEdit);
@@ -279,8 +279,8 @@ void MainLoop::runEntry(std::string start, bool fresh, KeyCode first) {
                          p_.host.currentYear(),
                          [this] { p_.host.beep(); }};
     EntryOutcome out = runEditLine(context, line);
-    if (out.end == EntryOutcome::End::inputEnded) p_.reporter.fatalExit();
-    if (out.end == EntryOutcome::End::stored) {
+    if (out.end == EntryOutcome::End::kInputEnded) p_.reporter.fatalExit();
+    if (out.end == EntryOutcome::End::kStored) {
         WriteChecks checks = p_.state.checks;
         checks.userInput = keyFromKeyboard();
         pushEntryValue(p_.stack, out.value);

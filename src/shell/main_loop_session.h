@@ -72,7 +72,7 @@ struct SessionParts {
     Keyboard& keyboard;
     Engine& engine;  // with the application loaded
     Sound& sound;
-    AdapterKind adapter = AdapterKind::vga;
+    AdapterKind adapter = AdapterKind::kVga;
 };
 
 class SessionMacros;

@@ -283,7 +283,7 @@ void Runtime::loadDataFiles() {
     });
     // The help file, in the data file's directory or along PATH.
     if (!help_) help_ = std::make_unique<Help>(*this);
-    help_->openHelp(engine.loaded().texts[size_t(WorksheetText::helpFileName)], files_, host_.env);
+    help_->openHelp(engine.loaded().texts[size_t(WorksheetText::kHelpFileName)], files_, host_.env);
     while (!engine.retrieveDataFile(dataFileName_)) {
         std::optional<std::string> answer =
             askDataFileName_ ? askDataFileName_() : askDataFileAtStart();
@@ -444,7 +444,7 @@ void Runtime::startSession() {
         Engine& e = *engine_;
         AppSaveContext ctx{files_, *this, e.dictionaries(), host_.env, startupDirectory_};
         appSaveSettings(ctx, e.application(), e.loaded());
-        return MenuResult::stay;
+        return MenuResult::kStay;
     });
     // A data file in use elsewhere: the application's "RO" dialog offers it
     // read-only; Escape (or its cancel button) cancels the retrieve.
@@ -515,7 +515,7 @@ void Runtime::startSpooler() {
         [&session](int mode) { session.setMode(mode); }});
     commands_->print().hooks().spoolerHandOff = [this](const PrintSettings& settings) {
         return spooler_ ? static_cast<int>(spooler_->go(spoolJobOf(settings)))
-                        : static_cast<int>(MenuResult::stay);
+                        : static_cast<int>(MenuResult::kStay);
     };
 }
 
@@ -576,17 +576,17 @@ MenuResult Runtime::startAnotherApplication() {
     // Anything but a successful check leaves this application running.
     menuCommands_->setPendingCommand(0);
     std::string name = filePrompt_->fileNamePrompt(kMsgApplicationPrompt, "OVR", programName_);
-    if (name.empty()) return MenuResult::end;
+    if (name.empty()) return MenuResult::kEnd;
     if (!files_.fileExists(name)) {
         showMessage(kMsgFileNotFound, name);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     const std::string previous = programName_;
     programName_ = name;
     if (!engine_->openApplication(programName_, startupDirectory_)) {
         programName_ = previous;
         if (!engine_->openApplication(programName_, startupDirectory_)) Runtime::fatalExit();
-        return MenuResult::end;
+        return MenuResult::kEnd;
     }
     // The new application finds its own data file, from where the program
     // was started.
@@ -594,7 +594,7 @@ MenuResult Runtime::startAnotherApplication() {
     dataFileName_.clear();
     files_.changeDirectory(startupDirectory_);
     menuCommands_->setPendingCommand(kRestartCommand);
-    return MenuResult::end;
+    return MenuResult::kEnd;
 }
 
 void Runtime::restartApplication() {

@@ -59,7 +59,7 @@ struct HostServices {
     bool followProcessDirectory = false;  // change the process's own directory too
     // The display adapter the screen works with: its flags, line counts and
     // colour set.
-    AdapterKind adapter = AdapterKind::vga;
+    AdapterKind adapter = AdapterKind::kVga;
     // Hooks the host's mouse reports (a terminal's) to the runtime's mouse
     // driver; without it there is no mouse.
     std::function<void(ReportMouseDriver&)> connectMouse;

@@ -49,7 +49,7 @@ void Runtime::startMenus() {
         [this]() -> std::optional<MouseEvent> { return mouse_.currentEvent(); },
         [&session] { session.redrawScreen(); },
         [&session](bool pullDown) {
-            session.view().menuStyle = pullDown ? MenuStyle::pullDown : MenuStyle::ring;
+            session.view().menuStyle = pullDown ? MenuStyle::kPullDown : MenuStyle::kRing;
             session.display().layoutWindows();
             session.redrawScreen();
         },
@@ -59,7 +59,7 @@ void Runtime::startMenus() {
     // The style is read once, at the start; the first screen is drawn after.
     const int style = engine_->loaded().settings.get(settings::menuStyle);
     session.view().menuStyle =
-        style == menu_style::kPullDown ? MenuStyle::pullDown : MenuStyle::ring;
+        style == menu_style::kPullDown ? MenuStyle::kPullDown : MenuStyle::kRing;
     menus_->setStyle(style);
     session.panel().setMenuBarPainter([this] { return menus_ && menus_->drawMenuBar(); });
     // A selector recorded in an earlier menu (a default format, a series)
@@ -109,10 +109,10 @@ void Runtime::startMacroUi() {
             TypedNumber n;
             if (engine_->entries().evaluateOnce(text, stack) < 0 && stack.level() == level + 1) {
                 const ValueTag tag = stack.topTag();
-                if (tag == ValueTag::Text) {
-                    n.kind = TypedNumber::Kind::text;
-                } else if (tag != ValueTag::Err && tag != ValueTag::NA) {
-                    n.kind = TypedNumber::Kind::number;
+                if (tag == ValueTag::kText) {
+                    n.kind = TypedNumber::Kind::kText;
+                } else if (tag != ValueTag::kErr && tag != ValueTag::kNA) {
+                    n.kind = TypedNumber::Kind::kNumber;
                     n.value = stack.numberAt(stack.level());
                 }
             }
@@ -136,12 +136,12 @@ void Runtime::startMacroUi() {
                const std::string& directory) -> std::optional<std::string> {
             if (!filePrompt_) return std::nullopt;
             std::string name = filePrompt_->fileNamePrompt(kFilePromptMessage, extension, {},
-                                                           ChooserStyle::panel, directory);
+                                                           ChooserStyle::kPanel, directory);
             if (name.empty()) return std::nullopt;
             return name;
         },
         [this](const std::string& name, std::optional<int> command) {
-            return filePrompt_ ? filePrompt_->applyReplace(name, command) : ReplaceChoice::cancel;
+            return filePrompt_ ? filePrompt_->applyReplace(name, command) : ReplaceChoice::kCancel;
         },
         [&session, &store](CellAddress cell) -> std::optional<InteractiveUiParts::Offered> {
             if (!store.cellLocate(cell.column, cell.row)) return std::nullopt;
@@ -167,7 +167,7 @@ void Runtime::startMacroUi() {
 }
 
 MenuResult Runtime::memoryStatus() {
-    if (!menus_) return MenuResult::stay;
+    if (!menus_) return MenuResult::kStay;
     const PageManager& pages = engine_->pages();
     int conventional = 0, expanded = 0, swapped = 0, locked = 0;
     for (int page = 1; page < PageManager::kPageCount; ++page) {
@@ -206,13 +206,13 @@ MenuResult Runtime::memoryStatus() {
     WindowTable& windows = menus_->windows();
     constexpr uint8_t kAttribute = 0x70;
     const int window = windows.open(3, 1, 60, 22, kAttribute, 0x08, kAttribute);
-    if (window == 0) return MenuResult::stay;
+    if (window == 0) return MenuResult::kStay;
     windows.writeText(window, 1, 1, kAttribute, catalogue_.text(kMsgMemoryStatus));
     for (size_t i = 0; i < lines.size(); ++i)
         windows.writeText(window, 1, int(i) + 3, kAttribute, lines[i]);
     waitKey();
     windows.close(window);
-    return MenuResult::stay;
+    return MenuResult::kStay;
 }
 
 }  // namespace tarvo

@@ -224,23 +224,23 @@ ListChoice SessionCommands::chooseName(int prompt, const std::vector<std::string
         // Without the chooser the names are typed.
         auto typed = prompts_.askText(prompt, names.front(), 66);
         if (!typed) return choice;
-        choice.kind = ListChoice::Kind::chosen;
+        choice.kind = ListChoice::Kind::kChosen;
         choice.name = *typed;
         return choice;
     }
-    ChooserStyle style = ChooserStyle::panel;
+    ChooserStyle style = ChooserStyle::kPanel;
     std::string chosen;
     const int r = p_.filePrompt->fileChooser(prompt, style, names, chosen, false);
     redraw();
     if (r == FilePrompts::kCancelled) return choice;
     if (r != FilePrompts::kChosen) {
-        choice.kind = ListChoice::Kind::otherKey;
+        choice.kind = ListChoice::Kind::kOtherKey;
         return choice;
     }
     // The chooser gives an entry's first characters; the list has the whole name.
     for (const std::string& n : names) {
         if (n.compare(0, chosen.size(), chosen) == 0) {
-            choice.kind = ListChoice::Kind::chosen;
+            choice.kind = ListChoice::Kind::kChosen;
             choice.name = n;
             break;
         }

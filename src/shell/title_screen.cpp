@@ -75,10 +75,10 @@ LzwStatus readTitleTexts(ByteSource& source, DictionaryPages& pages, TitleTexts&
     LzwStatus status = reader.lzwReadBegin(source);
     for (auto& text : out) {
         text.clear();
-        if (status == LzwStatus::ok && !lzwReadText(reader, text)) status = reader.status();
+        if (status == LzwStatus::kOk && !lzwReadText(reader, text)) status = reader.status();
     }
     reader.lzwReadEnd();
-    return status == LzwStatus::endOfData ? LzwStatus::truncated : status;
+    return status == LzwStatus::kEndOfData ? LzwStatus::kTruncated : status;
 }
 
 LzwStatus writeTitleTexts(ByteSink& sink, DictionaryPages& pages, const TitleTexts& texts) {

@@ -33,22 +33,22 @@ constexpr int kNameBytes = 16;
 SheetValue numberValue(const uint8_t* bytes) {
     SheetValue v;
     if (bytes[6] == 0xF0 && bytes[7] == 0xFF) {
-        v.kind = SheetValue::Kind::NA;
+        v.kind = SheetValue::Kind::kNA;
     } else if (bytes[7] == 0x7F && bytes[6] == 0xF0 &&
                std::all_of(bytes, bytes + 6, [](uint8_t b) { return b == 0; })) {
-        v.kind = SheetValue::Kind::Err;
+        v.kind = SheetValue::Kind::kErr;
     } else {
-        v.kind = SheetValue::Kind::Number;
+        v.kind = SheetValue::Kind::kNumber;
         std::memcpy(&v.number, bytes, 8);
         // Other non-finite patterns are no value a cell can hold.
-        if (!std::isfinite(v.number)) v.kind = SheetValue::Kind::Err;
+        if (!std::isfinite(v.number)) v.kind = SheetValue::Kind::kErr;
     }
     return v;
 }
 
 SheetValue labelValue(const uint8_t* text, size_t n) {
     SheetValue v;
-    v.kind = SheetValue::Kind::Label;
+    v.kind = SheetValue::Kind::kLabel;
     size_t len = 0;
     while (len < n && text[len] != 0) ++len;
     if (len > 0 && alignmentOfPrefix(static_cast<char>(text[0])) >= 0) {
@@ -74,7 +74,7 @@ class LzwSink : public ByteSink {
   public:
     explicit LzwSink(LzwWriter& writer) : writer_(writer) {}
     bool write(std::span<const uint8_t> bytes) override {
-        return writer_.lzwWrite(bytes) == LzwStatus::ok;
+        return writer_.lzwWrite(bytes) == LzwStatus::kOk;
     }
 
   private:
@@ -91,7 +91,7 @@ int hostErrorOf(int error) {
 
 class WorksheetFiles::RecordReader {
   public:
-    enum class Result { ok, end, invalid, readError };
+    enum class Result { kOk, kEnd, kInvalid, kReadError };
 
     RecordReader(ByteSource& source, std::optional<uint8_t> key) : source_(source), key_(key) {}
 
@@ -104,36 +104,36 @@ class WorksheetFiles::RecordReader {
         uint8_t body[2];
         if (opcode == kBof && length == 2) {
             if (!readBytes(body, 2)) return failure();
-            return Result::ok;
+            return Result::kOk;
         }
         if (opcode == kSealedBof && length == kSealedBofLength && key_) {
             if (!readBytes(body, 2)) return failure();
             sealed_ = true;
-            return Result::ok;
+            return Result::kOk;
         }
-        return Result::invalid;
+        return Result::kInvalid;
     }
 
     Result next(SheetRecord& rec) {
         uint8_t header[4];
         size_t got = source_.read(header);
-        if (got == 0 && source_.error() == 0) return Result::end;  // no EOF record: stop cleanly
+        if (got == 0 && source_.error() == 0) return Result::kEnd;  // no EOF record: stop cleanly
         if (got != 4) return failure();
         if (sealed_) sealBytes(header, *key_);
         rec.opcode = loadLittle<uint16_t>(header);
         int16_t length = static_cast<int16_t>(loadLittle<uint16_t>(header + 2));
-        if (length < 0 || length > kMaxBodyLength || rec.opcode > 255) return Result::invalid;
+        if (length < 0 || length > kMaxBodyLength || rec.opcode > 255) return Result::kInvalid;
         rec.body.resize(static_cast<size_t>(length));
         if (length && !readBytes(rec.body.data(), rec.body.size())) return failure();
         if (sealed_) sealBytes(rec.body, *key_);
-        return Result::ok;
+        return Result::kOk;
     }
 
     int error() const { return source_.error(); }
 
   private:
     bool readBytes(uint8_t* out, size_t n) { return source_.read({out, n}) == n; }
-    Result failure() const { return source_.error() ? Result::readError : Result::invalid; }
+    Result failure() const { return source_.error() ? Result::kReadError : Result::kInvalid; }
 
     ByteSource& source_;
     std::optional<uint8_t> key_;
@@ -199,21 +199,21 @@ SheetFileOptions sheetFileOptions(const ApplicationSettings& settings, const Pas
 bool WorksheetFiles::openForReading(std::string_view name, ReadMode mode, DosFile& file) {
     files_.clearCriticalError();
     if (!files_.fileExists(name)) {
-        if (mode != ReadMode::Link) reporter_.showMessage(kMsgFileDoesNotExist, name);
+        if (mode != ReadMode::kLink) reporter_.showMessage(kMsgFileDoesNotExist, name);
         return false;
     }
-    if (mode == ReadMode::Retrieve) {
-        file = files_.open(name, OpenMode::ReadWrite, Share::DenyWrite, false);
+    if (mode == ReadMode::kRetrieve) {
+        file = files_.open(name, OpenMode::kReadWrite, Share::kDenyWrite, false);
         if (!file.isOpen() && DosFiles::criticalMessageFor(files_.lastError()) != 0) {
             // In use by someone else: offer to read it without the lock.
             if (askReadOnly_ && !askReadOnly_(std::string(name))) return false;
         }
     } else {
-        file = files_.open(name, OpenMode::ReadWrite);
+        file = files_.open(name, OpenMode::kReadWrite);
     }
-    if (!file.isOpen()) file = files_.open(name, OpenMode::Read);
+    if (!file.isOpen()) file = files_.open(name, OpenMode::kRead);
     if (!file.isOpen()) {
-        if (mode != ReadMode::Link && !files_.criticalErrorFlag())
+        if (mode != ReadMode::kLink && !files_.criticalErrorFlag())
             reporter_.showMessage(kMsgCantOpenFile, name);
         return false;
     }
@@ -232,14 +232,14 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
     if (!compressed) raw.seek(0);
     LzwReader lzw(dictionaries_);
     LzwSource lzwSource(lzw);
-    if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::ok) {
+    if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::kOk) {
         reporter_.showMessage(kMsgNotValidInput, name);
         return false;
     }
     RecordReader reader(compressed ? static_cast<ByteSource&>(lzwSource) : raw, options.sealKey);
 
     auto fail = [&](RecordReader::Result result) {
-        if (result == RecordReader::Result::readError || raw.error() != 0)
+        if (result == RecordReader::Result::kReadError || raw.error() != 0)
             reporter_.showText(std::string(std::strerror(hostErrorOf(raw.error()))) + ": " + name);
         else
             reporter_.showMessage(kMsgNotValidInput, name);
@@ -247,9 +247,9 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
     };
 
     auto bof = reader.readBof();
-    if (bof != RecordReader::Result::ok) return fail(bof);
+    if (bof != RecordReader::Result::kOk) return fail(bof);
 
-    store_.setReferenceMode(ReferenceMode::ReadingFile);
+    store_.setReferenceMode(ReferenceMode::kReadingFile);
     int pendingColumn = -1, pendingRow = -1;
     SheetRecord rec;
     bool ok = true;
@@ -257,21 +257,21 @@ bool WorksheetFiles::readFile(std::string_view dosName, const SheetFileOptions& 
         auto result = reader.next(rec);
         // Only the EOF record ends a file; running out of data before it
         // means the file was cut short.
-        if (result == RecordReader::Result::end) result = RecordReader::Result::invalid;
-        if (result != RecordReader::Result::ok) {
+        if (result == RecordReader::Result::kEnd) result = RecordReader::Result::kInvalid;
+        if (result != RecordReader::Result::kOk) {
             ok = fail(result);
             break;
         }
         if (rec.opcode == kEof) break;
         bool cellRecord = rec.opcode != kName && rec.opcode != kNameAlt && rec.opcode != kRange &&
                           rec.opcode != kBof;
-        if (ctx.mode == ReadMode::Combine && !ctx.sourceName.empty() && !ctx.sourceRange &&
+        if (ctx.mode == ReadMode::kCombine && !ctx.sourceName.empty() && !ctx.sourceRange &&
             cellRecord) {
             break;  // a named source must be defined before the first cell
         }
         applyRecord(rec, ctx, pendingColumn, pendingRow);
     }
-    store_.setReferenceMode(ReferenceMode::Worksheet);
+    store_.setReferenceMode(ReferenceMode::kWorksheet);
     if (ok && keepOpen) *keepOpen = std::move(file);
     return ok;
 }
@@ -298,11 +298,11 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
                              static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 18))},
                             {static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 20)),
                              static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 22))}};
-            if (ctx.mode == ReadMode::Combine && !ctx.sourceName.empty() &&
+            if (ctx.mode == ReadMode::kCombine && !ctx.sourceName.empty() &&
                 name == ctx.sourceName && !ctx.sourceRange) {
                 ctx.sourceRange = CellRange::spanning(range.first, range.last);
             }
-            if (ctx.mode == ReadMode::Link) {
+            if (ctx.mode == ReadMode::kLink) {
                 for (SheetLink* link : ctx.links)
                     if (link->rangeName == name)
                         link->source = {static_cast<int16_t>(range.first.column + 1),
@@ -313,12 +313,12 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
         case kBlank:
             if (b.size() < 5) return;
             cellOf(column, row);
-            value.kind = SheetValue::Kind::Blank;
+            value.kind = SheetValue::Kind::kBlank;
             break;
         case kInteger:
             if (b.size() < 7) return;
             cellOf(column, row);
-            value.kind = SheetValue::Kind::Number;
+            value.kind = SheetValue::Kind::kNumber;
             value.number = static_cast<int16_t>(loadLittle<uint16_t>(b.data() + 5));
             break;
         case kNumber:
@@ -352,7 +352,7 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
 
     // Where the file's cell goes.
     int targetColumn, targetRow;
-    if (ctx.mode == ReadMode::Combine) {
+    if (ctx.mode == ReadMode::kCombine) {
         if (ctx.sourceRange) {
             if (!ctx.sourceRange->contains(column, row)) return;
             targetColumn = column - ctx.sourceRange->first.column + ctx.at.column;
@@ -366,7 +366,7 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
         targetRow = row + 1;
     }
 
-    if (ctx.mode == ReadMode::Link) {
+    if (ctx.mode == ReadMode::kLink) {
         for (size_t i = 0; i < ctx.links.size(); ++i) {
             SheetLink* link = ctx.links[i];
             if (link->source.column == targetColumn && link->source.row == targetRow &&
@@ -400,7 +400,7 @@ void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row
                                 ReadContext& ctx) {
     SheetValue value = fileValue;
     bool exists = store_.cellLocate(column, row);
-    if (ctx.combine != CombineMode::Copy && value.kind == SheetValue::Kind::Number) {
+    if (ctx.combine != CombineMode::kCopy && value.kind == SheetValue::Kind::kNumber) {
         double old = 0;
         if (exists) {
             const CellRecord& r = store_.current();
@@ -409,17 +409,17 @@ void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row
                 if (r.kind() == CellFlags::kKindInteger) old = r.integerValue();
             }
         }
-        value.number = ctx.combine == CombineMode::Add ? old + value.number : old - value.number;
+        value.number = ctx.combine == CombineMode::kAdd ? old + value.number : old - value.number;
     }
     if (exists && (store_.currentFlags() & CellFlags::kInputCell)) {
         uint16_t flags = store_.currentFlags();
         switch (value.kind) {
-            case SheetValue::Kind::Blank:
+            case SheetValue::Kind::kBlank:
                 store_.setFlags(static_cast<uint16_t>(
                     (flags & ~CellFlags::kStateMask & ~CellFlags::kEntryMade) |
                     CellFlags::kStateNoValue));
                 break;
-            case SheetValue::Kind::Label:
+            case SheetValue::Kind::kLabel:
                 // A label is a value: a cell that had none has one now.
                 store_.storeLabel(column, row,
                                   flags & ~(CellFlags::kProtected | CellFlags::kStateMask),
@@ -427,9 +427,9 @@ void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row
                 break;
             default: {
                 int level = stack_.level();
-                if (value.kind == SheetValue::Kind::Err)
+                if (value.kind == SheetValue::Kind::kErr)
                     stack_.pushErr();
-                else if (value.kind == SheetValue::Kind::NA)
+                else if (value.kind == SheetValue::Kind::kNA)
                     stack_.pushNA();
                 else
                     stack_.pushNumber(value.number);
@@ -438,7 +438,7 @@ void WorksheetFiles::storeValue(const SheetValue& fileValue, int column, int row
                 break;
             }
         }
-        if (ctx.mode != ReadMode::Retrieve && store_.cellLocate(column, row)) {
+        if (ctx.mode != ReadMode::kRetrieve && store_.cellLocate(column, row)) {
             uint16_t now = store_.currentFlags();
             now |= CellFlags::kEntryMade;
             if ((now & CellFlags::kStateMask) == CellFlags::kStateNoValue)
@@ -457,14 +457,14 @@ void WorksheetFiles::defaultEnter(int column, int row, const SheetValue& value) 
     bool exists = store_.cellLocate(column, row);
     uint16_t flags = exists ? store_.currentFlags() : 0;
     switch (value.kind) {
-        case SheetValue::Kind::Blank:
+        case SheetValue::Kind::kBlank:
             if (exists)
                 store_.setFlags(
                     static_cast<uint16_t>((flags & (CellFlags::kInputCell | CellFlags::kDrillDown |
                                                     CellFlags::kProtected)) |
                                           CellFlags::kStateNoValue | CellFlags::kKindDouble));
             return;
-        case SheetValue::Kind::Label:
+        case SheetValue::Kind::kLabel:
             store_.storeLabel(column, row, flags & ~(CellFlags::kProtected | CellFlags::kStateMask),
                               std::string(1, value.prefix) + value.text);
             return;
@@ -477,9 +477,9 @@ void WorksheetFiles::defaultEnter(int column, int row, const SheetValue& value) 
     if (!store_.ensureCell(column, row, flags)) return;
     if (exists) store_.setFlags(flags);
     int level = stack_.level();
-    if (value.kind == SheetValue::Kind::Err)
+    if (value.kind == SheetValue::Kind::kErr)
         stack_.pushErr();
-    else if (value.kind == SheetValue::Kind::NA)
+    else if (value.kind == SheetValue::Kind::kNA)
         stack_.pushNA();
     else
         stack_.pushNumber(value.number);
@@ -489,7 +489,7 @@ void WorksheetFiles::defaultEnter(int column, int row, const SheetValue& value) 
 
 bool WorksheetFiles::sheetRetrieve(std::string_view dosName, const SheetFileOptions& options) {
     ReadContext ctx;
-    ctx.mode = ReadMode::Retrieve;
+    ctx.mode = ReadMode::kRetrieve;
     lock_.close();
     DosFile kept;
     bool ok = readFile(dosName, options, ctx, &kept);
@@ -503,7 +503,7 @@ bool WorksheetFiles::sheetRetrieve(std::string_view dosName, const SheetFileOpti
 bool WorksheetFiles::sheetCombine(std::string_view dosName, std::string_view source, CellAddress at,
                                   CombineMode mode, const SheetFileOptions& options) {
     ReadContext ctx;
-    ctx.mode = ReadMode::Combine;
+    ctx.mode = ReadMode::kCombine;
     ctx.at = at;
     ctx.combine = mode;
     if (!source.empty()) {
@@ -560,7 +560,7 @@ void WorksheetFiles::sheetLink(std::vector<SheetLink>& links, const SheetFileOpt
         size_t end = begin + 1;
         while (end < links.size() && links[end].fileName == links[begin].fileName) ++end;
         ReadContext ctx;
-        ctx.mode = ReadMode::Link;
+        ctx.mode = ReadMode::kLink;
         for (size_t i = begin; i < end; ++i) {
             links[i].source = {};
             ctx.links.push_back(&links[i]);
@@ -569,7 +569,7 @@ void WorksheetFiles::sheetLink(std::vector<SheetLink>& links, const SheetFileOpt
         auto qualified = files_.qualifyPath(links[begin].fileName);
         if (qualified.ok) readFile(qualified.name, options, ctx, nullptr);
         SheetValue err;
-        err.kind = SheetValue::Kind::Err;
+        err.kind = SheetValue::Kind::kErr;
         for (size_t i = 0; i < ctx.links.size(); ++i) {
             SheetLink& link = *ctx.links[i];
             if (!ctx.linkSatisfied[i]) storeValue(err, link.target.column, link.target.row, ctx);
@@ -591,7 +591,7 @@ void WorksheetFiles::sheetLink(std::vector<SheetLink>& links, const SheetFileOpt
 bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOptions& options,
                                  std::vector<SheetRecord>& out) {
     out.clear();
-    DosFile file = files_.open(dosName, OpenMode::Read);
+    DosFile file = files_.open(dosName, OpenMode::kRead);
     if (!file.isOpen()) {
         reporter_.showMessage(kMsgCantOpenFile, dosName);
         return false;
@@ -602,12 +602,12 @@ bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOption
     if (!compressed) raw.seek(0);
     LzwReader lzw(dictionaries_);
     LzwSource lzwSource(lzw);
-    if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::ok) {
+    if (compressed && lzw.lzwReadBegin(raw) != LzwStatus::kOk) {
         reporter_.showMessage(kMsgNotValidInput, dosName);
         return false;
     }
     RecordReader reader(compressed ? static_cast<ByteSource&>(lzwSource) : raw, options.sealKey);
-    if (reader.readBof() != RecordReader::Result::ok) {
+    if (reader.readBof() != RecordReader::Result::kOk) {
         reporter_.showMessage(kMsgNotValidInput, dosName);
         return false;
     }
@@ -615,8 +615,8 @@ bool WorksheetFiles::readRecords(std::string_view dosName, const SheetFileOption
     SheetRecord rec;
     for (;;) {
         auto result = reader.next(rec);
-        if (result == RecordReader::Result::end) return true;
-        if (result != RecordReader::Result::ok) {
+        if (result == RecordReader::Result::kEnd) return true;
+        if (result != RecordReader::Result::kOk) {
             reporter_.showMessage(kMsgNotValidInput, dosName);
             return false;
         }
@@ -675,9 +675,9 @@ bool WorksheetFiles::writeRecords(RecordWriter& writer, const CellRange& range, 
             bool input = flags & CellFlags::kInputCell;
             bool entered = flags & CellFlags::kEntryMade;
             bool label = r.isLabel();
-            if (scope != SaveScope::All) {
+            if (scope != SaveScope::kAll) {
                 if (label) continue;
-                if (input && !entered && scope == SaveScope::Normal) continue;
+                if (input && !entered && scope == SaveScope::kNormal) continue;
             }
             int fileColumn = column - range.first.column;
             if (label) {
@@ -779,11 +779,11 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
         if (options.compress) {
             ok = sink.write({reinterpret_cast<const uint8_t*>(kCompressedMagic), 4});
             LzwWriter lzw(dictionaries_);
-            ok = ok && lzw.lzwWriteBegin(sink) == LzwStatus::ok;
+            ok = ok && lzw.lzwWriteBegin(sink) == LzwStatus::kOk;
             LzwSink lzwSink(lzw);
             RecordWriter writer(lzwSink, options.sealKey);
             ok = ok && writeRecords(writer, range, scope, options.sealKey.has_value());
-            ok = lzw.lzwWriteEndMarked() == LzwStatus::ok && ok;
+            ok = lzw.lzwWriteEndMarked() == LzwStatus::kOk && ok;
         } else {
             RecordWriter writer(sink, options.sealKey);
             ok = writeRecords(writer, range, scope, options.sealKey.has_value());
@@ -849,8 +849,8 @@ bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastR
         ok = memory.write({reinterpret_cast<const uint8_t*>(kCompressedMagic), 4});
         LzwWriter lzw(dictionaries);
         LzwSink sink(lzw);
-        ok = ok && lzw.lzwWriteBegin(memory) == LzwStatus::ok && writeFrame(sink);
-        ok = lzw.lzwWriteEndMarked() == LzwStatus::ok && ok;
+        ok = ok && lzw.lzwWriteBegin(memory) == LzwStatus::kOk && writeFrame(sink);
+        ok = lzw.lzwWriteEndMarked() == LzwStatus::kOk && ok;
     } else {
         ok = writeFrame(memory);
     }
@@ -883,7 +883,7 @@ bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastR
 void WorksheetFiles::relockDataFile() {
     lock_.close();
     if (dataFile_.empty()) return;
-    lock_ = files_.open(dataFile_, OpenMode::ReadWrite, Share::DenyWrite, false);
+    lock_ = files_.open(dataFile_, OpenMode::kReadWrite, Share::kDenyWrite, false);
 }
 
 }  // namespace tarvo

@@ -52,14 +52,14 @@ struct SheetFileOptions {
     std::optional<uint8_t> sealKey;  // set: files are written sealed and may be read sealed
 };
 
-enum class SaveScope : int { Normal = 0, Both = 1, All = -1 };
-enum class CombineMode : int { Copy = 0, Add = 1, Subtract = -1 };
-enum class ReadMode { Retrieve, Combine, Link };
+enum class SaveScope : int { kNormal = 0, kBoth = 1, kAll = -1 };
+enum class CombineMode : int { kCopy = 0, kAdd = 1, kSubtract = -1 };
+enum class ReadMode { kRetrieve, kCombine, kLink };
 
 // A value as a worksheet file holds it.
 struct SheetValue {
-    enum class Kind { Blank, Number, Err, NA, Label };
-    Kind kind = Kind::Blank;
+    enum class Kind { kBlank, kNumber, kErr, kNA, kLabel };
+    Kind kind = Kind::kBlank;
     double number = 0;
     char prefix = '\'';  // labels
     std::string text;    // labels, without the prefix
@@ -156,9 +156,9 @@ class WorksheetFiles {
 
   private:
     struct ReadContext {
-        ReadMode mode = ReadMode::Retrieve;
+        ReadMode mode = ReadMode::kRetrieve;
         CellAddress at{1, 1};
-        CombineMode combine = CombineMode::Copy;
+        CombineMode combine = CombineMode::kCopy;
         std::optional<CellRange> sourceRange;  // in file coordinates (0-based)
         std::string sourceName;                // combine: a name to find among NAME records
         std::vector<SheetLink*> links;         // link mode

@@ -25,14 +25,14 @@ bool validColumn(int column) {
 }
 
 // How a record's payload holds text; a change of layout drops the text.
-enum class TextLayout { None, Chunks, RunChunks, TextArea };
+enum class TextLayout { kNone, kChunks, kRunChunks, kTextArea };
 
 TextLayout layoutOf(uint16_t flags) {
     uint16_t kind = flags & CellFlags::kKindMask;
-    if (kind == CellFlags::kKindString) return TextLayout::Chunks;
-    if (kind != CellFlags::kKindLabel) return TextLayout::None;
-    if (flags & CellFlags::kLabelInTextArea) return TextLayout::TextArea;
-    return (flags & CellFlags::kLabelRun) ? TextLayout::RunChunks : TextLayout::Chunks;
+    if (kind == CellFlags::kKindString) return TextLayout::kChunks;
+    if (kind != CellFlags::kKindLabel) return TextLayout::kNone;
+    if (flags & CellFlags::kLabelInTextArea) return TextLayout::kTextArea;
+    return (flags & CellFlags::kLabelRun) ? TextLayout::kRunChunks : TextLayout::kChunks;
 }
 
 // memcpy that may be handed an empty (null) buffer.
@@ -413,7 +413,7 @@ bool CellStore::rangeNextCell(CellAddress* cell) {
 
 void CellStore::releaseText(CellRecord* r) {
     TextLayout layout = layoutOf(r->flags);
-    if (layout == TextLayout::Chunks || layout == TextLayout::RunChunks) {
+    if (layout == TextLayout::kChunks || layout == TextLayout::kRunChunks) {
         int count = ChunkStore::chunkCount(r->storedLength());
         if (count > 0) chunks_.release(r->word(3), r->word(2), count);
         r->setWord(0, 0);
@@ -462,14 +462,14 @@ void CellStore::writeText(CellRecord* r, const uint8_t* text, int length, int ru
 
 int CellStore::readText(const CellRecord* r, uint8_t* buffer, int capacity) {
     TextLayout layout = layoutOf(r->flags);
-    if (layout == TextLayout::None) return 0;
-    if (layout == TextLayout::TextArea) {
+    if (layout == TextLayout::kNone) return 0;
+    if (layout == TextLayout::kTextArea) {
         int length = r->word(0);
         if (r->word(3) != 0)
             textArea_.read({r->word(3), r->word(2)}, buffer, std::min(length, capacity));
         return length;
     }
-    bool run = layout == TextLayout::RunChunks;
+    bool run = layout == TextLayout::kRunChunks;
     int stored = r->storedLength();
     int length = run ? std::max(stored - 2, 0) : stored;
     int count = ChunkStore::chunkCount(stored);
@@ -492,9 +492,9 @@ int CellStore::readText(const CellRecord* r, uint8_t* buffer, int capacity) {
 
 std::string CellStore::recordText(const CellRecord* r) {
     TextLayout layout = layoutOf(r->flags);
-    if (layout == TextLayout::None) return {};
+    if (layout == TextLayout::kNone) return {};
     int length =
-        layout == TextLayout::RunChunks ? std::max(r->storedLength() - 2, 0) : r->storedLength();
+        layout == TextLayout::kRunChunks ? std::max(r->storedLength() - 2, 0) : r->storedLength();
     std::string s(length, '\0');
     readText(r, reinterpret_cast<uint8_t*>(s.data()), length);
     return s;
@@ -538,7 +538,7 @@ void CellStore::setFlags(uint16_t flags) {
 void CellStore::setInteger(int32_t value) {
     if (!current_) return;
     CellRecord* r = writableCurrent();
-    if (layoutOf(r->flags) != TextLayout::None) {
+    if (layoutOf(r->flags) != TextLayout::kNone) {
         releaseText(r);
         r = writableCurrent();
         r->flags = uint16_t((r->flags & ~CellFlags::kKindMask) | CellFlags::kKindInteger);
@@ -550,7 +550,7 @@ void CellStore::setInteger(int32_t value) {
 void CellStore::setDouble(double value) {
     if (!current_) return;
     CellRecord* r = writableCurrent();
-    if (layoutOf(r->flags) != TextLayout::None) {
+    if (layoutOf(r->flags) != TextLayout::kNone) {
         releaseText(r);
         r = writableCurrent();
         r->flags = uint16_t((r->flags & ~CellFlags::kKindMask) | CellFlags::kKindDouble);
@@ -562,7 +562,7 @@ void CellStore::setText(const void* text, int length, int runLength) {
     if (!current_) return;
     if (length < 0) length = 0;
     CellRecord* r = writableCurrent();
-    if (layoutOf(r->flags) == TextLayout::None) {
+    if (layoutOf(r->flags) == TextLayout::kNone) {
         r->flags = uint16_t((r->flags & ~CellFlags::kKindMask) | CellFlags::kKindString);
         std::memset(r->payload, 0, sizeof r->payload);
     }
@@ -613,29 +613,29 @@ void CellStore::storeStackValue(int level) {
     r = writableCurrent();
     uint16_t kept = r->flags & CellFlags::kKeptOnStore;
     std::memset(r->payload, 0, sizeof r->payload);
-    ValueTag tag = level >= 1 && level <= stack_.level() ? stack_.tagAt(level) : ValueTag::Err;
+    ValueTag tag = level >= 1 && level <= stack_.level() ? stack_.tagAt(level) : ValueTag::kErr;
     switch (tag) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             r->flags = kept | CellFlags::kKindInteger;
             r->setInteger(stack_.smallAt(level));
             break;
-        case ValueTag::Long:
+        case ValueTag::kLong:
             r->flags = kept | CellFlags::kKindInteger;
             r->setInteger(stack_.longAt(level));
             break;
-        case ValueTag::Double:
-        case ValueTag::Fpu:
+        case ValueTag::kDouble:
+        case ValueTag::kFpu:
             r->flags = kept | CellFlags::kKindDouble;
             r->setDouble(stack_.doubleAt(level));
             break;
-        case ValueTag::Text: {
+        case ValueTag::kText: {
             r->flags = kept | CellFlags::kKindString;
             std::string_view t = stack_.textAt(level);
             std::vector<uint8_t> copy(t.begin(), t.end());
             writeText(r, copy.data(), int(copy.size()), 0);
             break;
         }
-        case ValueTag::NA:
+        case ValueTag::kNA:
             r->flags = kept | CellFlags::kStateNA;
             break;
         default:
@@ -647,7 +647,7 @@ void CellStore::storeStackValue(int level) {
 // ---------------------------------------------------------------- pushing
 
 void CellStore::pushCellText() {
-    if (current_ && layoutOf(current_->flags) != TextLayout::None) {
+    if (current_ && layoutOf(current_->flags) != TextLayout::kNone) {
         std::string t = recordText(current_);
         stack_.pushBytes(t.data(), t.size());
     } else {
@@ -1058,7 +1058,7 @@ int CellStore::internFormat() {
     if (i >= 0) return i;
     if (formats_.full()) collectFormats();
     i = formats_.append(workingFormat_);
-    if (i < 0) raise(StoreError::FormatTableFull);
+    if (i < 0) raise(StoreError::kFormatTableFull);
     return i;
 }
 
@@ -1106,9 +1106,9 @@ void CellStore::collectFormats() {
 
 ReferenceLimits CellStore::referenceLimits() const {
     switch (referenceMode_) {
-        case ReferenceMode::ReadingFile:
+        case ReferenceMode::kReadingFile:
             return {kFileReadColumnLimit, kFileReadRowLimit, false};
-        case ReferenceMode::WritingFile:
+        case ReferenceMode::kWritingFile:
             return {kFileReadColumnLimit, kFileReadRowLimit, true};
         default:
             return {lastColumn_, lastRow_, false};
@@ -1116,17 +1116,17 @@ ReferenceLimits CellStore::referenceLimits() const {
 }
 
 bool CellStore::parseCellReference(CellAddress* out) {
-    if (stack_.level() < 1 || stack_.topTag() != ValueTag::Text) return false;
+    if (stack_.level() < 1 || stack_.topTag() != ValueTag::kText) return false;
     return parseAddress(stack_.topText(), referenceLimits(), out);
 }
 
 bool CellStore::parseRange(CellRange* out, bool silent) {
-    if (stack_.level() >= 1 && stack_.topTag() == ValueTag::Text) {
+    if (stack_.level() >= 1 && stack_.topTag() == ValueTag::kText) {
         std::string_view text = stack_.topText();
         if (parseRangeText(text, referenceLimits(), out)) return true;
         if (nameRange(upperCase(text), out)) return true;
     }
-    if (!silent) raise(StoreError::NotAReference);
+    if (!silent) raise(StoreError::kNotAReference);
     return false;
 }
 
@@ -1224,7 +1224,7 @@ CellRecord* CellStore::recordForLoad(RecordPosition position) {
 
 void CellStore::raise(StoreError code) {
     int number = static_cast<int>(code) + kStoreErrorMessageBase;
-    if (code != StoreError::NotAReference) reporter_.fatalMessage(number);
+    if (code != StoreError::kNotAReference) reporter_.fatalMessage(number);
     reporter_.showMessage(number);
 }
 

@@ -49,11 +49,11 @@ struct PseudoColumn {
 
 // Error codes of the store, shown as catalogue message code + 349.
 enum class StoreError : int {
-    PagesExhausted = 6,    // page numbers 0..2560 used up (fatal; raised by the page manager)
-    NameTableDamaged = 7,  // a sorted table has a row without a record (fatal)
-    TooManyGraphs = 8,     // the GraphNameTable holds 32766 entries (fatal)
-    FormatTableFull = 9,   // no free FormatTable entry after collection (fatal)
-    NotAReference = 10,    // not an address, range or range name (shown, caller goes on)
+    kPagesExhausted = 6,    // page numbers 0..2560 used up (fatal; raised by the page manager)
+    kNameTableDamaged = 7,  // a sorted table has a row without a record (fatal)
+    kTooManyGraphs = 8,     // the GraphNameTable holds 32766 entries (fatal)
+    kFormatTableFull = 9,   // no free FormatTable entry after collection (fatal)
+    kNotAReference = 10,    // not an address, range or range name (shown, caller goes on)
 };
 inline constexpr int kStoreErrorMessageBase = 349;
 
@@ -74,9 +74,9 @@ class ReferenceConverter {
 
 // How parsed references are limited (set by the worksheet file code).
 enum class ReferenceMode {
-    Worksheet,    // 1..lastColumn, 1..lastRow
-    ReadingFile,  // 256 columns, 32000 rows
-    WritingFile,  // no limit check
+    kWorksheet,    // 1..lastColumn, 1..lastRow
+    kReadingFile,  // 256 columns, 32000 rows
+    kWritingFile,  // no limit check
 };
 
 class CellStore {
@@ -379,7 +379,7 @@ class CellStore {
     NameTable names_;
     GraphNameTable graphs_;
     ReferenceConverter* converter_ = nullptr;
-    ReferenceMode referenceMode_ = ReferenceMode::Worksheet;
+    ReferenceMode referenceMode_ = ReferenceMode::kWorksheet;
     uint32_t moveGeneration_ = 0;
     uint16_t workWord_ = 0;
     int lastColumn_ = kWorksheetColumns;

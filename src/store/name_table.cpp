@@ -19,7 +19,7 @@ int SortedNameTable::find(std::string_view name) {
         bool found;
         std::string text = entryText(mid, &found);
         if (!found) {
-            store_.raise(StoreError::NameTableDamaged);
+            store_.raise(StoreError::kNameTableDamaged);
             return 0;
         }
         size_t nameLength = text.size() >= size_t(suffix_) ? text.size() - suffix_ : 0;

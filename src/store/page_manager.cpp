@@ -139,7 +139,7 @@ void PageManager::pageShutdown() {
 // --- allocation
 
 PageNumber PageManager::pageNewBottom() {
-    if (nextBottom_ > nextTop_) fail(PageError::PageNumbersUsedUp);
+    if (nextBottom_ > nextTop_) fail(PageError::kPageNumbersUsedUp);
     auto page = static_cast<PageNumber>(nextBottom_++);
     place(page, false);
     uint8_t* bytes = access(page, false);
@@ -154,7 +154,7 @@ PageNumber PageManager::pageNewTop() {
         released_.pop_back();
         return page;
     }
-    if (nextTop_ < nextBottom_) fail(PageError::PageNumbersUsedUp);
+    if (nextTop_ < nextBottom_) fail(PageError::kPageNumbersUsedUp);
     auto page = static_cast<PageNumber>(nextTop_--);
     place(page, true);
     return page;
@@ -249,7 +249,7 @@ void PageManager::allocateSwap(PageNumber page) {
     int slot = slotsInUse_ + 1;
     if (slot > slotRoom_ && (diskFull_ || !extendSwapFile())) {
         diskFull_ = true;
-        fail(PageError::OutOfSwap);
+        fail(PageError::kOutOfSwap);
     }
     slotsInUse_ = slot;
     flags_[page] = kSwap;
@@ -295,7 +295,7 @@ void PageManager::setUpBuffers() {
         }
         slotRoom_ = block;
     }
-    if (bufferCount() < kMinBuffers) fail(PageError::TooFewVirtualBuffers);
+    if (bufferCount() < kMinBuffers) fail(PageError::kTooFewVirtualBuffers);
 }
 
 void PageManager::convertToBuffer(PageNumber page) {
@@ -350,7 +350,7 @@ uint8_t* PageManager::accessEms(PageNumber page) {
         if (windows_[w].segment == pinned_) continue;
         chosen = w;
     }
-    if (chosen < 0) fail(PageError::EmsBuffersLocked);
+    if (chosen < 0) fail(PageError::kEmsBuffersLocked);
     nextWindow_ = (chosen + 1) % 4;
     windows_[chosen].page = -1;
     uint32_t logical = location_[page];
@@ -364,7 +364,7 @@ uint8_t* PageManager::accessEms(PageNumber page) {
         }
         logical -= handle.pages;
     }
-    fail(PageError::EmmError);
+    fail(PageError::kEmmError);
 }
 
 uint8_t* PageManager::accessSwap(PageNumber page, bool readOnly) {
@@ -377,7 +377,7 @@ uint8_t* PageManager::accessSwap(PageNumber page, bool readOnly) {
             if (b.segment == pinned_ || (b.page >= 0 && (flags_[b.page] & kLocked))) continue;
             if (found < 0 || b.stamp < buffers_[found].stamp) found = i;
         }
-        if (found < 0) fail(PageError::VmBuffersLocked);
+        if (found < 0) fail(PageError::kVmBuffersLocked);
         Buffer& victim = buffers_[found];
         if (victim.page >= 0) {
             auto& victimFlags = flags_[victim.page];
@@ -412,7 +412,7 @@ void PageManager::touch(int buffer) {
 
 void PageManager::swapIoFailure() {
     diskFull_ = true;
-    fail(PageError::OutOfSwap);
+    fail(PageError::kOutOfSwap);
 }
 
 // --- the rest of the interface
@@ -475,7 +475,7 @@ std::vector<PageManager::BufferInfo> PageManager::buffers() const {
 }
 
 void PageManager::fail(PageError error) {
-    if (error == PageError::OutOfSwap && swapShortageHook_) swapShortageHook_();
+    if (error == PageError::kOutOfSwap && swapShortageHook_) swapShortageHook_();
     reporter_.fatalMessage(pageErrorMessage(error));
     std::abort();  // fatalExit does not come back
 }

@@ -35,15 +35,15 @@ using PageNumber = uint16_t;
 // Error codes of the page manager; each shows message code + 349, except
 // OutOfSwap which shows message 261.
 enum class PageError : int {
-    VmBuffersLocked = 1,        // 350 "All VM buffers are locked"
-    EmsBuffersLocked = 2,       // 351 "All EMS buffers are locked"
-    EmmError = 4,               // 353 "Unexpected EMM error"
-    OutOfSwap = 5,              // 261 "Out of memory. Press [Enter] and save your data"
-    PageNumbersUsedUp = 6,      // 355 (from the message catalogue)
-    TooFewVirtualBuffers = 21,  // 370 "Not enough conventional memory for virtual buffers"
+    kVmBuffersLocked = 1,        // 350 "All VM buffers are locked"
+    kEmsBuffersLocked = 2,       // 351 "All EMS buffers are locked"
+    kEmmError = 4,               // 353 "Unexpected EMM error"
+    kOutOfSwap = 5,              // 261 "Out of memory. Press [Enter] and save your data"
+    kPageNumbersUsedUp = 6,      // 355 (from the message catalogue)
+    kTooFewVirtualBuffers = 21,  // 370 "Not enough conventional memory for virtual buffers"
 };
 constexpr int pageErrorMessage(PageError error) {
-    return error == PageError::OutOfSwap ? 261 : static_cast<int>(error) + 349;
+    return error == PageError::kOutOfSwap ? 261 : static_cast<int>(error) + 349;
 }
 
 struct PageManagerConfig {

@@ -10,7 +10,7 @@
 namespace tarvo {
 
 namespace {
-constexpr uint16_t kText = static_cast<uint16_t>(ValueTag::Text);
+constexpr uint16_t kText = static_cast<uint16_t>(ValueTag::kText);
 }
 
 ValueStack::ValueStack() {
@@ -64,19 +64,19 @@ void ValueStack::pushTextAt(int start, int length) {
 
 void ValueStack::pushSmall(int16_t n) {
     if (!reserveLevel()) return;
-    tag_[sp_] = uint16_t(ValueTag::Small);
+    tag_[sp_] = uint16_t(ValueTag::kSmall);
     length_[sp_] = n;
 }
 
 void ValueStack::pushLong(int32_t n) {
     if (!reserveLevel()) return;
-    tag_[sp_] = uint16_t(ValueTag::Long);
+    tag_[sp_] = uint16_t(ValueTag::kLong);
     long_[sp_] = n;
 }
 
 void ValueStack::pushDouble(double x) {
     if (!reserveLevel()) return;
-    tag_[sp_] = uint16_t(ValueTag::Double);
+    tag_[sp_] = uint16_t(ValueTag::kDouble);
     double_[sp_] = x;
 }
 
@@ -93,17 +93,17 @@ void ValueStack::pushNumber(double x) {
 
 void ValueStack::pushNA() {
     if (!reserveLevel()) return;
-    tag_[sp_] = uint16_t(ValueTag::NA);
+    tag_[sp_] = uint16_t(ValueTag::kNA);
 }
 
 void ValueStack::pushErr() {
     if (!reserveLevel()) return;
-    tag_[sp_] = uint16_t(ValueTag::Err);
+    tag_[sp_] = uint16_t(ValueTag::kErr);
 }
 
 void ValueStack::pushRange(const RangeValue& r) {
     if (!reserveLevel()) return;
-    tag_[sp_] = uint16_t(ValueTag::Range);
+    tag_[sp_] = uint16_t(ValueTag::kRange);
     uint16_t words[4] = {r.firstColumn, r.firstRow, r.lastColumn, r.lastRow};
     static_assert(sizeof(words) == sizeof(double));
     std::memcpy(&double_[sp_], words, sizeof(words));
@@ -433,11 +433,11 @@ std::string_view ValueStack::textAt(int lvl) const {
 
 double ValueStack::numberAt(int lvl) const {
     switch (static_cast<ValueTag>(tag_[lvl])) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             return length_[lvl];
-        case ValueTag::Long:
+        case ValueTag::kLong:
             return long_[lvl];
-        case ValueTag::Double:
+        case ValueTag::kDouble:
             return double_[lvl];
         default:
             return 0.0;

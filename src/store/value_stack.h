@@ -13,14 +13,14 @@
 namespace tarvo {
 
 enum class ValueTag : uint16_t {
-    Small = 0,   // 16-bit integer held in `length`
-    Long = 2,    // 32-bit integer held in `longValue`
-    Text = 4,    // bytes at `start`, `length` long
-    Double = 6,  // IEEE double in `doubleValue`
-    Fpu = 8,     // number still in the evaluator's hands
-    NA = 10,
-    Err = 12,
-    Range = 14,  // four 16-bit words in the `doubleValue` slot
+    kSmall = 0,   // 16-bit integer held in `length`
+    kLong = 2,    // 32-bit integer held in `longValue`
+    kText = 4,    // bytes at `start`, `length` long
+    kDouble = 6,  // IEEE double in `doubleValue`
+    kFpu = 8,     // number still in the evaluator's hands
+    kNA = 10,
+    kErr = 12,
+    kRange = 14,  // four 16-bit words in the `doubleValue` slot
 };
 
 struct RangeValue {
@@ -126,7 +126,7 @@ class ValueStack {
     // Overwrites a slot in place (used by the evaluator to retag results).
     void setTop(ValueTag tag) { tag_[sp_] = static_cast<uint16_t>(tag); }
     void setTopDouble(double x) {
-        tag_[sp_] = uint16_t(ValueTag::Double);
+        tag_[sp_] = uint16_t(ValueTag::kDouble);
         double_[sp_] = x;
     }
 

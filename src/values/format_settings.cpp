@@ -95,16 +95,16 @@ constexpr NamedValue kZeroDisplays[] = {
     {"text", FormatSettings::kZeroAsText}, {"2", FormatSettings::kZeroAsText}};
 
 enum class Setting {
-    DecimalPoint,
-    ThousandsSeparator,
-    ArgumentSeparator,
-    CurrencySymbol,
-    CurrencyPosition,
-    NegativeParentheses,
-    DateOrder,
-    TimeStyle,
-    ZeroDisplay,
-    ZeroText,
+    kDecimalPoint,
+    kThousandsSeparator,
+    kArgumentSeparator,
+    kCurrencySymbol,
+    kCurrencyPosition,
+    kNegativeParentheses,
+    kDateOrder,
+    kTimeStyle,
+    kZeroDisplay,
+    kZeroText,
 };
 
 struct SettingName {
@@ -113,61 +113,61 @@ struct SettingName {
 };
 
 constexpr SettingName kSettingNames[] = {
-    {"decimal-point", Setting::DecimalPoint},
-    {"thousands-separator", Setting::ThousandsSeparator},
-    {"argument-separator", Setting::ArgumentSeparator},
-    {"currency-symbol", Setting::CurrencySymbol},
-    {"currency-position", Setting::CurrencyPosition},
-    {"negative-parentheses", Setting::NegativeParentheses},
-    {"date-order", Setting::DateOrder},
-    {"time-style", Setting::TimeStyle},
-    {"zero-display", Setting::ZeroDisplay},
-    {"zero-text", Setting::ZeroText},
+    {"decimal-point", Setting::kDecimalPoint},
+    {"thousands-separator", Setting::kThousandsSeparator},
+    {"argument-separator", Setting::kArgumentSeparator},
+    {"currency-symbol", Setting::kCurrencySymbol},
+    {"currency-position", Setting::kCurrencyPosition},
+    {"negative-parentheses", Setting::kNegativeParentheses},
+    {"date-order", Setting::kDateOrder},
+    {"time-style", Setting::kTimeStyle},
+    {"zero-display", Setting::kZeroDisplay},
+    {"zero-text", Setting::kZeroText},
 };
 
 bool applySetting(FormatSettings& s, Setting which, std::string_view name, std::string_view value,
                   std::string& error) {
     int choice = 0;
     switch (which) {
-        case Setting::DecimalPoint:
+        case Setting::kDecimalPoint:
             return parsePunctuation(name, value, s.decimalPoint, error);
-        case Setting::ThousandsSeparator:
+        case Setting::kThousandsSeparator:
             return parsePunctuation(name, value, s.thousandsSeparator, error);
-        case Setting::ArgumentSeparator:
+        case Setting::kArgumentSeparator:
             return parsePunctuation(name, value, s.argumentSeparator, error);
-        case Setting::CurrencySymbol:
+        case Setting::kCurrencySymbol:
             if (value.find('\0') != std::string_view::npos || !s.setCurrency(value)) {
                 error = std::string(name) + " must be at most " +
                         std::to_string(FormatSettings::kCurrencySymbolSize) + " characters";
                 return false;
             }
             return true;
-        case Setting::CurrencyPosition:
+        case Setting::kCurrencyPosition:
             if (!parseChoice(name, value, kCurrencyPositions, "before, after or none", choice,
                              error)) {
                 return false;
             }
             s.currencyPosition = int16_t(choice);
             return true;
-        case Setting::NegativeParentheses:
+        case Setting::kNegativeParentheses:
             if (!parseChoice(name, value, kSwitch, "on or off", choice, error)) return false;
             s.negativeParentheses = choice != 0;
             return true;
-        case Setting::DateOrder:
+        case Setting::kDateOrder:
             if (!parseChoice(name, value, kOneToFour, "1, 2, 3 or 4", choice, error)) return false;
             s.dateOrder = int16_t(choice);
             return true;
-        case Setting::TimeStyle:
+        case Setting::kTimeStyle:
             if (!parseChoice(name, value, kOneToFour, "1, 2, 3 or 4", choice, error)) return false;
             s.timeStyle = int16_t(choice);
             return true;
-        case Setting::ZeroDisplay:
+        case Setting::kZeroDisplay:
             if (!parseChoice(name, value, kZeroDisplays, "off, blank or text", choice, error)) {
                 return false;
             }
             s.zeroDisplay = uint16_t(choice);
             return true;
-        case Setting::ZeroText:
+        case Setting::kZeroText:
             if (value.size() > size_t(FormatSettings::kZeroTextMax)) {
                 error = std::string(name) + " must be at most " +
                         std::to_string(FormatSettings::kZeroTextMax) + " characters";

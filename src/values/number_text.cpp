@@ -72,13 +72,13 @@ namespace {
 
 // Where a general format stands in its fitting.
 enum class GeneralPass : uint8_t {
-    Off,          // not a general format
-    First,        // first try: decimals chosen from the text
-    SciFallback,  // first try, gone scientific because the exponent is too far out
-    Retry,        // later tries: one decimal fewer each time, cut, not rounded
+    kOff,          // not a general format
+    kFirst,        // first try: decimals chosen from the text
+    kSciFallback,  // first try, gone scientific because the exponent is too far out
+    kRetry,        // later tries: one decimal fewer each time, cut, not rounded
 };
 
-enum class Fit : uint8_t { Fits, TooWide, Never };
+enum class Fit : uint8_t { kFits, kTooWide, kNever };
 
 // Digits never outnumber the field's columns by more than the decimals and
 // exponent folding can add; anything longer could not fit anyway.
@@ -157,7 +157,7 @@ Fit scanDigits(PictureState& st, Digits& d) {
         } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
             inExponent = true;
         } else if (digit) {
-            if (len >= kDigitRoom / 2) return Fit::Never;
+            if (len >= kDigitRoom / 2) return Fit::kNever;
             buf[len++] = c;
             if (c != '0') nonZero = true;
             if (fraction) {
@@ -175,8 +175,8 @@ Fit scanDigits(PictureState& st, Digits& d) {
     d.negative = negative;
     d.nonZero = nonZero;
     d.e = exponentSign * exponent;
-    if (len == 0 || d.e > 99 || d.e < -99) return Fit::Never;
-    return Fit::Fits;
+    if (len == 0 || d.e > 99 || d.e < -99) return Fit::kNever;
+    return Fit::kFits;
 }
 
 // Puts the digits in the form of the try: scientific with one integer digit,
@@ -188,7 +188,7 @@ Fit placeDigits(PictureState& st, Digits& d) {
     int i = d.i, f = d.f;
     long e = d.e;
     int start = 0;
-    if (st.sci || st.gen != GeneralPass::Off) {
+    if (st.sci || st.gen != GeneralPass::kOff) {
         int skipStart = 0, skipF = f;
         long skipE = e;
         while (skipF > 0 && buf[skipStart] == '0') {
@@ -197,12 +197,12 @@ Fit placeDigits(PictureState& st, Digits& d) {
             --skipE;
         }
         bool keep = true;
-        if (st.gen == GeneralPass::First && !st.sci) {
+        if (st.gen == GeneralPass::kFirst && !st.sci) {
             if (skipE + i >= 16 || skipE + i <= -9) {
-                st.gen = GeneralPass::SciFallback;
+                st.gen = GeneralPass::kSciFallback;
                 st.sci = true;
                 st.n = st.width - 7;
-                if (st.n <= 0) return Fit::TooWide;
+                if (st.n <= 0) return Fit::kTooWide;
             } else {
                 keep = false;  // the fixed form counts the text's own digits
             }
@@ -226,14 +226,14 @@ Fit placeDigits(PictureState& st, Digits& d) {
         e = 0;
         if (i < 0) {  // all digits become decimals, after leading zeros
             int zeros = -i;
-            if (count + zeros > kDigitRoom) return Fit::TooWide;
+            if (count + zeros > kDigitRoom) return Fit::kTooWide;
             std::memmove(buf + zeros, buf, size_t(count));
             std::memset(buf, '0', size_t(zeros));
             count += zeros;
             i = 0;
         }
         if (f < 0) {  // whole number with trailing zeros
-            if (count - f > kDigitRoom) return Fit::TooWide;
+            if (count - f > kDigitRoom) return Fit::kTooWide;
             std::memset(buf + count, '0', size_t(-f));
             count -= f;
             f = 0;
@@ -243,8 +243,8 @@ Fit placeDigits(PictureState& st, Digits& d) {
     d.i = i;
     d.f = f;
     d.e = e;
-    if (i > st.width) return Fit::TooWide;
-    return Fit::Fits;
+    if (i > st.width) return Fit::kTooWide;
+    return Fit::kFits;
 }
 
 // Brings the fraction to the try's decimals: zeros added, or rounded (a
@@ -255,15 +255,15 @@ Fit fitDecimals(PictureState& st, Digits& d, bool& rounded) {
     int i = d.i;
     int n = st.n;
     bool round = true;
-    if (st.gen == GeneralPass::First) {
+    if (st.gen == GeneralPass::kFirst) {
         n = (i < 11 && f > 11 - i) ? 11 - i : f;
         st.n = n;
-    } else if (st.gen == GeneralPass::Retry) {
+    } else if (st.gen == GeneralPass::kRetry) {
         round = false;  // extra digits are cut off
     }
     rounded = false;
     if (n > f) {
-        if (i + n > st.width) return Fit::TooWide;  // the added zeros all show
+        if (i + n > st.width) return Fit::kTooWide;  // the added zeros all show
         std::memset(buf + count, '0', size_t(n - f));
     } else if (n < f && round) {
         rounded = true;
@@ -285,7 +285,7 @@ Fit fitDecimals(PictureState& st, Digits& d, bool& rounded) {
     }
     d.i = i;
     d.f = n;
-    return Fit::Fits;
+    return Fit::kFits;
 }
 
 // Writes the field from the right: suffixes, exponent, decimals, the point,
@@ -297,56 +297,56 @@ Fit writeField(const PictureState& st, const Digits& d, bool rounded, char* fiel
     const char* digits = d.buf;
     const int i = d.i, n = d.f;
     const bool negative = d.negative;
-    if ((pic & fp::kCreditDebit) && !w.put(negative ? "CR" : "DR")) return Fit::TooWide;
-    if (negative && (pic & fp::kParentheses) && !w.put(')')) return Fit::TooWide;
+    if ((pic & fp::kCreditDebit) && !w.put(negative ? "CR" : "DR")) return Fit::kTooWide;
+    if (negative && (pic & fp::kParentheses) && !w.put(')')) return Fit::kTooWide;
     if ((pic & fp::kCurrency) && s.currencyPosition == FormatSettings::kCurrencyAfter &&
         !w.put(s.currency())) {
-        return Fit::TooWide;
+        return Fit::kTooWide;
     }
-    if ((pic & fp::kPercent) && !w.put('%')) return Fit::TooWide;
+    if ((pic & fp::kPercent) && !w.put('%')) return Fit::kTooWide;
     if (st.sci) {
         long magnitude = d.e < 0 ? -d.e : d.e;
         int written = 0;
         do {
-            if (!w.put(char('0' + magnitude % 10))) return Fit::TooWide;
+            if (!w.put(char('0' + magnitude % 10))) return Fit::kTooWide;
             magnitude /= 10;
             ++written;
         } while (magnitude > 0 || written < 2);
-        if (!w.put(d.e < 0 ? '-' : '+') || !w.put('E')) return Fit::TooWide;
+        if (!w.put(d.e < 0 ? '-' : '+') || !w.put('E')) return Fit::kTooWide;
     }
     int shown = n;
     if ((pic & fp::kDropZeros) && rounded) {
         while (shown > 0 && digits[i + shown - 1] == '0') --shown;
-        if (shown == 0 && n > 0 && st.gen == GeneralPass::Retry && st.intZero) {
-            return Fit::TooWide;
+        if (shown == 0 && n > 0 && st.gen == GeneralPass::kRetry && st.intZero) {
+            return Fit::kTooWide;
         }
     }
     // A general retry that leaves a number below one with nothing but zeros
     // would show it as zero; the number goes on to its scientific form.
-    if (st.gen == GeneralPass::Retry && st.intZero && d.nonZero) {
+    if (st.gen == GeneralPass::kRetry && st.intZero && d.nonZero) {
         bool anyShown = false;
         for (int k = 0; k < i + shown && !anyShown; ++k) anyShown = digits[k] != '0';
-        if (!anyShown) return Fit::TooWide;
+        if (!anyShown) return Fit::kTooWide;
     }
     for (int k = shown - 1; k >= 0; --k) {
-        if (!w.put(digits[i + k])) return Fit::TooWide;
+        if (!w.put(digits[i + k])) return Fit::kTooWide;
     }
-    if ((shown > 0 || (pic & fp::kPointAlways)) && !w.put(s.decimalPoint)) return Fit::TooWide;
+    if ((shown > 0 || (pic & fp::kPointAlways)) && !w.put(s.decimalPoint)) return Fit::kTooWide;
     if (i == 0) {
-        if (!w.put('0')) return Fit::TooWide;
+        if (!w.put('0')) return Fit::kTooWide;
     } else {
         for (int k = i - 1; k >= 0; --k) {
-            if (!w.put(digits[k])) return Fit::TooWide;
+            if (!w.put(digits[k])) return Fit::kTooWide;
             int written = i - k;
             if ((pic & fp::kThousands) && k > 0 && written % 3 == 0 &&
                 !w.put(s.thousandsSeparator)) {
-                return Fit::TooWide;
+                return Fit::kTooWide;
             }
         }
     }
     if ((pic & fp::kCurrency) && s.currencyPosition == FormatSettings::kCurrencyBefore &&
         !w.put(s.currency())) {
-        return Fit::TooWide;
+        return Fit::kTooWide;
     }
     if (!(pic & fp::kCreditDebit)) {
         char sign = 0;
@@ -357,20 +357,20 @@ Fit writeField(const PictureState& st, const Digits& d, bool rounded, char* fiel
         } else if (negative) {
             sign = '-';
         }
-        if (sign && !w.put(sign)) return Fit::TooWide;
+        if (sign && !w.put(sign)) return Fit::kTooWide;
     }
     w.blankRest();
-    return Fit::Fits;
+    return Fit::kFits;
 }
 
 // One try of the picture; on Fits the first `width` columns of `field` hold
 // the text.
 Fit tryPicture(PictureState& st, char* field) {
     Digits d;
-    if (Fit fit = scanDigits(st, d); fit != Fit::Fits) return fit;
-    if (Fit fit = placeDigits(st, d); fit != Fit::Fits) return fit;
+    if (Fit fit = scanDigits(st, d); fit != Fit::kFits) return fit;
+    if (Fit fit = placeDigits(st, d); fit != Fit::kFits) return fit;
     bool rounded = false;
-    if (Fit fit = fitDecimals(st, d, rounded); fit != Fit::Fits) return fit;
+    if (Fit fit = fitDecimals(st, d, rounded); fit != Fit::kFits) return fit;
     return writeField(st, d, rounded, field);
 }
 
@@ -392,12 +392,12 @@ bool formatNumber(std::string_view digits, uint16_t style, uint16_t picture, int
         digits,   style,
         picture,  width,
         settings, picture & fp::kDecimalsMask,
-        sci,      (style & fs::kGeneral) && !sci ? GeneralPass::First : GeneralPass::Off,
+        sci,      (style & fs::kGeneral) && !sci ? GeneralPass::kFirst : GeneralPass::kOff,
         true};
     Fit fit = tryPicture(st, field);
-    if (fit == Fit::TooWide && st.gen != GeneralPass::Off) {
-        while (fit == Fit::TooWide) {
-            st.gen = GeneralPass::Retry;
+    if (fit == Fit::kTooWide && st.gen != GeneralPass::kOff) {
+        while (fit == Fit::kTooWide) {
+            st.gen = GeneralPass::kRetry;
             if (--st.n < 0) {
                 if (st.sci) break;
                 st.sci = true;
@@ -407,7 +407,7 @@ bool formatNumber(std::string_view digits, uint16_t style, uint16_t picture, int
             fit = tryPicture(st, field);
         }
     }
-    if (fit != Fit::Fits) return asterisks();
+    if (fit != Fit::kFits) return asterisks();
     std::memset(field + width, ' ', size_t(trailing));
     return true;
 }
@@ -795,10 +795,10 @@ std::string_view trimBlanks(std::string_view t, bool front) {
 
 TextNumber classified(double x) {
     if (x == std::trunc(x)) {
-        if (x >= -32768.0 && x <= 32767.0) return {TextNumber::Kind::Integer, x == 0 ? 0.0 : x};
-        if (std::fabs(x) < 2147483647.0) return {TextNumber::Kind::Long, x};
+        if (x >= -32768.0 && x <= 32767.0) return {TextNumber::Kind::kInteger, x == 0 ? 0.0 : x};
+        if (std::fabs(x) < 2147483647.0) return {TextNumber::Kind::kLong, x};
     }
-    return {TextNumber::Kind::Double, x};
+    return {TextNumber::Kind::kDouble, x};
 }
 
 // The number after the signs: a plain number (with a "%"), a fraction, or a
@@ -860,13 +860,13 @@ std::optional<TextNumber> valueText(std::string_view text, const FormatSettings&
 
 void pushTextNumber(ValueStack& stack, const TextNumber& number) {
     switch (number.kind) {
-        case TextNumber::Kind::Integer:
+        case TextNumber::Kind::kInteger:
             stack.pushSmall(int16_t(number.value));
             break;
-        case TextNumber::Kind::Long:
+        case TextNumber::Kind::kLong:
             stack.pushLong(int32_t(number.value));
             break;
-        case TextNumber::Kind::Double:
+        case TextNumber::Kind::kDouble:
             stack.pushDouble(number.value);
             break;
     }

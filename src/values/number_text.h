@@ -72,8 +72,8 @@ int labelPrefixAlignment(char c);
 // whole numbers of smaller magnitude than 2147483647 are longs, the rest
 // doubles. `value` is exact for integers and longs.
 struct TextNumber {
-    enum class Kind : uint8_t { Integer, Long, Double };
-    Kind kind = Kind::Integer;
+    enum class Kind : uint8_t { kInteger, kLong, kDouble };
+    Kind kind = Kind::kInteger;
     double value = 0;
 
     friend bool operator==(const TextNumber&, const TextNumber&) = default;

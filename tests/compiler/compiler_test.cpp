@@ -494,7 +494,7 @@ y-scale = { manual = true, high = 500 }
 type = "xy"
 )toml"));
     const GraphSettings current = GraphSettings::fromImage(app.image);
-    EXPECT_EQ(current.graphType, GraphType::bar);
+    EXPECT_EQ(current.graphType, GraphType::kBar);
     EXPECT_EQ(current.xRange, (StoredRange{1, 1, 1, 4}));
     EXPECT_EQ(current.seriesRange[2], (StoredRange{3, 1, 3, 4}));
     EXPECT_EQ(current.titles[3], "Amount");
@@ -699,8 +699,8 @@ header = "Top"
     EXPECT_EQ(app.image.get(image::iterationCount), 4);
     EXPECT_EQ(app.image.get(image::iterationOn), 1);
     EXPECT_EQ(app.image.get(image::globalProtection), 1);
-    EXPECT_EQ(app.texts[size_t(WorksheetText::helpFileName)], "APP.HLP");
-    EXPECT_EQ(app.texts[size_t(WorksheetText::header)], "Top");
+    EXPECT_EQ(app.texts[size_t(WorksheetText::kHelpFileName)], "APP.HLP");
+    EXPECT_EQ(app.texts[size_t(WorksheetText::kHeader)], "Top");
     FormatEntry f1;
     std::string why;
     ASSERT_TRUE(parseFormatCode("F1", f1, why));

@@ -30,7 +30,7 @@ TEST_F(DataTest, FillWritesTheSeriesColumnByColumnAndBlanksWhatIsPastTheStop) {
         }
         prompts.ranges = {c.range};
         prompts.texts = {c.start, c.step, c.stop};
-        EXPECT_EQ(run(3003), MenuResult::end) << c.range;
+        EXPECT_EQ(run(3003), MenuResult::kEnd) << c.range;
         const int rows = int(c.a.size());
         EXPECT_EQ(column(1, 1, rows), c.a) << c.range << " " << c.start << " " << c.step;
         if (rows < 5) {
@@ -53,7 +53,7 @@ TEST_F(DataTest, FillPromptsOfferTheLastAnswersAndEscapeGoesBackOnePrompt) {
     prompts.offers.clear();
     prompts.ranges = {"B2..B4"};
     prompts.texts = {"x+", std::nullopt, std::nullopt};  // not a value: asked again
-    EXPECT_EQ(run(3003), MenuResult::stay);
+    EXPECT_EQ(run(3003), MenuResult::kStay);
     EXPECT_EQ(prompts.offers[0], "B2..B4");
     EXPECT_EQ(prompts.offers[1], "3");
     EXPECT_EQ(host.beeps, 1);
@@ -87,7 +87,7 @@ TEST_F(DataTest, DistributionCountsIntoTheFirstBinNotBelowTheValue) {
     h.number(3, 4, 1);
     h.number(4, 4, 77);  // below the extra row: untouched
     prompts.ranges = {"A1..A6", "C1..C9"};
-    EXPECT_EQ(run(3024), MenuResult::end);
+    EXPECT_EQ(run(3024), MenuResult::kEnd);
     EXPECT_EQ(column(4, 1, 4), (V{"2", "1", "1", "77"}));
     EXPECT_EQ(prompts.asked, (std::vector<int>{235, 236}));
 
@@ -103,7 +103,7 @@ TEST_F(DataTest, DistributionCountsIntoTheFirstBinNotBelowTheValue) {
 TEST_F(DataTest, DistributionEscapeAndRefusal) {
     h.number(3, 1, 10);
     prompts.ranges = {"A1..A3", "", ""};  // Escape at bins, back to values, Escape
-    EXPECT_EQ(run(3024), MenuResult::stay);
+    EXPECT_EQ(run(3024), MenuResult::kStay);
     EXPECT_EQ(prompts.asked, (std::vector<int>{235, 236, 235}));
     EXPECT_FALSE(store().cellLocate(4, 1));
 

@@ -35,7 +35,7 @@ TEST_F(TableTest, OneInputTableWritesResultsAndPutsTheInputCellBack) {
     h.number(5, 1, 7, testing::formatOf("F2"));
     const uint16_t flagsBefore = flagsAt(5, 1);
     prompts.ranges = {"A1..C4", "E1"};
-    EXPECT_EQ(run(3004), MenuResult::end);
+    EXPECT_EQ(run(3004), MenuResult::kEnd);
     EXPECT_EQ(host.pendingKeys, (std::vector<KeyCode>{466}));
     EXPECT_EQ(image.get(image::currentTable), 1);
     data.runDataTable();
@@ -71,7 +71,7 @@ TEST_F(TableTest, TwoInputTableSubstitutesPairs) {
     h.number(3, 1, 100);
     h.label(6, 1, "old");
     prompts.ranges = {"A1..C3", "E1", "F1"};
-    EXPECT_EQ(run(3005), MenuResult::end);
+    EXPECT_EQ(run(3005), MenuResult::kEnd);
     EXPECT_EQ(prompts.asked, (std::vector<int>{185, 257, 258}));
     data.runDataTable();
     EXPECT_EQ(row(2, 2, 3), (V{"20", "200"}));
@@ -132,7 +132,7 @@ TEST_F(TableTest, ARefusedResultEndsTheRunAndTheInputsStillComeBack) {
 
 TEST_F(TableTest, DefinitionRefusals) {
     prompts.ranges = {"A1..A5"};
-    EXPECT_EQ(run(3004), MenuResult::end);
+    EXPECT_EQ(run(3004), MenuResult::kEnd);
     prompts.ranges = {"A1..D1"};
     run(3006);
     EXPECT_EQ(host.messages, (std::vector<int>{186, 186}));
@@ -152,7 +152,7 @@ TEST_F(TableTest, DefinitionRefusals) {
 
     // Escape at the range prompt keeps the menu.
     prompts.ranges = {""};
-    EXPECT_EQ(run(3004), MenuResult::stay);
+    EXPECT_EQ(run(3004), MenuResult::kStay);
     // Ten slots at most.
     image.set(image::tableCount, 10);
     run(3006);
@@ -173,7 +173,7 @@ TEST_F(TableTest, FurtherTablesReadTheirInputCellsFromLabels) {
     h.number(4, 7, 6);
     h.label(5, 5, "+G1+1");
     prompts.ranges = {"D5..E7"};
-    EXPECT_EQ(run(3006), MenuResult::end);
+    EXPECT_EQ(run(3006), MenuResult::kEnd);
     EXPECT_EQ(image.get(image::tableCount), 2);
 
     // On the label left of the first value: the further table runs.
@@ -208,7 +208,7 @@ TEST_F(TableTest, DeletingMovesLaterSlotsDownAndKeepsTheCurrentOne) {
         setSlot(4, "H2..I3", 2);
         image.set(image::currentTable, c.current);
         pointAt(5, 2);
-        EXPECT_EQ(run(3008), MenuResult::end);
+        EXPECT_EQ(run(3008), MenuResult::kEnd);
         EXPECT_EQ(image.get(image::tableCount), 3);
         EXPECT_EQ(image.get(image::currentTable), c.expected) << c.current;
         EXPECT_EQ(image.get(image::tableFirstColumn, 3), 8);
@@ -229,7 +229,7 @@ TEST_F(TableTest, ResetClearsOnlyTheMainTable) {
     image.set(image::tableInput2Row, 2);
     image.set(image::tableCount, 2);
     setSlot(2, "D4..E6", 1);
-    EXPECT_EQ(run(3009), MenuResult::end);
+    EXPECT_EQ(run(3009), MenuResult::kEnd);
     EXPECT_EQ(image.get(image::tableKind, 1), 0);
     EXPECT_EQ(image.get(image::tableInput1Column), 0);
     EXPECT_EQ(image.get(image::tableInput2Row), 0);

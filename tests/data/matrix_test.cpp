@@ -70,7 +70,7 @@ TEST_F(MatrixTest, InversionWritesTheInverseAtTheOutputCell) {
     for (const Case& c : cases) {
         put(1, 1, c.matrix);
         prompts.ranges = {"A1.." + addressText(int(c.matrix.size()), int(c.matrix.size())), "F10"};
-        EXPECT_EQ(run(3025), MenuResult::end) << c.name;
+        EXPECT_EQ(run(3025), MenuResult::kEnd) << c.name;
         expectBlock(6, 10, c.inverse, c.name);
         EXPECT_TRUE(host.messages.empty()) << c.name;
         // The matrix itself is left as it was.
@@ -109,7 +109,7 @@ TEST_F(MatrixTest, InversionRefusals) {
         h.store->deleteBlock(CellRange{{1, 1}, {3, 3}});
         put(1, 1, c.matrix);
         prompts.ranges = {c.range, "H1"};
-        EXPECT_EQ(run(3025), MenuResult::end) << c.name;
+        EXPECT_EQ(run(3025), MenuResult::kEnd) << c.name;
         EXPECT_EQ(host.messages, (std::vector<int>{c.message})) << c.name;
     }
     // A label in the matrix.
@@ -135,7 +135,7 @@ TEST_F(MatrixTest, NearlySingularButInvertibleMatricesAreInverted) {
 TEST_F(MatrixTest, EscapeAtTheOutputGoesBackToTheMatrixPrompt) {
     put(1, 1, {{4, 7}, {2, 6}});
     prompts.ranges = {"A1..B2", "", ""};
-    EXPECT_EQ(run(3025), MenuResult::stay);
+    EXPECT_EQ(run(3025), MenuResult::kStay);
     EXPECT_EQ(prompts.asked, (std::vector<int>{306, 305, 306}));
     // The next run offers what was answered.
     prompts.asked.clear();
@@ -167,7 +167,7 @@ TEST_F(MatrixTest, MultiplicationFillsTheProductBlock) {
     put(1, 1, {{1, 2, 3}, {4, 5, 6}});
     put(1, 4, {{7, 8}, {9, 10}, {11, 12}});
     prompts.ranges = {"A1..C2", "A4..B6", "E1"};
-    EXPECT_EQ(run(3026), MenuResult::end);
+    EXPECT_EQ(run(3026), MenuResult::kEnd);
     expectBlock(5, 1, {{58, 64}, {139, 154}}, "2x3 by 3x2");
     EXPECT_TRUE(show(7, 1) == "-" && show(5, 3) == "-");
     EXPECT_EQ(prompts.asked, (std::vector<int>{303, 304, 305}));
@@ -186,7 +186,7 @@ TEST_F(MatrixTest, MultiplicationFillsTheProductBlock) {
     // Escape at the second or the output prompt goes back to the first.
     prompts.asked.clear();
     prompts.ranges = {"A1..C2", "", "A1..C2", "A4..B6", "", ""};
-    EXPECT_EQ(run(3026), MenuResult::stay);
+    EXPECT_EQ(run(3026), MenuResult::kStay);
     EXPECT_EQ(prompts.asked, (std::vector<int>{303, 304, 303, 304, 305, 303}));
 }
 
@@ -283,7 +283,7 @@ TEST_F(RegressionTest, TheReportAgreesWithTheReferenceFit) {
         h.store->deleteBlock(CellRange{{1, 1}, {20, 20}});
         image.set(image::regressionIntercept, c.zero ? 1 : 0);
         data(c.x, c.y);
-        EXPECT_EQ(run(3031), MenuResult::end) << c.name;
+        EXPECT_EQ(run(3031), MenuResult::kEnd) << c.name;
         EXPECT_TRUE(host.messages.empty()) << c.name;
         expectClose(at(3, 1), c.constant, std::string(c.name) + " constant");
         expectClose(at(3, 2), c.seY, std::string(c.name) + " standard error of Y");
@@ -300,7 +300,7 @@ TEST_F(RegressionTest, TheReportAgreesWithTheReferenceFit) {
 
 TEST_F(RegressionTest, AnExactLineAndItsLabels) {
     data({{1}, {2}, {3}, {4}, {5}}, {3, 5, 7, 9, 11});
-    EXPECT_EQ(run(3031), MenuResult::end);
+    EXPECT_EQ(run(3031), MenuResult::kEnd);
     // Labels: the heading one column right of the output cell, then the
     // names of the figures down the output column.
     EXPECT_EQ(show(8, 1), "'Message 314");
@@ -334,29 +334,29 @@ TEST_F(RegressionTest, ObservationsAndRangeChecks) {
          false,
          nullptr,
          {matrix_msg::kTooFewObservations},
-         MenuResult::stay},
-        {"forced zero, two points", {{1}, {2}}, {3, 5}, true, nullptr, {}, MenuResult::end},
+         MenuResult::kStay},
+        {"forced zero, two points", {{1}, {2}}, {3, 5}, true, nullptr, {}, MenuResult::kEnd},
         {"Y too wide",
          {{1}, {2}, {3}},
          {1, 2, 3},
          false,
          "E1..F3",
          {matrix_msg::kYNotUsable},
-         MenuResult::stay},
+         MenuResult::kStay},
         {"Y shorter",
          {{1}, {2}, {3}},
          {1, 2, 3},
          false,
          "E1..E2",
          {matrix_msg::kYNotUsable},
-         MenuResult::stay},
+         MenuResult::kStay},
         {"Y blank",
          {{1}, {2}, {3}},
          {1, 2, 3},
          false,
          "E1..E4",
          {matrix_msg::kYNotUsable},
-         MenuResult::stay},
+         MenuResult::kStay},
     };
     for (const Case& c : cases) {
         h.store->deleteBlock(CellRange{{1, 1}, {20, 20}});
@@ -378,13 +378,13 @@ TEST_F(RegressionTest, ObservationsAndRangeChecks) {
     // X with a label.
     host.messages.clear();
     h.label(1, 2, "'two");
-    EXPECT_EQ(run(3031), MenuResult::stay);
+    EXPECT_EQ(run(3031), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{matrix_msg::kXNotNumeric}));
 }
 
 TEST_F(RegressionTest, EqualXColumnsEndAfterTheCountsWithoutAMessage) {
     data({{1, 1}, {2, 2}, {3, 3}, {4, 4}}, {1, 3, 2, 5});
-    EXPECT_EQ(run(3031), MenuResult::stay);
+    EXPECT_EQ(run(3031), MenuResult::kStay);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(show(8, 1), "'Message 314");
     EXPECT_EQ(at(3, 4), 4);
@@ -394,11 +394,11 @@ TEST_F(RegressionTest, EqualXColumnsEndAfterTheCountsWithoutAMessage) {
 
 TEST_F(RegressionTest, SettingsResetAndIntercept) {
     // Nothing set: a beep.
-    EXPECT_EQ(run(3031), MenuResult::stay);
+    EXPECT_EQ(run(3031), MenuResult::kStay);
     EXPECT_EQ(host.beeps, 1);
-    EXPECT_EQ(run(3033), MenuResult::escape);
+    EXPECT_EQ(run(3033), MenuResult::kEscape);
     EXPECT_EQ(image.get(image::regressionIntercept), 1);
-    EXPECT_EQ(run(3032), MenuResult::escape);
+    EXPECT_EQ(run(3032), MenuResult::kEscape);
     EXPECT_EQ(image.get(image::regressionIntercept), 0);
     data({{1}, {2}, {3}}, {1, 2, 4});
     EXPECT_TRUE(image.get(image::regressionX).isSet());
@@ -407,7 +407,7 @@ TEST_F(RegressionTest, SettingsResetAndIntercept) {
     run(3027);
     EXPECT_EQ(prompts.offers.back(), "A1..A3");
     run(3033);
-    EXPECT_EQ(run(3030), MenuResult::stay);
+    EXPECT_EQ(run(3030), MenuResult::kStay);
     EXPECT_FALSE(image.get(image::regressionX).isSet());
     EXPECT_FALSE(image.get(image::regressionY).isSet());
     EXPECT_FALSE(image.get(image::regressionOutput).isSet());

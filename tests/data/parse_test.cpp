@@ -114,16 +114,16 @@ TEST_F(ParseTest, CreateAFormatLineAboveTheDataAndParseIt) {
     h.label(1, 1, "'Smith    12/05/89  1,234.50");
     h.label(1, 2, "'Jones    1/2/90     7");
     pointerAt(1, 1);
-    EXPECT_EQ(run(3034), MenuResult::escape);
+    EXPECT_EQ(run(3034), MenuResult::kEscape);
     EXPECT_EQ(column(1, 1, 4), (V{"'L>>>>****D>>>>>>>**V>>>>>>>", "'Smith    12/05/89  1,234.50",
                                   "'Jones    1/2/90     7", "-"}));
     EXPECT_EQ(alignmentAt(1, 1), CellFlags::kAlignNonPrinting);
 
     prompts.ranges = {"A1..A3", "C1"};
-    EXPECT_EQ(run(3036), MenuResult::stay);
-    EXPECT_EQ(run(3037), MenuResult::stay);
+    EXPECT_EQ(run(3036), MenuResult::kStay);
+    EXPECT_EQ(run(3037), MenuResult::kStay);
     EXPECT_EQ(prompts.asked, (std::vector<int>{284, 285}));
-    EXPECT_EQ(run(3039), MenuResult::end);
+    EXPECT_EQ(run(3039), MenuResult::kEnd);
     EXPECT_EQ(row(1, 3, 5), (V{"'Smith", serial("12/05/89"), "1234.5"}));
     EXPECT_EQ(row(2, 3, 5), (V{"'Jones", serial("1/2/90"), "7"}));
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
@@ -134,7 +134,7 @@ TEST_F(ParseTest, CreateAFormatLineAboveTheDataAndParseIt) {
     prompts.ranges = {""};
     run(3036);
     EXPECT_EQ(prompts.offers, (V{"A1..A3"}));
-    EXPECT_EQ(run(3038), MenuResult::stay);
+    EXPECT_EQ(run(3038), MenuResult::kStay);
     host.beeps = 0;
     run(3039);
     EXPECT_EQ(host.beeps, 1);
@@ -227,7 +227,7 @@ TEST_F(ParseTest, CreatingAndEditingNeedAWritableTextCell) {
     h.label(1, 7, "|L>>");
     pointerAt(1, 7);
     prompts.texts = {"V>>*L"};
-    EXPECT_EQ(run(3035), MenuResult::escape);
+    EXPECT_EQ(run(3035), MenuResult::kEscape);
     EXPECT_EQ(prompts.offers.back(), "L>>");
     EXPECT_EQ(show(1, 7), "'V>>*L");
     EXPECT_EQ(alignmentAt(1, 7), CellFlags::kAlignNonPrinting);

@@ -54,7 +54,7 @@ TEST_F(QueryTest, ExtractCopiesFieldsByNameWhateverTheirOrderAndCase) {
         h.label(5, 1, "price");
         h.label(6, 1, "Name");
         setRange(image::queryOutput, "E1..F9");
-        EXPECT_EQ(run(3019), MenuResult::stay) << c.field;
+        EXPECT_EQ(run(3019), MenuResult::kStay) << c.field;
         V names = column(6, 2, 9);
         names.resize(c.names.size());
         EXPECT_EQ(names, c.names) << c.field << " " << (c.label ? c.label : "");
@@ -69,7 +69,7 @@ TEST_F(QueryTest, UniqueDropsRowsEqualInEveryOutputColumn) {
     h.label(5, 1, "QTY");
     h.label(6, 1, "PRICE");
     setRange(image::queryOutput, "E1..F9");
-    EXPECT_EQ(run(3020), MenuResult::stay);
+    EXPECT_EQ(run(3020), MenuResult::kStay);
     // (5, 1), (5, 3), (5, 3): two rows.
     EXPECT_EQ(column(5, 2, 4), (V{"5", "5", "-"}));
     EXPECT_EQ(column(6, 2, 4), (V{"1", "3", "-"}));
@@ -98,15 +98,15 @@ TEST_F(QueryTest, MissingRangesAndBadCriteriaBeepAndWriteNothing) {
     h.label(5, 2, "kept");  // an earlier output: not erased by a refused query
     setRange(image::queryOutput, "E1..E9");
     criterion("NOSUCHFIELD", "x");
-    EXPECT_EQ(run(3019), MenuResult::stay);
+    EXPECT_EQ(run(3019), MenuResult::kStay);
     // An input range without field names: the criterion names no field.
     criterion("QTY", nullptr, 5);
     setRange(image::queryInput, "B2..C6");
-    EXPECT_EQ(run(3019), MenuResult::stay);
-    EXPECT_EQ(run(3021), MenuResult::stay);
+    EXPECT_EQ(run(3019), MenuResult::kStay);
+    EXPECT_EQ(run(3021), MenuResult::kStay);
     setRange(image::queryInput, "A1..C6");
     image.set(image::queryCriteria, StoredRange{});
-    EXPECT_EQ(run(3021), MenuResult::stay);
+    EXPECT_EQ(run(3021), MenuResult::kStay);
     EXPECT_EQ(host.beeps, 4);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(column(5, 2, 3), (V{"'kept", "-"}));
@@ -116,19 +116,19 @@ TEST_F(QueryTest, MissingRangesAndBadCriteriaBeepAndWriteNothing) {
 
 TEST_F(QueryTest, DeleteClosesTheGapsAndErasesTheBottomRows) {
     criterion("NAME", "p*");  // records 2 and 4
-    EXPECT_EQ(run(3021), MenuResult::escape);
+    EXPECT_EQ(run(3021), MenuResult::kEscape);
     EXPECT_EQ(column(1, 1, 6), (V{"'NAME", "'apple", "'apricot", "'avocado", "-", "-"}));
     EXPECT_EQ(column(2, 2, 6), (V{"5", "5", "5", "-", "-"}));
     EXPECT_EQ(column(3, 2, 6), (V{"1", "3", "3", "-", "-"}));
     // Nothing matches now: nothing changes.
-    EXPECT_EQ(run(3021), MenuResult::stay);
+    EXPECT_EQ(run(3021), MenuResult::kStay);
 }
 
 TEST_F(QueryTest, FindStepsThroughMatchesAndTheQueryKeyRepeats) {
     criterion("QTY", nullptr, 5);  // records 0, 2, 4: rows 2, 4, 6
     find.keys = {keys::down,  keys::down,  keys::down,  keys::up, keys::end,   keys::home,
                  keys::right, keys::right, keys::right, 'x',      keys::escape};
-    EXPECT_EQ(run(3018), MenuResult::stay);
+    EXPECT_EQ(run(3018), MenuResult::kStay);
     EXPECT_EQ(find.rowsShown, (std::vector<int>{2, 4, 6, 4, 6, 2, 2, 2, 2}));
     EXPECT_EQ(find.entries, (std::vector<KeyCode>{'x'}));
     EXPECT_EQ(find.modes.front(), mode::kFind);
@@ -139,11 +139,11 @@ TEST_F(QueryTest, FindStepsThroughMatchesAndTheQueryKeyRepeats) {
 
     // The QUERY key leaves FIND with result 0.
     find.keys = {465};
-    EXPECT_EQ(run(3018), MenuResult::end);
+    EXPECT_EQ(run(3018), MenuResult::kEnd);
     // No match: FIND ends at once.
     criterion("QTY", nullptr, 99);
     find.keys = {keys::down};
-    EXPECT_EQ(run(3018), MenuResult::stay);
+    EXPECT_EQ(run(3018), MenuResult::kStay);
     EXPECT_EQ(find.keys.size(), 1u);
 
     // F7 runs the last query command again; before any, it beeps.
@@ -162,17 +162,17 @@ TEST_F(QueryTest, FindStepsThroughMatchesAndTheQueryKeyRepeats) {
 
 TEST_F(QueryTest, RangePromptsOfferTheStoredRangesAndResetClearsThem) {
     prompts.ranges = {"A1..C9", "H1..I2", "K1..L1"};
-    EXPECT_EQ(run(3015), MenuResult::stay);
+    EXPECT_EQ(run(3015), MenuResult::kStay);
     run(3016);
     run(3017);
     EXPECT_EQ(prompts.offers, (V{"A1..C6", "", ""}));
     EXPECT_EQ(prompts.asked, (std::vector<int>{230, 231, 232}));
     EXPECT_EQ(image.get(image::queryOutput), (StoredRange{11, 1, 12, 1}));
-    EXPECT_EQ(run(3023), MenuResult::stay);
+    EXPECT_EQ(run(3023), MenuResult::kStay);
     EXPECT_FALSE(image.get(image::queryInput).isSet());
     EXPECT_FALSE(image.get(image::queryCriteria).isSet());
     EXPECT_FALSE(image.get(image::queryOutput).isSet());
-    EXPECT_EQ(run(3022), MenuResult::escape);
+    EXPECT_EQ(run(3022), MenuResult::kEscape);
 }
 
 }  // namespace

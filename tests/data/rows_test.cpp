@@ -92,7 +92,7 @@ TEST_F(RowsTest, RangeNamesFollowTheRows) {
     for (const Case& c : cases) {
         name("N", c.r1, c.r2);
         h.store->setLimits(256, 100);
-        EXPECT_EQ(c.insert ? insert(c.rows) : remove(c.rows), MenuResult::end);
+        EXPECT_EQ(c.insert ? insert(c.rows) : remove(c.rows), MenuResult::kEnd);
         EXPECT_EQ(nameRows("N"), c.after)
             << (c.insert ? "insert " : "delete ") << c.rows << " on " << c.r1 << ".." << c.r2;
         store().names().remove("N");
@@ -146,7 +146,7 @@ TEST_F(RowsTest, FixedRowsAndTheRowLimitRefuse) {
     remove("A1");
     EXPECT_EQ(host.details.back(), "2");
     // Escape changes nothing.
-    EXPECT_EQ(insert(""), MenuResult::stay);
+    EXPECT_EQ(insert(""), MenuResult::kStay);
     EXPECT_EQ(store().lastRow(), 32000);
 }
 

@@ -41,7 +41,7 @@ class SortTest : public DataTest {
 TEST_F(SortTest, KeysRankBlankStringNaNumbersAndLabelsThenErr) {
     mixedKeys();
     setSort("A1..B7", 1, 2);
-    EXPECT_EQ(run(3014), MenuResult::end);
+    EXPECT_EQ(run(3014), MenuResult::kEnd);
     EXPECT_EQ(column(1, 1, 7), (V{"-", "s:str", "NA", "-2", "'b", "3", "ERR"}));
     EXPECT_EQ(column(2, 1, 7), (V{"'c", "'g", "'d", "'f", "'b", "'a", "'e"}));
 
@@ -134,7 +134,7 @@ TEST_F(SortTest, RefusalsLeaveTheWorksheetAsItWas) {
             image.set(image::sortRange, StoredRange{});
         image.set(image::sortPrimaryKey, c.primary);
         image.set(image::sortSecondaryKey, c.secondary);
-        EXPECT_EQ(run(3014), MenuResult::stay);
+        EXPECT_EQ(run(3014), MenuResult::kStay);
         if (c.message)
             EXPECT_EQ(host.messages, (std::vector<int>{c.message}));
         else
@@ -154,7 +154,7 @@ TEST_F(SortTest, UnderThePlainCellLockLabelHeadedColumnsStay) {
     h.number(3, 2, 10);
     h.number(3, 3, 20);
     setSort("A1..C3", 2, 2);
-    EXPECT_EQ(run(3014), MenuResult::end);
+    EXPECT_EQ(run(3014), MenuResult::kEnd);
     EXPECT_EQ(column(1, 1, 3), (V{"'Name", "'x", "-"}));
     EXPECT_EQ(column(2, 1, 3), (V{"1", "2", "3"}));
     EXPECT_EQ(column(3, 1, 3), (V{"10", "20", "30"}));
@@ -162,10 +162,10 @@ TEST_F(SortTest, UnderThePlainCellLockLabelHeadedColumnsStay) {
     // A fixed column cannot be a key; a label lower in a moving column
     // cannot move.
     setSort("A1..C3", 1, 2);
-    EXPECT_EQ(run(3014), MenuResult::stay);
+    EXPECT_EQ(run(3014), MenuResult::kStay);
     h.label(3, 2, "y");
     setSort("A1..C3", 2, 2);
-    EXPECT_EQ(run(3014), MenuResult::stay);
+    EXPECT_EQ(run(3014), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{data_msg::kKeyOutside, kMsgEntryLocked}));
     EXPECT_EQ(column(3, 1, 3), (V{"10", "'y", "30"}));
 }
@@ -266,7 +266,7 @@ TEST_F(SortTest, NoCellIsLostOrDuplicatedAcrossPages) {
     const int rows = 3000;
     checkSortKeepsEveryCell(store(), rows, [&] {
         setSort(("A1..C" + std::to_string(rows)).c_str(), 1, 2);
-        ASSERT_EQ(run(3014), MenuResult::end);
+        ASSERT_EQ(run(3014), MenuResult::kEnd);
     });
 }
 
@@ -311,7 +311,7 @@ TEST_F(SortTest, KeyPromptsAndReset) {
     image.set(image::sortPrimaryKey, 3);
     prompts.ranges = {"D5", "B1"};
     prompts.texts = {"x", "d"};  // a wrong letter beeps and asks the key again
-    EXPECT_EQ(run(3011), MenuResult::stay);
+    EXPECT_EQ(run(3011), MenuResult::kStay);
     EXPECT_EQ(prompts.asked, (std::vector<int>{195, 253, 195, 253}));
     EXPECT_EQ(prompts.offers[0], "C3");
     EXPECT_EQ(host.beeps, 1);
@@ -329,7 +329,7 @@ TEST_F(SortTest, KeyPromptsAndReset) {
     EXPECT_EQ(prompts.offers.back(), "B3..D9");
     EXPECT_EQ(image.get(image::sortRange), (StoredRange{1, 1, 5, 5}));
 
-    EXPECT_EQ(run(3013), MenuResult::stay);
+    EXPECT_EQ(run(3013), MenuResult::kStay);
     EXPECT_FALSE(image.get(image::sortRange).isSet());
     EXPECT_EQ(image.get(image::sortPrimaryKey), 0);
     EXPECT_EQ(image.get(image::sortPrimaryOrder), 2);

@@ -87,25 +87,25 @@ TEST(EditLine, TypedEntriesBecomeTheirValues) {
         const char* label;
     };
     const Case cases[] = {
-        {"123~", EntryValue::Kind::Integer, 123, ""},
-        {"1,234.5~", EntryValue::Kind::Double, 1234.5, ""},
-        {"(12)~", EntryValue::Kind::Integer, -12, ""},
-        {"12%~", EntryValue::Kind::Double, 0.12, ""},
-        {"$1,000~", EntryValue::Kind::Integer, 1000, ""},
-        {"1 1/2~", EntryValue::Kind::Double, 1.5, ""},
-        {"3/4~", EntryValue::Kind::Double, 0.75, ""},
-        {"+A1*2~", EntryValue::Kind::Long, 6, ""},
-        {"A1*2~", EntryValue::Kind::Label, 0, "'A1*2"},
-        {"^Title~", EntryValue::Kind::Label, 0, "^Title"},
-        {"|marked~", EntryValue::Kind::Label, 0, "|marked"},
-        {"+\"s\"~", EntryValue::Kind::Label, 0, "'s"},
-        {"+<<OTHER.WK>>A1~", EntryValue::Kind::Integer, 77, ""},
-        {"+<<MISSING.WK>>A1~", EntryValue::Kind::Err, 0, ""},
+        {"123~", EntryValue::Kind::kInteger, 123, ""},
+        {"1,234.5~", EntryValue::Kind::kDouble, 1234.5, ""},
+        {"(12)~", EntryValue::Kind::kInteger, -12, ""},
+        {"12%~", EntryValue::Kind::kDouble, 0.12, ""},
+        {"$1,000~", EntryValue::Kind::kInteger, 1000, ""},
+        {"1 1/2~", EntryValue::Kind::kDouble, 1.5, ""},
+        {"3/4~", EntryValue::Kind::kDouble, 0.75, ""},
+        {"+A1*2~", EntryValue::Kind::kLong, 6, ""},
+        {"A1*2~", EntryValue::Kind::kLabel, 0, "'A1*2"},
+        {"^Title~", EntryValue::Kind::kLabel, 0, "^Title"},
+        {"|marked~", EntryValue::Kind::kLabel, 0, "|marked"},
+        {"+\"s\"~", EntryValue::Kind::kLabel, 0, "'s"},
+        {"+<<OTHER.WK>>A1~", EntryValue::Kind::kInteger, 77, ""},
+        {"+<<MISSING.WK>>A1~", EntryValue::Kind::kErr, 0, ""},
     };
     for (const Case& c : cases) {
         Entry e(c.keys);
         EntryOutcome out = e.run();
-        ASSERT_EQ(out.end, EntryOutcome::End::stored) << c.keys;
+        ASSERT_EQ(out.end, EntryOutcome::End::kStored) << c.keys;
         EXPECT_EQ(out.key, keys::enter);
         EXPECT_EQ(out.value.kind, c.kind) << c.keys;
         EXPECT_DOUBLE_EQ(out.value.number, c.number) << c.keys;
@@ -122,7 +122,7 @@ TEST(EditLine, SyntaxErrorBeepsAndPutsTheCursorThere) {
     Entry e("1,23~{DEL}~");
     EntryOutcome out = e.run();
     EXPECT_EQ(e.keys.beeps, 1);
-    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    ASSERT_EQ(out.end, EntryOutcome::End::kStored);
     EXPECT_EQ(out.text, "123");
     EXPECT_DOUBLE_EQ(out.value.number, 123);
 }
@@ -155,7 +155,7 @@ TEST(EditLine, EditKeys) {
 TEST(EditLine, EscapeOnAnEmptyLineCancels) {
     Entry e("ab{ESC}{ESC}");
     EntryOutcome out = e.run();
-    EXPECT_EQ(out.end, EntryOutcome::End::cancelled);
+    EXPECT_EQ(out.end, EntryOutcome::End::kCancelled);
     EXPECT_EQ(out.key, keys::escape);
     EXPECT_TRUE(e.view.closed);
 }
@@ -164,7 +164,7 @@ TEST(EditLine, EscapeOnAnEmptyLineCancels) {
 TEST(EditLine, BreakCancelsAtOnce) {
     Entry e("12+a{BREAK}");
     EntryOutcome out = e.run();
-    EXPECT_EQ(out.end, EntryOutcome::End::cancelled);
+    EXPECT_EQ(out.end, EntryOutcome::End::kCancelled);
     EXPECT_EQ(out.key, keys::breakKey);
     EXPECT_TRUE(e.view.closed);
 }
@@ -173,7 +173,7 @@ TEST(EditLine, MovingKeysEndTheEntry) {
     for (const char* k : {"{UP}", "{DOWN}", "{PGUP}", "{PGDN}"}) {
         Entry e(std::string("5") + k);
         EntryOutcome out = e.run();
-        ASSERT_EQ(out.end, EntryOutcome::End::stored) << k;
+        ASSERT_EQ(out.end, EntryOutcome::End::kStored) << k;
         EXPECT_EQ(out.key, ready_test::keysOf(k)[0]);
         EXPECT_DOUBLE_EQ(out.value.number, 5);
     }
@@ -184,7 +184,7 @@ TEST(EditLine, TheLineHoldsAtMost240Characters) {
     Entry e(keys + "yz{HOME}{INS}Q~");
     EntryOutcome out = e.run();
     EXPECT_EQ(e.keys.beeps, 2);  // y and z refused; overwriting at full length is fine
-    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    ASSERT_EQ(out.end, EntryOutcome::End::kStored);
     EXPECT_EQ(out.text.size(), size_t(kEntryLimit));
     EXPECT_EQ(out.text[0], 'Q');
 }
@@ -215,9 +215,9 @@ TEST(EditLine, EditCellStartsWithTheContent) {
 TEST(EntryTemplates, DigitsAndLettersWithLiteralsSkipped) {
     Entry e("12jan~");
     EntryOutcome out = e.runTemplate("99-AAA");
-    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    ASSERT_EQ(out.end, EntryOutcome::End::kStored);
     EXPECT_EQ(out.text, "12-jan");
-    EXPECT_EQ(out.value.kind, EntryValue::Kind::Label);
+    EXPECT_EQ(out.value.kind, EntryValue::Kind::kLabel);
     EXPECT_EQ(out.value.label, "'12-jan");
     EXPECT_EQ(e.keys.beeps, 0);
 }
@@ -277,7 +277,7 @@ TEST(EntryTemplates, EditKeysMoveOverMaskPositions) {
 TEST(EntryTemplates, NumericTemplateIsAValue) {
     Entry e("12.5~");
     EntryOutcome out = e.runTemplate("9999.99");
-    ASSERT_EQ(out.end, EntryOutcome::End::stored);
+    ASSERT_EQ(out.end, EntryOutcome::End::kStored);
     EXPECT_DOUBLE_EQ(out.value.number, 12.5);
 }
 
@@ -323,11 +323,11 @@ TEST(EntryTemplates, DerivedTemplatesReadDatesTimesAndAnswers) {
         return runEditLine(e.context, e.line);
     };
     EntryOutcome date = run({0, 0, format_picture::kDateTime | 2}, "5-mar~");
-    ASSERT_EQ(date.end, EntryOutcome::End::stored);
+    ASSERT_EQ(date.end, EntryOutcome::End::kStored);
     EXPECT_EQ(date.text, "05-mar");
     EXPECT_DOUBLE_EQ(date.value.number, *dateSerial(126, 3, 5));
     EntryOutcome time = run({0, 0, format_picture::kDateTime | 7}, "0630p~");
-    ASSERT_EQ(time.end, EntryOutcome::End::stored);
+    ASSERT_EQ(time.end, EntryOutcome::End::kStored);
     EXPECT_EQ(time.text, "06:30 PM");
     EXPECT_NEAR(time.value.number, 18.5 / 24, 1e-9);
     EntryOutcome answer = run({0, format_style::kYesNo, 0}, "t~");

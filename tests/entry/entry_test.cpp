@@ -16,7 +16,7 @@ class ScriptedFormulas : public EntryFormulas {
   public:
     struct Result {
         int errorPosition = -1;  // -1: evaluates
-        ValueTag tag = ValueTag::Small;
+        ValueTag tag = ValueTag::kSmall;
         double number = 0;
         std::string text;
     };
@@ -32,22 +32,22 @@ class ScriptedFormulas : public EntryFormulas {
         const Result& r = it->second;
         if (r.errorPosition >= 0) return r.errorPosition;
         switch (r.tag) {
-            case ValueTag::Small:
+            case ValueTag::kSmall:
                 stack.pushSmall(int16_t(r.number));
                 break;
-            case ValueTag::Long:
+            case ValueTag::kLong:
                 stack.pushLong(int32_t(r.number));
                 break;
-            case ValueTag::Double:
+            case ValueTag::kDouble:
                 stack.pushDouble(r.number);
                 break;
-            case ValueTag::Text:
+            case ValueTag::kText:
                 stack.pushText(std::string_view(r.text));
                 break;
-            case ValueTag::NA:
+            case ValueTag::kNA:
                 stack.pushNA();
                 break;
-            case ValueTag::Err:
+            case ValueTag::kErr:
                 stack.pushErr();
                 break;
             default:
@@ -68,14 +68,14 @@ class ScriptedFormulas : public EntryFormulas {
 class EntryTest : public ::testing::Test {
   protected:
     EntryTest() {
-        formulas.known["+A1*2"] = {-1, ValueTag::Small, 6, {}};
-        formulas.known["1,23"] = {1, ValueTag::Small, 0, {}};  // refused at the ","
-        formulas.known["#AND#"] = {0, ValueTag::Small, 0, {}};
-        formulas.known["+\"ab\"&\"c\""] = {-1, ValueTag::Text, 0, "abc"};
-        formulas.known["@NA"] = {-1, ValueTag::NA, 0, {}};
-        formulas.known["@ERR"] = {-1, ValueTag::Err, 0, {}};
-        formulas.known["+A1..B2"] = {-1, ValueTag::Range, 0, {}};
-        formulas.known["7/2"] = {-1, ValueTag::Double, 3.5, {}};
+        formulas.known["+A1*2"] = {-1, ValueTag::kSmall, 6, {}};
+        formulas.known["1,23"] = {1, ValueTag::kSmall, 0, {}};  // refused at the ","
+        formulas.known["#AND#"] = {0, ValueTag::kSmall, 0, {}};
+        formulas.known["+\"ab\"&\"c\""] = {-1, ValueTag::kText, 0, "abc"};
+        formulas.known["@NA"] = {-1, ValueTag::kNA, 0, {}};
+        formulas.known["@ERR"] = {-1, ValueTag::kErr, 0, {}};
+        formulas.known["+A1..B2"] = {-1, ValueTag::kRange, 0, {}};
+        formulas.known["7/2"] = {-1, ValueTag::kDouble, 3.5, {}};
     }
     EntryValue enter(std::string_view text, char prefix = '\'') {
         EntryRules rules{settings, prefix};
@@ -99,12 +99,12 @@ TEST_F(EntryTest, NumbersAreReadWithoutTheFormulaParser) {
         double number;
     };
     const Case cases[] = {
-        {"123", Kind::Integer, 123},     {"1,234.5", Kind::Double, 1234.5},
-        {"(12)", Kind::Integer, -12},    {"12%", Kind::Double, 0.12},
-        {"$1,000", Kind::Integer, 1000}, {"1 1/2", Kind::Double, 1.5},
-        {"3/4", Kind::Double, 0.75},     {"100000", Kind::Long, 100000},
-        {"-5", Kind::Integer, -5},       {".5", Kind::Double, 0.5},
-        {"+7", Kind::Integer, 7},        {"1E10", Kind::Double, 1e10},
+        {"123", Kind::kInteger, 123},     {"1,234.5", Kind::kDouble, 1234.5},
+        {"(12)", Kind::kInteger, -12},    {"12%", Kind::kDouble, 0.12},
+        {"$1,000", Kind::kInteger, 1000}, {"1 1/2", Kind::kDouble, 1.5},
+        {"3/4", Kind::kDouble, 0.75},     {"100000", Kind::kLong, 100000},
+        {"-5", Kind::kInteger, -5},       {".5", Kind::kDouble, 0.5},
+        {"+7", Kind::kInteger, 7},        {"1E10", Kind::kDouble, 1e10},
     };
     for (const auto& c : cases) {
         EntryValue v = enter(c.text);
@@ -116,33 +116,33 @@ TEST_F(EntryTest, NumbersAreReadWithoutTheFormulaParser) {
 
 TEST_F(EntryTest, OtherValueEntriesAreEvaluatedOnce) {
     EntryValue v = enter("+A1*2");
-    EXPECT_EQ(v.kind, Kind::Integer);
+    EXPECT_EQ(v.kind, Kind::kInteger);
     EXPECT_EQ(v.number, 6);
     EXPECT_EQ(formulas.evaluated, std::vector<std::string>{"+A1*2"});
 
     v = enter("7/2");
-    EXPECT_EQ(v.kind, Kind::Double);
+    EXPECT_EQ(v.kind, Kind::kDouble);
     EXPECT_EQ(v.number, 3.5);
-    EXPECT_EQ(enter("@NA").kind, Kind::NA);
-    EXPECT_EQ(enter("@ERR").kind, Kind::Err);
-    EXPECT_EQ(enter("+A1..B2").kind, Kind::Err);  // a range is no cell value
+    EXPECT_EQ(enter("@NA").kind, Kind::kNA);
+    EXPECT_EQ(enter("@ERR").kind, Kind::kErr);
+    EXPECT_EQ(enter("+A1..B2").kind, Kind::kErr);  // a range is no cell value
 }
 
 TEST_F(EntryTest, SyntaxErrorsKeepTheirPosition) {
     EntryValue v = enter("1,23");
-    EXPECT_EQ(v.kind, Kind::SyntaxError);
+    EXPECT_EQ(v.kind, Kind::kSyntaxError);
     EXPECT_EQ(v.errorPosition, 1);
     EXPECT_FALSE(v.storable());
 
     v = enter("#AND#");  // "#" starts a value entry
-    EXPECT_EQ(v.kind, Kind::SyntaxError);
+    EXPECT_EQ(v.kind, Kind::kSyntaxError);
     EXPECT_EQ(v.errorPosition, 0);
     EXPECT_EQ(formulas.evaluated.back(), "#AND#");
 }
 
 TEST_F(EntryTest, AStringResultIsStoredAsALeftLabel) {
     EntryValue v = enter("+\"ab\"&\"c\"", '^');
-    EXPECT_EQ(v.kind, Kind::Label);
+    EXPECT_EQ(v.kind, Kind::kLabel);
     EXPECT_EQ(v.label, "'abc");  // the apostrophe, whatever the default prefix
 }
 
@@ -169,7 +169,7 @@ TEST_F(EntryTest, LabelsGetTheDefaultPrefixUnlessTheyHaveOne) {
     };
     for (const auto& c : cases) {
         EntryValue v = enter(c.text, c.defaultPrefix);
-        EXPECT_EQ(v.kind, Kind::Label) << c.text;
+        EXPECT_EQ(v.kind, Kind::kLabel) << c.text;
         EXPECT_EQ(v.label, c.label) << c.text;
     }
     EXPECT_TRUE(formulas.evaluated.empty());
@@ -184,7 +184,7 @@ TEST_F(EntryTest, ValueStartCharacters) {
     settings.setCurrency("kr");
     EXPECT_TRUE(startsValueEntry('k', settings));
     EntryValue v = enter("kr12");
-    EXPECT_EQ(v.kind, Kind::Integer);
+    EXPECT_EQ(v.kind, Kind::kInteger);
     EXPECT_EQ(v.number, 12);
 }
 
@@ -192,17 +192,17 @@ TEST_F(EntryTest, DecimalCommaEntries) {
     settings.decimalPoint = ',';
     settings.thousandsSeparator = '.';
     EntryValue v = enter("1,23");
-    EXPECT_EQ(v.kind, Kind::Double);
+    EXPECT_EQ(v.kind, Kind::kDouble);
     EXPECT_DOUBLE_EQ(v.number, 1.23);
     v = enter(",5");
-    EXPECT_EQ(v.kind, Kind::Double);
+    EXPECT_EQ(v.kind, Kind::kDouble);
     EXPECT_DOUBLE_EQ(v.number, 0.5);
     EXPECT_TRUE(formulas.evaluated.empty());
 }
 
 TEST_F(EntryTest, LinkFormulasReadTheLinkedFile) {
     EntryValue v = enter("+<<SALES.WK1>>B3");
-    EXPECT_EQ(v.kind, Kind::Double);
+    EXPECT_EQ(v.kind, Kind::kDouble);
     EXPECT_EQ(v.number, 2.5);
     ASSERT_EQ(formulas.links.size(), 1u);
     EXPECT_EQ(formulas.links[0].first, "SALES.WK1");
@@ -210,7 +210,7 @@ TEST_F(EntryTest, LinkFormulasReadTheLinkedFile) {
     EXPECT_TRUE(formulas.evaluated.empty());
 
     formulas.linkReadable = false;
-    EXPECT_EQ(enter("+<<GONE.WK1>>A1").kind, Kind::Err);
+    EXPECT_EQ(enter("+<<GONE.WK1>>A1").kind, Kind::kErr);
 
     // Not links: these go to the parser.
     enter("+<<>>A1");
@@ -220,18 +220,18 @@ TEST_F(EntryTest, LinkFormulasReadTheLinkedFile) {
 
 TEST_F(EntryTest, OverLongEntriesAreRefused) {
     std::string longest(kEntryLimit, '1');
-    EXPECT_EQ(enter(longest).kind, Kind::Double);
-    EXPECT_EQ(enter(longest + "1").kind, Kind::TooLong);
-    EXPECT_EQ(enter(std::string(kEntryLimit + 1, 'a')).kind, Kind::TooLong);
+    EXPECT_EQ(enter(longest).kind, Kind::kDouble);
+    EXPECT_EQ(enter(longest + "1").kind, Kind::kTooLong);
+    EXPECT_EQ(enter(std::string(kEntryLimit + 1, 'a')).kind, Kind::kTooLong);
 }
 
 TEST_F(EntryTest, WithoutAFormulaEngineFormulasAreSyntaxErrors) {
     EntryRules rules{settings, '\''};
     EntryValue v = finishEntry("+A1*2", rules, stack, nullptr);
-    EXPECT_EQ(v.kind, Kind::SyntaxError);
+    EXPECT_EQ(v.kind, Kind::kSyntaxError);
     EXPECT_EQ(v.errorPosition, 0);
-    EXPECT_EQ(finishEntry("+<<F.WK1>>A1", rules, stack, nullptr).kind, Kind::Err);
-    EXPECT_EQ(finishEntry("12", rules, stack, nullptr).kind, Kind::Integer);
+    EXPECT_EQ(finishEntry("+<<F.WK1>>A1", rules, stack, nullptr).kind, Kind::kErr);
+    EXPECT_EQ(finishEntry("12", rules, stack, nullptr).kind, Kind::kInteger);
     EXPECT_EQ(stack.level(), 0);
 }
 
@@ -248,9 +248,9 @@ TEST_F(EntryTest, AFormulaEngineThatMisbehavesLeavesTheStackClean) {
         }
     } sloppy;
     EntryRules rules{settings, '\''};
-    EXPECT_EQ(finishEntry("+A1", rules, stack, &sloppy).kind, Kind::SyntaxError);
+    EXPECT_EQ(finishEntry("+A1", rules, stack, &sloppy).kind, Kind::kSyntaxError);
     EXPECT_EQ(stack.level(), 0);
-    EXPECT_EQ(finishEntry("+<<F>>A1", rules, stack, &sloppy).kind, Kind::Err);
+    EXPECT_EQ(finishEntry("+<<F>>A1", rules, stack, &sloppy).kind, Kind::kErr);
     EXPECT_EQ(stack.level(), 0);
 }
 
@@ -261,16 +261,16 @@ TEST_F(EntryTest, EditTextAndStackOfAValue) {
         ValueTag tag;
     };
     EntryValue label;
-    label.kind = Kind::Label;
+    label.kind = Kind::kLabel;
     label.label = "^Title";
     const Case cases[] = {
-        {{Kind::Integer, 12, {}, 0}, "12", ValueTag::Small},
-        {{Kind::Long, 100000, {}, 0}, "100000", ValueTag::Long},
-        {{Kind::Double, 1234.5, {}, 0}, "1234.5", ValueTag::Double},
-        {{Kind::Double, 1e20, {}, 0}, "1.E+20", ValueTag::Double},
-        {{Kind::NA, 0, {}, 0}, "@NA", ValueTag::NA},
-        {{Kind::Err, 0, {}, 0}, "@ERR", ValueTag::Err},
-        {label, "^Title", ValueTag::Text},
+        {{Kind::kInteger, 12, {}, 0}, "12", ValueTag::kSmall},
+        {{Kind::kLong, 100000, {}, 0}, "100000", ValueTag::kLong},
+        {{Kind::kDouble, 1234.5, {}, 0}, "1234.5", ValueTag::kDouble},
+        {{Kind::kDouble, 1e20, {}, 0}, "1.E+20", ValueTag::kDouble},
+        {{Kind::kNA, 0, {}, 0}, "@NA", ValueTag::kNA},
+        {{Kind::kErr, 0, {}, 0}, "@ERR", ValueTag::kErr},
+        {label, "^Title", ValueTag::kText},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(entryEditText(c.value, settings), c.text);
@@ -279,13 +279,13 @@ TEST_F(EntryTest, EditTextAndStackOfAValue) {
         EXPECT_EQ(stack.topTag(), c.tag) << c.text;
         EntryValue back = entryValueFromStack(stack);
         EXPECT_EQ(stack.level(), 0);
-        if (c.tag != ValueTag::Text) {
+        if (c.tag != ValueTag::kText) {
             EXPECT_EQ(back.kind, c.value.kind) << c.text;
             EXPECT_EQ(back.number, c.value.number) << c.text;
         }
     }
     settings.decimalPoint = ',';
-    EXPECT_EQ(entryEditText({Kind::Double, 1234.5, {}, 0}, settings), "1234,5");
+    EXPECT_EQ(entryEditText({Kind::kDouble, 1234.5, {}, 0}, settings), "1234,5");
     // CALC of an entry shows what EDIT of the stored value would.
     EXPECT_EQ(entryEditText(enter("+\"ab\"&\"c\""), settings), "'abc");
     EXPECT_EQ(entryEditText(enter("1,5"), settings), "1,5");

@@ -31,7 +31,7 @@ class NumberCells : public FormulaWorksheet {
                 continue;
             }
             CellContent c;
-            c.kind = CellContent::Kind::Number;
+            c.kind = CellContent::Kind::kNumber;
             c.number = value;
             c.column = at.first;
             c.row = at.second;
@@ -74,14 +74,14 @@ TEST_F(FormulaEntryTest, FormulasAreEvaluatedOnce) {
         double number;
     };
     const Case cases[] = {
-        {"+A1*2", Kind::Double, 6},    {"2*3^2-1", Kind::Double, 17}, {"7/2", Kind::Double, 3.5},
-        {"(A1+1)*2", Kind::Double, 8}, {"-A1", Kind::Double, -3},     {"@NA", Kind::NA, 0},
-        {"@ERR", Kind::Err, 0},        {"+A1/0", Kind::Err, 0},
+        {"+A1*2", Kind::kDouble, 6},    {"2*3^2-1", Kind::kDouble, 17}, {"7/2", Kind::kDouble, 3.5},
+        {"(A1+1)*2", Kind::kDouble, 8}, {"-A1", Kind::kDouble, -3},     {"@NA", Kind::kNA, 0},
+        {"@ERR", Kind::kErr, 0},        {"+A1/0", Kind::kErr, 0},
     };
     for (const auto& c : cases) {
         EntryValue v = enter(c.text);
         // Which number kind a result has is the evaluator's business.
-        if (c.kind == Kind::Double) {
+        if (c.kind == Kind::kDouble) {
             EXPECT_TRUE(v.isNumber()) << c.text;
             EXPECT_DOUBLE_EQ(v.number, c.number) << c.text;
         } else {
@@ -92,17 +92,17 @@ TEST_F(FormulaEntryTest, FormulasAreEvaluatedOnce) {
 
 TEST_F(FormulaEntryTest, SyntaxErrorsReportTheAcceptedCharacters) {
     EntryValue v = enter("1,23");
-    EXPECT_EQ(v.kind, Kind::SyntaxError);
+    EXPECT_EQ(v.kind, Kind::kSyntaxError);
     EXPECT_EQ(v.errorPosition, 1);  // refused at the ","
     v = enter("+A1 + 1");
-    EXPECT_EQ(v.kind, Kind::SyntaxError);
+    EXPECT_EQ(v.kind, Kind::kSyntaxError);
     EXPECT_EQ(v.errorPosition, 3);
-    EXPECT_EQ(enter("#AND#").kind, Kind::SyntaxError);
+    EXPECT_EQ(enter("#AND#").kind, Kind::kSyntaxError);
 }
 
 TEST_F(FormulaEntryTest, StringResultsBecomeLabels) {
     EntryValue v = enter("+\"ab\"&\"c\"");
-    EXPECT_EQ(v.kind, Kind::Label);
+    EXPECT_EQ(v.kind, Kind::kLabel);
     EXPECT_EQ(v.label, "'abc");
 }
 
@@ -122,7 +122,7 @@ TEST_F(FormulaEntryTest, AnotherStackReceivesTheValue) {
 }
 
 TEST_F(FormulaEntryTest, LinksWithoutAReaderAreErr) {
-    EXPECT_EQ(enter("+<<OTHER.WK1>>A1").kind, Kind::Err);
+    EXPECT_EQ(enter("+<<OTHER.WK1>>A1").kind, Kind::kErr);
     FormulaEntryRunner linked{context, evaluator,
                               [](std::string_view file, std::string_view ref, ValueStack& s) {
                                   if (file != "OTHER.WK1" || ref != "A1") return false;
@@ -130,7 +130,7 @@ TEST_F(FormulaEntryTest, LinksWithoutAReaderAreErr) {
                                   return true;
                               }};
     EntryValue v = finishEntry("+<<OTHER.WK1>>A1", EntryRules{settings, '\''}, stack, &linked);
-    EXPECT_EQ(v.kind, Kind::Long);
+    EXPECT_EQ(v.kind, Kind::kLong);
     EXPECT_EQ(v.number, 99);
 }
 

@@ -259,7 +259,7 @@ TEST_F(StoreValueTest, ErrAndNaAndStringValues) {
     ASSERT_TRUE(h.store->cellLocate(2, 1));
     EXPECT_EQ(h.store->current().state(), CellFlags::kStateErr);
     h.stack.pushText(std::string_view("abc"));
-    ASSERT_EQ(storeCellValue(*h.store, h.stack, 2, 2, {}, {}, TextStore::stringValue), 0);
+    ASSERT_EQ(storeCellValue(*h.store, h.stack, 2, 2, {}, {}, TextStore::kStringValue), 0);
     ASSERT_TRUE(h.store->cellLocate(2, 2));
     EXPECT_TRUE(h.store->current().isString());
     EXPECT_EQ(h.store->getText(), "abc");

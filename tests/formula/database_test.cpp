@@ -230,13 +230,13 @@ TEST(FunctionsDatabase, RecordVisitAndStatistics) {
     EXPECT_EQ(visit.nextMatch(3, -1, even), 1);
     EXPECT_EQ(visit.nextMatch(1, -1, even), std::nullopt);
     auto all = [](int) { return true; };
-    EXPECT_EQ(databaseStatistic(ListStatistic::Sum, input, 0, cells, all).value, 7);
-    EXPECT_EQ(databaseStatistic(ListStatistic::Count, input, 0, cells, all).value, 4);
-    EXPECT_EQ(databaseStatistic(ListStatistic::Sum, input, 0, cells, even).value, 6);
-    EXPECT_EQ(databaseStatistic(ListStatistic::Sum, input, 1, cells, all).outcome, Outcome::Err);
-    EXPECT_EQ(databaseStatistic(ListStatistic::Average, input, 0, cells, [](int) { return false; })
+    EXPECT_EQ(databaseStatistic(ListStatistic::kSum, input, 0, cells, all).value, 7);
+    EXPECT_EQ(databaseStatistic(ListStatistic::kCount, input, 0, cells, all).value, 4);
+    EXPECT_EQ(databaseStatistic(ListStatistic::kSum, input, 0, cells, even).value, 6);
+    EXPECT_EQ(databaseStatistic(ListStatistic::kSum, input, 1, cells, all).outcome, Outcome::kErr);
+    EXPECT_EQ(databaseStatistic(ListStatistic::kAverage, input, 0, cells, [](int) { return false; })
                   .outcome,
-              Outcome::Err);
+              Outcome::kErr);
     EXPECT_EQ(RecordVisit({1, 5, 1, 5}).recordCount(), 0);
 }
 

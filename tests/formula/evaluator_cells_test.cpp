@@ -21,15 +21,15 @@ using testing::describeTop;
 class Collector : public CellVisitor {
   public:
     void visit(const CellContent& c) override {
-        std::string kind = c.kind == CellContent::Kind::Number  ? "D"
-                           : c.kind == CellContent::Kind::Whole ? "L"
-                           : c.kind == CellContent::Kind::Text  ? "T"
-                           : c.kind == CellContent::Kind::Err   ? "ERR"
-                           : c.kind == CellContent::Kind::NA    ? "NA"
-                                                                : "blank";
-        std::string value = c.kind == CellContent::Kind::Number  ? std::to_string(c.number)
-                            : c.kind == CellContent::Kind::Whole ? std::to_string(c.whole)
-                                                                 : std::string(c.text);
+        std::string kind = c.kind == CellContent::Kind::kNumber  ? "D"
+                           : c.kind == CellContent::Kind::kWhole ? "L"
+                           : c.kind == CellContent::Kind::kText  ? "T"
+                           : c.kind == CellContent::Kind::kErr   ? "ERR"
+                           : c.kind == CellContent::Kind::kNA    ? "NA"
+                                                                 : "blank";
+        std::string value = c.kind == CellContent::Kind::kNumber  ? std::to_string(c.number)
+                            : c.kind == CellContent::Kind::kWhole ? std::to_string(c.whole)
+                                                                  : std::string(c.text);
         seen.push_back(std::to_string(c.column) + "," + std::to_string(c.row) + "x" +
                        std::to_string(c.rows) + " " + kind + ":" + value);
     }

@@ -23,7 +23,7 @@ using testing::MapWorksheet;
 // function the evaluator does not compute itself.
 void isErrRoutine(Evaluator& ev) {
     ValueStack& s = ev.stack();
-    bool err = s.topTag() == ValueTag::Err;
+    bool err = s.topTag() == ValueTag::kErr;
     s.pop();
     s.pushSmall(err ? 1 : 0);
 }
@@ -521,7 +521,7 @@ TEST_F(EvaluatorTest, StoreIntoCell) {
     EXPECT_EQ(sheet.find(3, 5)->text, "t");
     // An empty stack stores ERR.
     EXPECT_EQ(run(Code().op(op::kStoreCell).cellOperand(3, 6)), "ERR");
-    EXPECT_EQ(sheet.find(3, 6)->kind, CellContent::Kind::Err);
+    EXPECT_EQ(sheet.find(3, 6)->kind, CellContent::Kind::kErr);
 }
 
 // --- list functions
@@ -906,12 +906,12 @@ TEST(ConversionTest, PassErrorsAndReplace) {
     s.pushSmall(2);
     EXPECT_TRUE(passErrors(s, 3));
     EXPECT_EQ(s.level(), 1);
-    EXPECT_EQ(s.topTag(), ValueTag::NA);
+    EXPECT_EQ(s.topTag(), ValueTag::kNA);
     s.reset();
     s.pushNA();
     s.pushErr();
     EXPECT_TRUE(passErrors(s, 2));
-    EXPECT_EQ(s.topTag(), ValueTag::Err);
+    EXPECT_EQ(s.topTag(), ValueTag::kErr);
     s.reset();
     s.pushText("a");
     s.pushSmall(1);
@@ -919,7 +919,7 @@ TEST(ConversionTest, PassErrorsAndReplace) {
     EXPECT_EQ(s.level(), 2);
     replaceWithDouble(s, 2, std::nan(""));
     EXPECT_EQ(s.level(), 1);
-    EXPECT_EQ(s.topTag(), ValueTag::Err);
+    EXPECT_EQ(s.topTag(), ValueTag::kErr);
 }
 
 }  // namespace

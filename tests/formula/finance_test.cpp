@@ -129,22 +129,22 @@ TEST(FunctionsFinance, NpvLabelsTakeTheirPeriod) {
     cells[1] = ListItem::noValue();
     EXPECT_NEAR(netPresentValue(0.1, cells).value, 200, 1e-9);
     cells[1] = ListItem::na();
-    EXPECT_EQ(netPresentValue(0.1, cells).outcome, Outcome::Na);
+    EXPECT_EQ(netPresentValue(0.1, cells).outcome, Outcome::kNa);
     cells[0] = ListItem::err();
-    EXPECT_EQ(netPresentValue(0.1, cells).outcome, Outcome::Err);
-    EXPECT_EQ(tarvo::netPresentValue(-1, numbers({1, 2})).outcome, Outcome::Err);
+    EXPECT_EQ(netPresentValue(0.1, cells).outcome, Outcome::kErr);
+    EXPECT_EQ(tarvo::netPresentValue(-1, numbers({1, 2})).outcome, Outcome::kErr);
 }
 
 TEST(FunctionsFinance, NpvOverflowGuard) {
     // 1 + rate = 0.001 has binary exponent -10: 205 cells pass 2048.
     std::vector<ListItem> many(205, ListItem::of(1));
-    EXPECT_EQ(netPresentValue(-0.999, many).outcome, Outcome::Err);
+    EXPECT_EQ(netPresentValue(-0.999, many).outcome, Outcome::kErr);
     many.resize(204);
     // 204 periods of 1000^k overflow anyway; the sum guard catches it.
-    EXPECT_EQ(netPresentValue(-0.999, many).outcome, Outcome::Err);
+    EXPECT_EQ(netPresentValue(-0.999, many).outcome, Outcome::kErr);
     std::vector<ListItem> few(3, ListItem::of(1));
     EXPECT_NEAR(netPresentValue(-0.999, few).value, 1000 + 1e6 + 1e9, 1e-3);
-    EXPECT_EQ(tarvo::netPresentValue(-0.5, numbers({1e308, 1e308})).outcome, Outcome::Err);
+    EXPECT_EQ(tarvo::netPresentValue(-0.5, numbers({1e308, 1e308})).outcome, Outcome::kErr);
 }
 
 TEST(FunctionsFinance, IrrCases) {
@@ -164,17 +164,17 @@ TEST(FunctionsFinance, IrrCases) {
     EXPECT_NEAR(r.value, 0.1, 1e-12);
     EXPECT_NEAR(irr(-5, flows({-100, 110})).value, 0.1, 1e-9);  // guess below -1 becomes 0
 
-    EXPECT_EQ(irr(0.1, flows({0, 110})).outcome, Outcome::Err);
-    EXPECT_EQ(irr(0.1, {ListItem::label("a"), ListItem::of(110)}).outcome, Outcome::Err);
-    EXPECT_EQ(irr(0.1, {ListItem::missing(), ListItem::of(110)}).outcome, Outcome::Err);
-    EXPECT_EQ(irr(0.1, {ListItem::noValue(), ListItem::of(110)}).outcome, Outcome::Err);
-    EXPECT_EQ(irr(0.1, {ListItem::na(), ListItem::of(110)}).outcome, Outcome::Na);
-    EXPECT_EQ(irr(0.1, {ListItem::of(-100), ListItem::na()}).outcome, Outcome::Na);
+    EXPECT_EQ(irr(0.1, flows({0, 110})).outcome, Outcome::kErr);
+    EXPECT_EQ(irr(0.1, {ListItem::label("a"), ListItem::of(110)}).outcome, Outcome::kErr);
+    EXPECT_EQ(irr(0.1, {ListItem::missing(), ListItem::of(110)}).outcome, Outcome::kErr);
+    EXPECT_EQ(irr(0.1, {ListItem::noValue(), ListItem::of(110)}).outcome, Outcome::kErr);
+    EXPECT_EQ(irr(0.1, {ListItem::na(), ListItem::of(110)}).outcome, Outcome::kNa);
+    EXPECT_EQ(irr(0.1, {ListItem::of(-100), ListItem::na()}).outcome, Outcome::kNa);
     EXPECT_EQ(irr(0.1, {ListItem::of(-100), ListItem::na(), ListItem::err()}).outcome,
-              Outcome::Err);
-    EXPECT_EQ(irr(0.1, flows({-100})).outcome, Outcome::Err);
-    EXPECT_EQ(irr(0.1, {}).outcome, Outcome::Err);
-    EXPECT_EQ(irr(-1, flows({-100, 110})).outcome, Outcome::Err);  // division by zero
+              Outcome::kErr);
+    EXPECT_EQ(irr(0.1, flows({-100})).outcome, Outcome::kErr);
+    EXPECT_EQ(irr(0.1, {}).outcome, Outcome::kErr);
+    EXPECT_EQ(irr(-1, flows({-100, 110})).outcome, Outcome::kErr);  // division by zero
 
     // Labels and blanks in later cells count as 0 and keep their place.
     r = irr(0.1, {ListItem::of(-100), ListItem::label("x"), ListItem::of(121)});
@@ -184,12 +184,12 @@ TEST(FunctionsFinance, IrrCases) {
     // From a far guess a long loan never converges: ERR rather than a hang.
     std::vector<ListItem> loan{ListItem::of(-250000)};
     for (int k = 0; k < 360; ++k) loan.push_back(ListItem::of(*payment(250000, 0.005, 360)));
-    EXPECT_EQ(irr(0.1, loan, 8000).outcome, Outcome::Err);
+    EXPECT_EQ(irr(0.1, loan, 8000).outcome, Outcome::kErr);
     EXPECT_NEAR(irr(0.004, loan, 8000).value, 0.005, 1e-9);
 
     // No sign change: no rate exists; the search ends in ERR or -1, never hangs.
     auto none = irr(0.1, flows({-100, -50, -20}));
-    EXPECT_TRUE(none.outcome == Outcome::Err || (none.ok() && none.value == -1));
+    EXPECT_TRUE(none.outcome == Outcome::kErr || (none.ok() && none.value == -1));
 }
 
 TEST(FunctionsFinance, IrrValueStorageLimit) {
@@ -201,17 +201,17 @@ TEST(FunctionsFinance, IrrValueStorageLimit) {
     EXPECT_EQ(irrStorageBytes(ListItem::of(7.5)), 9u);
     auto cells = numbers({-100, 110.5});
     EXPECT_TRUE(internalRate(0.1, cells, 9).ok());
-    EXPECT_EQ(internalRate(0.1, cells, 8).outcome, Outcome::Err);
+    EXPECT_EQ(internalRate(0.1, cells, 8).outcome, Outcome::kErr);
     // A huge range of blanks is refused by its size alone.
     CashFlowList wide;
     wide.count = 256ull * 32000;
     wide.add(0, ListItem::of(-100));
     wide.add(1, ListItem::of(110));
-    EXPECT_EQ(internalRate(0.1, wide, 8180).outcome, Outcome::Err);
+    EXPECT_EQ(internalRate(0.1, wide, 8180).outcome, Outcome::kErr);
     wide.count = 8177;  // 8175 blank later cells at a byte each, and 110 at five
     EXPECT_TRUE(internalRate(0.1, wide, 8180).ok());
     wide.count = 8178;
-    EXPECT_EQ(internalRate(0.1, wide, 8180).outcome, Outcome::Err);
+    EXPECT_EQ(internalRate(0.1, wide, 8180).outcome, Outcome::kErr);
 }
 
 }  // namespace

@@ -57,22 +57,22 @@ class FormulaFixture : public ::testing::Test {
     }
     void number(std::string_view address, double x) {
         auto& c = at(address);
-        c.kind = CellContent::Kind::Number;
+        c.kind = CellContent::Kind::kNumber;
         c.number = x;
     }
     void whole(std::string_view address, int32_t n) {
         auto& c = at(address);
-        c.kind = CellContent::Kind::Whole;
+        c.kind = CellContent::Kind::kWhole;
         c.whole = n;
     }
     void label(std::string_view address, std::string text, int rows = 1) {
         auto& c = at(address);
-        c.kind = CellContent::Kind::Text;
+        c.kind = CellContent::Kind::kText;
         c.text = std::move(text);
         c.rows = rows;
     }
-    void err(std::string_view address) { at(address).kind = CellContent::Kind::Err; }
-    void na(std::string_view address) { at(address).kind = CellContent::Kind::NA; }
+    void err(std::string_view address) { at(address).kind = CellContent::Kind::kErr; }
+    void na(std::string_view address) { at(address).kind = CellContent::Kind::kNA; }
 
     // The value of a formula as a short text.
     std::string calc(std::string_view formula) {
@@ -85,23 +85,23 @@ class FormulaFixture : public ::testing::Test {
     }
     static std::string shown(const ValueStack& s, int level) {
         switch (s.tagAt(level)) {
-            case ValueTag::Err:
+            case ValueTag::kErr:
                 return "ERR";
-            case ValueTag::NA:
+            case ValueTag::kNA:
                 return "NA";
-            case ValueTag::Text:
+            case ValueTag::kText:
                 return "\"" + std::string(s.textAt(level)) + "\"";
-            case ValueTag::Small:
+            case ValueTag::kSmall:
                 return std::to_string(s.smallAt(level));
-            case ValueTag::Long:
+            case ValueTag::kLong:
                 return std::to_string(s.longAt(level));
-            case ValueTag::Double:
-            case ValueTag::Fpu: {
+            case ValueTag::kDouble:
+            case ValueTag::kFpu: {
                 char buf[40];
                 std::snprintf(buf, sizeof buf, "%.15g", s.doubleAt(level));
                 return buf;
             }
-            case ValueTag::Range:
+            case ValueTag::kRange:
                 return "range";
         }
         return "?";
@@ -111,7 +111,7 @@ class FormulaFixture : public ::testing::Test {
         std::string t = calc(formula);
         if (stack.level() != 1) return std::nan("");
         ValueTag tag = stack.tagAt(1);
-        if (tag != ValueTag::Small && tag != ValueTag::Long && tag != ValueTag::Double)
+        if (tag != ValueTag::kSmall && tag != ValueTag::kLong && tag != ValueTag::kDouble)
             return std::nan("");
         return stack.numberAt(1);
     }

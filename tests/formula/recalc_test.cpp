@@ -120,7 +120,7 @@ TEST_P(RecalcTest, SelectivePassesFollowTheChangedCells) {
     enter(G, 1, 1);
     recalc->requestFullRecalculation();
     recalc->recalculate();
-    EXPECT_EQ(recalc->statistics().mode, RecalcMode::Full);
+    EXPECT_EQ(recalc->statistics().mode, RecalcMode::kFull);
     EXPECT_EQ(evaluated(), 6);
     EXPECT_EQ(recalc->statistics().formulas, 6);
     EXPECT_EQ(value(B, 1), "10");
@@ -157,7 +157,7 @@ TEST_P(RecalcTest, SelectivePassesFollowTheChangedCells) {
     for (const Case& c : cases) {
         enter(c.column, c.row, c.input);
         recalc->recalculate();
-        EXPECT_EQ(recalc->statistics().mode, RecalcMode::Selective) << c.what;
+        EXPECT_EQ(recalc->statistics().mode, RecalcMode::kSelective) << c.what;
         EXPECT_EQ(evaluated(), c.evaluated) << c.what;
         for (const auto& [cell, expected] : c.expect)
             EXPECT_EQ(cellValue(cell), expected) << c.what << ": " << cell;
@@ -172,7 +172,7 @@ TEST_P(RecalcTest, NothingChangedEvaluatesNothing) {
     recalc->setCalculatingNotice([&](bool running) { notices += running ? "on " : "off "; });
     recalc->recalculate();
     EXPECT_EQ(notices, "");  // the indicator does not flash for nothing
-    EXPECT_EQ(recalc->statistics().mode, RecalcMode::None);
+    EXPECT_EQ(recalc->statistics().mode, RecalcMode::kNone);
     EXPECT_EQ(recalc->statistics().passes, 0);
     EXPECT_EQ(evaluated(), 0);
     EXPECT_EQ(value(D, 1), "none");  // even a formula of constants waits
@@ -193,7 +193,7 @@ TEST_P(RecalcTest, TheThirtySecondChangedCellMakesThePassFull) {
     for (int row = 1; row <= 31; ++row) recalc->noteChangedCell(100, row);
     EXPECT_FALSE(recalc->changedCells().overflowed());
     recalc->recalculate();
-    EXPECT_EQ(recalc->statistics().mode, RecalcMode::Selective);
+    EXPECT_EQ(recalc->statistics().mode, RecalcMode::kSelective);
     EXPECT_EQ(evaluated(), 0);
     // Noting the same cell again does not count twice.
     for (int row = 1; row <= 31; ++row) recalc->noteChangedCell(100, row);
@@ -202,7 +202,7 @@ TEST_P(RecalcTest, TheThirtySecondChangedCellMakesThePassFull) {
     recalc->noteChangedCell(100, 32);
     EXPECT_TRUE(recalc->changedCells().overflowed());
     recalc->recalculate();
-    EXPECT_EQ(recalc->statistics().mode, RecalcMode::Full);
+    EXPECT_EQ(recalc->statistics().mode, RecalcMode::kFull);
     EXPECT_EQ(evaluated(), 6);
     EXPECT_EQ(value(D, 1), "42");
 }
@@ -218,7 +218,7 @@ TEST_P(RecalcTest, AListThatOverflowsDuringThePassFinishesItFull) {
     enter(A, 1, 2);
     recalc->recalculate();
     const RecalcStatistics& s = recalc->statistics();
-    EXPECT_EQ(s.mode, RecalcMode::Selective);
+    EXPECT_EQ(s.mode, RecalcMode::kSelective);
     EXPECT_TRUE(s.becameFull);
     // B1, C1, then everything after: D1, E1, F1, H1.
     EXPECT_EQ(s.evaluated, 6);
@@ -322,7 +322,7 @@ TEST_P(RecalcTest, AlwaysHitFunctionsAreRecomputedWhateverChanged) {
     chain(formulas);
     recalc->noteChangedCell(Y, 1);
     recalc->recalculate();
-    EXPECT_EQ(recalc->statistics().mode, RecalcMode::Selective);
+    EXPECT_EQ(recalc->statistics().mode, RecalcMode::kSelective);
     EXPECT_EQ(evaluated(), long(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_NE(value(B, int(i) + 1), "none") << cases[i].text;

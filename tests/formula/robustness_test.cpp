@@ -52,14 +52,14 @@ TEST_F(FunctionsRobustness, AnyArgumentKindGivesOneSoundResult) {
                     evaluator.evaluate(buffer.code());
                     ASSERT_EQ(stack.level(), 1) << formula;
                     ValueTag t = stack.tagAt(1);
-                    ASSERT_TRUE(t == ValueTag::Small || t == ValueTag::Long ||
-                                t == ValueTag::Double || t == ValueTag::Text ||
-                                t == ValueTag::Err || t == ValueTag::NA)
+                    ASSERT_TRUE(t == ValueTag::kSmall || t == ValueTag::kLong ||
+                                t == ValueTag::kDouble || t == ValueTag::kText ||
+                                t == ValueTag::kErr || t == ValueTag::kNA)
                         << formula;
-                    if (t == ValueTag::Double) {
+                    if (t == ValueTag::kDouble) {
                         ASSERT_TRUE(std::isfinite(stack.doubleAt(1))) << formula;
                     }
-                    if (t == ValueTag::Text) {
+                    if (t == ValueTag::kText) {
                         ASSERT_LE(stack.textAt(1).size(), 240u) << formula;
                     }
                     ++evaluated;

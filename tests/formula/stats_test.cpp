@@ -20,35 +20,35 @@ TEST(FunctionsStats, CountAndAverageWithLabels) {
                                 ListItem::missing(), ListItem::of(3),     ListItem::label(""),
                                 ListItem::noValue(), ListItem::missing(), ListItem::missing(),
                                 ListItem::missing()};
-    EXPECT_EQ(over(ListStatistic::Count, cells).value, 5);
-    EXPECT_DOUBLE_EQ(over(ListStatistic::Sum, cells).value, 6.5);
-    EXPECT_DOUBLE_EQ(over(ListStatistic::Average, cells).value, 6.5 / 5);
-    EXPECT_EQ(over(ListStatistic::Average, {ListItem::label("x"), ListItem::whole(4)}).value, 2);
+    EXPECT_EQ(over(ListStatistic::kCount, cells).value, 5);
+    EXPECT_DOUBLE_EQ(over(ListStatistic::kSum, cells).value, 6.5);
+    EXPECT_DOUBLE_EQ(over(ListStatistic::kAverage, cells).value, 6.5 / 5);
+    EXPECT_EQ(over(ListStatistic::kAverage, {ListItem::label("x"), ListItem::whole(4)}).value, 2);
     // Labels take part in the extremes as 0.
-    EXPECT_EQ(over(ListStatistic::Minimum, {ListItem::label("x"), ListItem::whole(4)}).value, 0);
-    EXPECT_EQ(over(ListStatistic::Maximum, {ListItem::label("x"), ListItem::of(-4)}).value, 0);
-    EXPECT_EQ(over(ListStatistic::Maximum, {ListItem::of(-4), ListItem::of(-2)}).value, -2);
+    EXPECT_EQ(over(ListStatistic::kMinimum, {ListItem::label("x"), ListItem::whole(4)}).value, 0);
+    EXPECT_EQ(over(ListStatistic::kMaximum, {ListItem::label("x"), ListItem::of(-4)}).value, 0);
+    EXPECT_EQ(over(ListStatistic::kMaximum, {ListItem::of(-4), ListItem::of(-2)}).value, -2);
 }
 
 TEST(FunctionsStats, EmptyListsAndErrors) {
     const std::vector<ListItem> blank{ListItem::missing(), ListItem::noValue()};
-    EXPECT_EQ(over(ListStatistic::Sum, blank).value, 0);
-    EXPECT_TRUE(over(ListStatistic::Sum, blank).whole);
-    EXPECT_EQ(over(ListStatistic::Count, blank).value, 0);
-    for (auto s : {ListStatistic::Average, ListStatistic::Variance, ListStatistic::Deviation,
-                   ListStatistic::Minimum, ListStatistic::Maximum})
-        EXPECT_EQ(over(s, blank).outcome, Outcome::Err);
-    EXPECT_EQ(over(ListStatistic::Sum, {ListItem::na(), ListItem::of(1)}).outcome, Outcome::Na);
-    EXPECT_EQ(over(ListStatistic::Sum, {ListItem::na(), ListItem::err()}).outcome, Outcome::Err);
-    EXPECT_EQ(over(ListStatistic::Sum, {ListItem::err(), ListItem::na()}).outcome, Outcome::Err);
+    EXPECT_EQ(over(ListStatistic::kSum, blank).value, 0);
+    EXPECT_TRUE(over(ListStatistic::kSum, blank).whole);
+    EXPECT_EQ(over(ListStatistic::kCount, blank).value, 0);
+    for (auto s : {ListStatistic::kAverage, ListStatistic::kVariance, ListStatistic::kDeviation,
+                   ListStatistic::kMinimum, ListStatistic::kMaximum})
+        EXPECT_EQ(over(s, blank).outcome, Outcome::kErr);
+    EXPECT_EQ(over(ListStatistic::kSum, {ListItem::na(), ListItem::of(1)}).outcome, Outcome::kNa);
+    EXPECT_EQ(over(ListStatistic::kSum, {ListItem::na(), ListItem::err()}).outcome, Outcome::kErr);
+    EXPECT_EQ(over(ListStatistic::kSum, {ListItem::err(), ListItem::na()}).outcome, Outcome::kErr);
     // @COUNT counts every cell that is not blank.
-    EXPECT_EQ(over(ListStatistic::Count, {ListItem::err(), ListItem::na()}).value, 2);
-    EXPECT_EQ(over(ListStatistic::Sum, {ListItem::of(1e308), ListItem::of(1e308)}).outcome,
-              Outcome::Err);
+    EXPECT_EQ(over(ListStatistic::kCount, {ListItem::err(), ListItem::na()}).value, 2);
+    EXPECT_EQ(over(ListStatistic::kSum, {ListItem::of(1e308), ListItem::of(1e308)}).outcome,
+              Outcome::kErr);
 }
 
 TEST(FunctionsStats, RunRecordsCountEveryRowInRange) {
-    ListAccumulator count(ListStatistic::Count), avg(ListStatistic::Average);
+    ListAccumulator count(ListStatistic::kCount), avg(ListStatistic::kAverage);
     for (auto* a : {&count, &avg}) {
         a->addCell(ListItem::label("same"), 4);
         a->addCell(ListItem::whole(10));
@@ -59,7 +59,7 @@ TEST(FunctionsStats, RunRecordsCountEveryRowInRange) {
 }
 
 TEST(FunctionsStats, WholeSumsStayExact) {
-    ListAccumulator sum(ListStatistic::Sum);
+    ListAccumulator sum(ListStatistic::kSum);
     for (int i = 0; i < 3; ++i) sum.addCell(ListItem::whole(2147483647));
     EXPECT_EQ(sum.result().value, 3.0 * 2147483647);
     EXPECT_TRUE(sum.result().whole);
@@ -76,8 +76,8 @@ TEST(FunctionsStats, AgreeWithClosedForms) {
         {42},
     };
     for (const auto& xs : tables) {
-        ListAccumulator sum(ListStatistic::Sum), avg(ListStatistic::Average),
-            var(ListStatistic::Variance), sd(ListStatistic::Deviation);
+        ListAccumulator sum(ListStatistic::kSum), avg(ListStatistic::kAverage),
+            var(ListStatistic::kVariance), sd(ListStatistic::kDeviation);
         long double s = 0;
         for (double x : xs) {
             for (auto* a : {&sum, &avg, &var, &sd}) a->addCell(ListItem::of(x));

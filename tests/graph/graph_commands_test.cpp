@@ -14,7 +14,7 @@ namespace {
 using command_test::CommandsTest;
 
 struct RecordingWindow {
-    DisplayState display = DisplayState::detect(AdapterKind::vga);
+    DisplayState display = DisplayState::detect(AdapterKind::kVga);
     std::vector<Raster> pictures;
     int keyWaits = 0, ends = 0;
     int mode = 0;
@@ -68,10 +68,10 @@ class GraphCommandsTest : public CommandsTest {
 TEST_F(GraphCommandsTest, GroupRangeGivesTheXRangeAndTheSeries) {
     run(5207);
     prompts.ranges = {"A1..D10"};
-    EXPECT_EQ(run(5249), MenuResult::stay);
-    EXPECT_EQ(run(5250), MenuResult::escape);
+    EXPECT_EQ(run(5249), MenuResult::kStay);
+    EXPECT_EQ(run(5250), MenuResult::kEscape);
     GraphSettings s = current();
-    EXPECT_EQ(s.graphType, GraphType::line);
+    EXPECT_EQ(s.graphType, GraphType::kLine);
     EXPECT_EQ(s.xRange, r(1, 1, 1, 10));
     EXPECT_EQ(s.seriesRange[0], r(2, 1, 2, 10));
     EXPECT_EQ(s.seriesRange[1], r(3, 1, 3, 10));
@@ -91,7 +91,7 @@ TEST_F(GraphCommandsTest, GroupRangeGivesTheXRangeAndTheSeries) {
 TEST_F(GraphCommandsTest, GroupCommandsWithoutAGroupRangeBeep) {
     for (int n : {5250, 5251, 5244, 5245}) {
         const int before = host.beeps;
-        EXPECT_EQ(run(n), MenuResult::stay) << n;
+        EXPECT_EQ(run(n), MenuResult::kStay) << n;
         EXPECT_EQ(host.beeps, before + 1) << n;
     }
     EXPECT_EQ(current(), GraphSettings::fromImage(WorksheetImage{}));
@@ -99,7 +99,7 @@ TEST_F(GraphCommandsTest, GroupCommandsWithoutAGroupRangeBeep) {
 
 TEST_F(GraphCommandsTest, SeriesFormatsFollowTheSelector) {
     run(1022);  // series D
-    EXPECT_EQ(run(5256), MenuResult::escape);
+    EXPECT_EQ(run(5256), MenuResult::kEscape);
     EXPECT_EQ(current().seriesFormat[3], 3);
     EXPECT_EQ(current().graphFlags & 0x2000, 0x2000);
     run(5174);
@@ -131,7 +131,7 @@ TEST_F(GraphCommandsTest, ScaleCommandsActOnTheChosenAxis) {
 
     // An end that is not a number beeps and is asked again.
     prompts.texts = {"lots", "1,250.5"};
-    EXPECT_EQ(run(5260), MenuResult::stay);
+    EXPECT_EQ(run(5260), MenuResult::kStay);
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(current().yManualHigh, 1250.5);
     EXPECT_EQ(graphs.dialogValues().yHigh, "1,250.5");
@@ -155,23 +155,23 @@ TEST_F(GraphCommandsTest, TypesFlagsOptionsAndTheirResults) {
         std::function<bool(const GraphSettings&)> holds;
     };
     const Case cases[] = {
-        {5177, MenuResult::escape, [](auto& s) { return s.graphType == GraphType::xy; }},
-        {5181, MenuResult::escape, [](auto& s) { return s.graphType == GraphType::mixed; }},
-        {5183, MenuResult::stay, [](auto& s) { return s.horizontal(); }},
-        {5182, MenuResult::stay, [](auto& s) { return !s.horizontal(); }},
-        {5184, MenuResult::escape, [](auto& s) { return s.stacked(); }},
-        {5193, MenuResult::stay, [](auto& s) { return (s.graphFlags & 0xF0) == 0xF0; }},
-        {5188, MenuResult::stay, [](auto& s) { return (s.graphFlags & 0xF0) == 0; }},
-        {5191, MenuResult::stay, [](auto& s) { return (s.graphFlags & 0xF0) == 0x40; }},
-        {5194, MenuResult::escapeTwice, [](auto& s) { return s.graphFlags & 0x200; }},
-        {5196, MenuResult::escapeTwice, [](auto& s) { return !(s.graphFlags & 0x400); }},
-        {5199, MenuResult::escape, [](auto& s) { return s.graphFlags & 0x100; }},
-        {5235, MenuResult::stay, [](auto& s) { return s.colour(); }},
-        {5230, MenuResult::escape, [](auto& s) { return (s.graphOptions & 3) == 3; }},
-        {5265, MenuResult::escape, [](auto& s) { return (s.graphOptions & 0x18) == 0x18; }},
-        {5231, MenuResult::escape, [](auto& s) { return s.graphOptions == 0x1C; }},
-        {5266, MenuResult::escape, [](auto& s) { return s.graphOptions == 0x04; }},
-        {5236, MenuResult::stay, [](auto& s) { return s.graphOptions == 0; }},
+        {5177, MenuResult::kEscape, [](auto& s) { return s.graphType == GraphType::kXy; }},
+        {5181, MenuResult::kEscape, [](auto& s) { return s.graphType == GraphType::kMixed; }},
+        {5183, MenuResult::kStay, [](auto& s) { return s.horizontal(); }},
+        {5182, MenuResult::kStay, [](auto& s) { return !s.horizontal(); }},
+        {5184, MenuResult::kEscape, [](auto& s) { return s.stacked(); }},
+        {5193, MenuResult::kStay, [](auto& s) { return (s.graphFlags & 0xF0) == 0xF0; }},
+        {5188, MenuResult::kStay, [](auto& s) { return (s.graphFlags & 0xF0) == 0; }},
+        {5191, MenuResult::kStay, [](auto& s) { return (s.graphFlags & 0xF0) == 0x40; }},
+        {5194, MenuResult::kEscapeTwice, [](auto& s) { return s.graphFlags & 0x200; }},
+        {5196, MenuResult::kEscapeTwice, [](auto& s) { return !(s.graphFlags & 0x400); }},
+        {5199, MenuResult::kEscape, [](auto& s) { return s.graphFlags & 0x100; }},
+        {5235, MenuResult::kStay, [](auto& s) { return s.colour(); }},
+        {5230, MenuResult::kEscape, [](auto& s) { return (s.graphOptions & 3) == 3; }},
+        {5265, MenuResult::kEscape, [](auto& s) { return (s.graphOptions & 0x18) == 0x18; }},
+        {5231, MenuResult::kEscape, [](auto& s) { return s.graphOptions == 0x1C; }},
+        {5266, MenuResult::kEscape, [](auto& s) { return s.graphOptions == 0x04; }},
+        {5236, MenuResult::kStay, [](auto& s) { return s.graphOptions == 0; }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.number), c.result) << c.number;
@@ -181,7 +181,7 @@ TEST_F(GraphCommandsTest, TypesFlagsOptionsAndTheirResults) {
 
 TEST_F(GraphCommandsTest, RangesAreAskedWithTheOneSetOffered) {
     prompts.ranges = {"B1..B4"};
-    EXPECT_EQ(run(5203), MenuResult::stay);  // series C
+    EXPECT_EQ(run(5203), MenuResult::kStay);  // series C
     EXPECT_EQ(prompts.asked.back(), 293);
     EXPECT_EQ(current().seriesRange[2], r(2, 1, 2, 4));
     prompts.ranges = {""};  // Escape keeps it
@@ -197,7 +197,7 @@ TEST_F(GraphCommandsTest, RangesAreAskedWithTheOneSetOffered) {
 
 TEST_F(GraphCommandsTest, ResetsKeepWhatTheyShould) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::pie;
+    s.graphType = GraphType::kPie;
     s.xRange = r(1, 1, 1, 4);
     s.seriesRange[1] = r(2, 1, 2, 4);
     s.labelRange[1] = r(3, 1, 3, 4);
@@ -210,7 +210,7 @@ TEST_F(GraphCommandsTest, ResetsKeepWhatTheyShould) {
 
     run(5216);  // the options; ranges and type stay
     GraphSettings t = current();
-    EXPECT_EQ(t.graphType, GraphType::pie);
+    EXPECT_EQ(t.graphType, GraphType::kPie);
     EXPECT_EQ(t.seriesRange[1], s.seriesRange[1]);
     EXPECT_EQ(t.titles[0], "");
     EXPECT_EQ(t.legends[0], "");
@@ -228,13 +228,13 @@ TEST_F(GraphCommandsTest, ResetsKeepWhatTheyShould) {
     EXPECT_EQ(current().xSkipFactor, 1);
     EXPECT_EQ(current().titles[2], "");
     EXPECT_EQ(current().titles[0], "One");
-    EXPECT_EQ(run(5207), MenuResult::escape);
+    EXPECT_EQ(run(5207), MenuResult::kEscape);
     EXPECT_EQ(current(), GraphSettings::resetSettings());
 }
 
 TEST_F(GraphCommandsTest, LegendsAndTitlesNameTheirSeriesAndLine) {
     prompts.texts = {"East"};
-    EXPECT_EQ(run(5218), MenuResult::escape);
+    EXPECT_EQ(run(5218), MenuResult::kEscape);
     EXPECT_EQ(prompts.asked.back(), 260);
     EXPECT_EQ(prompts.suffixes.back(), "B");
     EXPECT_EQ(current().legends[1], "East");
@@ -244,7 +244,7 @@ TEST_F(GraphCommandsTest, LegendsAndTitlesNameTheirSeriesAndLine) {
     EXPECT_EQ(prompts.suffixes.back(), "Y");
     EXPECT_EQ(current().titles[3], "Amount");
     prompts.texts = {std::nullopt};  // Escape
-    EXPECT_EQ(run(5224), MenuResult::stay);
+    EXPECT_EQ(run(5224), MenuResult::kStay);
     EXPECT_EQ(current().titles[0], "");
 
     prompts.ranges = {"A1..A9"};
@@ -258,7 +258,7 @@ TEST_F(GraphCommandsTest, DataLabelPositionsGoToTheSeriesSetLast) {
     prompts.ranges = {"C1..C4"};
     run(5239);  // series C
     EXPECT_EQ(prompts.asked.back(), 299);
-    EXPECT_EQ(run(5270), MenuResult::escape);
+    EXPECT_EQ(run(5270), MenuResult::kEscape);
     EXPECT_EQ(current().labelPosition[2], 3);
     EXPECT_EQ(current().labelPosition[0], 0);
 
@@ -267,7 +267,7 @@ TEST_F(GraphCommandsTest, DataLabelPositionsGoToTheSeriesSetLast) {
     run(5244);  // one row each
     EXPECT_EQ(current().labelRange[0], r(1, 1, 4, 1));
     EXPECT_EQ(current().labelRange[1], r(1, 2, 4, 2));
-    EXPECT_EQ(run(5272), MenuResult::escapeTwice);
+    EXPECT_EQ(run(5272), MenuResult::kEscapeTwice);
     EXPECT_EQ(current().labelPosition[0], 5);
     EXPECT_EQ(current().labelPosition[1], 5);
     EXPECT_EQ(current().labelPosition[2], 3);
@@ -278,18 +278,18 @@ TEST_F(GraphCommandsTest, DataLabelPositionsGoToTheSeriesSetLast) {
 TEST_F(GraphCommandsTest, NamedGraphsAreCreatedUsedAndDeleted) {
     prompts.texts = {"Sales"};
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::bar;
+    s.graphType = GraphType::kBar;
     s.seriesRange[0] = r(2, 1, 2, 4);
     graphs.setCurrent(s);
     // Sixteen characters beep and the name is asked again.
     prompts.names = {"SIXTEEN_LETTERS_", "sales"};
-    EXPECT_EQ(run(5246), MenuResult::escape);
+    EXPECT_EQ(run(5246), MenuResult::kEscape);
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(graphs.graphNames(), std::vector<std::string>{"SALES"});
 
     run(5207);
     prompts.names = {"SALES"};
-    EXPECT_EQ(run(1027), MenuResult::escape);
+    EXPECT_EQ(run(1027), MenuResult::kEscape);
     EXPECT_EQ(prompts.asked.back(), 264);
     EXPECT_EQ(prompts.list, std::vector<std::string>{"SALES"});
     EXPECT_EQ(current(), s);
@@ -315,10 +315,10 @@ TEST_F(GraphCommandsTest, NamedGraphsAreCreatedUsedAndDeleted) {
 
 TEST_F(GraphCommandsTest, ViewShowsWaitsAndBringsTheTextBack) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::bar;
+    s.graphType = GraphType::kBar;
     s.seriesRange[0] = r(2, 1, 2, 4);
     graphs.setCurrent(s);
-    EXPECT_EQ(run(4000), MenuResult::stay);
+    EXPECT_EQ(run(4000), MenuResult::kStay);
     ASSERT_EQ(window.pictures.size(), 1u);
     EXPECT_EQ(window.pictures[0].width, 640);
     EXPECT_EQ(window.pictures[0].height, 480);
@@ -326,12 +326,12 @@ TEST_F(GraphCommandsTest, ViewShowsWaitsAndBringsTheTextBack) {
     EXPECT_EQ(window.ends, 1);
     EXPECT_EQ(host.beeps, 0);
 
-    window.display = DisplayState::detect(AdapterKind::cga);
+    window.display = DisplayState::detect(AdapterKind::kCga);
     graphs.view();
     EXPECT_EQ(window.pictures.back().height, 200);
 
     // No graphics: a beep and nothing else.
-    window.display = DisplayState::detect(AdapterKind::monochrome);
+    window.display = DisplayState::detect(AdapterKind::kMonochrome);
     EXPECT_FALSE(graphs.view());
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(window.pictures.size(), 2u);
@@ -340,12 +340,12 @@ TEST_F(GraphCommandsTest, ViewShowsWaitsAndBringsTheTextBack) {
 
 TEST_F(GraphCommandsTest, SaveWritesThePictureInWaitMode) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::pie;
+    s.graphType = GraphType::kPie;
     s.seriesRange[0] = r(2, 1, 2, 4);
     graphs.setCurrent(s);
     window.mode = 5;
     prompts.files = {"C:\\OUT.PIC"};
-    EXPECT_EQ(run(1026), MenuResult::stay);
+    EXPECT_EQ(run(1026), MenuResult::kStay);
     EXPECT_EQ(prompts.asked.back(), 271);
     ASSERT_EQ(window.written.size(), 1u);
     EXPECT_EQ(window.written[0].first, "C:\\OUT.PIC");
@@ -355,7 +355,7 @@ TEST_F(GraphCommandsTest, SaveWritesThePictureInWaitMode) {
 
     // The replace question's cancel writes nothing; a failure is told.
     prompts.files = {"C:\\OUT.PIC"};
-    prompts.replace = {ReplaceChoice::cancel};
+    prompts.replace = {ReplaceChoice::kCancel};
     run(1026);
     EXPECT_EQ(window.written.size(), 1u);
     window.writeFailure = 380;
@@ -369,7 +369,7 @@ TEST_F(GraphCommandsTest, AxisFormatsThroughTheFormatCommands) {
     run(5233);  // x axis
     run(1025);
     prompts.numbers = {1};
-    EXPECT_EQ(run(5000), MenuResult::escape);  // fixed, one decimal
+    EXPECT_EQ(run(5000), MenuResult::kEscape);  // fixed, one decimal
     EXPECT_EQ(current().xAxisFormat.picture, 0x0021);
     EXPECT_EQ(current().yAxisFormat, GraphSettings::fromImage(WorksheetImage{}).yAxisFormat);
     run(5174);

@@ -18,7 +18,7 @@ StoredRange columnRange(int column, int first, int last) {
 
 GraphSettings pieOf(int points) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::pie;
+    s.graphType = GraphType::kPie;
     s.seriesRange[0] = columnRange(2, 1, points);
     return s;
 }
@@ -56,7 +56,7 @@ TEST(GraphDataTest, NumbersOnlyCountAndTextsComeFromCells) {
     // takes those numbers as its x values.
     s.xRange = {};
     EXPECT_EQ(GraphData::read(s, cells).xLabels.back(), "6");
-    s.graphType = GraphType::xy;
+    s.graphType = GraphType::kXy;
     GraphData xy = GraphData::read(s, cells);
     EXPECT_EQ(xy.points, 6);
     EXPECT_EQ(xy.xValues.back(), 6.0);
@@ -92,14 +92,14 @@ TEST(GraphDataTest, StackedBarsRangeOverTheirRunningTotals) {
     FakeGraphCells cells;
     cells.column(1, 1, {10, 20}).column(2, 1, {30, 40});
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::stackedBar;
+    s.graphType = GraphType::kStackedBar;
     s.seriesRange[0] = columnRange(1, 1, 2);
     s.seriesRange[1] = columnRange(2, 1, 2);
     ValueRange r = dataRange(s, GraphData::read(s, cells));
     EXPECT_EQ(r.low, 10);
     EXPECT_EQ(r.high, 60);
     // The line type leaves out a series with format 0 and no data labels.
-    s.graphType = GraphType::line;
+    s.graphType = GraphType::kLine;
     s.seriesFormat = {0, 1};
     r = dataRange(s, GraphData::read(s, cells));
     EXPECT_EQ(r.low, 30);
@@ -180,7 +180,7 @@ TEST(GraphDrawTest, PieValuesThatAreNotPositiveCountAsZero) {
 
 TEST(GraphDrawTest, ABarGraphWithoutSeriesBeepsAfterItsTitles) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::bar;
+    s.graphType = GraphType::kBar;
     s.titles[0] = "Nothing";
     FakeGraphCells cells;
     RecordingCanvas canvas(640, 480);
@@ -188,10 +188,10 @@ TEST(GraphDrawTest, ABarGraphWithoutSeriesBeepsAfterItsTitles) {
     ASSERT_EQ(canvas.texts.size(), 1u);
     EXPECT_EQ(canvas.texts[0].text, "Nothing");
     EXPECT_EQ(canvas.texts[0].y, 8);
-    EXPECT_EQ(canvas.texts[0].align, TextAlign::centre);
+    EXPECT_EQ(canvas.texts[0].align, TextAlign::kCentre);
     EXPECT_EQ(canvas.texts[0].x, 320);
     // No graph type: nothing drawn, no beep.
-    s.graphType = GraphType::none;
+    s.graphType = GraphType::kNone;
     RecordingCanvas none(640, 480);
     EXPECT_FALSE(drawGraphOn(none, s, GraphData::read(s, cells), false, false, FormatSettings{}));
     EXPECT_TRUE(none.texts.empty());
@@ -216,20 +216,20 @@ TEST(GraphDrawTest, LayoutFollowsTheCharacterRowsOfTheScreen) {
         EXPECT_EQ(canvas.findText("Sales")->y, 8 * c.lastRow) << c.height;
         EXPECT_EQ(canvas.findText("Months")->y, 8 * (c.lastRow - 1)) << c.height;
         EXPECT_EQ(canvas.findText("Second")->y, 16);
-        EXPECT_EQ(canvas.findText("Units")->direction, TextDirection::vertical);
+        EXPECT_EQ(canvas.findText("Units")->direction, TextDirection::kVertical);
     }
     // Exchanged by the horizontal flag.
     s.graphFlags |= GraphSettings::kFlagHorizontal;
     RecordingCanvas swapped(640, 480);
     drawGraphOn(swapped, s, GraphData::read(s, cells), false, false, FormatSettings{});
-    EXPECT_EQ(swapped.findText("Months")->direction, TextDirection::vertical);
-    EXPECT_EQ(swapped.findText("Units")->direction, TextDirection::horizontal);
+    EXPECT_EQ(swapped.findText("Months")->direction, TextDirection::kVertical);
+    EXPECT_EQ(swapped.findText("Units")->direction, TextDirection::kHorizontal);
 }
 
 TEST(GraphDrawTest, LegendsTakeTwoLinesWhenOneIsTooNarrow) {
     FakeGraphCells cells;
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::bar;
+    s.graphType = GraphType::kBar;
     for (int k = 0; k < kGraphSeries; ++k) {
         cells.column(k + 1, 1, {1.0 + k});
         s.seriesRange[k] = columnRange(k + 1, 1, 1);
@@ -271,14 +271,14 @@ TEST(GraphDrawTest, MonochromeRefusesAndColourNeedsAColourScreen) {
     cells.number(2, 1, 1).number(2, 2, 1);  // the second slice takes the first colour
     GraphData d = GraphData::read(s, cells);
     GraphPicture mono = drawGraph(
-        s, d, graphScreenFor(DisplayState::detect(AdapterKind::monochrome)), FormatSettings{});
+        s, d, graphScreenFor(DisplayState::detect(AdapterKind::kMonochrome)), FormatSettings{});
     EXPECT_TRUE(mono.refused);
     EXPECT_TRUE(mono.raster.empty());
-    GraphScreen herc = graphScreenFor(DisplayState::detect(AdapterKind::hercules));
-    EXPECT_EQ(herc.mode, GraphicsMode::hercules);
+    GraphScreen herc = graphScreenFor(DisplayState::detect(AdapterKind::kHercules));
+    EXPECT_EQ(herc.mode, GraphicsMode::kHercules);
     EXPECT_FALSE(herc.colourScreen);
-    GraphScreen vga = graphScreenFor(DisplayState::detect(AdapterKind::vga));
-    EXPECT_EQ(vga.mode, GraphicsMode::vga);
+    GraphScreen vga = graphScreenFor(DisplayState::detect(AdapterKind::kVga));
+    EXPECT_EQ(vga.mode, GraphicsMode::kVga);
     EXPECT_TRUE(vga.colourScreen);
     // With the colour option on, a Hercules graph is still white on black.
     s.graphOptions |= GraphSettings::kOptionColour;
@@ -306,8 +306,8 @@ TEST(GraphDrawTest, OddDataIsDrawnWithoutFault) {
         {"tiny", {1e-300, 2e-300, 3e-300}},
         {"mixed magnitudes", {1e-9, 1e9, -1e12}},
     };
-    const GraphicsMode modes[] = {GraphicsMode::vga, GraphicsMode::ega, GraphicsMode::cga,
-                                  GraphicsMode::hercules};
+    const GraphicsMode modes[] = {GraphicsMode::kVga, GraphicsMode::kEga, GraphicsMode::kCga,
+                                  GraphicsMode::kHercules};
     for (const Data& data : sets) {
         FakeGraphCells cells;
         for (int k = 0; k < kGraphSeries; ++k) cells.column(k + 1, 1, data.values);
@@ -339,14 +339,14 @@ TEST(GraphDrawTest, OddDataIsDrawnWithoutFault) {
     s.yScaleMode = GraphSettings::kScaleYManual | GraphSettings::kScaleXManual;
     s.yManualLow = 10;
     s.yManualHigh = -10;
-    s.graphType = GraphType::xy;
+    s.graphType = GraphType::kXy;
     s.seriesRange[0] = columnRange(2, 1, 3);
     s.xRange = columnRange(1, 1, 3);
     s.seriesFormat[0] = 3;
     FakeGraphCells cells;
     cells.column(1, 1, {1, 2, 3}).column(2, 1, {4, 5, 6});
     EXPECT_FALSE(
-        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::vga, true}, FormatSettings{})
+        drawGraph(s, GraphData::read(s, cells), {GraphicsMode::kVga, true}, FormatSettings{})
             .raster.empty());
 }
 
@@ -371,7 +371,7 @@ TEST(PicTest, PointsAndColoursAreWrittenAsThePlotterCountsThem) {
 
 TEST(PicTest, TitlesOfABarGraphWithoutSeriesByteForByte) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::bar;
+    s.graphType = GraphType::kBar;
     s.titles[0] = "Q1";
     s.titles[1] = "East";
     FakeGraphCells cells;
@@ -395,7 +395,7 @@ TEST(PicTest, TitlesOfABarGraphWithoutSeriesByteForByte) {
 
 TEST(PicTest, BarsAreFilledAreasOnlyInColour) {
     GraphSettings s = GraphSettings::resetSettings();
-    s.graphType = GraphType::bar;
+    s.graphType = GraphType::kBar;
     s.seriesRange[0] = columnRange(2, 1, 2);
     FakeGraphCells cells;
     cells.column(2, 1, {1, 2});

@@ -55,14 +55,14 @@ GraphSettings salesGraph(GraphType type) {
     s.labelPosition[0] = 1;
     s.graphOptions |= 1;  // horizontal grid
     switch (type) {
-        case GraphType::xy:
+        case GraphType::kXy:
             s.xRange = columnRange(9, 1, 5);
             s.seriesRange[1] = {};
             break;
-        case GraphType::pie:
+        case GraphType::kPie:
             s.seriesRange[1] = columnRange(6, 1, 5);
             break;
-        case GraphType::mixed:
+        case GraphType::kMixed:
             s.seriesRange[3] = columnRange(5, 1, 5);
             s.seriesFormat[3] = 1;
             break;
@@ -76,10 +76,10 @@ struct Screen {
     const char* name;
     GraphicsMode mode;
 };
-const Screen kScreens[] = {{"vga", GraphicsMode::vga},
-                           {"ega", GraphicsMode::ega},
-                           {"cga", GraphicsMode::cga},
-                           {"hercules", GraphicsMode::hercules}};
+const Screen kScreens[] = {{"vga", GraphicsMode::kVga},
+                           {"ega", GraphicsMode::kEga},
+                           {"cga", GraphicsMode::kCga},
+                           {"hercules", GraphicsMode::kHercules}};
 const char* const kTypeNames[] = {"", "line", "bar", "xy", "stacked", "pie", "hlco", "mixed"};
 
 fs::path expectedDir() {
@@ -114,7 +114,7 @@ TEST(GraphExpectedTest, EachTypeOnEachScreenMatchesItsPicture) {
         GraphData d = GraphData::read(s, cells);
         for (const Screen& screen : kScreens) {
             std::string name = std::string(kTypeNames[t]) + "-" + screen.name + ".png";
-            GraphPicture p = drawGraph(s, d, {screen.mode, screen.mode != GraphicsMode::hercules},
+            GraphPicture p = drawGraph(s, d, {screen.mode, screen.mode != GraphicsMode::kHercules},
                                        FormatSettings{});
             ASSERT_FALSE(p.raster.empty()) << name;
             std::vector<uint8_t> png = encodePng(p.raster);
@@ -156,7 +156,7 @@ TEST(GraphExpectedTest, EachTypeAsAPicFileMatchesByteForByte) {
 
 TEST(GraphExpectedTest, PicFilesAreWrittenWhole) {
     FakeGraphCells cells = salesSheet();
-    GraphSettings s = salesGraph(GraphType::bar);
+    GraphSettings s = salesGraph(GraphType::kBar);
     GraphData d = GraphData::read(s, cells);
     fs::path dir = fs::temp_directory_path() / ("tarvo-pic-" + std::to_string(::getpid()));
     fs::create_directories(dir);

@@ -15,15 +15,15 @@ namespace tarvo {
 class FakeGraphCells : public GraphCells {
   public:
     FakeGraphCells& number(int column, int row, double v) {
-        cells_[{column, row}] = {GraphCell::Kind::number, v, {}};
+        cells_[{column, row}] = {GraphCell::Kind::kNumber, v, {}};
         return *this;
     }
     FakeGraphCells& text(int column, int row, std::string t) {
-        cells_[{column, row}] = {GraphCell::Kind::text, 0, std::move(t)};
+        cells_[{column, row}] = {GraphCell::Kind::kText, 0, std::move(t)};
         return *this;
     }
     FakeGraphCells& error(int column, int row, bool na = false) {
-        cells_[{column, row}] = {na ? GraphCell::Kind::na : GraphCell::Kind::error, 0, {}};
+        cells_[{column, row}] = {na ? GraphCell::Kind::kNa : GraphCell::Kind::kError, 0, {}};
         return *this;
     }
     // A column of numbers from `row` down.

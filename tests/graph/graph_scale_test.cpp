@@ -21,14 +21,14 @@ TEST(GraphScaleTest, AutomaticYRangeWidensAndKeepsZeroForBars) {
         double wantLow, wantHigh;
     };
     const Case cases[] = {
-        {GraphType::line, 0, 950, 0, 959.5},
-        {GraphType::line, 100, 200, 99.00990099009901, 202},
-        {GraphType::line, -200, -100, -202, -99.00990099009901},
-        {GraphType::bar, 7, 7, 0, 7.07},       // a positive low becomes 0
-        {GraphType::mixed, -5, -1, -5.05, 0},  // a high that is not positive becomes 0
-        {GraphType::stackedBar, 7, 7, 6.9306930693069306, 7.07},
-        {GraphType::line, 0, 0, 0, 1},  // no width: one more than the low
-        {GraphType::line, 5, 5, 4.9504950495049505, 5.05},
+        {GraphType::kLine, 0, 950, 0, 959.5},
+        {GraphType::kLine, 100, 200, 99.00990099009901, 202},
+        {GraphType::kLine, -200, -100, -202, -99.00990099009901},
+        {GraphType::kBar, 7, 7, 0, 7.07},       // a positive low becomes 0
+        {GraphType::kMixed, -5, -1, -5.05, 0},  // a high that is not positive becomes 0
+        {GraphType::kStackedBar, 7, 7, 6.9306930693069306, 7.07},
+        {GraphType::kLine, 0, 0, 0, 1},  // no width: one more than the low
+        {GraphType::kLine, 5, 5, 4.9504950495049505, 5.05},
     };
     for (const Case& c : cases) {
         ValueRange r = yAxisRange(ofType(c.type), {c.low, c.high, true});
@@ -36,11 +36,11 @@ TEST(GraphScaleTest, AutomaticYRangeWidensAndKeepsZeroForBars) {
         EXPECT_DOUBLE_EQ(r.high, c.wantHigh) << c.low << ".." << c.high;
     }
     // No numbers at all is the range 0..1.
-    ValueRange none = yAxisRange(ofType(GraphType::line), {});
+    ValueRange none = yAxisRange(ofType(GraphType::kLine), {});
     EXPECT_EQ(none.low, 0);
     EXPECT_EQ(none.high, 1);
     // A manual scale is taken as it stands.
-    GraphSettings manual = ofType(GraphType::bar);
+    GraphSettings manual = ofType(GraphType::kBar);
     manual.yScaleMode = GraphSettings::kScaleYManual;
     manual.yManualLow = 10;
     manual.yManualHigh = 20;

@@ -17,7 +17,7 @@ GraphSettings everyFieldSet() {
         s.labelPosition[i] = static_cast<uint16_t>(i);
         s.legends[i] = std::string("Legend ") + static_cast<char>('A' + i);
     }
-    s.graphType = GraphType::mixed;
+    s.graphType = GraphType::kMixed;
     s.graphOptions = 0x0D;
     s.spareOptionByte = 0x5A;
     s.graphFlags = 0x2803;
@@ -95,7 +95,7 @@ TEST(GraphSettingsTest, TextsAreCutToTheirFieldAndReadToTheirNul) {
     shortBlock[0] = 3;
     GraphSettings cut = GraphSettings::decode(shortBlock);
     EXPECT_EQ(cut.xRange.firstColumn, 3);
-    EXPECT_EQ(cut.graphType, GraphType::none);
+    EXPECT_EQ(cut.graphType, GraphType::kNone);
 }
 
 TEST(GraphSettingsTest, TheImageKeepsTheCurrentBlock) {
@@ -109,7 +109,7 @@ TEST(GraphSettingsTest, TheImageKeepsTheCurrentBlock) {
 
 TEST(GraphSettingsTest, ResetGivesTheLineTypeWithTheYIndicator) {
     GraphSettings r = GraphSettings::resetSettings();
-    EXPECT_EQ(r.graphType, GraphType::line);
+    EXPECT_EQ(r.graphType, GraphType::kLine);
     EXPECT_EQ(r.graphOptions, 8);
     EXPECT_TRUE(r.yIndicatorOn());
     EXPECT_FALSE(r.yScaleManual());

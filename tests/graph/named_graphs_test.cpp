@@ -17,10 +17,10 @@ class NamedGraphsTest : public ::testing::Test {
 
 TEST_F(NamedGraphsTest, CreateUseAndDelete) {
     GraphSettings pie = GraphSettings::resetSettings();
-    pie.graphType = GraphType::pie;
+    pie.graphType = GraphType::kPie;
     pie.titles[0] = "Shares";
     GraphSettings bar = GraphSettings::resetSettings();
-    bar.graphType = GraphType::bar;
+    bar.graphType = GraphType::kBar;
     ASSERT_TRUE(createNamedGraph(table(), "shares", pie));
     ASSERT_TRUE(createNamedGraph(table(), "BARS", bar));
     EXPECT_EQ(namedGraphNames(table()), (std::vector<std::string>{"BARS", "SHARES"}));
@@ -64,13 +64,13 @@ TEST_F(NamedGraphsTest, StoreCellsGiveKindsAndFormattedNumbers) {
     general.style = GraphSettings::kDefaultAxisStyle;
     FormatSettings formats;
     StoreGraphCells cells(*h.store, general, formats);
-    EXPECT_EQ(cells.cell(1, 1).kind, GraphCell::Kind::number);
+    EXPECT_EQ(cells.cell(1, 1).kind, GraphCell::Kind::kNumber);
     EXPECT_EQ(cells.cell(1, 1).number, 1234.5);
-    EXPECT_EQ(cells.cell(1, 2).kind, GraphCell::Kind::text);
+    EXPECT_EQ(cells.cell(1, 2).kind, GraphCell::Kind::kText);
     EXPECT_EQ(cells.cell(1, 2).text, "North");
-    EXPECT_EQ(cells.cell(1, 3).kind, GraphCell::Kind::error);
-    EXPECT_EQ(cells.cell(1, 4).kind, GraphCell::Kind::na);
-    EXPECT_EQ(cells.cell(1, 5).kind, GraphCell::Kind::empty);
+    EXPECT_EQ(cells.cell(1, 3).kind, GraphCell::Kind::kError);
+    EXPECT_EQ(cells.cell(1, 4).kind, GraphCell::Kind::kNa);
+    EXPECT_EQ(cells.cell(1, 5).kind, GraphCell::Kind::kEmpty);
     EXPECT_EQ(cells.formatted(1, 1, 12).size(), 12u);
     // A title naming a cell shows its number in the cell's format.
     // (entry 0 of a fresh format table: no decimals)

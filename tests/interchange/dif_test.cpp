@@ -46,16 +46,16 @@ TEST(DifReader, HeadersOfOtherProgramsAndTheirFaults) {
         // item we do not use before DATA.
         {lf({"TABLE", "0,1", "\"GNUMERIC\"", "VECTORS", "0,4", "\"\"", "TUPLES", "0,9", "\"\"",
              "LABEL", "1,0", "\"x\"", "DATA", "0,0", "\"\""}),
-         DifStatus::ok, 4, 9},
-        {crlf({"TABLE", "0,1", "\"\"", "DATA", "0,0", "\"\""}), DifStatus::ok, 0, 0},
+         DifStatus::kOk, 4, 9},
+        {crlf({"TABLE", "0,1", "\"\"", "DATA", "0,0", "\"\""}), DifStatus::kOk, 0, 0},
         // Ends inside the header: unreadable.
-        {lf({"TABLE", "0,1", "\"\"", "VECTORS", "0,3"}), DifStatus::unreadable, 0, 0},
-        {"", DifStatus::unreadable, 0, 0},
+        {lf({"TABLE", "0,1", "\"\"", "VECTORS", "0,3"}), DifStatus::kUnreadable, 0, 0},
+        {"", DifStatus::kUnreadable, 0, 0},
         // Not DIF at all.
-        {lf({"a,b,c", "1,2,3", "4,5,6"}), DifStatus::damaged, 0, 0},
+        {lf({"a,b,c", "1,2,3", "4,5,6"}), DifStatus::kDamaged, 0, 0},
         // A line longer than the reader takes.
         {lf({"TABLE", "0,1", std::string(600, 'x').c_str(), "DATA", "0,0", "\"\""}),
-         DifStatus::damaged, 0, 0},
+         DifStatus::kDamaged, 0, 0},
     };
     for (const Case& c : cases) {
         DifReader r(c.file);
@@ -69,31 +69,31 @@ TEST(DifReader, HeadersOfOtherProgramsAndTheirFaults) {
 std::vector<std::string> items(const std::string& data, DifStatus* status) {
     std::string file = lf({"TABLE", "0,1", "\"\"", "DATA", "0,0", "\"\""}) + data;
     DifReader r(file);
-    EXPECT_EQ(r.readHeader(), DifStatus::ok);
+    EXPECT_EQ(r.readHeader(), DifStatus::kOk);
     std::vector<std::string> out;
     DifReader::Item item;
     while (r.next(item)) {
-        if (item.kind == DifReader::Item::Kind::groupStart) {
+        if (item.kind == DifReader::Item::Kind::kGroupStart) {
             out.push_back("BOT");
             continue;
         }
         switch (item.value.kind) {
-            case DifValue::Kind::number: {
+            case DifValue::Kind::kNumber: {
                 char buf[40];
                 std::snprintf(buf, sizeof buf, "%.17g", item.value.number);
                 out.push_back(buf);
                 break;
             }
-            case DifValue::Kind::text:
+            case DifValue::Kind::kText:
                 out.push_back("'" + item.value.text);
                 break;
-            case DifValue::Kind::err:
+            case DifValue::Kind::kErr:
                 out.push_back("ERR");
                 break;
-            case DifValue::Kind::na:
+            case DifValue::Kind::kNa:
                 out.push_back("NA");
                 break;
-            case DifValue::Kind::empty:
+            case DifValue::Kind::kEmpty:
                 out.push_back("-");
                 break;
         }
@@ -111,36 +111,38 @@ TEST(DifReader, EntriesValueIndicatorsAndFaults) {
     const Case cases[] = {
         {lf({"-1,0", "BOT", "0,1.5", "V", "1,0", "\"a \"b\" c\"", "1,0", "\"\"", "-1,0", "EOD"}),
          {"BOT", "1.5", "'a \"b\" c", "'"},
-         DifStatus::ok},
+         DifStatus::kOk},
         // Quotes doubled inside a text are read once; quotes that are not
         // all doubled are kept as they stand.
         {lf({"-1,0", "BOT", "1,0", "\"say \"\"hi\"\"\"", "1,0", "\"a\"\"b\"c\"", "1,0", "\"\"\"\"",
              "-1,0", "EOD"}),
          {"BOT", "'say \"hi\"", "'a\"\"b\"c", "'\""},
-         DifStatus::ok},
+         DifStatus::kOk},
         // The value indicators other programs write, and the number forms.
         {lf({"-1,0", "BOT", "0,0", "NA", "0,0", "ERROR", "0,1", "TRUE", "0,0", "FALSE", "0,-3e+10",
              "V", "0,.5", "V", "0,+1.234500000000000E+03", "V", "-1,0", "EOD"}),
          {"BOT", "NA", "ERR", "1", "0", "-30000000000", "0.5", "1234.5"},
-         DifStatus::ok},
+         DifStatus::kOk},
         // Carriage returns before the line feeds are dropped.
-        {"-1,0\r\nBOT\r\n0,2\r\nV\r\n-1,0\r\nEOD\r\n", {"BOT", "2"}, DifStatus::ok},
+        {"-1,0\r\nBOT\r\n0,2\r\nV\r\n-1,0\r\nEOD\r\n", {"BOT", "2"}, DifStatus::kOk},
         // A number without V, a number that is not one, a number beyond
         // doubles: the items before it stay.
-        {lf({"-1,0", "BOT", "0,1", "V", "0,2", "X", "0,3", "V"}), {"BOT", "1"}, DifStatus::damaged},
-        {lf({"-1,0", "BOT", "0,abc", "V"}), {"BOT"}, DifStatus::damaged},
-        {lf({"-1,0", "BOT", "0,1e400", "V"}), {"BOT"}, DifStatus::damaged},
+        {lf({"-1,0", "BOT", "0,1", "V", "0,2", "X", "0,3", "V"}),
+         {"BOT", "1"},
+         DifStatus::kDamaged},
+        {lf({"-1,0", "BOT", "0,abc", "V"}), {"BOT"}, DifStatus::kDamaged},
+        {lf({"-1,0", "BOT", "0,1e400", "V"}), {"BOT"}, DifStatus::kDamaged},
         // The data ends without EOD, or with another word.
-        {lf({"-1,0", "BOT", "0,1", "V"}), {"BOT", "1"}, DifStatus::damaged},
-        {lf({"-1,0", "BOT", "0,1", "V", "-1,0", "END"}), {"BOT", "1"}, DifStatus::damaged},
+        {lf({"-1,0", "BOT", "0,1", "V"}), {"BOT", "1"}, DifStatus::kDamaged},
+        {lf({"-1,0", "BOT", "0,1", "V", "-1,0", "END"}), {"BOT", "1"}, DifStatus::kDamaged},
         // A type that is no number.
-        {lf({"-1,0", "BOT", "x,0", "V"}), {"BOT"}, DifStatus::damaged},
+        {lf({"-1,0", "BOT", "x,0", "V"}), {"BOT"}, DifStatus::kDamaged},
         // A text line longer than the reader takes.
         {lf({"-1,0", "BOT", "1,0", ("\"" + std::string(520, 'y') + "\"").c_str()}),
          {"BOT"},
-         DifStatus::damaged},
+         DifStatus::kDamaged},
         // The last line without a line feed still counts.
-        {"-1,0\nBOT\n0,4\nV\n-1,0\nEOD", {"BOT", "4"}, DifStatus::ok},
+        {"-1,0\nBOT\n0,4\nV\n-1,0\nEOD", {"BOT", "4"}, DifStatus::kOk},
     };
     for (const Case& c : cases) {
         DifStatus status;
@@ -167,7 +169,7 @@ class DifCommandsTest : public InterchangeTest {
 TEST_F(DifCommandsTest, ExportByColumnsWritesTheHeaderCountsAndOneGroupPerColumn) {
     sampleSheet();
     answerDif("OUT.DIF", 'R', "B2..D3");
-    EXPECT_EQ(run(kDifExportCommand), MenuResult::end);
+    EXPECT_EQ(run(kDifExportCommand), MenuResult::kEnd);
     EXPECT_EQ(prompts.asked, (std::vector<int>{154, 155, 156}));
     std::string expected;
     for (const char* l : kHeader) (expected += l) += "\r\n";
@@ -216,7 +218,7 @@ TEST_F(DifCommandsTest, ImportReproducesAnExportAtThePointerInEitherOrder) {
         run(kDifExportCommand);
         pointerAt(6, 10);
         answerDif("OUT.DIF", order);
-        EXPECT_EQ(run(kDifImportCommand), MenuResult::end);
+        EXPECT_EQ(run(kDifImportCommand), MenuResult::kEnd);
         EXPECT_EQ(row(10, 6, 8), (V{"1234.5", "'say \"hi\"", "0.1"})) << order;
         EXPECT_EQ(row(11, 6, 8), (V{"ERR", "-7", "NA"})) << order;
         EXPECT_TRUE(host.messages.empty()) << order;
@@ -317,7 +319,7 @@ TEST_F(DifCommandsTest, TheOrderKeyEscapeAndTheReplaceQuestion) {
     // Lower-case letters beep and the key is read again; Escape writes nothing.
     answerDif("OUT.DIF", 'r', "A1");
     prompts.keyAnswers = {KeyCode('r'), KeyCode('x'), keys::escape};
-    EXPECT_EQ(run(kDifExportCommand), MenuResult::stay);
+    EXPECT_EQ(run(kDifExportCommand), MenuResult::kStay);
     EXPECT_EQ(host.beeps, 2);
     EXPECT_FALSE(exists("OUT.DIF"));
     // Break ends too.
@@ -327,11 +329,11 @@ TEST_F(DifCommandsTest, TheOrderKeyEscapeAndTheReplaceQuestion) {
     // An existing file kept when the replace question is cancelled.
     work.write("OUT.DIF", "old");
     answerDif("OUT.DIF", 'R', "A1");
-    prompts.replace = {ReplaceChoice::cancel};
+    prompts.replace = {ReplaceChoice::kCancel};
     run(kDifExportCommand);
     EXPECT_EQ(read("OUT.DIF"), "old");
     answerDif("OUT.DIF", 'R', "A1");
-    prompts.replace = {ReplaceChoice::replace};
+    prompts.replace = {ReplaceChoice::kReplace};
     run(kDifExportCommand);
     EXPECT_EQ(read("OUT.DIF").substr(0, 7), "TABLE\r\n");
     // Nothing but the file itself is left in the directory.
@@ -344,7 +346,7 @@ TEST_F(DifCommandsTest, TheOrderKeyEscapeAndTheReplaceQuestion) {
     // Import: Escape at the order key stores nothing.
     pointerAt(5, 5);
     answerDif("OUT.DIF", keys::escape);
-    EXPECT_EQ(run(kDifImportCommand), MenuResult::stay);
+    EXPECT_EQ(run(kDifImportCommand), MenuResult::kStay);
     EXPECT_EQ(show(5, 5), "-");
     // A file that does not exist.
     answerDif("NONE.DIF", 'R');

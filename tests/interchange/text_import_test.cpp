@@ -107,7 +107,7 @@ class TextCommandsTest : public InterchangeTest {
 
 TEST_F(TextCommandsTest, NumbersAndQuotedTextsSpreadOverTheColumns) {
     pointerAt(2, 3);
-    EXPECT_EQ(importFile(5079, "12  -3.5e2 \"abc\" 7%\r\n\r\n\"x\",1E1234\n"), MenuResult::end);
+    EXPECT_EQ(importFile(5079, "12  -3.5e2 \"abc\" 7%\r\n\r\n\"x\",1E1234\n"), MenuResult::kEnd);
     EXPECT_EQ(prompts.asked, (std::vector<int>{200}));
     EXPECT_EQ(prompts.extensions, (V{"PRN"}));
     EXPECT_EQ(row(3, 2, 5), (V{"12", "-350", "'abc", "0.07"}));
@@ -171,11 +171,11 @@ TEST_F(TextCommandsTest, AProtectedCellStopsTheImportWithItsMessage) {
 
 TEST_F(TextCommandsTest, AMissingFileChangesNothing) {
     prompts.files = {name("NONE.PRN")};
-    EXPECT_EQ(run(5078), MenuResult::stay);
+    EXPECT_EQ(run(5078), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{kMsgFileDoesNotExist}));
     EXPECT_TRUE(busy.empty());
     prompts.files = {std::nullopt};
-    EXPECT_EQ(run(5079), MenuResult::stay);
+    EXPECT_EQ(run(5079), MenuResult::kStay);
 }
 
 TEST_F(TextCommandsTest, ChoosingAFileOfAType) {
@@ -189,11 +189,11 @@ TEST_F(TextCommandsTest, ChoosingAFileOfAType) {
         prompts.asked.clear();
         prompts.files = {
             name("X." + std::string(c.extension == std::string("WK?") ? "WK1" : c.extension))};
-        EXPECT_EQ(run(c.command), MenuResult::end) << c.command;
+        EXPECT_EQ(run(c.command), MenuResult::kEnd) << c.command;
         EXPECT_EQ(prompts.asked, (std::vector<int>{32})) << c.command;
         EXPECT_EQ(prompts.extensions, (V{c.extension})) << c.command;
         prompts.files = {std::nullopt};
-        EXPECT_EQ(run(c.command), MenuResult::escape) << c.command;
+        EXPECT_EQ(run(c.command), MenuResult::kEscape) << c.command;
     }
     // A chosen text file is offered by the text import.
     prompts.files = {name("CHOSEN.PRN")};
@@ -206,18 +206,18 @@ TEST_F(TextCommandsTest, ChoosingAFileOfAType) {
 
 TEST_F(TextCommandsTest, ChoosingFromTheApplicationsLinkedFiles) {
     links = {"A.WK1", "A.WK1", "B.WK1", "A.WK1"};
-    listAnswers = {ListChoice{ListChoice::Kind::otherKey, {}},
-                   ListChoice{ListChoice::Kind::chosen, "B.WK1"}};
-    EXPECT_EQ(run(5077), MenuResult::end);
+    listAnswers = {ListChoice{ListChoice::Kind::kOtherKey, {}},
+                   ListChoice{ListChoice::Kind::kChosen, "B.WK1"}};
+    EXPECT_EQ(run(5077), MenuResult::kEnd);
     ASSERT_EQ(listsShown.size(), 2u);
     EXPECT_EQ(listsShown[0], (V{"A.WK1", "B.WK1", "A.WK1"}));
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(commands.chosenFile(), "B.WK1");
 
-    listAnswers = {ListChoice{ListChoice::Kind::cancelled, {}}};
-    EXPECT_EQ(run(5077), MenuResult::escape);
+    listAnswers = {ListChoice{ListChoice::Kind::kCancelled, {}}};
+    EXPECT_EQ(run(5077), MenuResult::kEscape);
     links.clear();
-    EXPECT_EQ(run(5077), MenuResult::escape);
+    EXPECT_EQ(run(5077), MenuResult::kEscape);
     EXPECT_EQ(host.beeps, 2);
 }
 

@@ -16,7 +16,8 @@ TEST(CommandDispatch, NumbersOutsideTheModuleTablesAreRefused) {
     CommandDispatch dispatch;
     for (const auto& c : cases) {
         EXPECT_EQ(CommandDispatch::validNumber(c.number), c.valid) << c.number;
-        EXPECT_EQ(dispatch.add(c.number, [](int) { return MenuResult::end; }), c.valid) << c.number;
+        EXPECT_EQ(dispatch.add(c.number, [](int) { return MenuResult::kEnd; }), c.valid)
+            << c.number;
     }
 }
 
@@ -26,9 +27,9 @@ TEST(CommandDispatch, RunCallsTheHandlerWithItsNumberAsThePendingCommand) {
     dispatch.add(5010, [&](int n) {
         seen = n;
         pendingInside = dispatch.pendingCommand();
-        return MenuResult::escapeTwice;
+        return MenuResult::kEscapeTwice;
     });
-    EXPECT_EQ(dispatch.run(5010), MenuResult::escapeTwice);
+    EXPECT_EQ(dispatch.run(5010), MenuResult::kEscapeTwice);
     EXPECT_EQ(seen, 5010);
     EXPECT_EQ(pendingInside, 5010);
 }
@@ -37,11 +38,11 @@ TEST(CommandDispatch, ASelectorKeepsThePendingCommandItRecords) {
     CommandDispatch dispatch;
     dispatch.add(1000, [&](int) {
         dispatch.setPendingCommand(1000);
-        return MenuResult::stay;
+        return MenuResult::kStay;
     });
     dispatch.add(1139, [&](int) {
         dispatch.setPendingCommand(0);
-        return MenuResult::end;
+        return MenuResult::kEnd;
     });
     dispatch.run(1000);
     EXPECT_EQ(dispatch.pendingCommand(), 1000);
@@ -51,14 +52,14 @@ TEST(CommandDispatch, ASelectorKeepsThePendingCommandItRecords) {
 
 TEST(CommandDispatch, EmptyEntriesDoNothing) {
     CommandDispatch dispatch;
-    EXPECT_EQ(dispatch.run(1001), MenuResult::stay);
-    EXPECT_EQ(dispatch.run(3005), MenuResult::end);
-    EXPECT_EQ(dispatch.run(5200), MenuResult::end);
+    EXPECT_EQ(dispatch.run(1001), MenuResult::kStay);
+    EXPECT_EQ(dispatch.run(3005), MenuResult::kEnd);
+    EXPECT_EQ(dispatch.run(5200), MenuResult::kEnd);
     EXPECT_FALSE(dispatch.has(5200));
-    dispatch.add(5200, [](int) { return MenuResult::escape; });
+    dispatch.add(5200, [](int) { return MenuResult::kEscape; });
     EXPECT_TRUE(dispatch.has(5200));
-    dispatch.add(5200, [](int) { return MenuResult::endAtOnce; });
-    EXPECT_EQ(dispatch.run(5200), MenuResult::endAtOnce);
+    dispatch.add(5200, [](int) { return MenuResult::kEndAtOnce; });
+    EXPECT_EQ(dispatch.run(5200), MenuResult::kEndAtOnce);
 }
 
 }  // namespace

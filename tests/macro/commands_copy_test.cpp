@@ -20,7 +20,7 @@ class CopyTest : public CommandsTest {
     }
     void copy(const char* from, const char* to, int number = 5093) {
         prompts.ranges = {from, to};
-        EXPECT_EQ(run(number), MenuResult::end);
+        EXPECT_EQ(run(number), MenuResult::kEnd);
     }
 };
 
@@ -111,7 +111,7 @@ TEST_F(CopyTest, EscapeAtEitherPromptCopiesNothing) {
     block();
     for (auto answers : {std::deque<std::string>{""}, std::deque<std::string>{"A1", ""}}) {
         prompts.ranges = answers;
-        EXPECT_EQ(run(5093), MenuResult::stay);
+        EXPECT_EQ(run(5093), MenuResult::kStay);
     }
     EXPECT_TRUE(host.changed.empty());
 }
@@ -141,7 +141,7 @@ class MoveTest : public CopyTest {
   protected:
     void move(const char* from, const char* to) {
         prompts.ranges = {from, to};
-        EXPECT_EQ(run(5274), MenuResult::end);
+        EXPECT_EQ(run(5274), MenuResult::kEnd);
     }
 };
 

@@ -33,9 +33,9 @@ class ScriptedPrompts : public CommandPrompts {
         const std::string text = ranges.front();
         ranges.pop_front();
         if (parseRangeText(text, ReferenceLimits{256, 32767}, &a.range))
-            a.status = RangeStatus::chosen;
+            a.status = RangeStatus::kChosen;
         else
-            a.status = RangeStatus::notReference;
+            a.status = RangeStatus::kNotReference;
         return a;
     }
     std::optional<std::string> askText(int prompt, std::string_view offered, int) override {
@@ -70,7 +70,7 @@ class ScriptedPrompts : public CommandPrompts {
         return next(files);
     }
     ReplaceChoice confirmReplace(std::string_view) override {
-        return replace.empty() ? ReplaceChoice::absent : *next(replace);
+        return replace.empty() ? ReplaceChoice::kAbsent : *next(replace);
     }
     bool askYes(std::string_view question) override {
         questions.emplace_back(question);

@@ -59,7 +59,7 @@ TEST_F(CommandsTest, FixedFormatAsksDecimalsThenTheRange) {
     h.label(1, 2, "text");
     prompts.numbers = {3};
     prompts.ranges = {"A1..A3"};
-    EXPECT_EQ(run(5000), MenuResult::end);
+    EXPECT_EQ(run(5000), MenuResult::kEnd);
     EXPECT_EQ(prompts.asked, (std::vector<int>{170, 201}));
     EXPECT_EQ(prompts.offeredNumbers, (std::vector<int>{2}));
     EXPECT_EQ(formatAt(1, 1), formatOf("F3"));
@@ -72,16 +72,16 @@ TEST_F(CommandsTest, FixedFormatAsksDecimalsThenTheRange) {
 TEST_F(CommandsTest, EscapeAtDecimalsOrRangeChangesNothing) {
     h.number(1, 1, 1.5, formatOf("G"));
     prompts.numbers = {std::nullopt};
-    EXPECT_EQ(run(5002), MenuResult::stay);
+    EXPECT_EQ(run(5002), MenuResult::kStay);
     prompts.ranges = {""};
-    EXPECT_EQ(run(5004), MenuResult::stay);
+    EXPECT_EQ(run(5004), MenuResult::kStay);
     EXPECT_EQ(formatAt(1, 1), formatOf("G"));
 }
 
 TEST_F(CommandsTest, AfterTheGlobalSelectorTheWindowDefaultChanges) {
-    EXPECT_EQ(run(1000), MenuResult::stay);
+    EXPECT_EQ(run(1000), MenuResult::kStay);
     prompts.numbers = {1};
-    EXPECT_EQ(run(5002), MenuResult::end);
+    EXPECT_EQ(run(5002), MenuResult::kEnd);
     EXPECT_EQ(h.view.current().defaultFormat, (FormatEntry{0, 0, 0x8231}));
     EXPECT_EQ(prompts.asked, (std::vector<int>{170}));
     // The next format command works on a range again.
@@ -106,7 +106,7 @@ TEST_F(CommandsTest, AlignmentReachesLabelsAndStringValues) {
     h.stringValue(1, 2, "str", formatOf("G"));
     h.number(1, 3, 5, formatOf("F2"));
     prompts.ranges = {"A1..A3"};
-    EXPECT_EQ(run(5082), MenuResult::end);
+    EXPECT_EQ(run(5082), MenuResult::kEnd);
     EXPECT_EQ(flagsAt(1, 1) & CellFlags::kAlignMask, CellFlags::kAlignCentre);
     EXPECT_EQ(formatAt(1, 2).attr & format_attr::kAlignMask, format_attr::kAlignCentre);
     EXPECT_EQ(formatAt(1, 3), formatOf("F2"));
@@ -116,14 +116,14 @@ TEST_F(CommandsTest, MarksAndPlaceholders) {
     h.number(1, 1, 5, formatOf("F2"));
     h.label(1, 2, "lab");
     prompts.ranges = {"A1..A2"};
-    EXPECT_EQ(run(5098), MenuResult::escape);
+    EXPECT_EQ(run(5098), MenuResult::kEscape);
     EXPECT_EQ(formatAt(1, 1).attr & 0x0100, 0x0100);
     EXPECT_NE(flagsAt(1, 2) & CellFlags::kLabelDisplayBit, 0);
 
     // Placeholders skip labels and input cells but reach empty cells.
     h.number(1, 4, 1, formatOf("G"), CellFlags::kInputCell);
     prompts.ranges = {"A1..A5"};
-    EXPECT_EQ(run(5102), MenuResult::end);
+    EXPECT_EQ(run(5102), MenuResult::kEnd);
     EXPECT_EQ(formatAt(1, 1).attr & 0x6000, 0x6000);
     EXPECT_EQ(formatAt(1, 5).attr & 0x6000, 0x6000);
     EXPECT_EQ(formatAt(1, 4).attr & 0x6000, 0);

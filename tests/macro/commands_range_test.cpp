@@ -17,7 +17,7 @@ TEST_F(CommandsTest, EraseRangeEmptiesCellsThroughTheStoringRules) {
     h.number(1, 3, 3, formatOf("G"), CellFlags::kProtected);
     checks.globalProtection = false;
     prompts.ranges = {"A1..A2"};
-    EXPECT_EQ(run(1048), MenuResult::end);
+    EXPECT_EQ(run(1048), MenuResult::kEnd);
     EXPECT_FALSE(number(1, 1));
     EXPECT_EQ(text(1, 2), "<number>");
     EXPECT_EQ(number(1, 3), 3);
@@ -35,7 +35,7 @@ TEST_F(CommandsTest, ClearInputCellsTakesOnlyCellsMarkedByTheirFormat) {
     h.number(1, 2, 2, FormatEntry{0x4000, 0x0100, 0}, 0);
     h.number(1, 3, 3);
     h.label(1, 4, "label");
-    EXPECT_EQ(run(1012), MenuResult::end);
+    EXPECT_EQ(run(1012), MenuResult::kEnd);
     EXPECT_FALSE(number(1, 1));
     EXPECT_FALSE(number(1, 2));
     EXPECT_EQ(number(1, 3), 3);
@@ -45,7 +45,7 @@ TEST_F(CommandsTest, ClearInputCellsTakesOnlyCellsMarkedByTheirFormat) {
 TEST_F(CommandsTest, UnprotectOpensEmptyCellsForEntriesUnderProtection) {
     h.number(1, 1, 1);
     prompts.ranges = {"A1..A2"};
-    EXPECT_EQ(run(1050), MenuResult::end);
+    EXPECT_EQ(run(1050), MenuResult::kEnd);
     EXPECT_EQ(flagsAt(1, 1) & CellFlags::kProtected, 0);
     EXPECT_EQ(formatAt(1, 1).attr & 0x2000, 0x2000);
     checks.globalProtection = true;
@@ -62,7 +62,7 @@ TEST_F(CommandsTest, UnprotectOpensEmptyCellsForEntriesUnderProtection) {
 TEST_F(CommandsTest, CreateDeleteAndResetNames) {
     prompts.names = {"total"};
     prompts.ranges = {"B2..C4"};
-    EXPECT_EQ(run(5083), MenuResult::end);
+    EXPECT_EQ(run(5083), MenuResult::kEnd);
     CellRange r;
     ASSERT_TRUE(store().nameRange("TOTAL", &r));
     EXPECT_EQ(r, (CellRange{{2, 2}, {3, 4}}));
@@ -97,7 +97,7 @@ TEST_F(CommandsTest, LabelsNameTheirNeighbours) {
     h.label(2, 3, "rate");
     for (const Case& c : cases) {
         prompts.ranges = {"B3"};
-        EXPECT_EQ(run(c.number), MenuResult::end);
+        EXPECT_EQ(run(c.number), MenuResult::kEnd);
         CellRange r;
         ASSERT_TRUE(store().nameRange("RATE", &r)) << c.number;
         EXPECT_EQ(r, CellRange::single(c.named)) << c.number;
@@ -110,7 +110,7 @@ TEST_F(CommandsTest, LabelsNameTheirNeighbours) {
 }
 
 TEST_F(CommandsTest, NameTableListsTwoEntriesALineWithoutHiddenNames) {
-    EXPECT_EQ(run(5090), MenuResult::stay);
+    EXPECT_EQ(run(5090), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{kMsgNoNames}));
     store().names().defineRange("ALPHA", CellRange{{1, 1}, {2, 2}});
     store().names().defineRange("BETA", CellRange::single({3, 3}));
@@ -146,7 +146,7 @@ TEST_F(CommandsTest, JustifyRefillsTheFirstColumnDownwards) {
     h.label(1, 3, "dog and runs far away");
     h.label(1, 4, "from here.");
     prompts.ranges = {"A1..B1"};
-    EXPECT_EQ(run(5091), MenuResult::end);
+    EXPECT_EQ(run(5091), MenuResult::kEnd);
     const std::string all =
         "The quick brown fox jumps over the lazy dog and runs far away from here.";
     std::string joined;
@@ -162,7 +162,7 @@ TEST_F(CommandsTest, JustifyRefillsTheFirstColumnDownwards) {
 TEST_F(CommandsTest, InputRangeStartsAtItsFirstCell) {
     h.number(3, 5, 1, formatOf("G"), 0);
     prompts.ranges = {"C5..D9"};
-    EXPECT_EQ(run(5092), MenuResult::end);
+    EXPECT_EQ(run(5092), MenuResult::kEnd);
     EXPECT_TRUE(pointer.inputRangeActive());
     EXPECT_EQ(h.view.current().topRow, 5);
     EXPECT_EQ(h.view.current().firstColumn, 3);
@@ -190,28 +190,28 @@ TEST_F(CommandsTest, GlobalSettingsGoToTheirFields) {
     run(1005);
     EXPECT_FALSE(checks.globalProtection);
 
-    EXPECT_EQ(run(1041), MenuResult::escape);
+    EXPECT_EQ(run(1041), MenuResult::kEscape);
     EXPECT_EQ(image.get(image::saveScope), -1);
-    EXPECT_EQ(run(1040), MenuResult::escape);
+    EXPECT_EQ(run(1040), MenuResult::kEscape);
     EXPECT_EQ(image.get(image::saveScope), 1);
-    EXPECT_EQ(run(1031), MenuResult::stay);
+    EXPECT_EQ(run(1031), MenuResult::kStay);
     EXPECT_EQ(image.get(image::combineMode), 1);
     run(1032);
     EXPECT_EQ(image.get(image::combineMode), -1);
 
     prompts.numbers = {5};
-    EXPECT_EQ(run(5030), MenuResult::end);
+    EXPECT_EQ(run(5030), MenuResult::kEnd);
     EXPECT_EQ(host.iteration, 5);
     EXPECT_EQ(image.get(image::iterationOn), 1);
 
-    EXPECT_EQ(run(5040), MenuResult::escapeTwice);
+    EXPECT_EQ(run(5040), MenuResult::kEscapeTwice);
     EXPECT_EQ(settings.get(settings::beepOff), 1);
     run(5053 + 2);
     EXPECT_EQ(settings.get(settings::dateOrder), 3);
     run(5051);
     EXPECT_EQ(settings.get(settings::currencyPosition), -1);
     prompts.texts = {"EUR"};
-    EXPECT_EQ(run(5050), MenuResult::stay);
+    EXPECT_EQ(run(5050), MenuResult::kStay);
     EXPECT_EQ(settings.text(settings::currencySymbol), "EUR");
 }
 
@@ -226,24 +226,24 @@ TEST_F(CommandsTest, PunctuationSetsAgreeWithTheNumberText) {
 
 TEST_F(CommandsTest, ZeroDisplayModes) {
     prompts.texts = {"-"};
-    EXPECT_EQ(run(1009), MenuResult::end);
+    EXPECT_EQ(run(1009), MenuResult::kEnd);
     EXPECT_EQ(settings.get(settings::zeroDisplay), 2);
     EXPECT_EQ(image.text(image::zeroText), "-");
     run(1008);
     EXPECT_EQ(settings.get(settings::zeroDisplay), 1);
     EXPECT_EQ(image.text(image::zeroText), "");
     prompts.texts = {std::nullopt};
-    EXPECT_EQ(run(1009), MenuResult::stay);
+    EXPECT_EQ(run(1009), MenuResult::kStay);
     EXPECT_EQ(settings.get(settings::zeroDisplay), 1);
 }
 
 TEST_F(CommandsTest, DirectoryChangeRereadsLinksOrReportsTheName) {
     prompts.texts = {"C:\\DATA\\"};
-    EXPECT_EQ(run(1038), MenuResult::end);
+    EXPECT_EQ(run(1038), MenuResult::kEnd);
     EXPECT_EQ(host.linkReads, 1);
     EXPECT_EQ(prompts.offers.back(), "C:\\WORK\\");
     prompts.texts = {"C:\\MISSING\\"};
-    EXPECT_EQ(run(1006), MenuResult::stay);
+    EXPECT_EQ(run(1006), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{kMsgNotAtDirectory}));
     EXPECT_EQ(host.linkReads, 1);
 }
@@ -253,13 +253,13 @@ TEST_F(CommandsTest, ColumnWidthShowsEachOfferAndEscapeRestores) {
     prompts.numbers = {std::nullopt};
     // The scripted prompt previews the offer plus one before Escape.
     int previews = host.redraws;
-    EXPECT_EQ(run(5063), MenuResult::stay);
+    EXPECT_EQ(run(5063), MenuResult::kStay);
     EXPECT_GT(host.redraws, previews);
     EXPECT_EQ(h.view.columnWidth[1], 0);
     EXPECT_EQ(prompts.offeredNumbers.back(), 9);
 
     prompts.numbers = {15};
-    EXPECT_EQ(run(5063), MenuResult::end);
+    EXPECT_EQ(run(5063), MenuResult::kEnd);
     EXPECT_EQ(h.view.columnWidth[1], 15);
     prompts.ranges = {"A1..C1"};
     prompts.numbers = {4};
@@ -278,7 +278,7 @@ TEST_F(CommandsTest, ColumnWidthShowsEachOfferAndEscapeRestores) {
 
 TEST_F(CommandsTest, HideAndShowColumns) {
     prompts.ranges = {"B1..D1"};
-    EXPECT_EQ(run(1010), MenuResult::end);
+    EXPECT_EQ(run(1010), MenuResult::kEnd);
     EXPECT_TRUE(h.view.columnHidden(2) && h.view.columnHidden(4));
     EXPECT_FALSE(h.view.columnHidden(5));
     prompts.ranges = {"C1"};
@@ -290,7 +290,7 @@ TEST_F(CommandsTest, HideAndShowColumns) {
 TEST_F(CommandsTest, TitlesFreezeAboveAndLeftOfThePointer) {
     h.view.pointerColumn = 3;
     h.view.pointerRow = 4;
-    EXPECT_EQ(run(1014), MenuResult::end);
+    EXPECT_EQ(run(1014), MenuResult::kEnd);
     const WorksheetWindow& win = h.view.current();
     EXPECT_EQ(win.titleFirstRow, 1);
     EXPECT_EQ(win.titleLastRow, 3);
@@ -307,7 +307,7 @@ TEST_F(CommandsTest, TitlesFreezeAboveAndLeftOfThePointer) {
 
 TEST_F(CommandsTest, WindowsSplitAtThePointerAndClear) {
     h.view.pointerRow = 6;
-    EXPECT_EQ(run(5067), MenuResult::end);
+    EXPECT_EQ(run(5067), MenuResult::kEnd);
     EXPECT_EQ(h.view.windowCount, 2);
     EXPECT_FALSE(h.view.splitVertical);
     EXPECT_EQ(h.view.window(2).topRow, 6);
@@ -342,12 +342,12 @@ TEST_F(CommandsTest, QuitAsksOnlyWhenChangedAndConfirmationIsOn) {
         int quits;
     };
     const Case cases[] = {
-        {false, true, true, std::nullopt, MenuResult::end, 1},
-        {true, false, true, std::nullopt, MenuResult::end, 1},
-        {true, true, true, 1139, MenuResult::end, 1},
-        {true, true, true, 1140, MenuResult::end, 0},
-        {true, true, true, std::nullopt, MenuResult::stay, 0},
-        {true, true, false, std::nullopt, MenuResult::end, 1},
+        {false, true, true, std::nullopt, MenuResult::kEnd, 1},
+        {true, false, true, std::nullopt, MenuResult::kEnd, 1},
+        {true, true, true, 1139, MenuResult::kEnd, 1},
+        {true, true, true, 1140, MenuResult::kEnd, 0},
+        {true, true, true, std::nullopt, MenuResult::kStay, 0},
+        {true, true, false, std::nullopt, MenuResult::kEnd, 1},
     };
     for (const Case& c : cases) {
         settings.set(settings::quitConfirmation, uint16_t(c.confirm));
@@ -363,9 +363,9 @@ TEST_F(CommandsTest, QuitAsksOnlyWhenChangedAndConfirmationIsOn) {
 
 TEST_F(CommandsTest, SelectorsRecordThePendingCommandAndAnswerTheMenu) {
     const std::pair<int, MenuResult> cases[] = {
-        {1000, MenuResult::stay}, {1019, MenuResult::stay},   {1047, MenuResult::stay},
-        {1013, MenuResult::end},  {1045, MenuResult::end},    {1053, MenuResult::end},
-        {1140, MenuResult::end},  {1141, MenuResult::escape}, {1142, MenuResult::escapeTwice},
+        {1000, MenuResult::kStay}, {1019, MenuResult::kStay},   {1047, MenuResult::kStay},
+        {1013, MenuResult::kEnd},  {1045, MenuResult::kEnd},    {1053, MenuResult::kEnd},
+        {1140, MenuResult::kEnd},  {1141, MenuResult::kEscape}, {1142, MenuResult::kEscapeTwice},
     };
     for (auto [number, result] : cases) {
         EXPECT_EQ(run(number), result) << number;

@@ -26,7 +26,7 @@ class SearchTest : public CommandsTest {
         if (kind == kReplaceCommand) prompts.texts.push_back(replacement);
         prompts.dialogs = {kind};
         for (auto a : answers) prompts.dialogs.push_back(a);
-        EXPECT_EQ(run(5095), MenuResult::end);
+        EXPECT_EQ(run(5095), MenuResult::kEnd);
     }
     std::pair<int, int> at() const { return {h.view.pointerColumn, h.view.pointerRow}; }
 };

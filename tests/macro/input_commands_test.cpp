@@ -101,7 +101,7 @@ class InputCommandsTest : public ::testing::Test {
         [](int n) { return "Message " + std::to_string(n) + ": "; },
         // A stand-in for the formula engine: sums of integers, quoted texts.
         [](const std::string& text) {
-            if (!text.empty() && text.front() == '"') return TypedNumber{TypedNumber::Kind::text};
+            if (!text.empty() && text.front() == '"') return TypedNumber{TypedNumber::Kind::kText};
             double sum = 0;
             size_t at = 0;
             while (at < text.size()) {
@@ -109,12 +109,12 @@ class InputCommandsTest : public ::testing::Test {
                 try {
                     sum += std::stod(text.substr(at), &used);
                 } catch (...) {
-                    return TypedNumber{TypedNumber::Kind::error};
+                    return TypedNumber{TypedNumber::Kind::kError};
                 }
                 at += used;
                 if (at < text.size() && text[at] == '+') ++at;
             }
-            return TypedNumber{TypedNumber::Kind::number, sum};
+            return TypedNumber{TypedNumber::Kind::kNumber, sum};
         },
         [this](CellAddress c, const std::string& label, char prefix) {
             cells[{c.column, c.row}] =
@@ -134,7 +134,7 @@ class InputCommandsTest : public ::testing::Test {
         },
         [this](const std::string& name, std::optional<int> command) {
             replaced.push_back({name, command});
-            return command == 1045 ? ReplaceChoice::replace : ReplaceChoice::cancel;
+            return command == 1045 ? ReplaceChoice::kReplace : ReplaceChoice::kCancel;
         },
         [this](CellAddress) { return offered; }, [this] { shownWhileAsking = h.row(2); },
         [this](int top, int height) {
@@ -174,7 +174,7 @@ TEST_F(InputCommandsTest, GetNumberStoresTheValueOfTheFormula) {
     for (const Case& c : cases) {
         cells.clear();
         PromptResult r = text(c.keys, ask("Amount: ", true));
-        EXPECT_EQ(r.outcome, PromptOutcome::stored) << c.keys;
+        EXPECT_EQ(r.outcome, PromptOutcome::kStored) << c.keys;
         ASSERT_TRUE(at(target)) << c.keys;
         EXPECT_EQ(at(target)->kind, c.kind) << c.keys;
         EXPECT_EQ(at(target)->value, c.value) << c.keys;
@@ -198,15 +198,15 @@ TEST_F(InputCommandsTest, DefaultOnOffersTheCellAndKeepsItsPrefix) {
     EXPECT_EQ(at(target)->text, "\"Eastern");
     // No answer leaves the cell as it was.
     cells.clear();
-    EXPECT_EQ(text("{ESC}{ESC}", request).outcome, PromptOutcome::abandoned);
+    EXPECT_EQ(text("{ESC}{ESC}", request).outcome, PromptOutcome::kAbandoned);
     EXPECT_FALSE(at(target));
 }
 
 TEST_F(InputCommandsTest, SlashNumberFormAsksAgainForText) {
     TextPrompt request = ask("Count: ", true, true);
-    EXPECT_EQ(text("\"no\"~7~", request).outcome, PromptOutcome::stored);
+    EXPECT_EQ(text("\"no\"~7~", request).outcome, PromptOutcome::kStored);
     EXPECT_EQ(at(target)->value, 7);
-    EXPECT_EQ(text("{ESC}", request).outcome, PromptOutcome::abandoned);
+    EXPECT_EQ(text("{ESC}", request).outcome, PromptOutcome::kAbandoned);
 }
 
 TEST_F(InputCommandsTest, GetRangeStoresTheAddressAsALabel) {
@@ -278,7 +278,7 @@ TEST_F(InputCommandsTest, FileExistsAsksTheResourceAndAppliesTheChoice) {
     replace.binding = 1045;
     tree.append(r, replace);
     keys.add("r");
-    EXPECT_EQ(ui.fileExistsPrompt("C:\\OLD.WK1"), ReplaceChoice::replace);
+    EXPECT_EQ(ui.fileExistsPrompt("C:\\OLD.WK1"), ReplaceChoice::kReplace);
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced[0].second, 1045);
 }

@@ -82,7 +82,7 @@ class MacroSession {
             return;
         }
         session = std::make_unique<ReadySession>(
-            SessionParts{harness.video, keyboard, *harness.engine, sound, AdapterKind::vga});
+            SessionParts{harness.video, keyboard, *harness.engine, sound, AdapterKind::kVga});
         session->drawFirstScreen();
     }
     ~MacroSession() { session.reset(); }

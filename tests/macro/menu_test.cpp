@@ -55,7 +55,7 @@ class MenuTest : public ::testing::Test {
         return menus.runner().runMenu(menu.tree, root, options);
     }
     void setLook(MenuLook look) {
-        h.view.menuStyle = look == MenuLook::pullDown ? MenuStyle::pullDown : MenuStyle::ring;
+        h.view.menuStyle = look == MenuLook::kPullDown ? MenuStyle::kPullDown : MenuStyle::kRing;
         h.display.layoutWindows();
         h.refresh();
         menus.runner().setLook(look);
@@ -65,7 +65,7 @@ class MenuTest : public ::testing::Test {
     ready_test::ScriptedKeys keys;
     SmallMenu menu;
     std::vector<int> commands;
-    MenuResult result = MenuResult::stay;
+    MenuResult result = MenuResult::kStay;
     std::vector<CellAddress> started;
     std::function<void()> onCommand;
     MenuSystem menus{MenuSystemParts{h.screen,
@@ -130,7 +130,7 @@ class MenuKeys : public MenuTest, public ::testing::WithParamInterface<KeyCase> 
 
 TEST_P(MenuKeys, RunTheCommandsAndEnd) {
     const KeyCase& c = GetParam();
-    result = MenuResult::end;
+    result = MenuResult::kEnd;
     MenuChoice choice = run(c.keys);
     EXPECT_EQ(commands, c.commands) << c.what;
     EXPECT_EQ(choice.chosen(), c.chosen) << c.what;
@@ -169,13 +169,13 @@ TEST_F(MenuTest, CommandResultsDecideWhatFollows) {
         bool chosen;
     } cases[] = {
         // Stay: the menu is still there for the next key.
-        {MenuResult::stay, "rr{ESC}", {1048, 1048}, false},
+        {MenuResult::kStay, "rr{ESC}", {1048, 1048}, false},
         // As Escape: back from the File menu to the top.
-        {MenuResult::escape, "fsr", {1029, 1048}, false},
+        {MenuResult::kEscape, "fsr", {1029, 1048}, false},
         // As Escape twice: out of Erase and File at once.
-        {MenuResult::escapeTwice, "few{ESC}", {1034}, false},
-        {MenuResult::endAtOnce, "fs", {1029}, false},
-        {MenuResult::end, "fs", {1029}, true},
+        {MenuResult::kEscapeTwice, "few{ESC}", {1034}, false},
+        {MenuResult::kEndAtOnce, "fs", {1029}, false},
+        {MenuResult::kEnd, "fs", {1029}, true},
     };
     for (const Case& c : cases) {
         commands.clear();
@@ -187,7 +187,7 @@ TEST_F(MenuTest, CommandResultsDecideWhatFollows) {
 }
 
 TEST_F(MenuTest, HiddenItemsAreSkippedByMovesAndHotKeys) {
-    result = MenuResult::end;
+    result = MenuResult::kEnd;
     menu.tree.nodes[menu.range].state = item_state::kRemoved;
     run("{RIGHT}~");
     EXPECT_EQ(commands, std::vector<int>{1050});
@@ -204,13 +204,13 @@ TEST_F(MenuTest, HiddenItemsAreSkippedByMovesAndHotKeys) {
 
 TEST_F(MenuTest, MenuWithoutShownItemsCannotBeEntered) {
     for (int c : menu.tree.children(menu.erase)) menu.tree.nodes[c].state = item_state::kNever;
-    result = MenuResult::end;
+    result = MenuResult::kEnd;
     run("fe{ESC}r");
     EXPECT_EQ(commands, std::vector<int>{1048});
 }
 
 TEST_F(MenuTest, ScreenComesBackExactlyInEveryLook) {
-    for (MenuLook look : {MenuLook::ring, MenuLook::pullDown}) {
+    for (MenuLook look : {MenuLook::kRing, MenuLook::kPullDown}) {
         setLook(look);
         const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
         run("fe{ESC}{ESC}{ESC}");
@@ -230,16 +230,16 @@ TEST_F(MenuTest, ScreensOfTheThreeLooks) {
         const char* screen;
         MenuLook look;
         bool popUp;
-    } cases[] = {{"menu_ring", MenuLook::ring, false},
-                 {"menu_pull_down", MenuLook::pullDown, false},
-                 {"menu_pop_up", MenuLook::ring, true}};
+    } cases[] = {{"menu_ring", MenuLook::kRing, false},
+                 {"menu_pull_down", MenuLook::kPullDown, false},
+                 {"menu_pop_up", MenuLook::kRing, true}};
     for (const Case& c : cases) {
         setLook(c.look);
         menu.tree.nodes[0].popup = c.popUp;
         menu.tree.nodes[0].column = 1;
         menu.tree.nodes[0].row = 6;
         onCommand = [&] { testing::expectScreen(h.video, c.screen, 1, 14); };
-        result = MenuResult::end;
+        result = MenuResult::kEnd;
         run("feg");
         EXPECT_EQ(commands.size(), 1u) << c.screen;
         commands.clear();
@@ -247,7 +247,7 @@ TEST_F(MenuTest, ScreensOfTheThreeLooks) {
 }
 
 TEST_F(MenuTest, BoxNearTheRightEdgeMovesLeftIntoTheMenuWidth) {
-    setLook(MenuLook::pullDown);
+    setLook(MenuLook::kPullDown);
     // Enough items for the bar to reach past column 60.
     for (const char* name :
          {"&Alpha", "&Bravo", "&Charlie", "&Delta", "&Echo", "&Xray", "&Yankee", "&Zulu", "&Omega"})
@@ -262,13 +262,13 @@ TEST_F(MenuTest, BoxNearTheRightEdgeMovesLeftIntoTheMenuWidth) {
         ASSERT_TRUE(box);
         EXPECT_LE(box->column + box->width - 1, MenuRunner::kPullDownWidth);
     };
-    result = MenuResult::end;
+    result = MenuResult::kEnd;
     run("oa");
     EXPECT_EQ(commands, std::vector<int>{1001});
 }
 
 TEST_F(MenuTest, TallBoxScrollsInsideTheScreen) {
-    setLook(MenuLook::pullDown);
+    setLook(MenuLook::kPullDown);
     for (int i = 0; i < 40; ++i)
         menu.tree.append(menu.erase, SmallMenu::node(menu.tree, node_kind::kCommand, "Item",
                                                      uint16_t(2000 + i)));
@@ -279,7 +279,7 @@ TEST_F(MenuTest, TallBoxScrollsInsideTheScreen) {
             }
         }
     };
-    result = MenuResult::end;
+    result = MenuResult::kEnd;
     run("fe{END}~");
     EXPECT_EQ(commands, std::vector<int>{2039});
 }
@@ -347,14 +347,14 @@ TEST_F(MenuTest, MenuStyleOptionSwitchesTheStyleAndCancelPutsItBack) {
     keys.add("po");
     menus.dialogs().edit(menu.tree, d);
     EXPECT_EQ(menus.style(), menu_style::kPullDown);
-    EXPECT_EQ(menus.runner().look(), MenuLook::pullDown);
+    EXPECT_EQ(menus.runner().look(), MenuLook::kPullDown);
 }
 
 TEST_F(MenuTest, ListFromInsideACommandOfTheMenu) {
     // Range's command picks from a list while the main menu waits for it.
     std::optional<std::string> picked;
     onCommand = [&] { picked = menus.chooseFromList({"ONE", "B&W", "TWO"}, 3); };
-    result = MenuResult::stay;
+    result = MenuResult::kStay;
     const std::string before = dumpScreen(h.video) + dumpAttributes(h.video);
     run("r{DOWN}{DOWN}~{ESC}");
     EXPECT_EQ(picked, "TWO");

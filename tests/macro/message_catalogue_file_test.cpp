@@ -91,7 +91,7 @@ struct Fixture {
         source.seek(CatalogueFile::kFront);
         EXPECT_EQ(catalogue.loadCatalogue(source, CatalogueFile::kFront, file.resident, file.other,
                                           &host, library),
-                  MessageCatalogue::LoadStatus::ok);
+                  MessageCatalogue::LoadStatus::kOk);
     }
     std::string get(int number) {
         std::string out;
@@ -233,7 +233,7 @@ TEST(MessageCatalogueFileTest, DamagedCataloguesAreRefused) {
         MemorySource source(cut);
         source.seek(CatalogueFile::kFront);
         EXPECT_EQ(catalogue.loadCatalogue(source, CatalogueFile::kFront, 2, 2, &host, false),
-                  MessageCatalogue::LoadStatus::truncated);
+                  MessageCatalogue::LoadStatus::kTruncated);
         EXPECT_FALSE(catalogue.catalogueLoaded());
     }
     {
@@ -243,7 +243,7 @@ TEST(MessageCatalogueFileTest, DamagedCataloguesAreRefused) {
         MemorySource source(bad);
         source.seek(CatalogueFile::kFront);
         EXPECT_EQ(catalogue.loadCatalogue(source, CatalogueFile::kFront, 2, 2, &host, false),
-                  MessageCatalogue::LoadStatus::damaged);
+                  MessageCatalogue::LoadStatus::kDamaged);
         std::string out;
         EXPECT_FALSE(catalogue.getMessage(500, out));
     }
@@ -252,7 +252,7 @@ TEST(MessageCatalogueFileTest, DamagedCataloguesAreRefused) {
         MemorySource source(file.bytes);
         source.seek(CatalogueFile::kFront);
         EXPECT_EQ(catalogue.loadCatalogue(source, CatalogueFile::kFront, 2, 2, nullptr, false),
-                  MessageCatalogue::LoadStatus::ok);
+                  MessageCatalogue::LoadStatus::kOk);
         std::string out;
         EXPECT_TRUE(catalogue.getMessage(501, out));
         EXPECT_FALSE(catalogue.getMessage(1001, out));

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShowMessage, ABoxWithAWaitComesOffAgain) {
     VideoMemory video;
     RecordingSound sound;
-    Screen screen(video, sound, AdapterKind::vga, 25);
+    Screen screen(video, sound, AdapterKind::kVga, 25);
     screen.writeField(6, 1, 80, 0x07, "underneath");
     const std::vector<KeyCode> script = {'x'};
     ScriptedKeystrokes source(script);
@@ -71,7 +71,7 @@ TEST(ShowMessage, ABoxWithAWaitComesOffAgain) {
 TEST(ShowMessage, ALineIsClearedToTheMenuWidth) {
     VideoMemory video;
     RecordingSound sound;
-    Screen screen(video, sound, AdapterKind::vga, 25);
+    Screen screen(video, sound, AdapterKind::kVga, 25);
     screen.writeField(3, 1, 80, 0x07, std::string(80, '#'));
     ScriptedKeystrokes source;
     Keyboard keyboard(source);

@@ -180,12 +180,12 @@ TEST_F(DosFilesTest, MappedDrives) {
 
 TEST_F(DosFilesTest, FileOperationsAndErrors) {
     DosFiles files = makeFiles();
-    DosFile out = files.open("NEW.BIN", OpenMode::Create);
+    DosFile out = files.open("NEW.BIN", OpenMode::kCreate);
     ASSERT_TRUE(out.isOpen());
     EXPECT_EQ(files.write(out, "hello", 5), 5);
     out.close();
     EXPECT_TRUE(dir.exists("NEW.BIN"));
-    DosFile in = files.open("new.bin", OpenMode::Read);
+    DosFile in = files.open("new.bin", OpenMode::kRead);
     ASSERT_TRUE(in.isOpen());
     char buf[8] = {};
     EXPECT_EQ(files.read(in, buf, sizeof buf), 5);
@@ -193,8 +193,8 @@ TEST_F(DosFilesTest, FileOperationsAndErrors) {
     in.close();
     // A directory cannot be opened as a file.
     dir.mkdir("ADIR");
-    EXPECT_FALSE(files.open("ADIR", OpenMode::Read).isOpen());
-    EXPECT_FALSE(files.open("MISSING.X", OpenMode::Read).isOpen());
+    EXPECT_FALSE(files.open("ADIR", OpenMode::kRead).isOpen());
+    EXPECT_FALSE(files.open("MISSING.X", OpenMode::kRead).isOpen());
     EXPECT_FALSE(files.criticalErrorFlag());  // ordinary failures are not critical
     EXPECT_TRUE(files.rename("NEW.BIN", "OLD.BIN"));
     EXPECT_TRUE(files.remove("OLD.BIN"));
@@ -204,9 +204,9 @@ TEST_F(DosFilesTest, FileOperationsAndErrors) {
 TEST_F(DosFilesTest, SharingModesUseAdvisoryLocks) {
     dir.write("SHARED.DAT", "x");
     DosFiles files = makeFiles();
-    DosFile first = files.open("SHARED.DAT", OpenMode::ReadWrite, Share::DenyAll);
+    DosFile first = files.open("SHARED.DAT", OpenMode::kReadWrite, Share::kDenyAll);
     ASSERT_TRUE(first.isOpen());
-    DosFile second = files.open("SHARED.DAT", OpenMode::Read, Share::DenyWrite);
+    DosFile second = files.open("SHARED.DAT", OpenMode::kRead, Share::kDenyWrite);
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(reporter.lastNumber(), kMsgSharingViolation);
     EXPECT_TRUE(files.criticalErrorFlag());
@@ -241,43 +241,43 @@ TEST_F(DosFilesTest, InjectedFailuresHitTheNthOperationOfTheirKind) {
     files.setFaults(&faults);
     std::string name = dosDir + "\\F.DAT";
 
-    faults.failAt(FileFault::open, 2, ENOENT);
-    DosFile f = files.open(name, OpenMode::Create);
+    faults.failAt(FileFault::kOpen, 2, ENOENT);
+    DosFile f = files.open(name, OpenMode::kCreate);
     ASSERT_TRUE(f.isOpen());
-    EXPECT_FALSE(files.open(name, OpenMode::Read).isOpen());
+    EXPECT_FALSE(files.open(name, OpenMode::kRead).isOpen());
     EXPECT_EQ(files.lastError(), ENOENT);
-    EXPECT_TRUE(files.open(name, OpenMode::Read).isOpen());
-    EXPECT_EQ(faults.count(FileFault::open), 3);
+    EXPECT_TRUE(files.open(name, OpenMode::kRead).isOpen());
+    EXPECT_EQ(faults.count(FileFault::kOpen), 3);
 
-    faults.failAt(FileFault::write, 2, ENOSPC);
+    faults.failAt(FileFault::kWrite, 2, ENOSPC);
     EXPECT_EQ(files.write(f, "abcd", 4), 4);
     EXPECT_EQ(files.write(f, "efgh", 4), -1);
     EXPECT_EQ(files.lastError(), ENOSPC);
     EXPECT_FALSE(files.criticalErrorFlag());  // disk full is the caller's to tell
     EXPECT_TRUE(files.writeAt(f, "wxyz", 4, 4));
-    EXPECT_EQ(faults.count(FileFault::write), 3);
-    EXPECT_EQ(faults.count(FileFault::read), 0);
+    EXPECT_EQ(faults.count(FileFault::kWrite), 3);
+    EXPECT_EQ(faults.count(FileFault::kRead), 0);
 
     char buffer[8] = {};
-    faults.failAt(FileFault::read, 1, FileFaults::kShortRead);
+    faults.failAt(FileFault::kRead, 1, FileFaults::kShortRead);
     EXPECT_EQ(files.readAt(f, buffer, 8, 0), 4);  // short, no error
     EXPECT_EQ(std::string(buffer, 4), "abcd");
     EXPECT_EQ(files.readAt(f, buffer, 8, 0), 8);
     EXPECT_EQ(std::string(buffer, 8), "abcdwxyz");
-    faults.failAt(FileFault::read, 3, EIO);
+    faults.failAt(FileFault::kRead, 3, EIO);
     EXPECT_EQ(files.seek(f, 0, SEEK_SET), 0);
     EXPECT_EQ(files.read(f, buffer, 8), -1);  // a device error is critical
     EXPECT_TRUE(files.criticalErrorFlag());
     EXPECT_EQ(reporter.lastNumber(), kMsgDiskError);
 
-    faults.failAt(FileFault::rename, 1, EACCES);
+    faults.failAt(FileFault::kRename, 1, EACCES);
     EXPECT_FALSE(files.rename(name, dosDir + "\\G.DAT"));
     EXPECT_EQ(files.lastError(), EACCES);
     EXPECT_TRUE(files.fileExists(name));
     EXPECT_FALSE(files.fileExists(dosDir + "\\G.DAT"));
 
     faults.reset();
-    EXPECT_EQ(faults.count(FileFault::open), 0);
+    EXPECT_EQ(faults.count(FileFault::kOpen), 0);
     files.setFaults(nullptr);
     EXPECT_TRUE(files.rename(name, dosDir + "\\G.DAT"));
 }
@@ -292,13 +292,13 @@ TEST_F(DosFilesTest, SinkAndSourceGoThroughTheView) {
     DosFile f = files.createTemporary(dir.path(), "T", path);
     ASSERT_TRUE(f.isOpen());
     EXPECT_EQ(path.substr(0, dir.path().size() + 2), dir.path() + "/T");
-    EXPECT_EQ(faults.count(FileFault::open), 1);
+    EXPECT_EQ(faults.count(FileFault::kOpen), 1);
     {
         DosFileSink sink(files, f);
         ASSERT_TRUE(
             sink.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("one"), 3)));
         ASSERT_TRUE(sink.flush());
-        faults.failAt(FileFault::write, 2, ENOSPC);
+        faults.failAt(FileFault::kWrite, 2, ENOSPC);
         ASSERT_TRUE(
             sink.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("two"), 3)));
         EXPECT_FALSE(sink.flush());
@@ -306,14 +306,14 @@ TEST_F(DosFilesTest, SinkAndSourceGoThroughTheView) {
     }
     DosFileSource source(files, f);
     uint8_t got[6] = {};
-    faults.failAt(FileFault::read, 1, EIO);
+    faults.failAt(FileFault::kRead, 1, EIO);
     EXPECT_EQ(source.read(got), 0u);
     EXPECT_EQ(source.error(), EIO);
     DosFileSource again(files, f);
     EXPECT_EQ(again.read(got), 3u);
     EXPECT_TRUE(files.sync(f));
 
-    faults.failAt(FileFault::open, 2, EACCES);
+    faults.failAt(FileFault::kOpen, 2, EACCES);
     std::string none;
     EXPECT_FALSE(files.createTemporary(dir.path(), "T", none).isOpen());
     EXPECT_TRUE(none.empty());

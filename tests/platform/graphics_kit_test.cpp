@@ -21,10 +21,10 @@ TEST(GraphicsKitTest, EachAdapterModeHasItsRaster) {
         GraphicsMode mode;
         int width, height;
     };
-    const Case cases[] = {{GraphicsMode::hercules, 720, 348},
-                          {GraphicsMode::vga, 640, 480},
-                          {GraphicsMode::ega, 640, 350},
-                          {GraphicsMode::cga, 640, 200}};
+    const Case cases[] = {{GraphicsMode::kHercules, 720, 348},
+                          {GraphicsMode::kVga, 640, 480},
+                          {GraphicsMode::kEga, 640, 350},
+                          {GraphicsMode::kCga, 640, 200}};
     for (const Case& c : cases) {
         GraphicsKit kit(c.mode);
         ASSERT_EQ(kit.enterGraphics(), 0);
@@ -36,13 +36,13 @@ TEST(GraphicsKitTest, EachAdapterModeHasItsRaster) {
         double ratio = static_cast<double>(kit.aspectX()) / kit.aspectY();
         EXPECT_NEAR(ratio, c.height / (0.75 * c.width), 0.01);
     }
-    GraphicsKit mono(GraphicsMode::none);
+    GraphicsKit mono(GraphicsMode::kNone);
     EXPECT_NE(mono.enterGraphics(), 0);
     EXPECT_TRUE(mono.raster().empty());
 }
 
 TEST(GraphicsKitTest, LinesReachBothEndsAndClip) {
-    GraphicsKit kit(GraphicsMode::cga);
+    GraphicsKit kit(GraphicsMode::kCga);
     kit.enterGraphics();
     kit.setColour(12);
     kit.moveTo(10, 10);
@@ -66,7 +66,7 @@ TEST(GraphicsKitTest, LinesReachBothEndsAndClip) {
 }
 
 TEST(GraphicsKitTest, RectanglesFillTheirInsideWithThePattern) {
-    GraphicsKit kit(GraphicsMode::vga);
+    GraphicsKit kit(GraphicsMode::kVga);
     kit.enterGraphics();
     kit.setColour(2);
     kit.rectangle(10, 10, 19, 19, false);
@@ -80,7 +80,7 @@ TEST(GraphicsKitTest, RectanglesFillTheirInsideWithThePattern) {
 }
 
 TEST(GraphicsKitTest, SlicesFillOnlyTheirAngle) {
-    GraphicsKit kit(GraphicsMode::vga);
+    GraphicsKit kit(GraphicsMode::kVga);
     kit.enterGraphics();
     kit.setColour(9);
     // The upper right quarter: from angle 0 to a quarter turn.
@@ -129,13 +129,13 @@ TEST(GraphicsKitTest, TextUsesTheBuiltInFontInBothDirections) {
     font.draw('H', [&](int, int) { ++set; });
     EXPECT_GT(set, 10);
 
-    GraphicsKit kit(GraphicsMode::ega);
+    GraphicsKit kit(GraphicsMode::kEga);
     kit.enterGraphics();
     kit.setColour(15);
-    kit.text(0, 0, "I", TextDirection::horizontal);
+    kit.text(0, 0, "I", TextDirection::kHorizontal);
     Raster horizontal = kit.raster();
     kit.enterGraphics();
-    kit.text(0, 7, "I", TextDirection::vertical);
+    kit.text(0, 7, "I", TextDirection::kVertical);
     Raster vertical = kit.raster();
     int pixels = 0;
     font.draw('I', [&](int x, int y) {
@@ -147,7 +147,7 @@ TEST(GraphicsKitTest, TextUsesTheBuiltInFontInBothDirections) {
     EXPECT_EQ(countColour(vertical, 15), pixels);
     // Each character advances 8 pixels.
     kit.enterGraphics();
-    kit.text(0, 0, "II", TextDirection::horizontal);
+    kit.text(0, 0, "II", TextDirection::kHorizontal);
     EXPECT_EQ(countColour(kit.raster(), 15), 2 * pixels);
     EXPECT_EQ(kit.raster().at(8 + 3, 1), horizontal.at(3, 1));
 }

@@ -67,7 +67,7 @@ TEST(PrintFile, AbandonedOrDestroyedLeavesTheOldFile) {
     EXPECT_EQ(readFile(target), "old pages");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(openPrintFile((fs::path(dir.path()) / "no" / "X.PRN").string()).failure,
-              PortFailure::printer);
+              PortFailure::kPrinter);
 }
 
 TEST(ParallelPrinter, APathCollectsEveryPrint) {
@@ -85,7 +85,7 @@ TEST(ParallelPrinter, APathCollectsEveryPrint) {
     EXPECT_EQ(readFile(out), "first\r\nsecond\r\n");
     // A path that cannot be opened is the printer error at once.
     Environment bad = Environment::fromMap({{"TARVO_LPT1", "/nonexistent/dir/lpt1"}});
-    EXPECT_EQ(openParallelPrinter(1, bad).failure, PortFailure::printer);
+    EXPECT_EQ(openParallelPrinter(1, bad).failure, PortFailure::kPrinter);
 }
 
 // A stand-in for lp along PATH: it records its arguments and the job, and
@@ -129,21 +129,21 @@ TEST(ParallelPrinter, QueuesGoThroughLp) {
     }
     // No lp at all: the printer is not there.
     EXPECT_EQ(openParallelPrinter(1, Environment::fromMap({{"PATH", "/nonexistent"}})).failure,
-              PortFailure::printer);
+              PortFailure::kPrinter);
 }
 
 TEST(SerialPort, PortsThatAreNotThere) {
     SerialLine line;
-    EXPECT_EQ(openSerialPort(1, line, Environment::fromMap({})).failure, PortFailure::noSerial);
+    EXPECT_EQ(openSerialPort(1, line, Environment::fromMap({})).failure, PortFailure::kNoSerial);
     EXPECT_EQ(
         openSerialPort(2, line, Environment::fromMap({{"TARVO_COM2", "/nonexistent"}})).failure,
-        PortFailure::noSerial);
+        PortFailure::kNoSerial);
     // A device that is no terminal.
     EXPECT_EQ(openSerialPort(1, line, Environment::fromMap({{"TARVO_COM1", "/dev/null"}})).failure,
-              PortFailure::noSerial);
+              PortFailure::kNoSerial);
     line.speedIndex = 9;
     EXPECT_EQ(openSerialPort(1, line, Environment::fromMap({{"TARVO_COM1", "/dev/null"}})).failure,
-              PortFailure::badSpeed);
+              PortFailure::kBadSpeed);
 }
 
 struct PtyPair {

@@ -24,7 +24,7 @@ std::vector<KeyCode> keyCodes(std::string_view bytes) {
     Keyboard keyboard(none);
     std::vector<KeyCode> codes;
     for (const TerminalEvent& event : decodeAll(bytes)) {
-        if (event.kind == TerminalEvent::Kind::keystroke) {
+        if (event.kind == TerminalEvent::Kind::kKeystroke) {
             codes.push_back(keyboard.translate(event.keystroke));
         }
     }
@@ -131,7 +131,7 @@ TEST(TerminalInput, SplitUtf8WaitsForItsRest) {
 TEST(TerminalInput, MouseReports) {
     const auto events = decodeAll("\x1B[<0;12;5M\x1B[<0;12;5m\x1B[<2;80;25M");
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].kind, TerminalEvent::Kind::mouse);
+    EXPECT_EQ(events[0].kind, TerminalEvent::Kind::kMouse);
     EXPECT_EQ(events[0].mouse, (TerminalMouseReport{0, 12, 5, true}));
     EXPECT_EQ(events[1].mouse, (TerminalMouseReport{0, 12, 5, false}));
     EXPECT_EQ(events[2].mouse, (TerminalMouseReport{2, 80, 25, true}));
@@ -140,7 +140,7 @@ TEST(TerminalInput, MouseReports) {
 TEST(TerminalInput, CtrlSTogglesScrollLock) {
     const auto events = decodeAll("\x13");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].kind, TerminalEvent::Kind::scrollLockToggle);
+    EXPECT_EQ(events[0].kind, TerminalEvent::Kind::kScrollLockToggle);
 }
 
 TEST(TerminalInput, GreyCursorBlockArrivesWithE0) {

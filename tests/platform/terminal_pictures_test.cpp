@@ -55,45 +55,45 @@ TEST(PictureOptions, TheReplyTheSettingAndTheColourDepth) {
         {"plain terminal",
          plain,
          {{"TERM", "xterm"}},
-         PictureProtocol::symbols,
-         PictureSymbols::blocks,
-         PictureColours::indexed16},
+         PictureProtocol::kSymbols,
+         PictureSymbols::kBlocks,
+         PictureColours::kIndexed16},
         {"256 colours",
          plain,
          {{"TERM", "screen-256color"}},
-         PictureProtocol::symbols,
-         PictureSymbols::blocks,
-         PictureColours::indexed256},
+         PictureProtocol::kSymbols,
+         PictureSymbols::kBlocks,
+         PictureColours::kIndexed256},
         {"true colour",
          sixel,
          {{"COLORTERM", "truecolor"}},
-         PictureProtocol::sixel,
-         PictureSymbols::blocks,
-         PictureColours::trueColour},
+         PictureProtocol::kSixel,
+         PictureSymbols::kBlocks,
+         PictureColours::kTrueColour},
         {"kitty before sixel",
          kitty,
          {},
-         PictureProtocol::kitty,
-         PictureSymbols::blocks,
-         PictureColours::indexed16},
+         PictureProtocol::kKitty,
+         PictureSymbols::kBlocks,
+         PictureColours::kIndexed16},
         {"braille chosen",
          kitty,
          {{"TARVO_GRAPHICS", "Braille"}},
-         PictureProtocol::symbols,
-         PictureSymbols::braille,
-         PictureColours::indexed16},
+         PictureProtocol::kSymbols,
+         PictureSymbols::kBraille,
+         PictureColours::kIndexed16},
         {"blocks chosen",
          sixel,
          {{"TARVO_GRAPHICS", "blocks"}},
-         PictureProtocol::symbols,
-         PictureSymbols::blocks,
-         PictureColours::indexed16},
+         PictureProtocol::kSymbols,
+         PictureSymbols::kBlocks,
+         PictureColours::kIndexed16},
         {"sixel chosen",
          plain,
          {{"TARVO_GRAPHICS", "sixel"}},
-         PictureProtocol::sixel,
-         PictureSymbols::blocks,
-         PictureColours::indexed16},
+         PictureProtocol::kSixel,
+         PictureSymbols::kBlocks,
+         PictureColours::kIndexed16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,10 +146,10 @@ int count(const std::string& s, const std::string& part) {
 TEST(EncodePicture, CharactersPlacedRowByRowWithoutOtherProtocols) {
     const PictureSpace space{80, 25, 10, 20};
     const PicturePlace place = placePicture(space);
-    for (PictureSymbols symbols : {PictureSymbols::blocks, PictureSymbols::braille}) {
+    for (PictureSymbols symbols : {PictureSymbols::kBlocks, PictureSymbols::kBraille}) {
         const std::string out = encodePicture(
-            twoColours(), space, {PictureProtocol::symbols, symbols, PictureColours::trueColour});
-        SCOPED_TRACE(symbols == PictureSymbols::blocks ? "blocks" : "braille");
+            twoColours(), space, {PictureProtocol::kSymbols, symbols, PictureColours::kTrueColour});
+        SCOPED_TRACE(symbols == PictureSymbols::kBlocks ? "blocks" : "braille");
         EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
         // Each row is placed at the picture's column: no line feeds.
         EXPECT_EQ(out.find('\n'), std::string::npos);
@@ -168,18 +168,18 @@ TEST(EncodePicture, CharactersPlacedRowByRowWithoutOtherProtocols) {
 
 TEST(EncodePicture, SixelAndKittyWrapTheirData) {
     const PictureSpace space{80, 25, 10, 20};
-    const std::string sixel =
-        encodePicture(twoColours(), space,
-                      {PictureProtocol::sixel, PictureSymbols::blocks, PictureColours::trueColour});
+    const std::string sixel = encodePicture(
+        twoColours(), space,
+        {PictureProtocol::kSixel, PictureSymbols::kBlocks, PictureColours::kTrueColour});
     EXPECT_NE(sixel.find("\x1bP"), std::string::npos);
     EXPECT_NE(sixel.find("\x1b\\"), std::string::npos);
     EXPECT_GT(sixel.find("\x1bP"), sixel.find("\x1b[1;8H"));
-    const std::string kitty =
-        encodePicture(twoColours(), space,
-                      {PictureProtocol::kitty, PictureSymbols::blocks, PictureColours::trueColour});
+    const std::string kitty = encodePicture(
+        twoColours(), space,
+        {PictureProtocol::kKitty, PictureSymbols::kBlocks, PictureColours::kTrueColour});
     EXPECT_GE(count(kitty, "\x1b_G"), 1);
-    EXPECT_EQ(pictureClear(PictureProtocol::kitty).rfind("\x1b_Ga=d\x1b\\", 0), 0u);
-    EXPECT_EQ(pictureClear(PictureProtocol::symbols), "\x1b[0m\x1b[2J");
+    EXPECT_EQ(pictureClear(PictureProtocol::kKitty).rfind("\x1b_Ga=d\x1b\\", 0), 0u);
+    EXPECT_EQ(pictureClear(PictureProtocol::kSymbols), "\x1b[0m\x1b[2J");
 }
 
 TEST(EncodePicture, AnEmptyRasterGivesNothing) {

@@ -85,11 +85,11 @@ TEST_F(PrintCommandsTest, ChoicesChangeTheirSetting) {
          }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run(c.number), MenuResult::escape) << c.number;
+        EXPECT_EQ(run(c.number), MenuResult::kEscape) << c.number;
         EXPECT_TRUE(c.holds(now())) << c.number;
     }
     EXPECT_EQ(image.get(image::printUnformatted), -1);  // kept in the image as stored
-    EXPECT_EQ(run(5169), MenuResult::escapeTwice);
+    EXPECT_EQ(run(5169), MenuResult::kEscapeTwice);
 }
 
 TEST_F(PrintCommandsTest, SpoolerOptionCommandsSetTheirBits) {
@@ -102,7 +102,7 @@ TEST_F(PrintCommandsTest, SpoolerOptionCommandsSetTheirBits) {
     };
     settings.set(settings::spoolerOptions, 0x5500);  // the high byte is not the options'
     for (const auto& s : steps) {
-        EXPECT_EQ(run(s.number), MenuResult::escape);
+        EXPECT_EQ(run(s.number), MenuResult::kEscape);
         EXPECT_EQ(now().spoolerOptions, s.options) << s.number;
     }
     EXPECT_EQ(settings.get(settings::spoolerOptions), 0x5500);
@@ -114,61 +114,61 @@ TEST_F(PrintCommandsTest, SpoolerOptionCommandsSetTheirBits) {
 
 TEST_F(PrintCommandsTest, NumbersAreAskedWithTheirLimits) {
     prompts.numbers = {10, 50, 20};
-    EXPECT_EQ(run(5147), MenuResult::escape);
+    EXPECT_EQ(run(5147), MenuResult::kEscape);
     EXPECT_EQ(now().leftMargin, 10);
     EXPECT_EQ(now().defaults.leftMargin, 4);  // a current margin only
-    EXPECT_EQ(run(5156), MenuResult::stay);
+    EXPECT_EQ(run(5156), MenuResult::kStay);
     EXPECT_EQ(now().pageLength, 50);
     // A printer default becomes the current value too.
-    EXPECT_EQ(run(5109), MenuResult::escape);
+    EXPECT_EQ(run(5109), MenuResult::kEscape);
     EXPECT_EQ(now().defaults.bottomMargin, 20);
     EXPECT_EQ(now().bottomMargin, 20);
     EXPECT_EQ(prompts.asked, (std::vector<int>{55, 52, 216}));
     EXPECT_EQ(prompts.offeredNumbers, (std::vector<int>{4, 66, 2}));
     // Escape keeps the value.
-    EXPECT_EQ(run(5148), MenuResult::escape);
+    EXPECT_EQ(run(5148), MenuResult::kEscape);
     EXPECT_EQ(now().rightMargin, 76);
 }
 
 TEST_F(PrintCommandsTest, TextsAndTheDefaultSetupString) {
     prompts.texts = {std::string("Budget|#|@"), std::string(50, 'x'), std::string("\\027E"),
                      std::nullopt};
-    EXPECT_EQ(run(5145), MenuResult::stay);
-    EXPECT_EQ(run(5155), MenuResult::stay);
+    EXPECT_EQ(run(5145), MenuResult::kStay);
+    EXPECT_EQ(run(5155), MenuResult::kStay);
     EXPECT_EQ(now().header, "Budget|#|@");
     EXPECT_EQ(now().setup, std::string(40, 'x'));  // kept in its 40-byte field
-    EXPECT_EQ(run(5113), MenuResult::escape);
+    EXPECT_EQ(run(5113), MenuResult::kEscape);
     EXPECT_EQ(now().defaults.setup, "\\027E");
     EXPECT_EQ(now().setup, "\\027E");
-    EXPECT_EQ(run(5113), MenuResult::escape);  // Escape keeps it
+    EXPECT_EQ(run(5113), MenuResult::kEscape);  // Escape keeps it
     EXPECT_EQ(now().defaults.setup, "\\027E");
-    EXPECT_EQ(texts[size_t(WorksheetText::header)], "Budget|#|@");
+    EXPECT_EQ(texts[size_t(WorksheetText::kHeader)], "Budget|#|@");
 }
 
 TEST_F(PrintCommandsTest, RangesAndBorders) {
     prompts.ranges = {"A1..E20", "B3..C9", "A1..A2", "no such"};
-    EXPECT_EQ(run(5139), MenuResult::stay);
+    EXPECT_EQ(run(5139), MenuResult::kStay);
     EXPECT_EQ(now().range, (StoredRange{1, 1, 5, 20}));
-    EXPECT_EQ(run(5152), MenuResult::escape);  // columns only
+    EXPECT_EQ(run(5152), MenuResult::kEscape);  // columns only
     EXPECT_EQ(now().borders, (StoredRange{2, 0, 3, 0}));
-    EXPECT_EQ(run(5153), MenuResult::escape);  // rows, the columns kept
+    EXPECT_EQ(run(5153), MenuResult::kEscape);  // rows, the columns kept
     EXPECT_EQ(now().borders, (StoredRange{2, 1, 3, 2}));
     const int beepsBefore = beeps();
-    EXPECT_EQ(run(5154), MenuResult::escape);  // not a range: beeps, keeps
+    EXPECT_EQ(run(5154), MenuResult::kEscape);  // not a range: beeps, keeps
     EXPECT_EQ(beeps(), beepsBefore + 1);
     EXPECT_EQ(now().borders, (StoredRange{2, 1, 3, 2}));
-    EXPECT_EQ(run(5114), MenuResult::stay);
+    EXPECT_EQ(run(5114), MenuResult::kStay);
     EXPECT_EQ(print.borderRowsText(), "A1..A2");
     EXPECT_EQ(print.borderColumnsText(), "B1..C1");
     EXPECT_EQ(prompts.offers[0], "");
-    EXPECT_EQ(run(5171), MenuResult::escape);
+    EXPECT_EQ(run(5171), MenuResult::kEscape);
     EXPECT_FALSE(now().range.isSet());
-    EXPECT_EQ(run(5172), MenuResult::escape);
+    EXPECT_EQ(run(5172), MenuResult::kEscape);
     EXPECT_FALSE(now().borders.isSet());
 }
 
 TEST_F(PrintCommandsTest, GoChecksBeforeSending) {
-    EXPECT_EQ(run(5143), MenuResult::stay);
+    EXPECT_EQ(run(5143), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{220}));
     image.set(image::printRange, StoredRange{1, 1, 2, 2});
     image.set(image::printTopMargin, 10);
@@ -190,7 +190,7 @@ TEST_F(PrintCommandsTest, GoChecksBeforeSending) {
 TEST_F(PrintCommandsTest, GoThroughTheSpooler) {
     image.set(image::printRange, StoredRange{1, 1, 2, 2});
     run(5168);
-    EXPECT_EQ(run(5143), MenuResult::stay);
+    EXPECT_EQ(run(5143), MenuResult::kStay);
     EXPECT_EQ(host.messages, (std::vector<int>{364}));
     EXPECT_EQ(host.details.back(), "vrk.EXE");
     PrintSettings handed;
@@ -199,7 +199,7 @@ TEST_F(PrintCommandsTest, GoThroughTheSpooler) {
         return 2;
     };
     run(5276);
-    EXPECT_EQ(run(5143), MenuResult::stay);
+    EXPECT_EQ(run(5143), MenuResult::kStay);
     EXPECT_EQ(handed.range, (StoredRange{1, 1, 2, 2}));
     EXPECT_EQ(handed.spoolerOptions, spooler_option::kLandscape);
     EXPECT_FALSE(std::filesystem::exists(printer));
@@ -222,20 +222,20 @@ TEST_F(PrintCommandsTest, PagesOnAPrinter) {
     image.set(image::printTopMargin, 0);
     image.set(image::printBottomMargin, 0);
     image.set(image::printPageLength, 8);
-    texts[size_t(WorksheetText::header)] = "\"@\"";
-    texts[size_t(WorksheetText::printSetup)] = "\\027E";
-    texts[size_t(WorksheetText::footer)] = "|#";
+    texts[size_t(WorksheetText::kHeader)] = "\"@\"";
+    texts[size_t(WorksheetText::kPrintSetup)] = "\\027E";
+    texts[size_t(WorksheetText::kFooter)] = "|#";
     settings.setText(settings::emphasisOnCode, "<");
     settings.setText(settings::emphasisOffCode, ">");
     settings.set(settings::defaultLineFeed, 1);
-    EXPECT_EQ(run(5143), MenuResult::stay);
-    EXPECT_EQ(run(5141), MenuResult::stay);
+    EXPECT_EQ(run(5143), MenuResult::kStay);
+    EXPECT_EQ(run(5141), MenuResult::kStay);
     // B alone, wider than the margins: cut there, its emphasis closed there.
     image.set(image::printRange, StoredRange{2, 1, 2, 1});
     image.set(image::printRightMargin, 5);
-    EXPECT_EQ(run(5142), MenuResult::stay);
-    EXPECT_EQ(run(5143), MenuResult::stay);
-    EXPECT_EQ(run(5144), MenuResult::end);
+    EXPECT_EQ(run(5142), MenuResult::kStay);
+    EXPECT_EQ(run(5143), MenuResult::kStay);
+    EXPECT_EQ(run(5144), MenuResult::kEnd);
     EXPECT_EQ(printed(),
               "\x1b"
               "E31-Dec-99\r\n\r\n\r\n"

@@ -60,9 +60,9 @@ TEST(PrintSettingsTest, SettingsLieWhereTheStoredFormatKeepsThem) {
     EXPECT_EQ(word(s.bytes(), 192), 3);
     EXPECT_EQ(word(s.bytes(), 296), 0x7700 | 10);
     EXPECT_EQ(word(s.bytes(), 328), 60);
-    EXPECT_EQ(texts[size_t(WorksheetText::printSetup)], "\\027E");
-    EXPECT_EQ(texts[size_t(WorksheetText::header)], "Report|#|@");
-    EXPECT_EQ(texts[size_t(WorksheetText::footer)], "Page #");
+    EXPECT_EQ(texts[size_t(WorksheetText::kPrintSetup)], "\\027E");
+    EXPECT_EQ(texts[size_t(WorksheetText::kHeader)], "Report|#|@");
+    EXPECT_EQ(texts[size_t(WorksheetText::kFooter)], "Page #");
     EXPECT_EQ(s.text(settings::emphasisOnCode), "\\027G");
 }
 

@@ -254,7 +254,7 @@ TEST_F(SpoolerGoTest, RunsTheSpoolerWithTheDataFileAndDeletesIt) {
     h.label(1, 1, "'Hello");
     h.number(2, 2, 42);
     ASSERT_TRUE(files.changeDirectory(files.fromHost(work / "elsewhere")));
-    EXPECT_EQ(go(job()), MenuResult::stay);
+    EXPECT_EQ(go(job()), MenuResult::kStay);
     EXPECT_EQ(readFile(bin / "args"), std::string("C:\\APPS\\SHEET /P:LPT1: /LAND /FIT\n"));
     EXPECT_EQ(readFile(bin / "seen.vrk"),
               spoolerDataBytes(*h.store, job().range.value(), h.view, h.settings));
@@ -304,7 +304,7 @@ TEST_F(SpoolerGoTest, MissingSpoolerAndNoSwapSpace) {
 TEST_F(SpoolerGoTest, NoRangeOrNoDataFileRunsNothing) {
     SpoolJob none = job();
     none.range.reset();
-    EXPECT_EQ(go(none), MenuResult::stay);
+    EXPECT_EQ(go(none), MenuResult::kStay);
     EXPECT_EQ(reports, (std::vector<std::string>{"220"}));
     EXPECT_FALSE(std::filesystem::exists(bin / "args"));
 

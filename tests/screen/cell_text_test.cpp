@@ -134,17 +134,19 @@ TEST(ValueDisplayText, ValuesWithoutCells) {
     FormatSettings s;
     const FormatEntry general = formatOf("G");
     auto number = [](double x) {
-        return DisplayValue{DisplayValue::Kind::number, false, 0, x, {}};
+        return DisplayValue{DisplayValue::Kind::kNumber, false, 0, x, {}};
     };
     EXPECT_EQ(valueDisplayText(number(5), general, 6, s), "    5 ");
     EXPECT_EQ(valueDisplayText(number(5), formatOf("H"), 6, s), "      ");
-    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::text, false, 0, 0, "ab"},
+    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::kText, false, 0, 0, "ab"},
                                FormatEntry{0x0020, 0, 0}, 6, s),
               "  ab  ");
-    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::na, false, 0, 0, {}}, general, 6, s), "   NA ");
-    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::err, false, 0, 0, {}}, general, 3, s), "***");
-    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::number, true, -7, 0, {}}, formatOf("F1"), 6, s),
-              " -7.0 ");
+    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::kNa, false, 0, 0, {}}, general, 6, s),
+              "   NA ");
+    EXPECT_EQ(valueDisplayText({DisplayValue::Kind::kErr, false, 0, 0, {}}, general, 3, s), "***");
+    EXPECT_EQ(
+        valueDisplayText({DisplayValue::Kind::kNumber, true, -7, 0, {}}, formatOf("F1"), 6, s),
+        " -7.0 ");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ inline FormatEntry formatOf(const char* code) {
 
 class DisplayHarness {
   public:
-    explicit DisplayHarness(AdapterKind adapter = AdapterKind::vga)
+    explicit DisplayHarness(AdapterKind adapter = AdapterKind::kVga)
         : screen(video, sound, adapter),
           clock(DateTime{1994, 3, 7, 9, 30, 0, 0}),
           display(screen, *store, view, settings, slots, clock),

@@ -38,7 +38,7 @@ TEST(HelpFile, PagesReadBackAsWritten) {
     EXPECT_EQ(header->pageCount, 3);
     for (int p = 1; p <= 3; ++p) {
         HelpPage page;
-        ASSERT_EQ(readHelpPage(file, p, page), HelpRead::ok) << p;
+        ASSERT_EQ(readHelpPage(file, p, page), HelpRead::kOk) << p;
         ASSERT_EQ(page.lines.size(), size_t(kHelpPageLines));
         for (size_t i = 0; i < page.lines.size(); ++i) {
             HelpLine expected;
@@ -48,8 +48,8 @@ TEST(HelpFile, PagesReadBackAsWritten) {
         }
     }
     HelpPage page;
-    EXPECT_EQ(readHelpPage(file, 0, page), HelpRead::refused);
-    EXPECT_EQ(readHelpPage(file, 4, page), HelpRead::refused);
+    EXPECT_EQ(readHelpPage(file, 0, page), HelpRead::kRefused);
+    EXPECT_EQ(readHelpPage(file, 4, page), HelpRead::kRefused);
 }
 
 TEST(HelpFile, AnEmptyPageIsRefused) {
@@ -61,8 +61,8 @@ TEST(HelpFile, AnEmptyPageIsRefused) {
     std::copy(file.begin() + long(entry3), file.begin() + long(entry3) + 4,
               file.begin() + long(entry2));
     HelpPage page;
-    EXPECT_EQ(readHelpPage(file, 2, page), HelpRead::refused);
-    EXPECT_EQ(readHelpPage(file, 3, page), HelpRead::ok);
+    EXPECT_EQ(readHelpPage(file, 2, page), HelpRead::kRefused);
+    EXPECT_EQ(readHelpPage(file, 3, page), HelpRead::kOk);
 }
 
 TEST(HelpFile, LinkTexts) {
@@ -81,7 +81,7 @@ TEST(HelpFile, DamagedFilesAreRecognised) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         for (int p = 0; p <= 4; ++p) {
             HelpPage page;
-            EXPECT_NE(readHelpPage(cut, p, page), HelpRead::ok) << n << " " << p;
+            EXPECT_NE(readHelpPage(cut, p, page), HelpRead::kOk) << n << " " << p;
         }
     }
     std::mt19937 random(15);
@@ -90,7 +90,7 @@ TEST(HelpFile, DamagedFilesAreRecognised) {
         for (int k = 0; k < 3; ++k) bad[random() % bad.size()] = uint8_t(random());
         for (int p = 1; p <= 3; ++p) {
             HelpPage page;
-            if (readHelpPage(bad, p, page) == HelpRead::ok) {
+            if (readHelpPage(bad, p, page) == HelpRead::kOk) {
                 EXPECT_LE(page.lines.size(), size_t(kHelpPageLines));
                 size_t bytes = 0;
                 for (const auto& l : page.lines) bytes += l.text.size();
@@ -105,7 +105,7 @@ class HelpWindowTest : public ::testing::Test {
     RecordingReporter reporter;
     VideoMemory video;
     RecordingSound sound;
-    Screen screen{video, sound, AdapterKind::vga};
+    Screen screen{video, sound, AdapterKind::kVga};
     std::deque<KeyCode> keys;
     std::optional<std::pair<int, int>> click;
     int beeps = 0;

@@ -257,7 +257,7 @@ TEST(MouseKeys, ArrowsOffLeaveThePanelRow) {
 
 TEST(MouseKeys, PullDownStyleHasOnePanelRow) {
     Rig rig;
-    rig.view.menuStyle = MenuStyle::pullDown;
+    rig.view.menuStyle = MenuStyle::kPullDown;
     EXPECT_EQ(rig.keysOf(leftDown(10, 1)), Keys{keys::menu});
     EXPECT_EQ(rig.keysOf(leftDown(10, 2) + leftUp(10, 2)), Keys{});
 }

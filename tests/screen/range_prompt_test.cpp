@@ -103,7 +103,7 @@ TEST_P(RangePromptCases, EndsWithTheRangeAndThePointer) {
     at(c.column, c.row);
     PointedRange a = ask(c.keys);
     EXPECT_EQ(a.result, c.result) << c.what;
-    if (c.result == RangePromptResult::chosen) {
+    if (c.result == RangePromptResult::kChosen) {
         EXPECT_EQ(rangeText(a.range), c.range) << c.what;
     }
     EXPECT_EQ(h.view.pointerColumn, c.pointerColumn) << c.what;
@@ -113,43 +113,44 @@ TEST_P(RangePromptCases, EndsWithTheRangeAndThePointer) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, RangePromptCases,
     ::testing::Values(
-        Case{"Enter alone takes the pointer's cell", 2, 2, "~", RangePromptResult::chosen, "B2..B2",
-             2, 2},
+        Case{"Enter alone takes the pointer's cell", 2, 2, "~", RangePromptResult::kChosen,
+             "B2..B2", 2, 2},
         Case{"unanchored moves carry the cell along", 1, 1, "{DOWN}{RIGHT 2}~",
-             RangePromptResult::chosen, "C2..C2", 3, 2},
-        Case{"period, moves, Enter", 3, 3, ".{DOWN 2}{RIGHT}~", RangePromptResult::chosen, "C3..D5",
-             4, 5},
-        Case{"period moves the anchor to the lower left", 3, 3, ".{DOWN 2}{RIGHT}.~",
-             RangePromptResult::chosen, "C3..D5", 4, 3},
-        Case{"then to the lower right", 3, 3, ".{DOWN 2}{RIGHT}..~", RangePromptResult::chosen,
-             "C3..D5", 3, 3},
-        Case{"then to the upper right", 3, 3, ".{DOWN 2}{RIGHT}...~", RangePromptResult::chosen,
-             "C3..D5", 3, 5},
-        Case{"and back to the upper left", 3, 3, ".{DOWN 2}{RIGHT}....~", RangePromptResult::chosen,
+             RangePromptResult::kChosen, "C2..C2", 3, 2},
+        Case{"period, moves, Enter", 3, 3, ".{DOWN 2}{RIGHT}~", RangePromptResult::kChosen,
              "C3..D5", 4, 5},
-        Case{"a one-row range swaps its columns", 2, 2, ".{RIGHT 3}.~", RangePromptResult::chosen,
+        Case{"period moves the anchor to the lower left", 3, 3, ".{DOWN 2}{RIGHT}.~",
+             RangePromptResult::kChosen, "C3..D5", 4, 3},
+        Case{"then to the lower right", 3, 3, ".{DOWN 2}{RIGHT}..~", RangePromptResult::kChosen,
+             "C3..D5", 3, 3},
+        Case{"then to the upper right", 3, 3, ".{DOWN 2}{RIGHT}...~", RangePromptResult::kChosen,
+             "C3..D5", 3, 5},
+        Case{"and back to the upper left", 3, 3, ".{DOWN 2}{RIGHT}....~",
+             RangePromptResult::kChosen, "C3..D5", 4, 5},
+        Case{"a one-row range swaps its columns", 2, 2, ".{RIGHT 3}.~", RangePromptResult::kChosen,
              "B2..E2", 2, 2},
-        Case{"a one-column range swaps its rows", 2, 2, ".{DOWN 3}.~", RangePromptResult::chosen,
+        Case{"a one-column range swaps its rows", 2, 2, ".{DOWN 3}.~", RangePromptResult::kChosen,
              "B2..B5", 2, 2},
         Case{"Escape with an anchor goes back to it and prompts on", 3, 3,
-             ".{DOWN 2}{RIGHT}{ESC}{DOWN}~", RangePromptResult::chosen, "C4..C4", 3, 4},
-        Case{"a second Escape cancels", 3, 3, ".{DOWN}{ESC}{ESC}", RangePromptResult::cancelled, "",
-             3, 3},
+             ".{DOWN 2}{RIGHT}{ESC}{DOWN}~", RangePromptResult::kChosen, "C4..C4", 3, 4},
+        Case{"a second Escape cancels", 3, 3, ".{DOWN}{ESC}{ESC}", RangePromptResult::kCancelled,
+             "", 3, 3},
         Case{"Backspace drops the anchor where the pointer is", 3, 3, ".{DOWN 2}{BS}{RIGHT}~",
-             RangePromptResult::chosen, "D5..D5", 4, 5},
+             RangePromptResult::kChosen, "D5..D5", 4, 5},
         Case{"Ctrl-C cancels even when anchored", 3, 3, ".{DOWN}{BREAK}",
-             RangePromptResult::cancelled, "", 3, 4},
-        Case{"typed range in any order", 1, 1, "b5.a1~", RangePromptResult::chosen, "A1..B5", 1, 1},
-        Case{"typed single address", 1, 1, "b5~", RangePromptResult::chosen, "B5..B5", 1, 1},
-        Case{"typed with dollars and many periods", 1, 1, "$c$2...$a$1~", RangePromptResult::chosen,
-             "A1..C2", 1, 1},
-        Case{"typed beyond the worksheet's size", 1, 1, "a9000~", RangePromptResult::chosen,
+             RangePromptResult::kCancelled, "", 3, 4},
+        Case{"typed range in any order", 1, 1, "b5.a1~", RangePromptResult::kChosen, "A1..B5", 1,
+             1},
+        Case{"typed single address", 1, 1, "b5~", RangePromptResult::kChosen, "B5..B5", 1, 1},
+        Case{"typed with dollars and many periods", 1, 1, "$c$2...$a$1~",
+             RangePromptResult::kChosen, "A1..C2", 1, 1},
+        Case{"typed beyond the worksheet's size", 1, 1, "a9000~", RangePromptResult::kChosen,
              "A9000..A9000", 1, 1},
-        Case{"typed text that is no reference", 1, 1, "nothing~", RangePromptResult::notReference,
+        Case{"typed text that is no reference", 1, 1, "nothing~", RangePromptResult::kNotReference,
              "", 1, 1},
         Case{"Escape while typing goes back to pointing", 1, 1, "zz{ESC}{DOWN}~",
-             RangePromptResult::chosen, "A2..A2", 1, 2},
-        Case{"typing drops the anchor", 2, 2, ".{DOWN}c3~", RangePromptResult::chosen, "C3..C3", 2,
+             RangePromptResult::kChosen, "A2..A2", 1, 2},
+        Case{"typing drops the anchor", 2, 2, ".{DOWN}c3~", RangePromptResult::kChosen, "C3..C3", 2,
              3}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
@@ -172,7 +173,7 @@ TEST_F(RangePromptTest, NamesTypedOrPicked) {
     name("TOTALS", "B2..C4");
     EXPECT_EQ(rangeText(ask("totals~").range), "B2..C4");
     PointedRange missing = ask("nosuch~");
-    EXPECT_EQ(missing.result, RangePromptResult::notReference);
+    EXPECT_EQ(missing.result, RangePromptResult::kNotReference);
 
     picked = "TOTALS";
     PointedRange byList = ask("{NAME}");

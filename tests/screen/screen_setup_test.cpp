@@ -66,16 +66,16 @@ struct Rig {
 };
 
 TEST(ScreenSetup, ColourSetsFollowTheAdapter) {
-    Rig mono(AdapterKind::monochrome);
+    Rig mono(AdapterKind::kMonochrome);
     EXPECT_TRUE(mono.run(3040));
     EXPECT_TRUE(mono.run(3041));
     EXPECT_EQ(mono.sound.tones.size(), 2u);  // both refused
     EXPECT_EQ(mono.host.colourChanges, 0);
     EXPECT_TRUE(mono.run(3042));
-    EXPECT_EQ(mono.screen.lastActivatedSet(), ColourSet::monochrome);
+    EXPECT_EQ(mono.screen.lastActivatedSet(), ColourSet::kMonochrome);
     EXPECT_EQ(mono.host.colourChanges, 1);
 
-    Rig vga(AdapterKind::vga);
+    Rig vga(AdapterKind::kVga);
     vga.run(3041);
     EXPECT_FALSE(vga.screen.state().colourSet);
     EXPECT_EQ(vga.screen.colour(0), 0x05);
@@ -89,7 +89,7 @@ TEST(ScreenSetup, ColourSetsFollowTheAdapter) {
 }
 
 TEST(ScreenSetup, VidFilesRoundTripAndKeepTheActiveSet) {
-    Rig s(AdapterKind::vga);
+    Rig s(AdapterKind::kVga);
     s.host.nextName = "C:\\COLOURS.VID";
     s.run(3044);
     ASSERT_EQ(s.host.files["C:\\COLOURS.VID"].size(), 102u);
@@ -102,7 +102,7 @@ TEST(ScreenSetup, VidFilesRoundTripAndKeepTheActiveSet) {
     s.host.nextName = "C:\\NEW.VID";
     s.run(3041);  // monochrome-on-colour active before loading
     s.run(3043);
-    EXPECT_EQ(s.screen.lastActivatedSet(), ColourSet::monochromeOnColour);
+    EXPECT_EQ(s.screen.lastActivatedSet(), ColourSet::kMonochromeOnColour);
     EXPECT_EQ(s.screen.colour(0), 0x2B);
     s.run(3040);
     s.run(3043);
@@ -124,18 +124,18 @@ TEST(ScreenSetup, VidFilesRoundTripAndKeepTheActiveSet) {
     EXPECT_EQ(s.screen.storedSets(), before);
 
     // On a monochrome adapter the monochrome set comes in.
-    Rig mono(AdapterKind::hercules);
+    Rig mono(AdapterKind::kHercules);
     mono.host.files["C:\\NEW.VID"] = file;
     file[68] = 0x0C;
     mono.host.files["C:\\NEW.VID"] = file;
     mono.host.nextName = "C:\\NEW.VID";
     mono.run(3043);
-    EXPECT_EQ(mono.screen.lastActivatedSet(), ColourSet::monochrome);
+    EXPECT_EQ(mono.screen.lastActivatedSet(), ColourSet::kMonochrome);
     EXPECT_EQ(mono.screen.colour(0), 0x0C);
 }
 
 TEST(ScreenSetup, LineCountsByAdapter) {
-    Rig vga(AdapterKind::vga);
+    Rig vga(AdapterKind::kVga);
     vga.run(3049);
     EXPECT_EQ(vga.video.rows(), 50);
     EXPECT_EQ(vga.screen.geometry().lastScreenRow, 49);
@@ -145,7 +145,7 @@ TEST(ScreenSetup, LineCountsByAdapter) {
     EXPECT_EQ(vga.video.rows(), 25);
     EXPECT_EQ(vga.host.lineChanges, 3);
 
-    Rig ega(AdapterKind::ega);
+    Rig ega(AdapterKind::kEga);
     ega.run(3049);
     EXPECT_EQ(ega.video.rows(), 25);
     EXPECT_EQ(ega.host.messages, std::vector<int>{14});
@@ -153,7 +153,7 @@ TEST(ScreenSetup, LineCountsByAdapter) {
     ega.run(3048);
     EXPECT_EQ(ega.video.rows(), 43);
 
-    Rig cga(AdapterKind::cga);
+    Rig cga(AdapterKind::kCga);
     cga.run(3048);
     EXPECT_EQ(cga.video.rows(), 25);
     EXPECT_EQ(cga.host.messages, std::vector<int>{14});
@@ -161,7 +161,7 @@ TEST(ScreenSetup, LineCountsByAdapter) {
 }
 
 TEST(ScreenSetup, SwitchesMouseAndBlink) {
-    Rig s(AdapterKind::vga);
+    Rig s(AdapterKind::kVga);
     s.run(3050);
     EXPECT_TRUE(s.state.dialogSwitch[0]);
     s.run(3051);
@@ -182,7 +182,7 @@ TEST(ScreenSetup, SwitchesMouseAndBlink) {
     s.state.editedEntry = 5;
     s.run(3086);
     EXPECT_EQ(s.screen.colour(5), 0x71 | 0x80);
-    EXPECT_EQ(s.screen.storedSets().table(ColourSet::colour)[5], 0xF1);
+    EXPECT_EQ(s.screen.storedSets().table(ColourSet::kColour)[5], 0xF1);
 }
 
 TEST(ScreenSetup, EditedEntriesByCode) {
@@ -196,11 +196,11 @@ TEST(ScreenSetup, EditedEntriesByCode) {
 TEST(ScreenSetup, ColourPickerSetsBackgroundAndForeground) {
     // Background: Down twice from the entry's own (1) to 3, Enter; then
     // foreground "1" "4" picks 14.
-    Rig s(AdapterKind::vga, {keys::down, keys::down, keys::enter, '1', '4'});
+    Rig s(AdapterKind::kVga, {keys::down, keys::down, keys::enter, '1', '4'});
     const std::string before = dumpScreen(s.video) + dumpAttributes(s.video);
     s.run(3054);  // entry 0
     EXPECT_EQ(s.screen.colour(0), 0x3E);
-    EXPECT_EQ(s.screen.storedSets().table(ColourSet::colour)[0], 0x3E);
+    EXPECT_EQ(s.screen.storedSets().table(ColourSet::kColour)[0], 0x3E);
     EXPECT_EQ(s.host.prompts, (std::vector<int>{11, 12}));
     EXPECT_EQ(s.state.editedEntry, 0);
     EXPECT_EQ(dumpScreen(s.video) + dumpAttributes(s.video), before);  // list taken away
@@ -223,19 +223,19 @@ TEST(ScreenSetup, ColourPickerKeys) {
         {{}, std::nullopt, 0},  // input ends
     };
     for (const Case& c : cases) {
-        Rig s(AdapterKind::vga, c.typed);
+        Rig s(AdapterKind::kVga, c.typed);
         EXPECT_EQ(pickColourLine(s.screen, s.keyboard, 8, 0x07, -1), c.chosen);
         EXPECT_EQ(static_cast<int>(s.sound.tones.size()), c.beeps);
     }
     // In the 16-line list "1" waits for a second digit; Enter takes 1.
-    Rig one(AdapterKind::vga, {'1', keys::enter});
+    Rig one(AdapterKind::kVga, {'1', keys::enter});
     EXPECT_EQ(pickColourLine(one.screen, one.keyboard, 16, 0x00, 2), 1);
-    Rig fifteen(AdapterKind::vga, {'1', '5'});
+    Rig fifteen(AdapterKind::kVga, {'1', '5'});
     EXPECT_EQ(pickColourLine(fifteen.screen, fifteen.keyboard, 16, 0x00, 2), 15);
 }
 
 TEST(ScreenSetup, CancelledPickerLeavesTheEntry) {
-    Rig s(AdapterKind::vga, {keys::enter, keys::escape});
+    Rig s(AdapterKind::kVga, {keys::enter, keys::escape});
     s.run(3055);
     EXPECT_EQ(s.screen.colour(1), 0x1F);
     EXPECT_EQ(s.host.colourChanges, 0);
@@ -243,7 +243,7 @@ TEST(ScreenSetup, CancelledPickerLeavesTheEntry) {
 
 TEST(ScreenSetup, PickerListShowsSamplesInTheirColours) {
     // With no keys the keyboard presents the screen it waits on: the list.
-    Rig s(AdapterKind::vga);
+    Rig s(AdapterKind::kVga);
     std::string shown;
     std::string attrs;
     s.keyboard.setBeforeWait([&] {
@@ -288,7 +288,7 @@ TEST(ScreenSettings, ReadFromAndWrittenToTheSettingsRecord) {
 
     VideoMemory video;
     RecordingSound sound;
-    Screen screen(video, sound, AdapterKind::vga);
+    Screen screen(video, sound, AdapterKind::kVga);
     WorksheetView view;
     PanelSettings panel;
     ScreenSetupState setup;
@@ -301,7 +301,7 @@ TEST(ScreenSettings, ReadFromAndWrittenToTheSettingsRecord) {
     EXPECT_EQ(setup.mouseDelay, 120);
 
     // An EGA cannot give 50 lines: 25 it is.
-    Screen ega(video, sound, AdapterKind::ega);
+    Screen ega(video, sound, AdapterKind::kEga);
     applyScreenSettings(record, ega, view, panel, setup);
     EXPECT_EQ(video.rows(), 25);
     EXPECT_EQ(ega.geometry().lastScreenRow, 24);
@@ -315,23 +315,23 @@ TEST(ScreenSettings, ReadFromAndWrittenToTheSettingsRecord) {
     WorksheetView otherView;
     PanelSettings otherPanel;
     ScreenSetupState otherSetup;
-    Screen colour(video, sound, AdapterKind::vga);
+    Screen colour(video, sound, AdapterKind::kVga);
     applyScreenSettings(custom, colour, otherView, otherPanel, otherSetup);
-    Screen mono(video, sound, AdapterKind::monochrome);
+    Screen mono(video, sound, AdapterKind::kMonochrome);
     applyScreenSettings(custom, mono, otherView, otherPanel, otherSetup);
     for (int i = 0; i < colour::kEntries; ++i) {
         EXPECT_EQ(colour.colour(i), 0x2E) << i;
         EXPECT_EQ(mono.colour(i), 0x70) << i;
     }
     // The monochrome-on-colour set was left all zeros: the built-in one.
-    EXPECT_EQ(colour.storedSets().table(ColourSet::monochromeOnColour),
-              stock.table(ColourSet::monochromeOnColour));
+    EXPECT_EQ(colour.storedSets().table(ColourSet::kMonochromeOnColour),
+              stock.table(ColourSet::kMonochromeOnColour));
     // A file with no sets at all: the built-in tables, monochrome entry 0
     // included.
-    Screen bare(video, sound, AdapterKind::monochrome);
+    Screen bare(video, sound, AdapterKind::kMonochrome);
     applyScreenSettings(ApplicationSettings{}, bare, otherView, otherPanel, otherSetup);
     EXPECT_EQ(bare.colour(colour::kNormal), 0x05);
-    EXPECT_EQ(bare.colours(), stock.table(ColourSet::monochrome));
+    EXPECT_EQ(bare.colours(), stock.table(ColourSet::kMonochrome));
 
     ApplicationSettings written;
     setup.dialogSwitch[1] = true;

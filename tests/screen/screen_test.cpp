@@ -18,12 +18,12 @@ TEST(DisplayState, FlagsOfEachAdapter) {
         uint16_t segment;
     };
     const Case cases[] = {
-        {AdapterKind::monochrome, false, 0, 0, true, false, 0xB000},
-        {AdapterKind::cga, false, 0, 1, false, false, 0xB800},
-        {AdapterKind::ega, false, -1, 1, false, false, 0xB800},
-        {AdapterKind::vga, true, 0, 1, false, false, 0xB800},
-        {AdapterKind::mcga, true, 0, 1, false, false, 0xB800},
-        {AdapterKind::hercules, false, 0, 0, true, true, 0xB000},
+        {AdapterKind::kMonochrome, false, 0, 0, true, false, 0xB000},
+        {AdapterKind::kCga, false, 0, 1, false, false, 0xB800},
+        {AdapterKind::kEga, false, -1, 1, false, false, 0xB800},
+        {AdapterKind::kVga, true, 0, 1, false, false, 0xB800},
+        {AdapterKind::kMcga, true, 0, 1, false, false, 0xB800},
+        {AdapterKind::kHercules, false, 0, 0, true, true, 0xB000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
@@ -37,9 +37,9 @@ TEST(DisplayState, FlagsOfEachAdapter) {
         EXPECT_EQ(s.startRows, c.vgaClass ? 25 : 0);
     }
     // An EGA found in BIOS mode 2 is the other EGA kind.
-    EXPECT_EQ(DisplayState::detect(AdapterKind::ega, 25, 2).egaKind, 1);
-    EXPECT_EQ(adapterKindNamed("mono"), AdapterKind::monochrome);
-    EXPECT_EQ(adapterKindNamed("hercules"), AdapterKind::hercules);
+    EXPECT_EQ(DisplayState::detect(AdapterKind::kEga, 25, 2).egaKind, 1);
+    EXPECT_EQ(adapterKindNamed("mono"), AdapterKind::kMonochrome);
+    EXPECT_EQ(adapterKindNamed("hercules"), AdapterKind::kHercules);
     EXPECT_FALSE(adapterKindNamed("svga").has_value());
 }
 
@@ -51,11 +51,11 @@ TEST(LineCount, EachAdapterAllowsItsCounts) {
         int rowsAfter;
     };
     const Case cases[] = {
-        {AdapterKind::vga, 50, 50, 50},        {AdapterKind::vga, 43, 43, 43},
-        {AdapterKind::vga, 25, 25, 25},        {AdapterKind::vga, 30, 0, 25},
-        {AdapterKind::ega, 43, 43, 43},        {AdapterKind::ega, 50, 0, 25},
-        {AdapterKind::ega, 25, 25, 25},        {AdapterKind::cga, 43, 25, 25},
-        {AdapterKind::monochrome, 50, 25, 25}, {AdapterKind::hercules, 43, 25, 25},
+        {AdapterKind::kVga, 50, 50, 50},        {AdapterKind::kVga, 43, 43, 43},
+        {AdapterKind::kVga, 25, 25, 25},        {AdapterKind::kVga, 30, 0, 25},
+        {AdapterKind::kEga, 43, 43, 43},        {AdapterKind::kEga, 50, 0, 25},
+        {AdapterKind::kEga, 25, 25, 25},        {AdapterKind::kCga, 43, 25, 25},
+        {AdapterKind::kMonochrome, 50, 25, 25}, {AdapterKind::kHercules, 43, 25, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.kind)) + " asked " + std::to_string(c.requested));
@@ -70,13 +70,13 @@ TEST(LineCount, EachAdapterAllowsItsCounts) {
 TEST(LineCount, RefusedStoredCountFallsBackTo25) {
     VideoMemory video;
     RecordingSound sound;
-    Screen ega(video, sound, AdapterKind::ega);
+    Screen ega(video, sound, AdapterKind::kEga);
     ega.geometry().lastScreenRow = 49;
     EXPECT_EQ(ega.applyLineCount(), 25);
     EXPECT_EQ(ega.geometry().lastScreenRow, 24);
     EXPECT_EQ(video.rows(), 25);
 
-    Screen cga(video, sound, AdapterKind::cga);
+    Screen cga(video, sound, AdapterKind::kCga);
     cga.geometry().lastScreenRow = 42;
     EXPECT_EQ(cga.applyLineCount(), 25);
     EXPECT_EQ(cga.geometry().lastScreenRow, 24);
@@ -85,7 +85,7 @@ TEST(LineCount, RefusedStoredCountFallsBackTo25) {
 TEST(LineCount, ExitRestoresTheCountAtStart) {
     VideoMemory video(50);
     RecordingSound sound;
-    Screen screen(video, sound, AdapterKind::vga, 50);
+    Screen screen(video, sound, AdapterKind::kVga, 50);
     EXPECT_EQ(screen.geometry().lastScreenRow, 49);
     EXPECT_EQ(screen.setLineCount(25), 25);
     video.hideCursor();
@@ -97,17 +97,17 @@ TEST(LineCount, ExitRestoresTheCountAtStart) {
 TEST(ColourSets, ChosenByTheAdapterState) {
     VideoMemory video;
     RecordingSound sound;
-    Screen colourScreen(video, sound, AdapterKind::vga);
-    EXPECT_EQ(colourScreen.lastActivatedSet(), ColourSet::colour);
+    Screen colourScreen(video, sound, AdapterKind::kVga);
+    EXPECT_EQ(colourScreen.lastActivatedSet(), ColourSet::kColour);
     EXPECT_EQ(colourScreen.colour(colour::kNormal), 0x17);
     EXPECT_EQ(colourScreen.colour(colour::kWait), 0xCF);
     colourScreen.state().colourSet = false;
     colourScreen.chooseActiveSet();
-    EXPECT_EQ(colourScreen.lastActivatedSet(), ColourSet::monochromeOnColour);
+    EXPECT_EQ(colourScreen.lastActivatedSet(), ColourSet::kMonochromeOnColour);
     EXPECT_EQ(colourScreen.colour(colour::kNormal), 0x05);
 
-    Screen mono(video, sound, AdapterKind::monochrome);
-    EXPECT_EQ(mono.lastActivatedSet(), ColourSet::monochrome);
+    Screen mono(video, sound, AdapterKind::kMonochrome);
+    EXPECT_EQ(mono.lastActivatedSet(), ColourSet::kMonochrome);
     EXPECT_EQ(mono.colour(colour::kEntryMade), 0x8F);
     EXPECT_EQ(mono.colour(22), 0x17);
     EXPECT_EQ(mono.colour(31), 0x08);
@@ -123,9 +123,9 @@ TEST(ColourSets, SetsKeepTheirTwoZeroBytes) {
         EXPECT_EQ(sets.bytes()[size_t(s * 34 + 32)], 0);
         EXPECT_EQ(sets.bytes()[size_t(s * 34 + 33)], 0);
     }
-    ColourTable t = sets.table(ColourSet::monochromeOnColour);
+    ColourTable t = sets.table(ColourSet::kMonochromeOnColour);
     t.set(5, 0x4E);
-    sets.store(ColourSet::monochromeOnColour, t);
+    sets.store(ColourSet::kMonochromeOnColour, t);
     EXPECT_EQ(sets.bytes()[34 + 5], 0x4E);
     EXPECT_EQ(sets.bytes()[5], 0x71);  // the colour set is untouched
     EXPECT_EQ(sets.bytes()[34 + 33], 0);
@@ -135,7 +135,7 @@ class ScreenOps : public ::testing::Test {
   protected:
     VideoMemory video;
     RecordingSound sound;
-    Screen screen{video, sound, AdapterKind::vga};
+    Screen screen{video, sound, AdapterKind::kVga};
 
     void fillRows() {
         for (int r = 1; r <= 25; ++r)

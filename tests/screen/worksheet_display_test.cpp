@@ -38,7 +38,7 @@ TEST(WindowLayout, RingPullDownWideAndSplits) {
     h.view.mousePresent = false;
     h.view.wideLayout = false;
 
-    h.view.menuStyle = MenuStyle::pullDown;
+    h.view.menuStyle = MenuStyle::kPullDown;
     h.display.layoutWindows();
     EXPECT_EQ(g.panelLines, 2);
     EXPECT_EQ(g.borderWidth, 0);
@@ -46,7 +46,7 @@ TEST(WindowLayout, RingPullDownWideAndSplits) {
     EXPECT_EQ(g.usableColumns, 72);
     EXPECT_EQ(w1.borderRow, 2);
     EXPECT_EQ(w1.right, 72);
-    h.view.menuStyle = MenuStyle::ring;
+    h.view.menuStyle = MenuStyle::kRing;
 
     h.view.windowCount = 2;
     h.view.splitVertical = true;
@@ -407,7 +407,7 @@ TEST(RowDrawing, TitleRowsAndColumnsStayInPlace) {
 TEST(WindowLayout, PullDownStyleAndStackedWindowsOnScreen) {
     DisplayHarness h;
     for (int r = 1; r <= 30; ++r) h.number(2, r, r * 10);
-    h.view.menuStyle = MenuStyle::pullDown;
+    h.view.menuStyle = MenuStyle::kPullDown;
     h.view.windowCount = 2;
     h.view.window(1).size = 6;  // border row and five rows of cells
     h.view.window(2).topRow = 20;

@@ -63,7 +63,7 @@ TEST(AppSectionsTest, SettingsSectionCarriesTheRecordWithoutDisplayWords) {
     for (int i = 2; i < 12; ++i) EXPECT_EQ(bytes[i], 0) << i;
     MemorySource source(bytes);
     ApplicationSettings back;
-    ASSERT_EQ(decodeSettingsSection(source, back), SectionStatus::ok);
+    ASSERT_EQ(decodeSettingsSection(source, back), SectionStatus::kOk);
     ApplicationSettings expected = sampleSettings();
     for (int i = 0; i < 5; ++i) expected.set(settings::displayChoice, i, 0);
     EXPECT_TRUE(std::equal(back.bytes().begin(), back.bytes().end(), expected.bytes().begin()));
@@ -71,10 +71,10 @@ TEST(AppSectionsTest, SettingsSectionCarriesTheRecordWithoutDisplayWords) {
     ByteVector wrongSize = bytes;
     wrongSize[0] = 0xEC;  // 492
     MemorySource a(wrongSize);
-    EXPECT_EQ(decodeSettingsSection(a, back), SectionStatus::badSize);
+    EXPECT_EQ(decodeSettingsSection(a, back), SectionStatus::kBadSize);
     ByteVector cut(bytes.begin(), bytes.end() - 1);
     MemorySource b(cut);
-    EXPECT_EQ(decodeSettingsSection(b, back), SectionStatus::truncated);
+    EXPECT_EQ(decodeSettingsSection(b, back), SectionStatus::kTruncated);
 }
 
 TEST(AppSectionsTest, ResourceSectionFeedsTheTreeAndTheCatalogue) {
@@ -87,7 +87,7 @@ TEST(AppSectionsTest, ResourceSectionFeedsTheTreeAndTheCatalogue) {
     ResourceCounts counts;
     std::vector<ResourceRecord> records;
     ByteVector pool;
-    ASSERT_EQ(decodeResourceTree(source, pages, counts, records, pool), SectionStatus::ok);
+    ASSERT_EQ(decodeResourceTree(source, pages, counts, records, pool), SectionStatus::kOk);
     EXPECT_EQ(counts.nodeCount, 2);
     EXPECT_EQ(counts.messageTexts, 2);
     EXPECT_EQ(counts.messageRefs, 2);
@@ -98,7 +98,7 @@ TEST(AppSectionsTest, ResourceSectionFeedsTheTreeAndTheCatalogue) {
     MessageCatalogue catalogue;
     ASSERT_EQ(catalogue.loadCatalogue(source, source.position(), counts.messageTexts,
                                       counts.messageRefs, &file, false),
-              MessageCatalogue::LoadStatus::ok);
+              MessageCatalogue::LoadStatus::kOk);
     EXPECT_EQ(catalogue.text(5), "(c) the author");
     EXPECT_EQ(catalogue.text(20), "Save file:");
     EXPECT_EQ(catalogue.text(21), "Retrieve file:");
@@ -135,10 +135,10 @@ TEST(AppSectionsTest, DamagedResourceTreeIsReported) {
     ByteVector moreRecords = bytes;
     moreRecords[0] = 200;  // claims 201 records
     MemorySource a(moreRecords);
-    EXPECT_NE(decodeResourceTree(a, pages, counts, records, pool), SectionStatus::ok);
+    EXPECT_NE(decodeResourceTree(a, pages, counts, records, pool), SectionStatus::kOk);
     ByteVector cut(bytes.begin(), bytes.begin() + 12);
     MemorySource b(cut);
-    EXPECT_NE(decodeResourceTree(b, pages, counts, records, pool), SectionStatus::ok);
+    EXPECT_NE(decodeResourceTree(b, pages, counts, records, pool), SectionStatus::kOk);
     EXPECT_EQ(pages.pagesInUse(), 0);
 }
 
@@ -149,7 +149,7 @@ TEST(AppSectionsTest, MenuStateRoundTrips) {
     ASSERT_TRUE(encodeMenuStateSection(state, pages, bytes));
     MemorySource source(bytes);
     std::string back;
-    ASSERT_EQ(decodeMenuStateSection(source, pages, back), SectionStatus::ok);
+    ASSERT_EQ(decodeMenuStateSection(source, pages, back), SectionStatus::kOk);
     EXPECT_EQ(back, state);
 }
 
@@ -211,14 +211,14 @@ TEST_F(AppBlockTest, ApplicationFileOpensAndLeadsToItsSections) {
 
         source.seek(static_cast<uint64_t>(app.blockStart) + app.header.titleOffset);
         TitleTexts title;
-        ASSERT_EQ(readTitleTexts(source, pages, title), LzwStatus::ok);
+        ASSERT_EQ(readTitleTexts(source, pages, title), LzwStatus::kOk);
         EXPECT_EQ(title[6], "{YELLOW}Loan");
         EXPECT_EQ(source.position(),
                   static_cast<uint64_t>(app.blockStart) + app.header.worksheetOffset);
 
         source.seek(static_cast<uint64_t>(app.resourceBase) + app.settingsOffset);
         ApplicationSettings settings;
-        ASSERT_EQ(decodeSettingsSection(source, settings), SectionStatus::ok);
+        ASSERT_EQ(decodeSettingsSection(source, settings), SectionStatus::kOk);
         EXPECT_EQ(settings.get(settings::updateSwitch),
                   sampleSettings().get(settings::updateSwitch));
         EXPECT_EQ(source.position(), static_cast<uint64_t>(app.resourceBase) + app.resourceOffset);
@@ -226,14 +226,14 @@ TEST_F(AppBlockTest, ApplicationFileOpensAndLeadsToItsSections) {
         ResourceCounts counts;
         std::vector<ResourceRecord> records;
         ByteVector pool;
-        ASSERT_EQ(decodeResourceTree(source, pages, counts, records, pool), SectionStatus::ok);
+        ASSERT_EQ(decodeResourceTree(source, pages, counts, records, pool), SectionStatus::kOk);
         EXPECT_EQ(records.size(), 3u);
 
         if (withMenuState) {
             ASSERT_NE(app.menuStateOffset, 0u);
             source.seek(static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset);
             std::string state;
-            ASSERT_EQ(decodeMenuStateSection(source, pages, state), SectionStatus::ok);
+            ASSERT_EQ(decodeMenuStateSection(source, pages, state), SectionStatus::kOk);
             EXPECT_EQ(state, "abc");
         } else {
             EXPECT_EQ(app.menuStateOffset, 0u);
@@ -257,12 +257,12 @@ TEST_F(AppBlockTest, LibraryHoldsTheSharedResources) {
     FileSource source(app.library.fd());
     source.seek(static_cast<uint64_t>(app.resourceBase) + app.settingsOffset);
     ApplicationSettings settings;
-    ASSERT_EQ(decodeSettingsSection(source, settings), SectionStatus::ok);
+    ASSERT_EQ(decodeSettingsSection(source, settings), SectionStatus::kOk);
     ResourceCounts counts;
     std::vector<ResourceRecord> records;
     ByteVector pool;
     source.seek(static_cast<uint64_t>(app.resourceBase) + app.resourceOffset);
-    ASSERT_EQ(decodeResourceTree(source, pages, counts, records, pool), SectionStatus::ok);
+    ASSERT_EQ(decodeResourceTree(source, pages, counts, records, pool), SectionStatus::kOk);
     EXPECT_EQ(pool, sampleResources().textPool);
 
     p.libraryName = std::string(66, 'L');

@@ -182,11 +182,11 @@ TEST(ExampleStart, TheAdapterReachesTheScreen) {
         int lines43, lines50;
         ColourSet set;
     } cases[] = {
-        {AdapterKind::vga, false, false, 43, 50, ColourSet::colour},
-        {AdapterKind::ega, false, false, 43, 0, ColourSet::colour},
-        {AdapterKind::cga, false, false, 25, 25, ColourSet::colour},
-        {AdapterKind::monochrome, true, false, 25, 25, ColourSet::monochrome},
-        {AdapterKind::hercules, true, true, 25, 25, ColourSet::monochrome},
+        {AdapterKind::kVga, false, false, 43, 50, ColourSet::kColour},
+        {AdapterKind::kEga, false, false, 43, 0, ColourSet::kColour},
+        {AdapterKind::kCga, false, false, 25, 25, ColourSet::kColour},
+        {AdapterKind::kMonochrome, true, false, 25, 25, ColourSet::kMonochrome},
+        {AdapterKind::kHercules, true, true, 25, 25, ColourSet::kMonochrome},
     };
     for (const auto& c : cases) {
         const int code = int(c.kind);

@@ -44,14 +44,14 @@ class FileCommandsTest : public CommandsTest {
 TEST_F(FileCommandsTest, SaveAndRetrieveBringTheValuesBack) {
     entered(1, 1, 5);
     prompts.files = {name("DATA.WK1")};
-    EXPECT_EQ(run(1029), MenuResult::end);
+    EXPECT_EQ(run(1029), MenuResult::kEnd);
     EXPECT_EQ(prompts.asked, (std::vector<int>{20}));
     EXPECT_EQ(changedState, false);
     ASSERT_TRUE(exists("DATA.WK1"));
 
     entered(1, 1, 7);
     prompts.files = {name("DATA.WK1")};
-    EXPECT_EQ(run(1028), MenuResult::end);
+    EXPECT_EQ(run(1028), MenuResult::kEnd);
     EXPECT_EQ(number(1, 1), 5);
     EXPECT_EQ(sheets.currentDataFile(), name("DATA.WK1"));
     // A retrieved worksheet counts as changed.
@@ -59,7 +59,7 @@ TEST_F(FileCommandsTest, SaveAndRetrieveBringTheValuesBack) {
 
     // Saving the current data file offers its name.
     prompts.files = {name("DATA.WK1")};
-    prompts.replace = {ReplaceChoice::replace};
+    prompts.replace = {ReplaceChoice::kReplace};
     run(1029);
     EXPECT_EQ(prompts.offers.back(), name("DATA.WK1"));
 }
@@ -71,8 +71,8 @@ TEST_F(FileCommandsTest, CancelledReplaceLeavesTheOldFile) {
     entered(1, 1, 9);
     changedState.reset();
     prompts.files = {name("DATA.WK1")};
-    prompts.replace = {ReplaceChoice::cancel};
-    EXPECT_EQ(run(1029), MenuResult::stay);
+    prompts.replace = {ReplaceChoice::kCancel};
+    EXPECT_EQ(run(1029), MenuResult::kStay);
     EXPECT_FALSE(changedState);
     prompts.files = {name("DATA.WK1")};
     run(1028);
@@ -80,8 +80,8 @@ TEST_F(FileCommandsTest, CancelledReplaceLeavesTheOldFile) {
 
     entered(1, 1, 9);
     prompts.files = {name("DATA.WK1")};
-    prompts.replace = {ReplaceChoice::replace};
-    EXPECT_EQ(run(1029), MenuResult::end);
+    prompts.replace = {ReplaceChoice::kReplace};
+    EXPECT_EQ(run(1029), MenuResult::kEnd);
     entered(1, 1, 1);
     prompts.files = {name("DATA.WK1")};
     run(1028);
@@ -92,7 +92,7 @@ TEST_F(FileCommandsTest, EscapeAtTheFileNameDoesNothing) {
     entered(1, 1, 5);
     for (int number : {1028, 1029, 1033, 1042, 1034}) {
         prompts.files = {std::nullopt};
-        EXPECT_EQ(run(number), MenuResult::stay) << number;
+        EXPECT_EQ(run(number), MenuResult::kStay) << number;
     }
     EXPECT_TRUE(std::filesystem::is_empty(work.path()));
 }
@@ -102,7 +102,7 @@ TEST_F(FileCommandsTest, SaveUnderANewNameWritesTheChosenRange) {
     entered(2, 2, 6);
     prompts.files = {name("PART.WK1")};
     prompts.ranges = {"B2"};
-    EXPECT_EQ(run(1033), MenuResult::end);
+    EXPECT_EQ(run(1033), MenuResult::kEnd);
     EXPECT_EQ(prompts.asked, (std::vector<int>{287, 178}));
     // The worksheet still differs from its own data file.
     EXPECT_FALSE(changedState);
@@ -119,10 +119,10 @@ TEST_F(FileCommandsTest, CombineAddsAtThePointerAndGoesBackToCopy) {
     prompts.files = {name("ADD.WK1")};
     run(1029);
     entered(1, 1, 10);
-    EXPECT_EQ(run(1031), MenuResult::stay);
+    EXPECT_EQ(run(1031), MenuResult::kStay);
     EXPECT_EQ(host.statusDraws, 1);
     prompts.files = {name("ADD.WK1")};
-    EXPECT_EQ(run(1042), MenuResult::end);
+    EXPECT_EQ(run(1042), MenuResult::kEnd);
     EXPECT_EQ(number(1, 1), 15);
     EXPECT_EQ(image.get(image::combineMode), 0);
     EXPECT_EQ(changedState, true);
@@ -131,18 +131,18 @@ TEST_F(FileCommandsTest, CombineAddsAtThePointerAndGoesBackToCopy) {
 TEST_F(FileCommandsTest, EraseAsksAndDeletesOnlyOnYes) {
     prompts.files = {name("OLD.PRN"), name("OLD.PRN")};
     prompts.yes = {false, true};
-    EXPECT_EQ(run(1035), MenuResult::stay);
+    EXPECT_EQ(run(1035), MenuResult::kStay);
     EXPECT_TRUE(prompts.deleted.empty());
     EXPECT_EQ(prompts.questions.back(), "Message 28" + name("OLD.PRN") + "Message 130");
-    EXPECT_EQ(run(1035), MenuResult::end);
+    EXPECT_EQ(run(1035), MenuResult::kEnd);
     EXPECT_EQ(prompts.deleted, (std::vector<std::string>{name("OLD.PRN")}));
 }
 
 TEST_F(FileCommandsTest, HoldAndReleaseTheDataFile) {
     // Nothing retrieved yet: there is no data file to hold.
-    EXPECT_EQ(run(2001), MenuResult::end);
+    EXPECT_EQ(run(2001), MenuResult::kEnd);
     EXPECT_EQ(host.messages, (std::vector<int>{kMsgFileNotFound}));
-    EXPECT_EQ(run(2002), MenuResult::end);
+    EXPECT_EQ(run(2002), MenuResult::kEnd);
     EXPECT_EQ(host.messages.back(), kMsgFileNotHeld);
 
     entered(1, 1, 5);
@@ -170,13 +170,13 @@ TEST_F(FileCommandsTest, ResetEntriesDropsTheMarkAndUnderManualRecalcTheValue) {
         entered(1, 1, 5);
         h.number(1, 2, 6, {}, CellFlags::kInputCell);
         prompts.ranges = {"A1..A2"};
-        EXPECT_EQ(run(2004), MenuResult::end);
+        EXPECT_EQ(run(2004), MenuResult::kEnd);
         EXPECT_EQ(flagsAt(1, 1) & CellFlags::kEntryMade, 0);
         EXPECT_EQ(number(1, 1), c.after);
         EXPECT_EQ(number(1, 2), 6);
     }
     prompts.ranges = {""};
-    EXPECT_EQ(run(2004), MenuResult::stay);
+    EXPECT_EQ(run(2004), MenuResult::kStay);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class FilePromptTest : public ::testing::Test {
     RecordingReporter reporter;
     VideoMemory video;
     RecordingSound sound;
-    Screen screen{video, sound, AdapterKind::vga};
+    Screen screen{video, sound, AdapterKind::kVga};
     FormatSettings settings;
     std::deque<KeyCode> keys;
     int beeps = 0;
@@ -146,7 +146,7 @@ TEST_F(FilePromptTest, ChooserKeys) {
         keys.assign(c.keys.begin(), c.keys.end());
         beeps = 0;
         FilePrompts p = prompt();
-        ChooserStyle style = ChooserStyle::panel;
+        ChooserStyle style = ChooserStyle::kPanel;
         std::string chosen;
         int r = p.fileChooser(1, style, nine, chosen, true);
         EXPECT_EQ(r, c.result);
@@ -159,13 +159,13 @@ TEST_F(FilePromptTest, ChooserShowsTheCurrentLineOnThePanelOrAFullBox) {
     const std::vector<std::string> nine{"A1", "B2", "C3", "D4", "E5", "F6", "G7", "H8", "I9"};
     feed({kDown, kDown, kEsc});
     FilePrompts p = prompt();
-    ChooserStyle style = ChooserStyle::panel;
+    ChooserStyle style = ChooserStyle::kPanel;
     std::string chosen;
     p.fileChooser(1, style, nine, chosen, false);
     EXPECT_EQ(row(3), "I9");
     feed({kF3, kEsc});
     p.fileChooser(1, style, nine, chosen, false);
-    EXPECT_EQ(style, ChooserStyle::full);
+    EXPECT_EQ(style, ChooserStyle::kFull);
     // Three lines of four names in a box of 64 columns.
     std::string boxed = row(5);
     EXPECT_NE(boxed.find("E5              F6              G7              H8"), std::string::npos);
@@ -175,9 +175,9 @@ TEST_F(FilePromptTest, ChooserShowsTheCurrentLineOnThePanelOrAFullBox) {
     beeps = 0;
     feed({kF3, kEsc});
     FilePrompts q = prompt();
-    style = ChooserStyle::panel;
+    style = ChooserStyle::kPanel;
     q.fileChooser(1, style, nine, chosen, false);
-    EXPECT_EQ(style, ChooserStyle::panel);
+    EXPECT_EQ(style, ChooserStyle::kPanel);
     EXPECT_EQ(beeps, 1);
 }
 
@@ -238,7 +238,7 @@ TEST_F(FilePromptTest, ChooserListsInThePanelBelowThePrompt) {
 TEST_F(FilePromptTest, AnEmptyChooserStillShowsWhereItLooks) {
     feed({kEnter});
     FilePrompts p = prompt();
-    ChooserStyle style = ChooserStyle::panel;
+    ChooserStyle style = ChooserStyle::kPanel;
     std::string chosen;
     EXPECT_EQ(p.fileChooser(1, style, {}, chosen, false, "Prompt 1: C:\\*.DAT"),
               FilePrompts::kCancelled);
@@ -251,17 +251,17 @@ TEST_F(FilePromptTest, ReplaceKeepsTheOldFileUntilTheWriterReplacesIt) {
     const std::string name = here() + "\\KEEP.DAT";
     answers.answer = kReplaceAnswer;
     FilePrompts p = prompt();
-    EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::replace);
+    EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::kReplace);
     EXPECT_EQ(answers.asked, std::vector<std::string>{name});
     EXPECT_TRUE(dir.exists("keep.dat"));
     EXPECT_EQ(modeSet, 5);  // MENU while the question is asked
     // A name that does not exist is not asked about.
     answers.asked.clear();
-    EXPECT_EQ(p.confirmReplace(here() + "\\NEW.DAT"), ReplaceChoice::absent);
+    EXPECT_EQ(p.confirmReplace(here() + "\\NEW.DAT"), ReplaceChoice::kAbsent);
     EXPECT_TRUE(answers.asked.empty());
     // Any other answer cancels.
     answers.answer = 0;
-    EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::cancel);
+    EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::kCancel);
 }
 
 TEST_F(FilePromptTest, BackupReplacesAnOlderBackup) {
@@ -269,7 +269,7 @@ TEST_F(FilePromptTest, BackupReplacesAnOlderBackup) {
     dir.write("FILE.BAK", "older");
     answers.answer = kBackupAnswer;
     FilePrompts p = prompt();
-    EXPECT_EQ(p.confirmReplace(here() + "\\FILE.DAT"), ReplaceChoice::backup);
+    EXPECT_EQ(p.confirmReplace(here() + "\\FILE.DAT"), ReplaceChoice::kBackup);
     EXPECT_FALSE(dir.exists("FILE.DAT"));
     std::ifstream in(dir / "FILE.BAK");
     std::string text;
@@ -283,7 +283,7 @@ TEST_F(FilePromptTest, BackupThatCannotBeMadeStopsWithItsMessage) {
     dir.write("FILE.BAK/in-the-way", "x");  // a directory where the backup goes
     answers.answer = kBackupAnswer;
     FilePrompts p = prompt();
-    EXPECT_EQ(p.confirmReplace(here() + "\\FILE.DAT"), ReplaceChoice::cancel);
+    EXPECT_EQ(p.confirmReplace(here() + "\\FILE.DAT"), ReplaceChoice::kCancel);
     EXPECT_EQ(reporter.lastNumber(), kMsgBackupFailed);
     EXPECT_TRUE(dir.exists("FILE.DAT"));
 }
@@ -298,12 +298,12 @@ TEST_F(FilePromptTest, HeldFilesAreClosedFirstOrRefused) {
         reporter.shown.clear();
         answers.answer = answer;
         FilePrompts p = prompt();
-        EXPECT_NE(p.confirmReplace(heldName), ReplaceChoice::cancel) << answer;
+        EXPECT_NE(p.confirmReplace(heldName), ReplaceChoice::kCancel) << answer;
         EXPECT_EQ(closes, 1);
         // Opened read-only: the runtime does not hold it, so it is not touched.
         dir.write("DATA.DAT", "x");
         held = false;
-        EXPECT_EQ(p.confirmReplace(heldName), ReplaceChoice::cancel) << answer;
+        EXPECT_EQ(p.confirmReplace(heldName), ReplaceChoice::kCancel) << answer;
         EXPECT_EQ(reporter.lastNumber(), kMsgFileNotHeld);
         EXPECT_TRUE(dir.exists("DATA.DAT"));
     }
@@ -354,13 +354,13 @@ TEST_F(FilePromptTest, ClicksMakeAnEntryCurrentThenChooseIt) {
     FilePrompts p = prompt();
     std::string chosen;
     // Panel style: the current line on row 3, 16 columns an entry.
-    ChooserStyle style = ChooserStyle::panel;
+    ChooserStyle style = ChooserStyle::kPanel;
     click = std::pair<int, int>(3, 1 + 2 * 16 + 3);  // "C"
     feed({800, 800});
     EXPECT_EQ(p.fileChooser(1, style, nine, chosen, false), FilePrompts::kChosen);
     EXPECT_EQ(chosen, "C");
     // Full style: a click on the third line's only entry.
-    style = ChooserStyle::full;
+    style = ChooserStyle::kFull;
     feed({kEnd, keys::escape});
     p.fileChooser(1, style, nine, chosen, false);  // draws the box once to learn where it is
     int boxRow = 0;
@@ -377,7 +377,7 @@ TEST_F(FilePromptTest, ClicksMakeAnEntryCurrentThenChooseIt) {
     beeps = 0;
     click = std::pair<int, int>(20, 2);
     feed({800, keys::escape});
-    style = ChooserStyle::panel;
+    style = ChooserStyle::kPanel;
     EXPECT_EQ(p.fileChooser(1, style, nine, chosen, false), FilePrompts::kCancelled);
     EXPECT_EQ(beeps, 1);
 }

@@ -60,8 +60,8 @@ TEST_F(LoaderTest, WorksheetRecordsAndTextsComeBack) {
     app.label(4, 1, longText, CellFlags::kLabelInTextArea);
     app.label(PseudoColumn::kCompiledTables, PseudoColumn::kLinkFirstRow, "LINK.WK1");
     app.store().names().defineRange("TOTAL", CellRange{{2, 3}, {4, 9}});
-    app.texts[static_cast<int>(WorksheetText::helpFileName)] = "APP.HLP";
-    app.texts[static_cast<int>(WorksheetText::footer)] = std::string(300, 'f');
+    app.texts[static_cast<int>(WorksheetText::kHelpFileName)] = "APP.HLP";
+    app.texts[static_cast<int>(WorksheetText::kFooter)] = std::string(300, 'f');
     app.image.set(image::iterationCount, 5);
     ASSERT_TRUE(build()) << h.reporter.lastNumber();
 
@@ -96,9 +96,9 @@ TEST_F(LoaderTest, WorksheetRecordsAndTextsComeBack) {
     ASSERT_TRUE(s.nameRange("TOTAL", &total));
     EXPECT_EQ(total.first.column, 2);
     EXPECT_EQ(total.last.row, 9);
-    EXPECT_EQ(h.loaded->texts[static_cast<int>(WorksheetText::helpFileName)], "APP.HLP");
+    EXPECT_EQ(h.loaded->texts[static_cast<int>(WorksheetText::kHelpFileName)], "APP.HLP");
     // Texts longer than the panel and footer allow are cut to their limit.
-    EXPECT_EQ(h.loaded->texts[static_cast<int>(WorksheetText::footer)].size(), 242u);
+    EXPECT_EQ(h.loaded->texts[static_cast<int>(WorksheetText::kFooter)].size(), 242u);
     EXPECT_EQ(h.loaded->image.get(image::iterationCount), 5);
 }
 
@@ -296,7 +296,7 @@ TEST_F(LoaderTest, StreamEndingOnABlockBoundaryWithoutPadding) {
     for (int length = 0; length < 400 && !found; ++length) {
         AppBuilder probe;
         probe.label(1, 1, "after the boundary");
-        probe.texts[static_cast<int>(WorksheetText::panelText)] = std::string(length, 'p');
+        probe.texts[static_cast<int>(WorksheetText::kPanelText)] = std::string(length, 'p');
         MemorySink sink;
         LzwWriter writer(dict);
         writer.lzwWriteBegin(sink);
@@ -307,7 +307,7 @@ TEST_F(LoaderTest, StreamEndingOnABlockBoundaryWithoutPadding) {
         writer.lzwWriteEnd();
         if (sink.bytes().back() == kLzwLastPadByte) continue;
         found = true;
-        app.texts[static_cast<int>(WorksheetText::panelText)] = std::string(length, 'p');
+        app.texts[static_cast<int>(WorksheetText::kPanelText)] = std::string(length, 'p');
     }
     ASSERT_TRUE(found);
     app.label(1, 1, "after the boundary");

@@ -57,19 +57,19 @@ TEST(LzwPagesTest, DictionariesLiveInLockedPagesGivenBackAfterTheStream) {
     const auto input = sample();
     MemorySink sink;
     LzwWriter writer(pages);
-    ASSERT_EQ(writer.lzwWriteBegin(sink), LzwStatus::ok);
+    ASSERT_EQ(writer.lzwWriteBegin(sink), LzwStatus::kOk);
     EXPECT_TRUE(pages.lockedWhileRunning);
     int writerPage = pages.last;
     // Other page traffic while the stream runs must not move the dictionary.
     for (int i = 0; i < 20; ++i) pm.pageForWrite(pm.pageNewBottom())[0] = 1;
-    ASSERT_EQ(writer.lzwWrite(input), LzwStatus::ok);
-    ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::ok);
+    ASSERT_EQ(writer.lzwWrite(input), LzwStatus::kOk);
+    ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::kOk);
     EXPECT_EQ(pm.pageInfo(static_cast<PageNumber>(writerPage)).flags & PageManager::kLocked, 0);
     EXPECT_EQ(pm.releasedCount(), 1);
 
     MemorySource source(sink.bytes());
     LzwReader reader(pages);
-    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::kOk);
     EXPECT_EQ(pages.last, writerPage);  // the released page is used again
     std::vector<uint8_t> back(input.size());
     for (size_t done = 0; done < back.size(); done += 5000) {
@@ -98,8 +98,8 @@ TEST(LzwPagesTest, CodersOutlivingTheShutdownGiveNothingBack) {
     MemorySink sink;
     {
         LzwWriter writer(pages);
-        ASSERT_EQ(writer.lzwWriteBegin(sink), LzwStatus::ok);
-        ASSERT_EQ(writer.lzwWrite(sample()), LzwStatus::ok);
+        ASSERT_EQ(writer.lzwWriteBegin(sink), LzwStatus::kOk);
+        ASSERT_EQ(writer.lzwWrite(sample()), LzwStatus::kOk);
     }
     // Unwinding as fatalExit does: the exit handlers have run before the
     // reader's destructor.
@@ -107,7 +107,7 @@ TEST(LzwPagesTest, CodersOutlivingTheShutdownGiveNothingBack) {
     try {
         MemorySource source(sink.bytes());
         LzwReader reader(pages);
-        ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+        ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::kOk);
         pm.pageShutdown();
         throw ProgramExit{0};
     } catch (const ProgramExit&) {
@@ -122,7 +122,7 @@ TEST(LzwPagesTest, CodersOutlivingTheShutdownGiveNothingBack) {
     pm.pageInit();
     MemorySource source(sink.bytes());
     auto reader = std::make_unique<LzwReader>(pages);
-    ASSERT_EQ(reader->lzwReadBegin(source), LzwStatus::ok);
+    ASSERT_EQ(reader->lzwReadBegin(source), LzwStatus::kOk);
     pm.pageInit();
     const PageNumber owned = pm.pageNewTop();
     pm.pageLock(owned);

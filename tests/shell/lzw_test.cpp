@@ -68,9 +68,9 @@ Bytes compress(const Bytes& in, bool marked = false) {
     HeapDictionaryPages pages;
     MemorySink sink;
     LzwWriter writer(pages);
-    EXPECT_EQ(writer.lzwWriteBegin(sink), LzwStatus::ok);
-    EXPECT_EQ(writer.lzwWrite(in), LzwStatus::ok);
-    EXPECT_EQ(marked ? writer.lzwWriteEndMarked() : writer.lzwWriteEnd(), LzwStatus::ok);
+    EXPECT_EQ(writer.lzwWriteBegin(sink), LzwStatus::kOk);
+    EXPECT_EQ(writer.lzwWrite(in), LzwStatus::kOk);
+    EXPECT_EQ(marked ? writer.lzwWriteEndMarked() : writer.lzwWriteEnd(), LzwStatus::kOk);
     EXPECT_EQ(pages.pagesInUse(), 0);
     EXPECT_EQ(writer.sinkBytes(), sink.bytes().size());
     return sink.bytes();
@@ -82,7 +82,7 @@ Bytes decompress(MemorySource& source, size_t count, size_t piece, LzwStatus* st
     LzwReader reader(pages);
     Bytes out(count);
     size_t done = 0;
-    if (reader.lzwReadBegin(source) == LzwStatus::ok) {
+    if (reader.lzwReadBegin(source) == LzwStatus::kOk) {
         while (done < count) {
             size_t n = piece == 0 ? count - done : std::min(piece, count - done);
             size_t got = reader.lzwRead(std::span<uint8_t>(out.data() + done, n));
@@ -248,7 +248,7 @@ TEST(LzwTest, MarkedStreamTellsTheEndOfData) {
         MemorySource source(stream);
         LzwStatus status;
         Bytes back = decompress(source, c.input.size() + 100, 0, &status);
-        EXPECT_EQ(status, LzwStatus::endOfData);
+        EXPECT_EQ(status, LzwStatus::kEndOfData);
         EXPECT_EQ(back, c.input);
         EXPECT_EQ(source.position(), stream.size());
     }
@@ -284,22 +284,22 @@ TEST(LzwTest, HostFilesCarryStreamsAtAnOffset) {
         LzwWriter writer(pages);
         writer.lzwWriteBegin(sink);
         writer.lzwWrite(a);
-        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::ok);
+        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::kOk);
         endOfFirst = sink.position();
         writer.lzwWriteBegin(sink);
         writer.lzwWrite(b);
-        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::ok);
+        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::kOk);
         ASSERT_TRUE(sink.flush());
     }
     FileSource source(fd, 100);
     LzwReader reader(pages);
     Bytes back(a.size());
-    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::kOk);
     EXPECT_EQ(reader.lzwRead(back), a.size());
     EXPECT_EQ(back, a);
     EXPECT_EQ(source.position(), endOfFirst);
     back.assign(b.size(), 0);
-    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::kOk);
     EXPECT_EQ(reader.lzwRead(back), b.size());
     EXPECT_EQ(back, b);
     reader.lzwReadEnd();
@@ -334,14 +334,15 @@ TEST(LzwTest, DamagedStreamsEndWithAClearStatus) {
         LzwStatus status;
     };
     const Case cases[] = {
-        {"nothing at all", {}, 1, LzwStatus::truncated},
-        {"one byte of a code", {0x80}, 1, LzwStatus::truncated},
-        {"not opened by a clear code", packCodes({{65, 9}, {66, 9}}), 2, LzwStatus::badCode},
+        {"nothing at all", {}, 1, LzwStatus::kTruncated},
+        {"one byte of a code", {0x80}, 1, LzwStatus::kTruncated},
+        {"not opened by a clear code", packCodes({{65, 9}, {66, 9}}), 2, LzwStatus::kBadCode},
         {"code beyond the dictionary", packCodes({{256, 9}, {65, 9}, {300, 9}}), 5,
-         LzwStatus::badCode},
-        {"string code right after a clear", packCodes({{256, 9}, {258, 9}}), 2, LzwStatus::badCode},
-        {"end code at once", packCodes({{256, 9}, {257, 9}}), 1, LzwStatus::endOfData},
-        {"stream breaks off", {0x80, 0x10, 0x40}, 4000, LzwStatus::truncated},
+         LzwStatus::kBadCode},
+        {"string code right after a clear", packCodes({{256, 9}, {258, 9}}), 2,
+         LzwStatus::kBadCode},
+        {"end code at once", packCodes({{256, 9}, {257, 9}}), 1, LzwStatus::kEndOfData},
+        {"stream breaks off", {0x80, 0x10, 0x40}, 4000, LzwStatus::kTruncated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,7 +364,7 @@ TEST(LzwTest, CutOrScrambledStreamsNeverReadOutOfBounds) {
         MemorySource source(partial);
         LzwStatus status;
         Bytes back = decompress(source, input.size(), 997, &status);
-        EXPECT_NE(status, LzwStatus::ok) << cut;
+        EXPECT_NE(status, LzwStatus::kOk) << cut;
         EXPECT_LT(back.size(), input.size());
         EXPECT_TRUE(std::equal(back.begin(), back.end(), input.begin())) << cut;
     }
@@ -375,7 +376,7 @@ TEST(LzwTest, CutOrScrambledStreamsNeverReadOutOfBounds) {
         MemorySource source(damaged);
         LzwStatus status;
         Bytes back = decompress(source, input.size(), 0, &status);
-        if (status != LzwStatus::ok) ++failures;
+        if (status != LzwStatus::kOk) ++failures;
         EXPECT_LE(back.size(), input.size());
     }
     // Most damage is caught as a bad code or a stream that runs short.
@@ -413,7 +414,7 @@ TEST(LzwTest, HostAndMemoryFailuresAreReported) {
         HeapDictionaryPages pages;
         LzwReader reader(pages);
         FailingSource source;
-        EXPECT_EQ(reader.lzwReadBegin(source), LzwStatus::readError);
+        EXPECT_EQ(reader.lzwReadBegin(source), LzwStatus::kReadError);
         uint8_t b[4];
         EXPECT_EQ(reader.lzwRead(b), 0u);
         reader.lzwReadEnd();
@@ -423,9 +424,9 @@ TEST(LzwTest, HostAndMemoryFailuresAreReported) {
         HeapDictionaryPages pages;
         FailingSink sink(64);
         LzwWriter writer(pages);
-        EXPECT_EQ(writer.lzwWriteBegin(sink), LzwStatus::ok);
+        EXPECT_EQ(writer.lzwWriteBegin(sink), LzwStatus::kOk);
         writer.lzwWrite(randomBytes(1000, 1));
-        EXPECT_EQ(writer.lzwWriteEnd(), LzwStatus::writeError);
+        EXPECT_EQ(writer.lzwWriteEnd(), LzwStatus::kWriteError);
         EXPECT_EQ(writer.sinkBytes(), 64u);
         EXPECT_EQ(pages.pagesInUse(), 0);
     }
@@ -433,13 +434,13 @@ TEST(LzwTest, HostAndMemoryFailuresAreReported) {
         NoPages pages;
         MemorySink sink;
         LzwWriter writer(pages);
-        EXPECT_EQ(writer.lzwWriteBegin(sink), LzwStatus::noMemory);
-        EXPECT_EQ(writer.lzwWrite(bytesOf("abc")), LzwStatus::noMemory);
+        EXPECT_EQ(writer.lzwWriteBegin(sink), LzwStatus::kNoMemory);
+        EXPECT_EQ(writer.lzwWrite(bytesOf("abc")), LzwStatus::kNoMemory);
         EXPECT_TRUE(sink.bytes().empty());
         Bytes stream = compress(bytesOf("abc"));
         MemorySource source(stream);
         LzwReader reader(pages);
-        EXPECT_EQ(reader.lzwReadBegin(source), LzwStatus::noMemory);
+        EXPECT_EQ(reader.lzwReadBegin(source), LzwStatus::kNoMemory);
     }
 }
 
@@ -465,7 +466,7 @@ TEST(LzwTest, EmptyReadsWhileAStringIsPending) {
     HeapDictionaryPages pages;
     MemorySource source(stream);
     LzwReader reader(pages);
-    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::kOk);
     Bytes back(input.size());
     size_t done = 0;
     for (size_t piece : {1, 2, 3, 40}) {
@@ -475,7 +476,7 @@ TEST(LzwTest, EmptyReadsWhileAStringIsPending) {
         std::string empty;
         EXPECT_EQ(reader.lzwRead(std::span<uint8_t>(reinterpret_cast<uint8_t*>(empty.data()), 0)),
                   0u);
-        EXPECT_EQ(reader.status(), LzwStatus::ok);
+        EXPECT_EQ(reader.status(), LzwStatus::kOk);
     }
     ASSERT_EQ(reader.lzwRead(std::span<uint8_t>(back).subspan(done)), input.size() - done);
     EXPECT_EQ(back, input);
@@ -490,11 +491,11 @@ TEST(LzwTest, TextsAndWordsInsideAStream) {
         writer.lzwWriteBegin(sink);
         lzwWriteWord(writer, 0xBEEF);
         for (const auto& t : texts) lzwWriteText(writer, t);
-        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::ok);
+        ASSERT_EQ(writer.lzwWriteEnd(), LzwStatus::kOk);
     }
     MemorySource source(sink.bytes());
     LzwReader reader(pages);
-    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::ok);
+    ASSERT_EQ(reader.lzwReadBegin(source), LzwStatus::kOk);
     uint16_t word = 0;
     ASSERT_TRUE(lzwReadWord(reader, word));
     EXPECT_EQ(word, 0xBEEF);
@@ -506,13 +507,13 @@ TEST(LzwTest, TextsAndWordsInsideAStream) {
     // A text whose length promises more than the stream holds.
     Bytes cut(sink.bytes().begin(), sink.bytes().begin() + 40);
     MemorySource shortSource(cut);
-    ASSERT_EQ(reader.lzwReadBegin(shortSource), LzwStatus::ok);
+    ASSERT_EQ(reader.lzwReadBegin(shortSource), LzwStatus::kOk);
     std::string back = "old";
     lzwReadWord(reader, word);
     for (int i = 0; i < 3; ++i) lzwReadText(reader, back);
     EXPECT_FALSE(lzwReadText(reader, back));
     EXPECT_EQ(back, "");
-    EXPECT_NE(reader.status(), LzwStatus::ok);
+    EXPECT_NE(reader.status(), LzwStatus::kOk);
 }
 
 }  // namespace

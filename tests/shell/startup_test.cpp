@@ -177,10 +177,10 @@ TEST_F(StartupTest, TheApplicationsLineCountAndColourSetAreInForce) {
         int rows;
         uint8_t attribute;
     } cases[] = {
-        {AdapterKind::vga, 50, 50, 0x2E},        {AdapterKind::vga, 43, 43, 0x2E},
-        {AdapterKind::vga, 49, 50, 0x2E},        {AdapterKind::ega, 43, 43, 0x2E},
-        {AdapterKind::ega, 50, 25, 0x2E},        {AdapterKind::cga, 43, 25, 0x2E},
-        {AdapterKind::monochrome, 50, 25, 0x70}, {AdapterKind::hercules, 43, 25, 0x70},
+        {AdapterKind::kVga, 50, 50, 0x2E},        {AdapterKind::kVga, 43, 43, 0x2E},
+        {AdapterKind::kVga, 49, 50, 0x2E},        {AdapterKind::kEga, 43, 43, 0x2E},
+        {AdapterKind::kEga, 50, 25, 0x2E},        {AdapterKind::kCga, 43, 25, 0x2E},
+        {AdapterKind::kMonochrome, 50, 25, 0x70}, {AdapterKind::kHercules, 43, 25, 0x70},
     };
     for (const auto& c : cases) {
         app.settings.set(settings::screenRows, c.stored);
@@ -200,8 +200,8 @@ TEST_F(StartupTest, TheApplicationsLineCountAndColourSetAreInForce) {
     std::fill(sets.begin(), sets.end(), 0);
     app.settings.set(settings::screenRows, 25);
     dir.write("APP.OVR", app.text());
-    const std::pair<AdapterKind, uint8_t> builtIn[] = {{AdapterKind::vga, 0x17},
-                                                       {AdapterKind::monochrome, 0x05}};
+    const std::pair<AdapterKind, uint8_t> builtIn[] = {{AdapterKind::kVga, 0x17},
+                                                       {AdapterKind::kMonochrome, 0x05}};
     for (auto [adapter, cells] : builtIn) {
         host.adapter = adapter;
         Runtime runtime(host);

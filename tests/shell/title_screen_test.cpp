@@ -19,11 +19,11 @@ TitleTexts sampleTexts() {
 TEST(TitleScreenTest, SectionRoundTrips) {
     HeapDictionaryPages pages;
     MemorySink sink;
-    ASSERT_EQ(writeTitleTexts(sink, pages, sampleTexts()), LzwStatus::ok);
+    ASSERT_EQ(writeTitleTexts(sink, pages, sampleTexts()), LzwStatus::kOk);
     MemorySource source(sink.bytes());
     TitleTexts back;
     back[3] = "stale";
-    ASSERT_EQ(readTitleTexts(source, pages, back), LzwStatus::ok);
+    ASSERT_EQ(readTitleTexts(source, pages, back), LzwStatus::kOk);
     EXPECT_EQ(back, sampleTexts());
     EXPECT_EQ(source.position(), sink.bytes().size());
     EXPECT_EQ(pages.pagesInUse(), 0);
@@ -37,7 +37,7 @@ TEST(TitleScreenTest, DamagedSectionIsReportedWithEmptyLines) {
         std::vector<uint8_t> part(sink.bytes().begin(), sink.bytes().begin() + cut);
         MemorySource source(part);
         TitleTexts back;
-        EXPECT_NE(readTitleTexts(source, pages, back), LzwStatus::ok) << cut;
+        EXPECT_NE(readTitleTexts(source, pages, back), LzwStatus::kOk) << cut;
         EXPECT_EQ(back[24], "") << cut;
     }
 }

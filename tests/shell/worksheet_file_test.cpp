@@ -90,7 +90,7 @@ TEST(WorksheetFile, NumbersAreWrittenAsIntegerOrNumberRecords) {
                  {2.5, sheetrec::kNumber},     {0, sheetrec::kInteger}};
     int row = 1;
     for (const auto& c : cases) s.h.putNumber(1, row++, c.value);
-    ASSERT_TRUE(s.sheets.sheetSave(s.name("NUM.DAT"), SaveScope::Normal, {}));
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("NUM.DAT"), SaveScope::kNormal, {}));
     auto recs = s.records("NUM.DAT");
     ASSERT_EQ(recs.size(), 2 + std::size(cases) + 1);  // BOF RANGE cells EOF
     EXPECT_EQ(recs[1].opcode, sheetrec::kRange);
@@ -104,7 +104,7 @@ TEST(WorksheetFile, ErrAndNaUseTheirBitPatterns) {
     Sheet s(dir);
     s.setErr(1, 1);
     s.setNA(1, 2);
-    ASSERT_TRUE(s.sheets.sheetSave(s.name("E.DAT"), SaveScope::Normal, {}));
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("E.DAT"), SaveScope::kNormal, {}));
     auto recs = s.records("E.DAT");
     ASSERT_EQ(recs.size(), 5u);
     const uint8_t err[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
@@ -128,10 +128,10 @@ TEST(WorksheetFile, SaveScopeDecidesWhatIsWritten) {
         SaveScope scope;
         std::vector<uint16_t> ops;
     } cases[] = {
-        {SaveScope::Normal, {0, 6, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
-        {SaveScope::Both,
+        {SaveScope::kNormal, {0, 6, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
+        {SaveScope::kBoth,
          {0, 6, sheetrec::kInteger, sheetrec::kInteger, sheetrec::kEntry, sheetrec::kInteger, 1}},
-        {SaveScope::All,
+        {SaveScope::kAll,
          {0, 6, sheetrec::kLabel, sheetrec::kInteger, sheetrec::kInteger, sheetrec::kEntry,
           sheetrec::kInteger, 1}},
     };
@@ -147,7 +147,7 @@ TEST(WorksheetFile, LabelRunsBecomeOneLabelPerRowAndNamesInsideTheRangeAreWritte
     for (int row = 2; row <= 6; ++row) s.h.store->storeLabel(2, row, 0, "^Same");
     s.h.store->names().defineRange("INSIDE", {{2, 3}, {2, 4}});
     s.h.store->names().defineRange("OUTSIDE", {{1, 1}, {9, 9}});
-    ASSERT_TRUE(s.sheets.sheetExtract(s.name("X.DAT"), {{2, 3}, {3, 5}}, SaveScope::All, {}));
+    ASSERT_TRUE(s.sheets.sheetExtract(s.name("X.DAT"), {{2, 3}, {3, 5}}, SaveScope::kAll, {}));
     auto recs = s.records("X.DAT");
     ASSERT_EQ(opcodes(recs), (std::vector<uint16_t>{0, 6, 11, 15, 15, 15, 1}));
     // NAME: 16 bytes of name, then the absolute 0-based corners.
@@ -178,7 +178,7 @@ TEST_P(WorksheetRoundTrip, ValuesSurviveSaveAndRetrieve) {
     a.h.store->storeLabel(4, 4, 0, "\"Right");
     a.h.store->storeLabel(4, 5, 0, "^Mid");
     a.h.store->storeLabel(4, 6, 0, "'Left");
-    ASSERT_TRUE(a.sheets.sheetSave(a.name("RT.DAT"), SaveScope::All, GetParam().options));
+    ASSERT_TRUE(a.sheets.sheetSave(a.name("RT.DAT"), SaveScope::kAll, GetParam().options));
 
     Sheet b(dir);
     // The application's input cells are there before the data file comes.
@@ -216,13 +216,13 @@ TEST(WorksheetFile, CompressedAndSealedFilesLookTheirPart) {
     TempDir dir;
     Sheet s(dir);
     s.h.putNumber(1, 1, 5);
-    ASSERT_TRUE(s.sheets.sheetSave(s.name("C.DAT"), SaveScope::Normal, {true, std::nullopt}));
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("C.DAT"), SaveScope::kNormal, {true, std::nullopt}));
     std::ifstream in(dir / "C.DAT", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes.substr(0, 4), "ssIP");
     EXPECT_EQ((bytes.size() - 4) % 8, 0u);
 
-    ASSERT_TRUE(s.sheets.sheetSave(s.name("SEAL.DAT"), SaveScope::Normal, {false, uint8_t{9}}));
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("SEAL.DAT"), SaveScope::kNormal, {false, uint8_t{9}}));
     std::ifstream sin(dir / "SEAL.DAT", std::ios::binary);
     std::string sealed((std::istreambuf_iterator<char>(sin)), {});
     EXPECT_EQ(sealed.substr(0, 4), std::string("\xCC\x00\x73\x00", 4));
@@ -301,13 +301,13 @@ TEST(WorksheetFile, CombineCopiesAddsAndSubtractsAtThePointer) {
                              kEofRecord);
     Sheet s(dir);
     s.h.putNumber(3, 3, 100);
-    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "", {3, 3}, CombineMode::Add, {}));
+    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "", {3, 3}, CombineMode::kAdd, {}));
     EXPECT_EQ(s.value(3, 3), "105");
     EXPECT_EQ(s.value(4, 3), "6");
-    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "", {3, 3}, CombineMode::Subtract, {}));
+    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "", {3, 3}, CombineMode::kSubtract, {}));
     EXPECT_EQ(s.value(3, 3), "100");
     // A source range: only its cells, placed from its corner.
-    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "A2..A2", {8, 8}, CombineMode::Copy, {}));
+    ASSERT_TRUE(s.sheets.sheetCombine(s.name("SRC.DAT"), "A2..A2", {8, 8}, CombineMode::kCopy, {}));
     EXPECT_EQ(s.value(8, 8), "7");
     EXPECT_EQ(s.value(9, 8), "-");
 }
@@ -318,12 +318,12 @@ TEST(WorksheetFile, CombineFromANameDefinedInTheFile) {
     a.h.putNumber(2, 2, 42);
     a.h.putNumber(3, 3, 43);
     a.h.store->names().defineRange("PART", {{2, 2}, {2, 2}});
-    ASSERT_TRUE(a.sheets.sheetSave(a.name("N.DAT"), SaveScope::Normal, {}));
+    ASSERT_TRUE(a.sheets.sheetSave(a.name("N.DAT"), SaveScope::kNormal, {}));
     Sheet b(dir);
-    ASSERT_TRUE(b.sheets.sheetCombine(b.name("N.DAT"), "part", {5, 5}, CombineMode::Copy, {}));
+    ASSERT_TRUE(b.sheets.sheetCombine(b.name("N.DAT"), "part", {5, 5}, CombineMode::kCopy, {}));
     EXPECT_EQ(b.value(5, 5), "42");
     EXPECT_EQ(b.value(6, 6), "-");
-    EXPECT_FALSE(b.sheets.sheetCombine(b.name("N.DAT"), "NOPE", {5, 5}, CombineMode::Copy, {}));
+    EXPECT_FALSE(b.sheets.sheetCombine(b.name("N.DAT"), "NOPE", {5, 5}, CombineMode::kCopy, {}));
     EXPECT_EQ(b.h.reporter.lastNumber(), kMsgCombineRangeInvalid);
 }
 
@@ -346,7 +346,7 @@ TEST(WorksheetFile, LinksReadEachFileOnceAndMarkMissingValuesErr) {
     a.h.putNumber(4, 4, 22);
     a.h.store->names().defineRange("FIRST", {{2, 2}, {3, 3}});
     a.h.store->names().defineRange("SECOND", {{4, 4}, {4, 4}});
-    ASSERT_TRUE(a.sheets.sheetSave(a.name("LINKED.DAT"), SaveScope::Normal, {}));
+    ASSERT_TRUE(a.sheets.sheetSave(a.name("LINKED.DAT"), SaveScope::kNormal, {}));
 
     Sheet b(dir);
     const std::string entries[] = {
@@ -379,7 +379,7 @@ TEST(WorksheetFile, AFailedSaveKeepsTheOldFile) {
     {
         Sheet s(dir);
         s.h.putNumber(1, 1, 1);
-        ASSERT_TRUE(s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::Normal, {}));
+        ASSERT_TRUE(s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::kNormal, {}));
     }
     std::ifstream in(dir / "KEEP.DAT", std::ios::binary);
     std::string before((std::istreambuf_iterator<char>(in)), {});
@@ -391,7 +391,7 @@ TEST(WorksheetFile, AFailedSaveKeepsTheOldFile) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Sheet s(dir);
         for (int r = 1; r <= 2000; ++r) s.h.putNumber(1, r, r + 0.5);
-        bool saved = s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::Normal, {});
+        bool saved = s.sheets.sheetSave(s.name("KEEP.DAT"), SaveScope::kNormal, {});
         bool told = s.h.reporter.lastNumber() == kMsgNotEnoughDiskSpace;
         ::_exit(!saved && told ? 0 : 1);
     }
@@ -427,7 +427,7 @@ TEST(WorksheetFileInterop, AnotherSpreadsheetProgramReadsThePlainFile) {
     s.h.putNumber(2, 1, 1234.5678, kEntered);
     s.h.store->storeLabel(3, 1, 0, "'Left label");
     s.h.store->storeLabel(3, 2, 0, "\"Right");
-    ASSERT_TRUE(s.sheets.sheetSave(s.name("OTHER.WK1"), SaveScope::All, {}));
+    ASSERT_TRUE(s.sheets.sheetSave(s.name("OTHER.WK1"), SaveScope::kAll, {}));
     std::string command = "cd " + dir.path() + " && HOME=" + dir.path() +
                           " timeout 120 soffice --headless --norestore --convert-to csv OTHER.WK1"
                           " >/dev/null 2>&1";
@@ -461,7 +461,7 @@ int entriesIn(const std::string& directory) {
 // file on the disk is as it was, nothing is left beside it, the user is told
 // what failed, and the program goes on.
 TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
-    enum class Op { save, saveCompressed, retrieve };
+    enum class Op { kSave, kSaveCompressed, kRetrieve };
     auto hostText = [](int error) { return std::string(std::strerror(error)) + ": "; };
     const struct {
         const char* what;
@@ -471,15 +471,15 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
         int message;
         std::string detail;  // the start of the message's detail, when fixed
     } cases[] = {
-        {"save, open", Op::save, FileFault::open, EACCES, kMsgCantOpenFile, ""},
-        {"save, disk full", Op::save, FileFault::write, ENOSPC, kMsgNotEnoughDiskSpace, ""},
-        {"save, device error", Op::save, FileFault::write, EIO, kMsgDiskError, ""},
-        {"save, rename", Op::save, FileFault::rename, EACCES, 0, hostText(EACCES)},
-        {"compressed save, disk full", Op::saveCompressed, FileFault::write, ENOSPC,
+        {"save, open", Op::kSave, FileFault::kOpen, EACCES, kMsgCantOpenFile, ""},
+        {"save, disk full", Op::kSave, FileFault::kWrite, ENOSPC, kMsgNotEnoughDiskSpace, ""},
+        {"save, device error", Op::kSave, FileFault::kWrite, EIO, kMsgDiskError, ""},
+        {"save, rename", Op::kSave, FileFault::kRename, EACCES, 0, hostText(EACCES)},
+        {"compressed save, disk full", Op::kSaveCompressed, FileFault::kWrite, ENOSPC,
          kMsgNotEnoughDiskSpace, ""},
-        {"retrieve, open", Op::retrieve, FileFault::open, ENOENT, kMsgCantOpenFile, ""},
-        {"retrieve, device error", Op::retrieve, FileFault::read, EIO, kMsgDiskError, ""},
-        {"retrieve, short read", Op::retrieve, FileFault::read, FileFaults::kShortRead, 0, ""},
+        {"retrieve, open", Op::kRetrieve, FileFault::kOpen, ENOENT, kMsgCantOpenFile, ""},
+        {"retrieve, device error", Op::kRetrieve, FileFault::kRead, EIO, kMsgDiskError, ""},
+        {"retrieve, short read", Op::kRetrieve, FileFault::kRead, FileFaults::kShortRead, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -494,8 +494,8 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
             // Big enough to be read in several pieces.
             for (int r = 10; r < 3000; ++r)
                 s.h.store->storeLabel(3, r, 0, "a label of some length, row " + std::to_string(r));
-            SheetFileOptions options{c.op == Op::saveCompressed, std::nullopt};
-            ASSERT_TRUE(s.sheets.sheetSave(s.name("F.DAT"), SaveScope::Normal, options));
+            SheetFileOptions options{c.op == Op::kSaveCompressed, std::nullopt};
+            ASSERT_TRUE(s.sheets.sheetSave(s.name("F.DAT"), SaveScope::kNormal, options));
             const std::string path = dir.path() + "/F.DAT";
             const std::string before = fileText(path);
             s.h.putNumber(1, 1, 42);
@@ -505,9 +505,9 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
             faults.failAt(c.kind, n, c.error);
             s.files.setFaults(&faults);
             s.h.reporter.shown.clear();
-            bool ok = c.op == Op::retrieve
+            bool ok = c.op == Op::kRetrieve
                           ? s.sheets.sheetRetrieve(s.name("F.DAT"), options)
-                          : s.sheets.sheetSave(s.name("F.DAT"), SaveScope::Normal, options);
+                          : s.sheets.sheetSave(s.name("F.DAT"), SaveScope::kNormal, options);
             s.files.setFaults(nullptr);
             EXPECT_EQ(entriesIn(dir.path()), 1);
             EXPECT_EQ(s.h.reporter.fatalExits, 0);
@@ -515,7 +515,7 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
                 EXPECT_TRUE(ok);
                 break;
             }
-            if (ok && c.op == Op::retrieve) {
+            if (ok && c.op == Op::kRetrieve) {
                 // Got over: a short read is read on from where it stopped, a
                 // file that cannot be locked is read without the lock.
                 EXPECT_EQ(s.value(1, 1), "41");
@@ -533,14 +533,14 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
                 EXPECT_EQ(shown.detail.substr(0, c.detail.size()), c.detail);
             }
             // The program goes on: the same file saves and reads again.
-            ASSERT_TRUE(s.sheets.sheetSave(s.name("F.DAT"), SaveScope::Normal, options));
+            ASSERT_TRUE(s.sheets.sheetSave(s.name("F.DAT"), SaveScope::kNormal, options));
             ASSERT_TRUE(s.sheets.sheetRetrieve(s.name("F.DAT"), options));
             EXPECT_EQ(s.value(1, 1), "42");
         }
         // A retrieve gets over every single failure of its reads and opens
         // (the first read is tried again from the start, a file that cannot
         // be locked is read without the lock); a save has none to get over.
-        if (c.op != Op::retrieve) {
+        if (c.op != Op::kRetrieve) {
             EXPECT_GT(failures, 0);
         }
     }

@@ -209,7 +209,7 @@ namespace {
 // no longer reaches the failing step: the old file stays as it was unless
 // the new one took its place whole, no temporary file is left, the user is
 // told, and the program goes on.
-enum class WriteBack { settings, menuState, rewrite };
+enum class WriteBack { kSettings, kMenuState, kRewrite };
 
 struct WriteBackFault {
     const char* what;
@@ -227,11 +227,11 @@ class WriteBackFaultTest : public WriteBackTest {
     bool run(WriteBack op) {
         auto ctx = h.saveContext();
         switch (op) {
-            case WriteBack::settings:
+            case WriteBack::kSettings:
                 return appSaveSettings(ctx, h.app(), *h.loaded);
-            case WriteBack::menuState:
+            case WriteBack::kMenuState:
                 return appSaveMenuState(ctx, h.app(), h.loaded->menus);
-            case WriteBack::rewrite:
+            case WriteBack::kRewrite:
                 return appRewrite(ctx, h.app(), *h.store, *h.loaded, h.catalogue.get(),
                                   h.messageFile());
         }
@@ -248,39 +248,49 @@ TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
     const std::string name = "APP.OVR";
     auto hostText = [&](int error) { return std::string(std::strerror(error)) + ": "; };
     const WriteBackFault cases[] = {
-        {"settings, open", WriteBack::settings, FileFault::open, ENOENT, {kMsgCantOpenFile}, ""},
+        {"settings, open", WriteBack::kSettings, FileFault::kOpen, ENOENT, {kMsgCantOpenFile}, ""},
         {"settings, disk full",
-         WriteBack::settings,
-         FileFault::write,
+         WriteBack::kSettings,
+         FileFault::kWrite,
          ENOSPC,
          {0},
          hostText(ENOSPC)},
-        {"settings, device error", WriteBack::settings, FileFault::write, EIO, {0}, hostText(EIO)},
-        {"menu state, open", WriteBack::menuState, FileFault::open, ENOENT, {kMsgCantOpenFile}, ""},
+        {"settings, device error",
+         WriteBack::kSettings,
+         FileFault::kWrite,
+         EIO,
+         {0},
+         hostText(EIO)},
+        {"menu state, open",
+         WriteBack::kMenuState,
+         FileFault::kOpen,
+         ENOENT,
+         {kMsgCantOpenFile},
+         ""},
         {"menu state, disk full",
-         WriteBack::menuState,
-         FileFault::write,
+         WriteBack::kMenuState,
+         FileFault::kWrite,
          ENOSPC,
          {0},
          hostText(ENOSPC)},
         // The old file is opened and read as a load does (a device error is
         // a critical error there), then the new one is made beside it.
-        {"rewrite, open", WriteBack::rewrite, FileFault::open, ENOENT, {kMsgCantOpenFile}, ""},
+        {"rewrite, open", WriteBack::kRewrite, FileFault::kOpen, ENOENT, {kMsgCantOpenFile}, ""},
         {"rewrite, read",
-         WriteBack::rewrite,
-         FileFault::read,
+         WriteBack::kRewrite,
+         FileFault::kRead,
          EIO,
          {kMsgDiskError, kMsgDiskError, kMsgRewriteFailed},
          std::strerror(EIO)},
         {"rewrite, disk full",
-         WriteBack::rewrite,
-         FileFault::write,
+         WriteBack::kRewrite,
+         FileFault::kWrite,
          ENOSPC,
          {kMsgRewriteFailed},
          std::strerror(ENOSPC)},
         {"rewrite, rename",
-         WriteBack::rewrite,
-         FileFault::rename,
+         WriteBack::kRewrite,
+         FileFault::kRename,
          EACCES,
          {kMsgRewriteFailed},
          std::strerror(EACCES)},
@@ -323,7 +333,7 @@ TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
                 if (!c.detail.empty() && step + 1 == c.messages.size()) {
                     EXPECT_EQ(shown.detail.substr(0, c.detail.size()), c.detail);
                 }
-            } else if (c.op == WriteBack::rewrite) {
+            } else if (c.op == WriteBack::kRewrite) {
                 // Only once the new file has taken the old one's place whole:
                 // reopening it failed as opening the old one would have.
                 EXPECT_EQ(now, written);
@@ -331,7 +341,7 @@ TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
             } else {
                 // In place: the part written before the failure is itself
                 // whole (the menu state before the cut and its offset).
-                EXPECT_EQ(c.op, WriteBack::menuState);
+                EXPECT_EQ(c.op, WriteBack::kMenuState);
             }
             // Whatever failed, the file on the disk is one the runtime loads.
             EXPECT_TRUE(h.load()) << h.reporter.lastNumber();

@@ -191,15 +191,15 @@ TEST_P(CellTables, ReferencesAreReadFromTheStackTop) {
     vs.pop();
     vs.pushText("A9000");
     EXPECT_FALSE(store().parseCellReference(&a));
-    store().setReferenceMode(ReferenceMode::ReadingFile);  // 256 columns, 32000 rows
+    store().setReferenceMode(ReferenceMode::kReadingFile);  // 256 columns, 32000 rows
     EXPECT_TRUE(store().parseCellReference(&a));
     vs.pop();
     vs.pushText("A32001");
     EXPECT_FALSE(store().parseCellReference(&a));
-    store().setReferenceMode(ReferenceMode::WritingFile);  // no limits
+    store().setReferenceMode(ReferenceMode::kWritingFile);  // no limits
     EXPECT_TRUE(store().parseCellReference(&a));
     vs.pop();
-    store().setReferenceMode(ReferenceMode::Worksheet);
+    store().setReferenceMode(ReferenceMode::kWorksheet);
     store().setLimits(4, 50);
     vs.pushText("E1");
     EXPECT_FALSE(store().parseCellReference(&a));

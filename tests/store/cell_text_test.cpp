@@ -181,16 +181,20 @@ TEST_P(CellText, PushesCellValuesAndTexts) {
         int row;
         ValueTag tag;
         std::string text;
-    } values[] = {
-        {1, ValueTag::Double, ""},     {2, ValueTag::Long, ""}, {3, ValueTag::Text, "label text"},
-        {4, ValueTag::Text, "string"}, {5, ValueTag::Err, ""},  {6, ValueTag::NA, ""},
-        {7, ValueTag::Text, ""},       {8, ValueTag::Text, ""}};
+    } values[] = {{1, ValueTag::kDouble, ""},
+                  {2, ValueTag::kLong, ""},
+                  {3, ValueTag::kText, "label text"},
+                  {4, ValueTag::kText, "string"},
+                  {5, ValueTag::kErr, ""},
+                  {6, ValueTag::kNA, ""},
+                  {7, ValueTag::kText, ""},
+                  {8, ValueTag::kText, ""}};
     for (const Case& c : values) {
         store().cellLocate(1, c.row);
         store().pushCellValue();
         ASSERT_EQ(vs.level(), 1);
         EXPECT_EQ(vs.topTag(), c.tag) << c.row;
-        if (c.tag == ValueTag::Text) {
+        if (c.tag == ValueTag::kText) {
             EXPECT_EQ(vs.topText(), c.text) << c.row;
         }
         vs.pop();
@@ -208,15 +212,15 @@ TEST_P(CellText, PushesCellValuesAndTexts) {
         int row;
         ValueTag tag;
         std::string text;
-    } prefixed[] = {{3, ValueTag::Text, "^label text"},
-                    {7, ValueTag::Text, "\""},
-                    {5, ValueTag::Err, ""},
-                    {6, ValueTag::NA, ""}};
+    } prefixed[] = {{3, ValueTag::kText, "^label text"},
+                    {7, ValueTag::kText, "\""},
+                    {5, ValueTag::kErr, ""},
+                    {6, ValueTag::kNA, ""}};
     for (const Prefix& c : prefixed) {
         store().cellLocate(1, c.row);
         store().pushLabelWithPrefix();
         EXPECT_EQ(vs.topTag(), c.tag) << c.row;
-        if (c.tag == ValueTag::Text) {
+        if (c.tag == ValueTag::kText) {
             EXPECT_EQ(vs.topText(), c.text) << c.row;
         }
         vs.pop();

@@ -318,7 +318,7 @@ TEST_F(PageNumbering, CrossingCountersEndTheProgramWithMessage355) {
         ASSERT_EQ(pages->nextTop(), pages->nextBottom() - 1);
         expectFatal(355, [&] { c.lastIsTop ? pages->pageNewTop() : pages->pageNewBottom(); });
     }
-    EXPECT_EQ(pageErrorMessage(PageError::PageNumbersUsedUp), 355);
+    EXPECT_EQ(pageErrorMessage(PageError::kPageNumbersUsedUp), 355);
 }
 
 TEST_F(PageNumbering, ReleasedPagesAreStillHandedOutWhenTheNumbersAreUsedUp) {
@@ -677,7 +677,7 @@ TEST_F(SwapPages, ThreeConvertiblePagesAreTooFewForBuffers) {
             EXPECT_TRUE(dir.empty()) << "the swap file outlived the fatal exit";
         }
     }
-    EXPECT_EQ(pageErrorMessage(PageError::TooFewVirtualBuffers), 370);
+    EXPECT_EQ(pageErrorMessage(PageError::kTooFewVirtualBuffers), 370);
 }
 
 TEST_F(SwapPages, TheSwapFileIsGoneAfterAFatalExitEvenWithoutExitHandlers) {

@@ -108,11 +108,11 @@ TEST(ValueStack, PushNumberChoosesLongForWholeNumbers) {
     const struct {
         double x;
         ValueTag tag;
-    } cases[] = {{3.0, ValueTag::Long},
-                 {2.5, ValueTag::Double},
-                 {3.0e10, ValueTag::Double},
-                 {-2147483648.0, ValueTag::Long},
-                 {2147483648.0, ValueTag::Double}};
+    } cases[] = {{3.0, ValueTag::kLong},
+                 {2.5, ValueTag::kDouble},
+                 {3.0e10, ValueTag::kDouble},
+                 {-2147483648.0, ValueTag::kLong},
+                 {2147483648.0, ValueTag::kDouble}};
     for (const auto& c : cases) {
         ValueStack vs;
         vs.pushNumber(c.x);
@@ -159,7 +159,7 @@ TEST(ValueStack, DuplicateNipAndCopy) {
     EXPECT_EQ(vs.startAt(3), 2);  // after the only other text
     vs.pop();
     vs.duplicate();
-    EXPECT_EQ(vs.topTag(), ValueTag::Long);
+    EXPECT_EQ(vs.topTag(), ValueTag::kLong);
     EXPECT_EQ(vs.longAt(3), 9);
     vs.nip();
     EXPECT_EQ(vs.level(), 2);

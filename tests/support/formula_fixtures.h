@@ -78,7 +78,7 @@ class Code {
 class MapWorksheet : public FormulaWorksheet {
   public:
     struct Cell {
-        CellContent::Kind kind = CellContent::Kind::Blank;
+        CellContent::Kind kind = CellContent::Kind::kBlank;
         double number = 0;
         int32_t whole = 0;
         std::string text;
@@ -86,16 +86,16 @@ class MapWorksheet : public FormulaWorksheet {
     };
 
     MapWorksheet& number(int c, int r, double x) {
-        return put(c, r, {CellContent::Kind::Number, x, 0, {}, 1});
+        return put(c, r, {CellContent::Kind::kNumber, x, 0, {}, 1});
     }
     MapWorksheet& whole(int c, int r, int32_t n) {
-        return put(c, r, {CellContent::Kind::Whole, 0, n, {}, 1});
+        return put(c, r, {CellContent::Kind::kWhole, 0, n, {}, 1});
     }
     MapWorksheet& label(int c, int r, std::string s, int rows = 1) {
-        return put(c, r, {CellContent::Kind::Text, 0, 0, std::move(s), rows});
+        return put(c, r, {CellContent::Kind::kText, 0, 0, std::move(s), rows});
     }
-    MapWorksheet& err(int c, int r) { return put(c, r, {CellContent::Kind::Err, 0, 0, {}, 1}); }
-    MapWorksheet& na(int c, int r) { return put(c, r, {CellContent::Kind::NA, 0, 0, {}, 1}); }
+    MapWorksheet& err(int c, int r) { return put(c, r, {CellContent::Kind::kErr, 0, 0, {}, 1}); }
+    MapWorksheet& na(int c, int r) { return put(c, r, {CellContent::Kind::kNA, 0, 0, {}, 1}); }
     // A record that exists for its format only.
     MapWorksheet& blank(int c, int r) { return put(c, r, {}); }
     MapWorksheet& name(std::string n, RangeValue r) {
@@ -119,22 +119,22 @@ class MapWorksheet : public FormulaWorksheet {
             return;
         }
         switch (cell->kind) {
-            case CellContent::Kind::Blank:
+            case CellContent::Kind::kBlank:
                 s.pushSmall(0);
                 break;
-            case CellContent::Kind::Number:
+            case CellContent::Kind::kNumber:
                 s.pushDouble(cell->number);
                 break;
-            case CellContent::Kind::Whole:
+            case CellContent::Kind::kWhole:
                 s.pushLong(cell->whole);
                 break;
-            case CellContent::Kind::Text:
+            case CellContent::Kind::kText:
                 s.pushText(std::string_view(cell->text));
                 break;
-            case CellContent::Kind::Err:
+            case CellContent::Kind::kErr:
                 s.pushErr();
                 break;
-            case CellContent::Kind::NA:
+            case CellContent::Kind::kNA:
                 s.pushNA();
                 break;
         }
@@ -161,23 +161,23 @@ class MapWorksheet : public FormulaWorksheet {
     void storeValue(int c, int r, const ValueStack& s, int level) override {
         Cell cell;
         switch (s.tagAt(level)) {
-            case ValueTag::Small:
-                cell = {CellContent::Kind::Whole, 0, s.smallAt(level), {}, 1};
+            case ValueTag::kSmall:
+                cell = {CellContent::Kind::kWhole, 0, s.smallAt(level), {}, 1};
                 break;
-            case ValueTag::Long:
-                cell = {CellContent::Kind::Whole, 0, s.longAt(level), {}, 1};
+            case ValueTag::kLong:
+                cell = {CellContent::Kind::kWhole, 0, s.longAt(level), {}, 1};
                 break;
-            case ValueTag::Double:
-                cell = {CellContent::Kind::Number, s.doubleAt(level), 0, {}, 1};
+            case ValueTag::kDouble:
+                cell = {CellContent::Kind::kNumber, s.doubleAt(level), 0, {}, 1};
                 break;
-            case ValueTag::Text:
-                cell = {CellContent::Kind::Text, 0, 0, std::string(s.textAt(level)), 1};
+            case ValueTag::kText:
+                cell = {CellContent::Kind::kText, 0, 0, std::string(s.textAt(level)), 1};
                 break;
-            case ValueTag::NA:
-                cell.kind = CellContent::Kind::NA;
+            case ValueTag::kNA:
+                cell.kind = CellContent::Kind::kNA;
                 break;
             default:
-                cell.kind = CellContent::Kind::Err;
+                cell.kind = CellContent::Kind::kErr;
                 break;
         }
         put(c, r, cell);
@@ -222,20 +222,20 @@ inline std::string describeTop(const ValueStack& s) {
     int t = s.level();
     char buf[64];
     switch (s.tagAt(t)) {
-        case ValueTag::Small:
+        case ValueTag::kSmall:
             return "S:" + std::to_string(s.smallAt(t));
-        case ValueTag::Long:
+        case ValueTag::kLong:
             return "L:" + std::to_string(s.longAt(t));
-        case ValueTag::Double:
+        case ValueTag::kDouble:
             std::snprintf(buf, sizeof buf, "D:%.15g", s.doubleAt(t));
             return buf;
-        case ValueTag::Text:
+        case ValueTag::kText:
             return "T:" + std::string(s.textAt(t));
-        case ValueTag::NA:
+        case ValueTag::kNA:
             return "NA";
-        case ValueTag::Err:
+        case ValueTag::kErr:
             return "ERR";
-        case ValueTag::Range: {
+        case ValueTag::kRange: {
             RangeValue r = s.rangeAt(t);
             std::snprintf(buf, sizeof buf, "R:%d,%d..%d,%d", r.firstColumn, r.firstRow,
                           r.lastColumn, r.lastRow);

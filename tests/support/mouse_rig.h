@@ -63,7 +63,7 @@ struct MouseRig {
         TerminalInputDecoder decoder;
         decoder.feed(bytes);
         while (auto event = decoder.next(true)) {
-            if (event->kind == TerminalEvent::Kind::mouse) driver.report(event->mouse);
+            if (event->kind == TerminalEvent::Kind::kMouse) driver.report(event->mouse);
         }
     }
     void at(std::uint64_t ms, std::string bytes) { timeline.push_back({ms, std::move(bytes)}); }

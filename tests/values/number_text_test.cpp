@@ -527,28 +527,28 @@ void expectTexts(std::initializer_list<TextCase> cases, const FormatSettings& s)
 TEST(ValueText, PlainNumbersAndTheirKinds) {
     expectTexts(
         {
-            {"123", true, K::Integer, 123},
-            {"-32768", true, K::Integer, -32768},
-            {"32768", true, K::Long, 32768},
-            {"2147483646", true, K::Long, 2147483646},
-            {"-2147483646", true, K::Long, -2147483646},
-            {"2147483647", true, K::Double, 2147483647},  // magnitude must be below it
-            {"-2147483648", true, K::Double, -2147483648.0},
-            {"1.5", true, K::Double, 1.5},
-            {"2.0", true, K::Integer, 2},
-            {".5", true, K::Double, 0.5},
-            {"5.", true, K::Integer, 5},
-            {"+7", true, K::Integer, 7},
-            {"-+7", true, K::Integer, -7},
-            {"1.5E3", true, K::Integer, 1500},
-            {"1.5e-3", true, K::Double, 0.0015},
-            {"2D2", true, K::Integer, 200},
-            {"1E+300", true, K::Double, 1e300},
-            {"1E-999", true, K::Integer, 0},  // too small to hold: zero
-            {"", true, K::Integer, 0},
-            {"   ", true, K::Integer, 0},
-            {"  42  ", true, K::Integer, 42},
-            {"-0", true, K::Integer, 0},
+            {"123", true, K::kInteger, 123},
+            {"-32768", true, K::kInteger, -32768},
+            {"32768", true, K::kLong, 32768},
+            {"2147483646", true, K::kLong, 2147483646},
+            {"-2147483646", true, K::kLong, -2147483646},
+            {"2147483647", true, K::kDouble, 2147483647},  // magnitude must be below it
+            {"-2147483648", true, K::kDouble, -2147483648.0},
+            {"1.5", true, K::kDouble, 1.5},
+            {"2.0", true, K::kInteger, 2},
+            {".5", true, K::kDouble, 0.5},
+            {"5.", true, K::kInteger, 5},
+            {"+7", true, K::kInteger, 7},
+            {"-+7", true, K::kInteger, -7},
+            {"1.5E3", true, K::kInteger, 1500},
+            {"1.5e-3", true, K::kDouble, 0.0015},
+            {"2D2", true, K::kInteger, 200},
+            {"1E+300", true, K::kDouble, 1e300},
+            {"1E-999", true, K::kInteger, 0},  // too small to hold: zero
+            {"", true, K::kInteger, 0},
+            {"   ", true, K::kInteger, 0},
+            {"  42  ", true, K::kInteger, 42},
+            {"-0", true, K::kInteger, 0},
         },
         FormatSettings{});
 }
@@ -556,22 +556,22 @@ TEST(ValueText, PlainNumbersAndTheirKinds) {
 TEST(ValueText, EntryForms) {
     expectTexts(
         {
-            {"1,234.5", true, K::Double, 1234.5},
-            {"1,234,567", true, K::Long, 1234567},
-            {"12345,678", true, K::Long, 12345678},  // only later groups need three digits
-            {"(12)", true, K::Integer, -12},
-            {"(1,234.5)", true, K::Double, -1234.5},
-            {"()", true, K::Integer, 0},
-            {"12%", true, K::Double, 0.12},
-            {"1.1%", true, K::Double, 0.011},
-            {"-50%", true, K::Double, -0.5},
-            {"1 1/2", true, K::Double, 1.5},
-            {"-1 1/2", true, K::Double, -1.5},  // the sign covers the fraction
-            {"(1 1/2)", true, K::Double, -1.5},
-            {"3/4", true, K::Double, 0.75},
-            {"-3/4", true, K::Double, -0.75},
-            {"6/3", true, K::Integer, 2},
-            {"1/2%", true, K::Double, 0.005},
+            {"1,234.5", true, K::kDouble, 1234.5},
+            {"1,234,567", true, K::kLong, 1234567},
+            {"12345,678", true, K::kLong, 12345678},  // only later groups need three digits
+            {"(12)", true, K::kInteger, -12},
+            {"(1,234.5)", true, K::kDouble, -1234.5},
+            {"()", true, K::kInteger, 0},
+            {"12%", true, K::kDouble, 0.12},
+            {"1.1%", true, K::kDouble, 0.011},
+            {"-50%", true, K::kDouble, -0.5},
+            {"1 1/2", true, K::kDouble, 1.5},
+            {"-1 1/2", true, K::kDouble, -1.5},  // the sign covers the fraction
+            {"(1 1/2)", true, K::kDouble, -1.5},
+            {"3/4", true, K::kDouble, 0.75},
+            {"-3/4", true, K::kDouble, -0.75},
+            {"6/3", true, K::kInteger, 2},
+            {"1/2%", true, K::kDouble, 0.005},
         },
         FormatSettings{});
 }
@@ -579,29 +579,29 @@ TEST(ValueText, EntryForms) {
 TEST(ValueText, RefusedTexts) {
     expectTexts(
         {
-            {"1,23", false, K::Integer, 0},
-            {"1,2345", false, K::Integer, 0},
-            {"1,234,56", false, K::Integer, 0},
-            {",123", false, K::Integer, 0},
-            {"1,", false, K::Integer, 0},
-            {".", false, K::Integer, 0},
-            {"-", false, K::Integer, 0},
-            {"+-5", false, K::Integer, 0},
-            {"1E", false, K::Integer, 0},
-            {"1E1000", false, K::Integer, 0},  // at most three exponent digits
-            {"1E999", false, K::Integer, 0},   // beyond any double
-            {"3/0", false, K::Integer, 0},
-            {"1 1/0", false, K::Integer, 0},
-            {"1 1", false, K::Integer, 0},
-            {"1  1/2", false, K::Integer, 0},
-            {"1/", false, K::Integer, 0},
-            {"12%%", false, K::Integer, 0},
-            {"A1", false, K::Integer, 0},
-            {"+A1*2", false, K::Integer, 0},
-            {"1+2", false, K::Integer, 0},
-            {"$1,000", false, K::Integer, 0},  // no currency symbol set
-            {"(12", false, K::Integer, 0},
-            {"#AND#", false, K::Integer, 0},
+            {"1,23", false, K::kInteger, 0},
+            {"1,2345", false, K::kInteger, 0},
+            {"1,234,56", false, K::kInteger, 0},
+            {",123", false, K::kInteger, 0},
+            {"1,", false, K::kInteger, 0},
+            {".", false, K::kInteger, 0},
+            {"-", false, K::kInteger, 0},
+            {"+-5", false, K::kInteger, 0},
+            {"1E", false, K::kInteger, 0},
+            {"1E1000", false, K::kInteger, 0},  // at most three exponent digits
+            {"1E999", false, K::kInteger, 0},   // beyond any double
+            {"3/0", false, K::kInteger, 0},
+            {"1 1/0", false, K::kInteger, 0},
+            {"1 1", false, K::kInteger, 0},
+            {"1  1/2", false, K::kInteger, 0},
+            {"1/", false, K::kInteger, 0},
+            {"12%%", false, K::kInteger, 0},
+            {"A1", false, K::kInteger, 0},
+            {"+A1*2", false, K::kInteger, 0},
+            {"1+2", false, K::kInteger, 0},
+            {"$1,000", false, K::kInteger, 0},  // no currency symbol set
+            {"(12", false, K::kInteger, 0},
+            {"#AND#", false, K::kInteger, 0},
         },
         FormatSettings{});
 }
@@ -610,38 +610,38 @@ TEST(ValueText, CurrencySymbolBeforeOrAfter) {
     FormatSettings s = dollars();
     expectTexts(
         {
-            {"$1,000", true, K::Integer, 1000},
-            {"1000$", true, K::Integer, 1000},
-            {"  $5  ", true, K::Integer, 5},
-            {"$-5", true, K::Integer, -5},
-            {"$(5)", true, K::Integer, -5},
-            {"$", true, K::Integer, 0},
-            {"$ 5", false, K::Integer, 0},
-            {"-$5", false, K::Integer, 0},
+            {"$1,000", true, K::kInteger, 1000},
+            {"1000$", true, K::kInteger, 1000},
+            {"  $5  ", true, K::kInteger, 5},
+            {"$-5", true, K::kInteger, -5},
+            {"$(5)", true, K::kInteger, -5},
+            {"$", true, K::kInteger, 0},
+            {"$ 5", false, K::kInteger, 0},
+            {"-$5", false, K::kInteger, 0},
         },
         s);
     FormatSettings kr;
     kr.setCurrency("kr");
-    expectTexts({{"12,50kr", false, K::Integer, 0},
-                 {"12.50 kr", false, K::Integer, 0},
-                 {"12.50kr", true, K::Double, 12.5}},
+    expectTexts({{"12,50kr", false, K::kInteger, 0},
+                 {"12.50 kr", false, K::kInteger, 0},
+                 {"12.50kr", true, K::kDouble, 12.5}},
                 kr);
 }
 
 TEST(ValueText, DecimalCommaSettings) {
     expectTexts(
         {
-            {"1,23", true, K::Double, 1.23},
-            {"1.234,5", true, K::Double, 1234.5},
-            {"1.23", false, K::Integer, 0},
-            {"1 1/2", true, K::Double, 1.5},
-            {"12,5%", true, K::Double, 0.125},
+            {"1,23", true, K::kDouble, 1.23},
+            {"1.234,5", true, K::kDouble, 1234.5},
+            {"1.23", false, K::kInteger, 0},
+            {"1 1/2", true, K::kDouble, 1.5},
+            {"12,5%", true, K::kDouble, 0.125},
         },
         decimalComma());
     FormatSettings blank;
     blank.thousandsSeparator = ' ';
-    expectTexts({{"1 234 567", true, K::Long, 1234567},
-                 {"1 1/2", true, K::Double, 1.5}},  // a group needs three digits
+    expectTexts({{"1 234 567", true, K::kLong, 1234567},
+                 {"1 1/2", true, K::kDouble, 1.5}},  // a group needs three digits
                 blank);
 }
 
@@ -652,11 +652,11 @@ TEST(ValueText, PushesItsKind) {
     pushTextNumber(stack, *valueText("70000", s));
     pushTextNumber(stack, *valueText("0.5", s));
     ASSERT_EQ(stack.level(), 3);
-    EXPECT_EQ(stack.tagAt(1), ValueTag::Small);
+    EXPECT_EQ(stack.tagAt(1), ValueTag::kSmall);
     EXPECT_EQ(stack.smallAt(1), 12);
-    EXPECT_EQ(stack.tagAt(2), ValueTag::Long);
+    EXPECT_EQ(stack.tagAt(2), ValueTag::kLong);
     EXPECT_EQ(stack.longAt(2), 70000);
-    EXPECT_EQ(stack.tagAt(3), ValueTag::Double);
+    EXPECT_EQ(stack.tagAt(3), ValueTag::kDouble);
     EXPECT_EQ(stack.doubleAt(3), 0.5);
 }
 

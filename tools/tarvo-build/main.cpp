@@ -64,7 +64,7 @@ bool writeFirstDataFile(const std::string& output, const tarvo::AppContents& app
 // along PATH).
 bool writeHelpFile(const std::string& output, const tarvo::BuildResult& result) {
     if (result.helpFile.empty()) return true;
-    std::string name = result.app.texts[size_t(tarvo::WorksheetText::helpFileName)];
+    std::string name = result.app.texts[size_t(tarvo::WorksheetText::kHelpFileName)];
     if (size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name.erase(0, cut + 1);
     size_t slash = output.find_last_of('/');
     std::string path = (slash == std::string::npos ? "" : output.substr(0, slash + 1)) + name;

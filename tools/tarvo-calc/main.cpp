@@ -148,7 +148,7 @@ struct Options {
     bool integerMode = false;
     bool help = false;
     std::optional<std::string> app, data, save, graph, png;
-    AdapterKind adapter = AdapterKind::vga;
+    AdapterKind adapter = AdapterKind::kVga;
     bool stats = false;
     std::vector<std::string> formulas;
 };
@@ -245,9 +245,9 @@ Options parseOptions(int argc, char** argv) {
 
 // What the last recalculation did, as --stats prints it.
 std::string statisticsLine(const RecalcStatistics& s, long chainLength) {
-    const char* mode = s.mode == RecalcMode::Full        ? "full"
-                       : s.mode == RecalcMode::Selective ? "selective"
-                                                         : "none";
+    const char* mode = s.mode == RecalcMode::kFull        ? "full"
+                       : s.mode == RecalcMode::kSelective ? "selective"
+                                                          : "none";
     std::string line = std::string("recalculation: ") + mode + ", " + std::to_string(s.evaluated) +
                        " of " + std::to_string(chainLength) + " chain formulas evaluated";
     if (s.becameFull) line += ", full from the middle of the pass";
@@ -325,9 +325,9 @@ class Calculator {
         std::string text = toCp437(assignment.substr(eq + 1), "--set");
         EntryValue value = finishEntry(text, EntryRules{settings(), engine_->defaultLabelPrefix()},
                                        stack_, &engine_->entries());
-        if (value.kind == EntryValue::Kind::TooLong)
+        if (value.kind == EntryValue::Kind::kTooLong)
             throw UsageError{"--set " + cellText + ": an entry holds at most 240 characters"};
-        if (value.kind == EntryValue::Kind::SyntaxError) {
+        if (value.kind == EntryValue::Kind::kSyntaxError) {
             // The entry tells only where; the formula's own parse says what,
             // when it stops at the same place.
             ParseResult parsed = parseFormula(text, engine_->formulaContext(), buffer_);
@@ -354,10 +354,10 @@ class Calculator {
     // --save FILE: the worksheet into a data file (host path), in the
     // application's save scope and file options.
     void save(const std::string& path) {
-        SaveScope scope = SaveScope::Normal;
+        SaveScope scope = SaveScope::kNormal;
         if (engine_->hasApplication()) {
             scope = SaveScope(engine_->loaded().image.get(image::saveScope));
-            if (scope != SaveScope::Both && scope != SaveScope::All) scope = SaveScope::Normal;
+            if (scope != SaveScope::kBoth && scope != SaveScope::kAll) scope = SaveScope::kNormal;
         }
         // The data file read at start may be the one written now.
         engine_->sheets().releaseDataFile();
@@ -419,14 +419,14 @@ class Calculator {
     std::string plainText() const {
         int top = stack_.level();
         switch (stack_.topTag()) {
-            case ValueTag::Small:
-            case ValueTag::Long:
-            case ValueTag::Double:
-            case ValueTag::Fpu:
+            case ValueTag::kSmall:
+            case ValueTag::kLong:
+            case ValueTag::kDouble:
+            case ValueTag::kFpu:
                 return generalText(stack_.numberAt(top), engine_->settings());
-            case ValueTag::Text:
+            case ValueTag::kText:
                 return std::string(stack_.topText());
-            case ValueTag::NA:
+            case ValueTag::kNA:
                 return "NA";
             default:
                 return "ERR";
@@ -439,16 +439,16 @@ class Calculator {
         int top = stack_.level();
         ValueTag tag = stack_.topTag();
         DisplayValue value;
-        if (tag == ValueTag::Text) {
-            value.kind = DisplayValue::Kind::text;
+        if (tag == ValueTag::kText) {
+            value.kind = DisplayValue::Kind::kText;
             value.text = stack_.topText();
-        } else if (tag == ValueTag::NA) {
-            value.kind = DisplayValue::Kind::na;
-        } else if (tag == ValueTag::Err || tag == ValueTag::Range) {
-            value.kind = DisplayValue::Kind::err;
-        } else if (tag == ValueTag::Small || tag == ValueTag::Long) {
+        } else if (tag == ValueTag::kNA) {
+            value.kind = DisplayValue::Kind::kNa;
+        } else if (tag == ValueTag::kErr || tag == ValueTag::kRange) {
+            value.kind = DisplayValue::Kind::kErr;
+        } else if (tag == ValueTag::kSmall || tag == ValueTag::kLong) {
             value.isInteger = true;
-            value.integer = tag == ValueTag::Small ? stack_.smallAt(top) : stack_.longAt(top);
+            value.integer = tag == ValueTag::kSmall ? stack_.smallAt(top) : stack_.longAt(top);
         } else {
             value.real = stack_.doubleAt(top);
         }

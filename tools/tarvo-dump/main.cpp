@@ -102,16 +102,16 @@ void settingsSummary(const tarvo::ApplicationSettings& settings) {
             if (at + f.size > bytes.size()) break;
             std::string name = f.name;
             if (f.count > 1) name += "[" + std::to_string(i) + "]";
-            if (f.kind == FieldKind::text) {
+            if (f.kind == FieldKind::kText) {
                 std::string text;
                 for (size_t k = 0; k < f.size && bytes[at + k]; ++k) text += char(bytes[at + k]);
                 if (!text.empty())
                     std::cout << " " << name << "=\"" << tarvo::cp437ToUtf8(text) << "\"";
-            } else if (f.kind == FieldKind::byte || f.kind == FieldKind::word ||
-                       f.kind == FieldKind::signedWord) {
+            } else if (f.kind == FieldKind::kByte || f.kind == FieldKind::kWord ||
+                       f.kind == FieldKind::kSignedWord) {
                 int value =
                     f.size == 1 ? bytes[at] : int(tarvo::loadLittle<uint16_t>(bytes.data() + at));
-                if (f.kind == FieldKind::signedWord) value = int16_t(value);
+                if (f.kind == FieldKind::kSignedWord) value = int16_t(value);
                 if (value != 0) std::cout << " " << name << "=" << value;
             }
         }

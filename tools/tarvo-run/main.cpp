@@ -108,7 +108,7 @@ std::string writeGraphPng(tarvo::Runtime& runtime, tarvo::AdapterKind adapter,
 int main(int argc, char** argv) {
     bool headless = false, dump = false, haveKeys = false;
     std::string keyText, graphPng;
-    tarvo::AdapterKind adapter = tarvo::AdapterKind::vga;
+    tarvo::AdapterKind adapter = tarvo::AdapterKind::kVga;
     std::vector<std::string> positional;
     int i = 1;
     for (; i < argc; ++i) {
