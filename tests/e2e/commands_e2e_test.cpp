@@ -34,10 +34,7 @@ class CommandsEndToEnd : public ::testing::Test {
                            " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN",
                        work.path());
         EXPECT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> rows;
-        for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
-        rows.resize(25);
-        return rows;
+        return screenRows(r.out);
     }
     // Worksheet row `row` as the screen shows it (row 1 on screen row 5).
     static const std::string& sheetRow(const std::vector<std::string>& screen, int row) {

@@ -40,10 +40,7 @@ class DataEndToEnd : public ::testing::Test {
                            " --headless --dump-screen --keys " + shellQuote(keys) + " STOCK",
                        work.path());
         EXPECT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> rows;
-        for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
-        rows.resize(25);
-        return rows;
+        return screenRows(r.out);
     }
     // The screen line of worksheet row `row`, empty when it is not shown.
     static std::string sheetRow(const std::vector<std::string>& screen, int row) {

@@ -37,10 +37,7 @@ class InterchangeEndToEnd : public ::testing::Test {
                 " --headless --dump-screen --keys " + shellQuote("/WGPD" + keys) + " LOAN",
             work.path());
         EXPECT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> rows;
-        for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
-        rows.resize(25);
-        return rows;
+        return screenRows(r.out);
     }
     std::string read(const std::string& rel) {
         std::ifstream in(work / rel, std::ios::binary);

@@ -31,10 +31,7 @@ class MacroRun : public ::testing::Test {
                            " --headless --dump-screen --keys " + shellQuote(keys) + " " + name,
                        work.path());
         EXPECT_EQ(r.status, 0) << r.out;
-        std::vector<std::string> rows;
-        for (const std::string& line : lines(r.out)) rows.push_back(rstrip(line));
-        rows.resize(25);
-        return rows;
+        return screenRows(r.out);
     }
     static std::string sheetRow(const std::vector<std::string>& screen, int row) {
         return screen[size_t(4 + row - 1)];

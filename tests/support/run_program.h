@@ -61,4 +61,13 @@ inline std::string rstrip(std::string s) {
     return s;
 }
 
+// A --dump-screen output as the screen's rows, trailing blanks cut, padded
+// or cut to `count` rows.
+inline std::vector<std::string> screenRows(const std::string& out, size_t count = 25) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines(out)) rows.push_back(rstrip(line));
+    rows.resize(count);
+    return rows;
+}
+
 }  // namespace tarvo::testing
