@@ -885,7 +885,8 @@ MacroEngine::Outcome MacroEngine::screenCommand(int code, const std::string& arg
         case 941: {  // GETFILE
             if (a.count != 3) return Outcome::kFail;
             auto extension = readString(a[0]);
-            auto directory = readString(a[1]);
+            // An empty directory is the current one.
+            auto directory = a[1].empty() ? std::optional<std::string>("") : readString(a[1]);
             if (!extension || !directory) return Outcome::kFail;
             if (!location(2)) return Outcome::kBadLocation;
             std::string ext = *extension;

@@ -427,10 +427,20 @@ std::string FilePrompts::runChooser(int promptMessage, std::string pattern, Choo
     }
 }
 
+// The caller's mode comes back when the prompt ends, whichever way it ends.
 std::string FilePrompts::fileNamePrompt(int promptMessage, std::string_view defaultExtension,
                                         std::string_view defaultName, ChooserStyle style,
                                         std::string_view directory) {
+    const std::optional<int> callerMode = p_.mode ? std::optional<int>(p_.mode()) : std::nullopt;
     if (p_.setMode) p_.setMode(mode::kEdit);
+    std::string name = askFileName(promptMessage, defaultExtension, defaultName, style, directory);
+    if (callerMode && p_.setMode) p_.setMode(*callerMode);
+    return name;
+}
+
+std::string FilePrompts::askFileName(int promptMessage, std::string_view defaultExtension,
+                                     std::string_view defaultName, ChooserStyle style,
+                                     std::string_view directory) {
     const std::string extension(defaultExtension);
     std::string typed;
     std::string pattern;
@@ -518,8 +528,10 @@ bool FilePrompts::fileDelete(const std::string& name) {
 
 ReplaceChoice FilePrompts::confirmReplace(const std::string& name) {
     if (!p_.files.fileExists(name)) return ReplaceChoice::kAbsent;
+    const std::optional<int> callerMode = p_.mode ? std::optional<int>(p_.mode()) : std::nullopt;
     if (p_.setMode) p_.setMode(mode::kMenu);
     const int answer = p_.questions ? p_.questions->replaceOrBackup(name) : 0;
+    if (callerMode && p_.setMode) p_.setMode(*callerMode);
     if (p_.redraw) p_.redraw();
     return applyReplace(name, answer);
 }

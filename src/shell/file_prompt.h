@@ -79,6 +79,8 @@ struct FilePromptParts {
     std::function<std::optional<KeyCode>()> readKey;
     std::function<std::string(int number)> messageText;
     std::function<void(int mode)> setMode;
+    // The mode in force when a prompt starts; it is put back when it ends.
+    std::function<int()> mode;
     std::function<void()> beep;
     // Draws the panel and the windows again after the chooser's box.
     std::function<void()> redraw;
@@ -163,6 +165,9 @@ class FilePrompts {
                                  std::string_view defaultName);
 
   private:
+    std::string askFileName(int promptMessage, std::string_view defaultExtension,
+                            std::string_view defaultName, ChooserStyle style,
+                            std::string_view directory);
     std::optional<std::string> typeName(int promptMessage, std::string start,
                                         std::string_view extension, std::string* chooserPattern);
     std::string runChooser(int promptMessage, std::string pattern, ChooserStyle style,

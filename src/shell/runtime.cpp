@@ -319,6 +319,7 @@ std::unique_ptr<FilePrompts> Runtime::makeFilePrompt(
                           [this](int m) {
                               if (session_) session_->setMode(m);
                           },
+                          [this] { return session_ ? session_->panel().currentMode() : 0; },
                           [&screen] { screen.errorBeep(); },
                           [this] {
                               if (session_) session_->redrawScreen();

@@ -154,22 +154,34 @@ TEST_F(MenuRun, PullDownBarStaysOnTheTopLineInReady) {
 
 // GETFILE offers the files of the directory it names, not the current one.
 TEST_F(MenuRun, GetFileListsTheDirectoryItNames) {
-    std::string source = kSource;
-    source.replace(source.find("STYLE"), 5, "0");
-    source.replace(source.find("H2 = "), 0, "H4 = '{GETFILE \"TXT\",\"SUB\",B5}'\n");
-    source.replace(source.find("macro = \"H2\""), 12, "macro = \"H4\"");
-    work.write("menu.toml", source);
-    ProgramResult built =
-        runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
-    ASSERT_EQ(built.status, 0) << built.out;
     std::filesystem::create_directories(work.path() + "/SUB");
     work.write("SUB/INNER.TXT", "x");
     work.write("OUTER.TXT", "x");
-    // Enter takes the first entry of the list: the file in SUB, where the
-    // current directory would have offered OUTER.TXT.
-    const std::string stored = screen("/si~");
-    EXPECT_NE(stored.find("\\SUB\\INNER.TXT"), std::string::npos) << stored;
-    EXPECT_EQ(stored.find("OUTER.TXT"), std::string::npos) << stored;
+    // Enter takes the first entry of the list: the file in the directory
+    // named, or in the current one when the directory is empty.
+    struct Case {
+        const char* directory;
+        const char* chosen;
+        const char* notChosen;
+    } cases[] = {{"SUB", "\\SUB\\INNER.TXT", "OUTER.TXT"}, {"", "\\OUTER.TXT", "INNER.TXT"}};
+    for (const Case& c : cases) {
+        std::string source = kSource;
+        source.replace(source.find("STYLE"), 5, "0");
+        source.replace(source.find("H2 = "), 0,
+                       std::string("H4 = '{GETFILE \"TXT\",\"") + c.directory + "\",B5}'\n");
+        source.replace(source.find("macro = \"H2\""), 12, "macro = \"H4\"");
+        work.write("menu.toml", source);
+        ProgramResult built =
+            runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+        ASSERT_EQ(built.status, 0) << built.out;
+        const std::string stored = screen("/si~");
+        EXPECT_NE(stored.find(c.chosen), std::string::npos) << c.directory << "\n" << stored;
+        EXPECT_EQ(stored.find(c.notChosen), std::string::npos) << c.directory << "\n" << stored;
+        // The prompt gives the mode back when it ends: READY on the status line.
+        const std::vector<std::string> rows = lines(stored);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_TRUE(rstrip(rows.back()).ends_with("READY")) << c.directory << "\n" << rows.back();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, MenuRun, ::testing::Values(0, 1, 2),

@@ -52,7 +52,8 @@ class FilePromptTest : public ::testing::Test {
     FormatSettings settings;
     std::deque<KeyCode> keys;
     int beeps = 0;
-    int modeSet = -1;
+    int modeSet = 0;  // READY
+    std::vector<int> modes;
     Answers answers;
     bool held = true;
     int closes = 0;
@@ -74,7 +75,11 @@ class FilePromptTest : public ::testing::Test {
                                   return k;
                               },
                               [](int n) { return "Prompt " + std::to_string(n); },
-                              [this](int m) { modeSet = m; },
+                              [this](int m) {
+                                  modeSet = m;
+                                  modes.push_back(m);
+                              },
+                              [this] { return modeSet; },
                               [this] { ++beeps; },
                               {},
                               settings,
@@ -220,8 +225,10 @@ TEST_F(FilePromptTest, NamePromptPaths) {
         if (std::string(c.label) == "a typed extension stays") expected = h + "\\Z.PRN";
         if (std::string(c.label) == "a lone star lists the default extension")
             expected = h + "\\OLD.DAT";
+        modes.clear();
         EXPECT_EQ(p.fileNamePrompt(124, "DAT", c.defaultName), expected) << c.label;
-        EXPECT_EQ(modeSet, 4) << c.label;  // EDIT
+        // EDIT while it asks, the caller's READY again after, however it ended.
+        EXPECT_EQ(modes, (std::vector<int>{4, 0})) << c.label;
     }
 }
 
@@ -254,7 +261,7 @@ TEST_F(FilePromptTest, ReplaceKeepsTheOldFileUntilTheWriterReplacesIt) {
     EXPECT_EQ(p.confirmReplace(name), ReplaceChoice::kReplace);
     EXPECT_EQ(answers.asked, std::vector<std::string>{name});
     EXPECT_TRUE(dir.exists("keep.dat"));
-    EXPECT_EQ(modeSet, 5);  // MENU while the question is asked
+    EXPECT_EQ(modes, (std::vector<int>{5, 0}));  // MENU while the question is asked
     // A name that does not exist is not asked about.
     answers.asked.clear();
     EXPECT_EQ(p.confirmReplace(here() + "\\NEW.DAT"), ReplaceChoice::kAbsent);
