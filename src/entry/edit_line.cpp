@@ -386,10 +386,17 @@ bool endsEntryAndMoves(KeyCode key) {
 
 std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_view text,
                                         EntryContext& context) {
+    return templateValue(shape, text, EntryRules{context.settings, context.defaultLabelPrefix},
+                         context.stack, context.formulas, context.currentYear);
+}
+
+std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_view text,
+                                        const EntryRules& rules, ValueStack& stack,
+                                        EntryFormulas* formulas, int currentYear) {
     EntryValue v;
     switch (shape.reading()) {
         case EntryTemplate::Reading::kDate: {
-            auto serial = dateValue(text, context.settings.dateOrder, context.currentYear);
+            auto serial = dateValue(text, rules.settings.dateOrder, currentYear);
             if (!serial) return std::nullopt;
             v.kind = EntryValue::Kind::kLong;
             v.number = *serial;
@@ -397,7 +404,7 @@ std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_
             return v;
         }
         case EntryTemplate::Reading::kTime: {
-            auto fraction = timeValue(text, context.settings.timeStyle);
+            auto fraction = timeValue(text, rules.settings.timeStyle);
             if (!fraction) return std::nullopt;
             v.kind = EntryValue::Kind::kDouble;
             v.number = *fraction;
@@ -410,15 +417,13 @@ std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_
         case EntryTemplate::Reading::kAsEntry: {
             std::string trimmed(text);
             trimmed.erase(std::remove(trimmed.begin(), trimmed.end(), ' '), trimmed.end());
-            EntryValue e =
-                finishEntry(trimmed, EntryRules{context.settings, context.defaultLabelPrefix},
-                            context.stack, context.formulas);
+            EntryValue e = finishEntry(trimmed, rules, stack, formulas);
             if (!e.storable()) return std::nullopt;
             return e;
         }
         case EntryTemplate::Reading::kAsLabel:
             v.kind = EntryValue::Kind::kLabel;
-            v.label = normalDefaultPrefix(context.defaultLabelPrefix) + std::string(text);
+            v.label = normalDefaultPrefix(rules.defaultLabelPrefix) + std::string(text);
             return v;
     }
     return std::nullopt;

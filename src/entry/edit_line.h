@@ -164,5 +164,10 @@ EntryOutcome runEditLine(EntryContext& context, EditLine& line);
 // anything else as a label. Nothing when the text does not read.
 std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_view text,
                                         EntryContext& context);
+// The same outside an entry loop (a macro's prompt); `currentYear` as in
+// EntryContext.
+std::optional<EntryValue> templateValue(const EntryTemplate& shape, std::string_view text,
+                                        const EntryRules& rules, ValueStack& stack,
+                                        EntryFormulas* formulas, int currentYear);
 
 }  // namespace tarvo

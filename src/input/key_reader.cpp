@@ -244,6 +244,7 @@ std::optional<KeyCode> KeyReader::readNextKey() {
                 continue;
             }
             if (!filterKeyboardKey(*key)) continue;
+            if (typedEnter && *key == keys::enter && typedEnter_) typedEnter_();
             if (handledByReader(*key)) continue;
             return key;
         }

@@ -111,6 +111,10 @@ class KeyReader {
     void setKeyTable(std::function<bool(KeyCode)> table) { keyTable_ = std::move(table); }
     // A form's include/exclude lists: false refuses the key.
     void setKeyFilter(std::function<bool(KeyCode)> filter) { keyFilter_ = std::move(filter); }
+    // An Enter typed at the keyboard, after the filter let it through: true
+    // when it ended a form the macro waits on (the Enter is then delivered
+    // all the same, once).
+    void setTypedEnter(std::function<bool()> hook) { typedEnter_ = std::move(hook); }
     // Ctrl-C with break enabled: macro flags and drill-down restriction are
     // cleared and the screen refreshed.
     void setBreakKeyReset(std::function<void()> reset) { breakKeyReset_ = std::move(reset); }
@@ -176,6 +180,7 @@ class KeyReader {
     std::function<void(uint8_t)> shiftChanged_;
     std::function<bool(KeyCode)> keyTable_;
     std::function<bool(KeyCode)> keyFilter_;
+    std::function<bool()> typedEnter_;
     std::function<void()> breakKeyReset_;
 
     TypeAheadRing ring_;

@@ -4,6 +4,7 @@
 
 #include "input/key_reader.h"
 #include "platform/key_syntax.h"
+#include "screen/control_panel.h"
 #include "screen/pointer_movement.h"
 #include "screen/worksheet_view.h"
 #include "store/cell_store.h"
@@ -20,10 +21,21 @@ StoredRange stored(const CellRange& r) {
 
 Forms::Forms(FormParts parts) : p_(std::move(parts)) {
     p_.keys.setKeyFilter([this](KeyCode key) { return filterKey(key); });
+    p_.keys.setTypedEnter([this] { return enterTyped(p_.mode ? p_.mode() : mode::kReady); });
 }
 
 Forms::~Forms() {
     p_.keys.setKeyFilter({});
+    p_.keys.setTypedEnter({});
+}
+
+bool Forms::enterTyped(int current) {
+    if (level_ < 0 || current == mode::kEdit) return false;
+    // The macro that started the innermost form is the one waiting: not a
+    // call-table macro running meanwhile, nor a prompt of its own.
+    if (!(p_.macros.macroStateFlags() & MacroState::kReadingAnswer)) return false;
+    if (p_.macros.level() != records_[static_cast<size_t>(level_)].macroLevel) return false;
+    return formBreak();
 }
 
 bool Forms::filterKey(KeyCode key) {

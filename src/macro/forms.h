@@ -36,6 +36,9 @@ struct FormParts {
     std::function<void()> redraw;
     // The form level changed (READY mode's Escape ends the innermost).
     std::function<void(int level)> levelChanged;
+    // The mode in force (an Enter typed while an entry is edited finishes
+    // the entry, not the form).
+    std::function<int()> mode;
 };
 
 class Forms {
@@ -60,6 +63,10 @@ class Forms {
     // The key filter of the active level: false refuses the key (with a
     // beep).
     bool filterKey(KeyCode key);
+    // An Enter typed at the keyboard in mode `current`: while the macro waits on the
+    // innermost form and no entry is being edited, it ends that level as
+    // FORMBREAK does. True when it did.
+    bool enterTyped(int current);
     // The keys of the active level's list: positive include, negative
     // exclude.
     const std::vector<int>& keyList() const { return keyList_; }

@@ -103,9 +103,13 @@ bool InteractiveUi::formActive() const {
 // ------------------------------------------------------------------ prompts
 
 std::optional<std::string> InteractiveUi::readLine(const std::string& prompt, std::string start,
-                                                   int maxLength, bool masked) {
+                                                   int maxLength, bool masked,
+                                                   const EntryTemplate* shape) {
     EditLine line;
-    line.begin(std::move(start));
+    if (shape)
+        line.beginTemplate(*shape);
+    else
+        line.begin(std::move(start));
     const std::string lead = prompt.substr(0, kMaxPrompt);
     const int usable = p_.screen.geometry().usableColumns;
     std::optional<std::string> answer;
@@ -124,6 +128,10 @@ std::optional<std::string> InteractiveUi::readLine(const std::string& prompt, st
             break;
         }
         if (*key == keys::enter) {
+            if (!line.templateComplete()) {
+                p_.screen.errorBeep();
+                continue;
+            }
             answer = line.text();
             break;
         }
@@ -160,9 +168,13 @@ PromptResult InteractiveUi::textPrompt(const TextPrompt& request) {
     const bool offer = request.offerDefault && !request.slashForm;
     std::optional<InteractiveUiParts::Offered> offered;
     if (offer && p_.defaultText) offered = p_.defaultText(request.target);
+    // A cell the template table lists is answered in its template.
+    const std::optional<EntryTemplate> shape =
+        p_.templateFor ? p_.templateFor(request.target) : std::nullopt;
     for (;;) {
         std::optional<std::string> answer =
-            readLine(request.prompt, offered ? offered->text : std::string(), kLineLength, false);
+            readLine(request.prompt, offered ? offered->text : std::string(), kLineLength, false,
+                     shape ? &*shape : nullptr);
         if (!answer) {
             if (offer || request.slashForm) return {PromptOutcome::kAbandoned, 0};
             if (request.number) return stored(p_.storeErr(request.target));
@@ -170,6 +182,16 @@ PromptResult InteractiveUi::textPrompt(const TextPrompt& request) {
         }
         if (!request.number)
             return stored(p_.storeLabel(request.target, *answer, offered ? offered->prefix : 0));
+        if (shape && p_.readTemplate) {
+            // The template reads the answer (a date as its serial number); an
+            // answer it cannot read is asked for again.
+            const std::optional<EntryValue> v = p_.readTemplate(*shape, *answer);
+            if (!v) {
+                p_.screen.errorBeep();
+                continue;
+            }
+            if (v->isNumber()) return stored(p_.storeNumber(request.target, v->number));
+        }
         const TypedNumber n = p_.evaluate ? p_.evaluate(*answer) : TypedNumber{};
         if (n.kind == TypedNumber::Kind::kNumber)
             return stored(p_.storeNumber(request.target, n.value));

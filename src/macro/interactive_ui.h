@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "entry/edit_line.h"
 #include "macro/forms.h"
 #include "macro/macro_ui.h"
 #include "macro/menu_system.h"
@@ -67,6 +68,13 @@ struct InteractiveUiParts {
     // NAMEBOX: the list window of the name and file choosers moved.
     std::function<void(int top, int height)> nameBoxChanged;
     std::function<void()> inputEnded;
+    // The input template of a cell the template table lists; nothing for
+    // any other cell.
+    std::function<std::optional<EntryTemplate>(CellAddress cell)> templateFor;
+    // A finished template line read as its template says (a date, a time,
+    // yes or no, a number); nothing when it does not read.
+    std::function<std::optional<EntryValue>(const EntryTemplate& shape, const std::string& text)>
+        readTemplate;
 };
 
 class InteractiveUi : public MacroUi {
@@ -110,9 +118,11 @@ class InteractiveUi : public MacroUi {
     int nameBoxHeight() const { return nameBoxHeight_; }
 
     // The entry line on the panel: `prompt` then the text; nothing on
-    // Escape with an empty line or on Break. Masked lines show X.
+    // Escape with an empty line or on Break. Masked lines show X. A line
+    // with a template starts as the template and Enter takes it only once
+    // the template is filled.
     std::optional<std::string> readLine(const std::string& prompt, std::string start, int maxLength,
-                                        bool masked);
+                                        bool masked, const EntryTemplate* shape = nullptr);
 
   private:
     static MacroMenuChoice choiceOf(const MacroMenuResult& r);

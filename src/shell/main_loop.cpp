@@ -204,9 +204,9 @@ void MainLoop::enterKey() {
 
 // ---------------------------------------------------------------- entry
 
-bool MainLoop::templateFor(int column, int row, EditLine& line) {
+std::optional<EntryTemplate> MainLoop::templateOf(int column, int row) {
     const StoredRange& table = p_.state.templateTable;
-    if (!table.isSet()) return false;
+    if (!table.isSet()) return std::nullopt;
     for (int r = table.firstRow; r <= table.lastRow; ++r) {
         if (!p_.store.cellLocate(table.firstColumn, r) || !p_.store.current().isLabel()) continue;
         p_.stack.pushText(std::string_view(p_.store.getText()));
@@ -223,11 +223,9 @@ bool MainLoop::templateFor(int column, int row, EditLine& line) {
             if (index <= p_.store.formats().lastIndex())
                 shape = EntryTemplate::derivedFrom(p_.store.formats().entry(index), p_.settings);
         }
-        if (!shape) return false;
-        line.beginTemplate(*shape);
-        return true;
+        return shape;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::string MainLoop::cellEditText() {
@@ -262,8 +260,12 @@ void MainLoop::editCell() {
 void MainLoop::runEntry(std::string start, bool fresh, KeyCode first) {
     const CellAddress at = p_.pointerCell();
     EditLine line;
-    const bool shaped = fresh && templateFor(at.column, at.row, line);
-    if (!shaped) line.begin(std::move(start));
+    const std::optional<EntryTemplate> shape =
+        fresh ? templateOf(at.column, at.row) : std::optional<EntryTemplate>();
+    if (shape)
+        line.beginTemplate(*shape);
+    else
+        line.begin(std::move(start));
     if (fresh && first != 0) {
         // The first key is typed into the line as any later one.
         if (line.handleKey(first, p_.keys.overwrite(), p_.settings) == EditOutcome::kRefused)

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/app_layout.h"
 #include "core/message_numbers.h"
+#include "entry/edit_line.h"
 #include "entry/store_value.h"
 #include "platform/keyboard.h"
 #include "store/cell_address.h"
@@ -144,6 +146,9 @@ class MainLoop {
     void eraseCurrentCell();
     // The edit-line text EDIT starts with for the current cell.
     std::string cellEditText();
+    // The input template of a cell the template table lists: the template
+    // label beside it, else the one its format implies; nothing otherwise.
+    std::optional<EntryTemplate> templateOf(int column, int row);
 
   private:
     int menuKey();
@@ -154,8 +159,6 @@ class MainLoop {
     bool macroRunning() const;
     bool keyFromKeyboard() const;
     bool run(const std::function<void()>& command);
-    // The template of the current cell from the template table, if any.
-    bool templateFor(int column, int row, class EditLine& line);
 
     MainLoopParts p_;
 };

@@ -92,7 +92,8 @@ void Runtime::startMacroUi() {
         FormParts{session.macros(), session.keys(), store, session.pointer(), session.view(),
                   [&session](KeyCode k) { session.keys().ring().push(k); },
                   [&session] { session.beep(); }, [&session] { session.redrawScreen(); },
-                  [&session](int level) { session.state().formLevel = level; }});
+                  [&session](int level) { session.state().formLevel = level; },
+                  [&session] { return session.panel().currentMode(); }});
     session.commands().formBack = [this] { forms_->formBreak(); };
     // Every answer goes into its cell through the one write with its checks.
     auto storeTop = [&session, &store, &stack](CellAddress cell) {
@@ -102,8 +103,15 @@ void Runtime::startMacroUi() {
         return refused < 0 ? kMsgCellProtected : refused;
     };
     macroUi_ = std::make_unique<InteractiveUi>(InteractiveUiParts{
-        session.screen(), session.panel(), session.keys(), store, session.settings(), *menus_,
-        *forms_, session.rangePrompt(), [this](int n) { return catalogue_.text(n); },
+        session.screen(),
+        session.panel(),
+        session.keys(),
+        store,
+        session.settings(),
+        *menus_,
+        *forms_,
+        session.rangePrompt(),
+        [this](int n) { return catalogue_.text(n); },
         [this, &stack](const std::string& text) {
             const int level = stack.level();
             TypedNumber n;
@@ -162,7 +170,13 @@ void Runtime::startMacroUi() {
         [this](int top, int height) {
             if (filePrompt_) filePrompt_->setNameBox(top, height);
         },
-        [this] { fatalExit(); }});
+        [this] { fatalExit(); },
+        [&session](CellAddress cell) { return session.loop().templateOf(cell.column, cell.row); },
+        [this, &session, &stack](const EntryTemplate& shape, const std::string& text) {
+            return templateValue(shape, text,
+                                 EntryRules{session.settings(), session.state().defaultLabelPrefix},
+                                 stack, &engine_->entries(), session.currentYear());
+        }});
     session.macros().setUi(macroUi_.get());
 }
 

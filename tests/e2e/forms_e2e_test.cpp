@@ -23,6 +23,7 @@ rows = 30
 
 [names]
 "\\A" = "H1"
+"\\B" = "H5"
 
 [cells]
 A1 = "Form test"
@@ -32,6 +33,14 @@ H1 = "{FORM B3..B4,,J1..J2}"
 H2 = "{LET D1,1}"
 J1 = "'0123456789~"
 J2 = "{ESC}"
+B5 = { entry = "'-", input = true }
+B6 = { entry = "0", format = "D2", input = true }
+H5 = "{TEMPLATETABLE E25..E26}"
+H6 = "{GETLABEL \"Code: \",B5}"
+H7 = "{GETNUMBER \"Day: \",B6}"
+E25 = "B5"
+G25 = "'99-AAA"
+E26 = "B6"
 )TOML";
 
 class FormRun : public ::testing::Test {
@@ -67,6 +76,29 @@ TEST_F(FormRun, IncludeListFiltersTheKeysAndEscapeLetsTheMacroGoOn) {
     // Escape ends the form and the macro's next cell writes D1.
     rows = screen("{ALT-A}7~{ESC}");
     EXPECT_NE(rows[4].find("Form test                         1"), std::string::npos) << rows[4];
+}
+
+TEST_F(FormRun, EnterOutsideAnEntryEndsTheFormAndTheMacroGoesOn) {
+    // The first Enter finishes the entry of 7; the second, typed in READY,
+    // ends the form as Escape would.
+    auto rows = screen("{ALT-A}7~~");
+    ASSERT_GE(rows.size(), 8u);
+    EXPECT_EQ(rstrip(rows[6]), "3                   7") << rows[6];
+    EXPECT_NE(rows[4].find("Form test                         1"), std::string::npos) << rows[4];
+    // After the form the include list no longer holds: a letter starts an
+    // entry in B3.
+    rows = screen("{ALT-A}~x~");
+    EXPECT_EQ(rstrip(rows[6]), "3            x") << rows[6];
+}
+
+TEST_F(FormRun, PromptsIntoListedCellsFollowTheirTemplates) {
+    // B5's template comes from the table; B6's from its date format. The
+    // letter where a digit belongs is refused, Enter on a half-filled
+    // template is too, and the literal "-" is skipped and kept.
+    auto rows = screen("{ALT-B}1x2~jan~12j~an~");
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_EQ(rows[8].substr(0, 20), "5            12-jan ") << rows[8];
+    EXPECT_EQ(rows[9].substr(0, 21), "6              12-Jan") << rows[9];
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ class FormsTest : public ::testing::Test {
                           [this](KeyCode k) { pending.push_back(k); },
                           [this] { ++beeps; },
                           {},
-                          [this](int level) { levels.push_back(level); }}};
+                          [this](int level) { levels.push_back(level); },
+                          [this] { return mode; }}};
     std::vector<int> levels;
+    int mode = mode::kReady;
 };
 
 TEST_F(FormsTest, IncludeListLetsOnlyItsKeysThrough) {
@@ -135,6 +137,46 @@ TEST_F(FormsTest, RecordedReturnLevelComesBackAndTheMacroGoesOn) {
     EXPECT_EQ(macros.returnLevel_.level, 2);
     EXPECT_TRUE(macros.returnLevel_.synchronous);
     EXPECT_EQ(macros.flags_, 0);
+}
+
+TEST_F(FormsTest, EnterTypedOutsideAnEntryEndsTheInnermostForm) {
+    struct Case {
+        const char* label;
+        int mode;
+        int macroLevel;  // the level running when Enter is typed
+        bool clearWait;  // the form's wait flag is gone (a prompt's own run)
+        bool ends;
+    } cases[] = {
+        {"READY, the macro waiting", mode::kReady, 1, false, true},
+        {"POINT, the macro waiting", mode::kPoint, 1, false, true},
+        {"EDIT finishes the entry instead", mode::kEdit, 1, false, false},
+        {"a call-table macro runs meanwhile", mode::kReady, 2, false, false},
+        {"the macro is not waiting", mode::kReady, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        forms.endAllForms();
+        macros.flags_ = 0;
+        macros.level_ = 1;
+        ASSERT_TRUE(forms.startForm(request("B2..C3"))) << c.label;
+        macros.level_ = c.macroLevel;
+        if (c.clearWait) macros.flags_ &= uint16_t(~MacroState::kReadingAnswer);
+        mode = c.mode;
+        EXPECT_EQ(forms.enterTyped(c.mode), c.ends) << c.label;
+        EXPECT_EQ(forms.formActive(), !c.ends) << c.label;
+    }
+    // Through the key reader: the Enter ends the form and is still delivered.
+    forms.endAllForms();
+    macros.level_ = 1;
+    ASSERT_TRUE(forms.startForm(request("B2..C3")));
+    mode = mode::kReady;
+    keys.add("~");
+    EXPECT_EQ(keys.reader.readNextKey(), std::optional<KeyCode>(keys::enter));
+    EXPECT_FALSE(forms.formActive());
+    EXPECT_EQ(macros.flags_ & MacroState::kReadingAnswer, 0);
+    // With no form active an Enter is only an Enter.
+    keys.add("~");
+    EXPECT_EQ(keys.reader.readNextKey(), std::optional<KeyCode>(keys::enter));
+    EXPECT_FALSE(forms.enterTyped(mode::kReady));
 }
 
 TEST_F(FormsTest, ProtectedFirstCellQueuesARight) {

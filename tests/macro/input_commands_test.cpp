@@ -90,7 +90,7 @@ class InputCommandsTest : public ::testing::Test {
                                      {},
                                      {}}};
     FakeMacros macros;
-    Forms forms{FormParts{macros, keys.reader, *h.store, pointerState, h.view, {}, {}, {}, {}}};
+    Forms forms{FormParts{macros, keys.reader, *h.store, pointerState, h.view, {}, {}, {}, {}, {}}};
     std::map<std::pair<int, int>, Stored> cells;
     std::optional<InteractiveUiParts::Offered> offered;
     std::string shownWhileAsking;
@@ -140,8 +140,13 @@ class InputCommandsTest : public ::testing::Test {
         [this](int top, int height) {
             nameBox = {top, height};
         },
-        [this] { lineWhenInputEnded = h.row(2); }}};
+        [this] { lineWhenInputEnded = h.row(2); }, [this](CellAddress) { return shape; },
+        [this](const EntryTemplate& t, const std::string& answer) {
+            return templateValue(t, answer, EntryRules{h.settings, '\''}, stack, nullptr, 100);
+        }}};
     std::pair<int, int> nameBox{0, 0};
+    std::optional<EntryTemplate> shape;
+    ValueStack stack;
 
     static TextPrompt ask(const char* prompt, bool number = false, bool slashForm = false) {
         TextPrompt r;
@@ -200,6 +205,46 @@ TEST_F(InputCommandsTest, DefaultOnOffersTheCellAndKeepsItsPrefix) {
     cells.clear();
     EXPECT_EQ(text("{ESC}{ESC}", request).outcome, PromptOutcome::kAbandoned);
     EXPECT_FALSE(at(target));
+}
+
+TEST_F(InputCommandsTest, ListedCellIsAnsweredInItsTemplate) {
+    struct Case {
+        const char* label;
+        const char* mask;  // nothing: the yes/no shape a format implies
+        bool number;
+        const char* keys;
+        const char* kind;
+        const char* text;
+        double value;
+        int beeps;
+    } cases[] = {
+        // Literals are skipped and stored; Enter before the template is
+        // filled only beeps, and the answer goes on.
+        {"label in a template", "99-AAA", false, "12~jan~", "label", "12-jan", 0, 1},
+        {"a refused character", "99-AAA", false, "1x2jan~", "label", "12-jan", 0, 1},
+        {"a number in a numeric template", "999", true, "1a2~", "number", "", 12, 1},
+        {"yes/no read as 1", nullptr, true, "t~", "number", "", 1, 0},
+        {"yes/no read as 0", nullptr, true, "xf~", "number", "", 0, 1},
+    };
+    for (const Case& c : cases) {
+        cells.clear();
+        shape = c.mask ? EntryTemplate::fromText(c.mask, h.settings)
+                       : EntryTemplate::derivedFrom(testing::formatOf("YN"), h.settings);
+        ASSERT_TRUE(shape) << c.label;
+        const int beepsBefore = static_cast<int>(h.sound.tones.size());
+        EXPECT_EQ(text(c.keys, ask("Answer: ", c.number)).outcome, PromptOutcome::kStored)
+            << c.label;
+        ASSERT_TRUE(at(target)) << c.label;
+        EXPECT_EQ(at(target)->kind, c.kind) << c.label;
+        EXPECT_EQ(at(target)->text, c.text) << c.label;
+        EXPECT_EQ(at(target)->value, c.value) << c.label;
+        EXPECT_EQ(static_cast<int>(h.sound.tones.size()) - beepsBefore, c.beeps) << c.label;
+    }
+    // Escape on an untouched template abandons the prompt as on an empty line.
+    cells.clear();
+    shape = EntryTemplate::fromText("99", h.settings);
+    text("{ESC}", ask("Answer: "));
+    EXPECT_EQ(at(target)->text, "");
 }
 
 TEST_F(InputCommandsTest, SlashNumberFormAsksAgainForText) {
