@@ -432,9 +432,22 @@ MenuChoice MenuRunner::runMenu(MenuTree& tree, int root, const MenuRunOptions& o
     if (root < 0 || root >= tree.size()) return {};
     Running outer = std::move(r_);
     r_ = Running{};
+    ++depth_;
     MenuChoice choice = runOne(tree, root, options);
+    --depth_;
     r_ = std::move(outer);
+    // The menus a style change ended are all gone now.
+    if (depth_ == 0) {
+        styleChanged_ = false;
+        styleAtOpening_.reset();
+    }
     return choice;
+}
+
+void MenuRunner::styleChanged(int from, int to) {
+    if (depth_ == 0) return;
+    if (!styleAtOpening_) styleAtOpening_ = from;
+    styleChanged_ = to != *styleAtOpening_;
 }
 
 MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& options) {
@@ -467,7 +480,7 @@ MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& op
     }
 
     Step step = levels_.empty() ? Step::kEndNone : Step::kStay;
-    while (step == Step::kStay) {
+    while (step == Step::kStay && !styleChanged_) {
         publishHelp();
         std::optional<KeyCode> read = p_.keys.readNextKey();
         if (!read) {
@@ -567,6 +580,11 @@ MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& op
             for (int c = 1; c <= p_.screen.geometry().screenColumns; ++c)
                 p_.screen.video().setCell(r, c, savedRows_[i++]);
         savedRows_.clear();
+    }
+    if (styleChanged_) {
+        // Out of MENU mode, whatever ran the menu, onto a screen drawn whole.
+        choice.node = MenuNode::kNone;
+        screenChanged_ = true;
     }
     p_.panel.setMode(callerMode);
     if (screenChanged_ && p_.refresh) p_.refresh();

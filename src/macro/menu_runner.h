@@ -96,6 +96,12 @@ class MenuRunner {
     MenuChoice runMenu(MenuTree& tree, int root, const MenuRunOptions& options = {});
 
     bool running() const { return !levels_.empty(); }
+    // The menu style changed (`from` and `to` are the caller's style
+    // numbers). While menus run, every one of them ends with no choice once
+    // the command or dialog at hand returns, and the screen is drawn anew
+    // in the new style; a change back to the style they opened in (CANCEL
+    // in a dialog) ends nothing.
+    void styleChanged(int from, int to);
     // The top level of `root` as the pull-down bar, nothing highlighted, as
     // it stands between menus. False when it has no shown item.
     bool drawBar(MenuTree& tree, int root);
@@ -142,6 +148,9 @@ class MenuRunner {
 
     MenuParts p_;
     MenuLook look_ = MenuLook::kRing;
+    bool styleChanged_ = false;
+    std::optional<int> styleAtOpening_;
+    int depth_ = 0;  // menus running inside one another
     // One running menu; a menu opened from inside it (a command asking from
     // a list, a dialog's question) keeps the outer one's aside meanwhile.
     struct Running {

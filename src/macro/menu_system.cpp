@@ -107,6 +107,7 @@ std::optional<int> MenuSystem::askResource(std::string_view name) {
 void MenuSystem::setStyle(int style, std::optional<CellAddress> popUpAt) {
     if (style < menu_style::kRing || style > menu_style::kPopUp) style = menu_style::kRing;
     const bool wasPullDown = runner_.look() == MenuLook::kPullDown;
+    runner_.styleChanged(style_, style);
     style_ = style;
     popUpAt_ = popUpAt;
     runner_.setLook(style == menu_style::kPullDown ? MenuLook::kPullDown : MenuLook::kRing);

@@ -51,6 +51,9 @@ void Runtime::startMenus() {
         [&session](bool pullDown) {
             session.view().menuStyle = pullDown ? MenuStyle::kPullDown : MenuStyle::kRing;
             session.display().layoutWindows();
+            // The windows change width: nothing of the old layout may stay
+            // beside them.
+            session.screen().clearScreen();
             session.redrawScreen();
         },
         {},

@@ -152,6 +152,49 @@ TEST_F(MenuRun, PullDownBarStaysOnTheTopLineInReady) {
     EXPECT_EQ(topLine(screen("{RIGHT}")).rfind("B1:", 0), 0u);
 }
 
+// A style change while a menu is open leaves the menu and MENU mode and
+// draws the whole screen in the new style: here a macro menu's item whose
+// own macro switches to the pull-down style before its submenu would open.
+TEST_F(MenuRun, StyleChangeWhileAMenuIsOpenEndsTheMenu) {
+    std::string source = kSource;
+    source.replace(source.find("STYLE"), 5, "0");
+    source.replace(source.find("[cells]"), 0, "[names]\n\"\\\\M\" = \"D20\"\nDEEP = \"E30\"\n\n");
+    source.replace(source.find("H2 = "), 0,
+                   "D20 = \"{MENUBRANCH E20}\"\n"
+                   "D21 = \"{LET B4,1}\"\n"
+                   "E20 = \"Bar\"\n"
+                   "E21 = \"*DEEP\"\n"
+                   "E22 = \"{PULLDOWNMENU}\"\n"
+                   "E30 = \"Inner\"\n"
+                   "E31 = \"Inner hint\"\n"
+                   "E32 = \"{LET B5,1}\"\n");
+    work.write("menu.toml", source);
+    ProgramResult built =
+        runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    ASSERT_EQ(built.status, 0) << built.out << source;
+    const std::vector<std::string> rows = lines(screen("{ALT-M}b"));
+    ASSERT_GE(rows.size(), 10u);
+    // The pull-down bar on the top line, no submenu, READY again, and the
+    // macro went on after its MENUBRANCH.
+    EXPECT_NE(rows[0].find("Sheet Worksheet Range"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1].find("Inner"), std::string::npos) << rows[1];
+    const std::string all = screen("{ALT-M}b");
+    EXPECT_NE(all.find("READY"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Inner"), std::string::npos) << all;
+    EXPECT_EQ(rstrip(rows[5]), "                1") << rows[5];  // B4
+    // Nothing of the ring layout stays beside the narrower windows: the
+    // screen is the one the pull-down style starts with, B4 apart.
+    std::string started = source;
+    started.replace(started.find("menuStyle = 0"), 13, "menuStyle = 1");
+    started.replace(started.find("D21 = "), 0, "B4 = 1\n");
+    const std::string let = "D21 = \"{LET B4,1}\"";
+    started.replace(started.find(let), let.size(), "D21 = \"\"");
+    work.write("menu.toml", started);
+    built = runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    ASSERT_EQ(built.status, 0) << built.out;
+    EXPECT_EQ(rows, lines(screen(""))) << started;
+}
+
 // GETFILE offers the files of the directory it names, not the current one.
 TEST_F(MenuRun, GetFileListsTheDirectoryItNames) {
     std::filesystem::create_directories(work.path() + "/SUB");

@@ -350,6 +350,48 @@ TEST_F(MenuTest, MenuStyleOptionSwitchesTheStyleAndCancelPutsItBack) {
     EXPECT_EQ(menus.runner().look(), MenuLook::kPullDown);
 }
 
+TEST_F(MenuTest, StyleChangedWhileTheMenuRunsEndsIt) {
+    struct Case {
+        const char* label;
+        std::vector<int> styles;  // set, in turn, by Range's command
+        std::vector<int> commands;
+        bool ended;  // the menu ended after the first command
+    } cases[] = {
+        {"to pull-down", {menu_style::kPullDown}, {1048}, true},
+        {"to pop-up boxes", {menu_style::kPopUp}, {1048}, true},
+        {"to the same style", {menu_style::kRing}, {1048, 1048}, false},
+        {"there and back", {menu_style::kPullDown, menu_style::kRing}, {1048, 1048}, false},
+    };
+    for (const Case& c : cases) {
+        menus.setStyle(menu_style::kRing);
+        commands.clear();
+        result = MenuResult::kStay;
+        onCommand = [&] {
+            for (int style : c.styles) menus.setStyle(style);
+        };
+        const MenuChoice choice = run("rr{ESC}");
+        EXPECT_EQ(commands, c.commands) << c.label;
+        EXPECT_FALSE(choice.chosen()) << c.label;
+        EXPECT_FALSE(menus.runner().running()) << c.label;
+        EXPECT_EQ(h.panel.currentMode(), mode::kReady) << c.label;
+        // What the ended menu left unread is still there for the worksheet.
+        if (c.ended) {
+            std::vector<KeyCode> left;
+            while (left.size() < 2) left.push_back(keys.reader.readNextKey().value_or(0));
+            EXPECT_EQ(left, (std::vector<KeyCode>{'r', keys::escape})) << c.label;
+        }
+        onCommand = nullptr;
+    }
+    // A later menu that changes the style back ends too.
+    menus.setStyle(menu_style::kPullDown);
+    commands.clear();
+    onCommand = [&] { menus.setStyle(menu_style::kRing); };
+    run("r{ESC}");
+    EXPECT_EQ(commands, std::vector<int>{1048});
+    EXPECT_EQ(keys.reader.readNextKey(), std::optional<KeyCode>(keys::escape));
+    onCommand = nullptr;
+}
+
 TEST_F(MenuTest, ListFromInsideACommandOfTheMenu) {
     // Range's command picks from a list while the main menu waits for it.
     std::optional<std::string> picked;
