@@ -1176,7 +1176,9 @@ MacroEngine::Outcome MacroEngine::applicationCommand(int code, const std::string
             int column = a.count >= 1 ? readNumber(a[0]).value_or(0) : 0;
             int row = a.count >= 2 ? readNumber(a[1]).value_or(0) : 0;
             if (column < 1 || column > 60) column = 0;
-            if (row < 1 || row + 3 > 25) row = 0;
+            // Whether three lines fit below the row is the box's to decide:
+            // the screen may have 25, 43 or 50 lines.
+            if (row < 1) row = 0;
             if (ui_) ui_->setEditBox(column, row);
             return Outcome::kOk;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "macro/menu_runner.h"
 #include "screen/colour_table.h"
 #include "screen/display_settings.h"
 #include "screen/screen_refresh.h"
@@ -36,12 +37,30 @@ void PanelEditView::close() {
 
 void InCellEditView::show(const std::string& text, int cursor) {
     const WorksheetWindow& win = view_.current();
-    const int row = display_.screenRowOf(win, view_.pointerRow);
+    int row = display_.screenRowOf(win, view_.pointerRow);
     int column = win.cellsLeft;
     for (const VisibleColumn& vc : win.visible)
         if (vc.column == view_.pointerColumn) column = vc.screenColumn;
+    int width = std::max(win.rightEdge - column, 1);
+    const BoxPlace place = place_ ? place_() : BoxPlace{};
+    if (windows_ && (place.column != 0 || place.row != 0)) {
+        // The box's text line lies over the cell unless EDITBOX moved it; a
+        // row without three more lines below it on the screen is the
+        // default too.
+        const int lastRow = screen_.video().rows();
+        int top = place.row >= 1 && place.row + kBoxHeight <= lastRow ? place.row : row - 1;
+        top = std::clamp(top, 1, std::max(1, lastRow - kBoxHeight));
+        int left = place.column >= 1 && place.column <= 60 ? place.column : column - 1;
+        const int menuWidth = view_.menuStyle == MenuStyle::kPullDown ? MenuRunner::kPullDownWidth
+                                                                      : MenuRunner::kRingWidth;
+        left = std::clamp(left, 1, menuWidth - kBoxWidth + 1);
+        if (openBox(left, top)) {
+            row = top + 1;
+            column = left + 1;
+            width = kBoxWidth - 2;
+        }
+    }
     if (row == 0) return;
-    const int width = std::max(win.rightEdge - column, 1);
     const int offset = std::max(0, cursor - width + 1);
     const std::string visible = text.substr(std::min<size_t>(size_t(offset), text.size()));
     screen_.writeField(row, column, width, screen_.colour(kPanelColour), visible);
@@ -49,7 +68,24 @@ void InCellEditView::show(const std::string& text, int cursor) {
     screen_.showCursor();
 }
 
+bool InCellEditView::openBox(int column, int row) {
+    if (window_ && column == boxColumn_ && row == boxRow_) return true;
+    closeBox();
+    const std::uint8_t attribute = screen_.colour(kPanelColour);
+    window_ = windows_->open(column, row, kBoxWidth, kBoxHeight, attribute,
+                             screen_.colour(menu_colour::kShadow), attribute);
+    boxColumn_ = column;
+    boxRow_ = row;
+    return window_ != 0;
+}
+
+void InCellEditView::closeBox() {
+    if (window_ && windows_) windows_->close(window_);
+    window_ = 0;
+}
+
 void InCellEditView::close() {
+    closeBox();
     display_.redrawPointerRow();
     screen_.hideCursor();
 }

@@ -11,6 +11,7 @@
 #include "core/reporter.h"
 #include "entry/edit_line.h"
 #include "input/key_reader.h"
+#include "macro/dialog_windows.h"
 #include "macro/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/screen_backend.h"
@@ -38,18 +39,41 @@ class PanelEditView : public EditLineView {
     ControlPanel& panel_;
 };
 
-// INCELLON: the edit line over the current cell, to the window's edge.
+// INCELLON: the edit line over the current cell, to the window's edge; or,
+// once EDITBOX has placed it, in a framed box of its own width at that
+// column and row (either one left to its default: over the cell).
 class InCellEditView : public EditLineView {
   public:
+    // Frame and text line, 19 characters of it in view: at column 60, the
+    // last EDITBOX allows, the box ends in the 80th.
+    static constexpr int kBoxWidth = 21;
+    static constexpr int kBoxHeight = 3;  // the shadow takes the row below
+
+    struct BoxPlace {
+        int column = 0, row = 0;  // 0: the default
+    };
     InCellEditView(Screen& screen, WorksheetDisplay& display, WorksheetView& view)
         : screen_(screen), display_(display), view_(view) {}
+    // Where EDITBOX put the box, and the window slots it opens in.
+    void setBox(std::function<BoxPlace()> place, WindowTable* windows) {
+        place_ = std::move(place);
+        windows_ = windows;
+    }
     void show(const std::string& text, int cursor) override;
     void close() override;
 
   private:
+    // The box's window at (column, row); false when it cannot open.
+    bool openBox(int column, int row);
+    void closeBox();
+
     Screen& screen_;
     WorksheetDisplay& display_;
     WorksheetView& view_;
+    std::function<BoxPlace()> place_;
+    WindowTable* windows_ = nullptr;
+    int window_ = 0;
+    int boxColumn_ = 0, boxRow_ = 0;
 };
 
 // The keyboard for the waits of the error line: input that has ended for
@@ -137,6 +161,7 @@ class ReadySession : public ReadyHost, public PointerHost {
     void redrawCurrentCell() override;
     void redrawScreen() override;
     EditLineView& editLineView() override;
+    InCellEditView& cellEditView() { return cellEdit_; }
     int currentYear() override;
 
     // PointerHost

@@ -524,7 +524,10 @@ void Runtime::endSession() {
     if (help_) help_->setWindow({});
     spooler_.reset();
     commands_.reset();
-    if (session_) session_->macros().setUi(nullptr);
+    if (session_) {
+        session_->macros().setUi(nullptr);
+        session_->cellEditView().setBox({}, nullptr);
+    }
     macroUi_.reset();
     forms_.reset();
     menus_.reset();

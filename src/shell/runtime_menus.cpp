@@ -181,6 +181,14 @@ void Runtime::startMacroUi() {
                                  stack, &engine_->entries(), session.currentYear());
         }});
     session.macros().setUi(macroUi_.get());
+    // EDITBOX places the in-cell edit line's box; it opens in the windows of
+    // the menus and dialogs.
+    const auto* ui = static_cast<const InteractiveUi*>(macroUi_.get());
+    session.cellEditView().setBox(
+        [ui] {
+            return InCellEditView::BoxPlace{ui->editBoxColumn(), ui->editBoxRow()};
+        },
+        &menus_->windows());
 }
 
 MenuResult Runtime::memoryStatus() {

@@ -24,6 +24,7 @@ rows = 30
 [names]
 "\\A" = "H1"
 "\\B" = "H5"
+"\\C" = "H9"
 
 [cells]
 A1 = "Form test"
@@ -41,6 +42,7 @@ H7 = "{GETNUMBER \"Day: \",B6}"
 E25 = "B5"
 G25 = "'99-AAA"
 E26 = "B6"
+H9 = "{INCELLON}{EDITBOX 10,5}{GOTO}B3~"
 )TOML";
 
 class FormRun : public ::testing::Test {
@@ -99,6 +101,19 @@ TEST_F(FormRun, PromptsIntoListedCellsFollowTheirTemplates) {
     ASSERT_GE(rows.size(), 10u);
     EXPECT_EQ(rows[8].substr(0, 20), "5            12-jan ") << rows[8];
     EXPECT_EQ(rows[9].substr(0, 21), "6              12-Jan") << rows[9];
+}
+
+TEST_F(FormRun, EditBoxPlacesTheInCellEntry) {
+    // While the entry is typed the box stands at column 10 of row 5, the
+    // text on the line inside it; Enter stores into B3 and the box goes.
+    auto rows = screen("{ALT-C}12");
+    ASSERT_GE(rows.size(), 8u);
+    // (Columns 1 to 9 are plain characters; the frame's are not.)
+    EXPECT_EQ(rows[4].substr(9).rfind("\u250c\u2500", 0), 0u) << rows[4];
+    EXPECT_EQ(rows[5].substr(9).rfind("\u250212 ", 0), 0u) << rows[5];
+    rows = screen("{ALT-C}12~");
+    EXPECT_EQ(rstrip(rows[6]), "3                  12") << rows[6];
+    EXPECT_EQ(rows[4].find("\u250c"), std::string::npos) << rows[4];
 }
 
 }  // namespace
