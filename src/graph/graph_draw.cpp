@@ -120,6 +120,16 @@ class GraphPainter {
     bool inside(double x, double y) const {
         return x >= plot_.left && x <= plot_.right && y >= plot_.top && y <= plot_.bottom;
     }
+    // Upright texts at the left, centred on the screen's height: the y-axis
+    // title in the first column, the y scale indicator beside it in the
+    // second. A picture file's texts are 60 units high, 12 pixels across an
+    // upright line, so there the second column moves 4 pixels right to clear
+    // the first.
+    void upright(int column, const std::string& t) {
+        const int x = 8 * column + (pic_ && column == 2 ? 4 : 0);
+        c_.text(x, c_.height() / 2, t, TextDirection::kVertical, TextAlign::kCentre,
+                TextRole::kOther);
+    }
     void text(int column, int row, const std::string& t, TextAlign align,
               TextRole role = TextRole::kOther) {
         c_.text(column, row, t, TextDirection::kHorizontal, align, role);
@@ -238,7 +248,8 @@ void GraphPainter::axes() {
     int legendTop = rows_ + 1 - legendRows_;
     int bottomTitleRow = legendTop - 1;
     int labelRow = bottomTitle.empty() ? legendTop - 1 : bottomTitleRow - 1;
-    int labelColumn = leftTitle.empty() ? 1 : 3;
+    const bool yIndicator = !y_.indicator.empty() && s_.yIndicatorOn();
+    int labelColumn = leftTitle.empty() && !yIndicator ? 1 : 3;
     plot_.left = 8 * (labelColumn + static_cast<int>(widest)) + 4;
     plot_.right = 8 * columns_ - 4;
     plot_.top = 8 * 4 + 4;
@@ -249,10 +260,8 @@ void GraphPainter::axes() {
     c_.setColour(kTextColour);
     if (!bottomTitle.empty())
         text((plot_.left + plot_.right) / 2, 8 * bottomTitleRow, bottomTitle, TextAlign::kCentre);
-    if (!leftTitle.empty()) {
-        c_.text(8, c_.height() / 2, leftTitle, TextDirection::kVertical, TextAlign::kCentre,
-                TextRole::kOther);
-    }
+    if (!leftTitle.empty()) upright(1, leftTitle);
+    if (yIndicator) upright(2, y_.indicator);
     c_.rectangle(plot_.left, plot_.top, plot_.right, plot_.bottom, false);
     yAxis();
     if (s_.graphType == GraphType::kXy)
@@ -281,8 +290,6 @@ void GraphPainter::yAxis() {
         lastLabel = y;
         text(labelRight, y + 4, axisText(v / y_.divisor, s_.yAxisFormat), TextAlign::kRight);
     }
-    if (!y_.indicator.empty() && s_.yIndicatorOn())
-        text(8 * 1, 8 * 3, y_.indicator, TextAlign::kLeft);
 }
 
 void GraphPainter::xLabels() {

@@ -11,8 +11,9 @@
 // below (2), left (3) or right (4) of it, none for 5; bars take 70 % of
 // their point's width, shared by the bars of a group; series A..F draw in
 // seriesColour() on a colour screen, else in white with fill patterns 2..7;
-// legends are shown for the series drawn; the y indicator stands on row 3
-// at the left, the x indicator (XY) at the right of the x-axis title's row.
+// legends are shown for the series drawn; the y indicator stands upright in
+// the second column, beside the y-axis title, the x indicator (XY) at the
+// right of the x-axis title's row.
 //
 //   GraphScreen screen = graphScreenFor(display);      // refuse when !screen.canDraw()
 //   GraphData data = GraphData::read(settings, cells);

@@ -66,6 +66,9 @@ GraphSettings GraphSettings::resetSettings() {
     s.graphType = GraphType::kLine;
     s.graphOptions = kOptionYIndicator;
     s.labelPosition.fill(0);
+    // Lines and symbols: a fresh line graph draws its series without a
+    // format chosen first.
+    s.seriesFormat.fill(kFormatLines | kFormatSymbols);
     s.xSkipFactor = 1;
     s.xAxisFormat.style = kDefaultAxisStyle;
     s.yAxisFormat.style = kDefaultAxisStyle;

@@ -78,7 +78,7 @@ struct GraphSettings {
 
     // The settings after a full reset: nothing set, the line type, options 8
     // (y indicator shown), both scales automatic, both axis formats general,
-    // skip factor 1.
+    // skip factor 1, every series drawn with lines and symbols.
     static GraphSettings resetSettings();
 
     // A block shorter than kBytes reads as zeros beyond its end.

@@ -222,6 +222,7 @@ std::optional<KeyCode> KeyReader::readNextKey() {
         bool macroRunning = macros_ && macros_->running();
         if (mouseKeys_ && mouseKeys_->holding()) {
             // A held mouse button gives keys as the keyboard would.
+            keyboardTurn();
             const KeyCode held = mouseKeys_->nextHeldKey(macroReading());
             if (held == keys::none) continue;
             if (!filterKeyboardKey(held)) continue;
@@ -229,6 +230,7 @@ std::optional<KeyCode> KeyReader::readNextKey() {
             return held;
         }
         if (!macroRunning || stateFlags_ != 0) {
+            keyboardTurn();
             auto key = ring_.pop();
             if (!key) {
                 if (!keyboard_.waitForInput()) return std::nullopt;

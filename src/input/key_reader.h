@@ -118,6 +118,11 @@ class KeyReader {
     // Ctrl-C with break enabled: macro flags and drill-down restriction are
     // cleared and the screen refreshed.
     void setBreakKeyReset(std::function<void()> reset) { breakKeyReset_ = std::move(reset); }
+    // Runs before a key is taken from the keyboard for anything but GET
+    // (READY mode, a menu, a prompt, a pause for input): what a macro shows
+    // in place of the text screen (a graph) gives way, so the user sees what
+    // the keys go to. GET reads a key unseen and leaves the screen as it is.
+    void setKeyboardTurn(std::function<void()> turn) { keyboardTurn_ = std::move(turn); }
 
     // The next key for the caller; nothing when the keyboard's input has
     // ended for good (the program then ends).
@@ -168,6 +173,9 @@ class KeyReader {
     // A key taken from the ring: a mouse event turned into its key.
     KeyCode keyFromRing(KeyCode key, bool macroReading);
     bool macroReading() const;
+    void keyboardTurn() {
+        if (!getWaiting_ && keyboardTurn_) keyboardTurn_();
+    }
     void refuse() {
         if (beep_) beep_();
     }
@@ -182,6 +190,7 @@ class KeyReader {
     std::function<bool(KeyCode)> keyFilter_;
     std::function<bool()> typedEnter_;
     std::function<void()> breakKeyReset_;
+    std::function<void()> keyboardTurn_;
 
     TypeAheadRing ring_;
     KeyCode repeatKey_ = 0;

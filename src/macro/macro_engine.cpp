@@ -117,6 +117,8 @@ void MacroEngine::endOfMacro() {
     textLoaded_ = false;
     host_.setWindowsFrozen(false);
     host_.setPanelFrozen(false, false);
+    // A graph the macro showed without waiting goes with it.
+    host_.graphOff();
     host_.refreshScreen();
 }
 

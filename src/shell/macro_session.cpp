@@ -35,6 +35,7 @@ SessionMacros::SessionMacros(ReadySession& session)
         session_.pointer().drillRestriction = drill::kOff;
         refreshScreen();
     });
+    keys.setKeyboardTurn([this] { graphOff(); });
     ReadyCommands& commands = session.commands();
     // Escape's "\1" (only while no macro runs) and the main menu's macro
     // items: one level up at the named cell.
@@ -75,6 +76,7 @@ SessionMacros::~SessionMacros() {
     KeyReader& keys = session_.keys();
     keys.setKeyTable({});
     keys.setBreakKeyReset({});
+    keys.setKeyboardTurn({});
 }
 
 void SessionMacros::beep() {
@@ -86,6 +88,7 @@ void SessionMacros::beepKeyword(int n) {
 }
 
 void SessionMacros::showErrorText(const std::string& text) {
+    graphOff();  // the message must be seen
     refreshScreen();
     session_.showErrorLine(text);
 }
@@ -94,6 +97,7 @@ void SessionMacros::showErrorText(const std::string& text) {
 // from the keyboard itself until Enter, Escape or a break; any other key
 // rings again, F1 shows the help context given.
 void SessionMacros::showMessageLine(const std::string& text, int helpContext) {
+    graphOff();
     refreshScreen();
     Screen& screen = session_.screen();
     ControlPanel& panel = session_.panel();
@@ -526,6 +530,7 @@ bool SessionMacros::restorePosition(const std::array<int, 8>& n) {
 }
 
 void SessionMacros::runCommand(const std::string& command) {
+    graphOff();  // the terminal goes to the command
     if (hooks_.runCommand) hooks_.runCommand(command);
 }
 

@@ -55,6 +55,8 @@ Runtime::~Runtime() {
 // ---------------------------------------------------------------- messages
 
 void Runtime::showLine(std::string_view text) {
+    // A graph a macro left up would hide the message.
+    if (commands_) commands_->graphs().hideShown();
     if (!started_ || failing_) failureLines_.emplace_back(text.substr(0, screenColumns));
     int row = video_.rows();
     video_.writeRepeated(videoCell(' ', kMessageAttribute), screenColumns, row, 1);
@@ -482,7 +484,9 @@ void Runtime::startSession() {
         [this](const std::string& name, bool display) {
             return commands_->graphs().showWithoutWait(name, display);
         },
-        [this] { commands_->graphs().hideShown(); },
+        [this] {
+            if (commands_) commands_->graphs().hideShown();
+        },
         [this](int top, int height) {
             if (help_) help_->setBox(top, height);
         }});

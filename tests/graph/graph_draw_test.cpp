@@ -106,6 +106,28 @@ TEST(GraphDataTest, StackedBarsRangeOverTheirRunningTotals) {
     EXPECT_EQ(r.high, 40);
 }
 
+TEST(GraphDrawTest, AFreshLineGraphDrawsLinesAndSymbols) {
+    // Reset settings with only a series range: the user has chosen no
+    // format yet, and still sees the points joined, each with its symbol.
+    FakeGraphCells cells;
+    cells.column(2, 1, {1, 3, 2});
+    GraphSettings s = GraphSettings::resetSettings();
+    s.seriesRange[0] = columnRange(2, 1, 3);
+    auto draw = [&](const GraphSettings& settings) {
+        RecordingCanvas canvas(640, 480);
+        drawGraphOn(canvas, settings, GraphData::read(settings, cells), false, false,
+                    FormatSettings{});
+        return canvas;
+    };
+    const RecordingCanvas fresh = draw(s);
+    s.seriesFormat[0] = GraphSettings::kFormatSymbols;
+    const RecordingCanvas symbolsOnly = draw(s);
+    EXPECT_EQ(fresh.lines - symbolsOnly.lines, 2);  // two segments join three points
+    // The plot's frame and series A's square at each point.
+    EXPECT_EQ(fresh.rectangles.size(), 4u);
+    EXPECT_EQ(symbolsOnly.rectangles.size(), 4u);
+}
+
 TEST(GraphDrawTest, PieOneOneTwoGoesClockwiseFromTheTop) {
     FakeGraphCells cells;
     cells.column(2, 1, {1, 1, 2});
@@ -411,6 +433,73 @@ TEST(PicTest, BarsAreFilledAreasOnlyInColour) {
     };
     EXPECT_EQ(areas(true), 2);   // one a bar
     EXPECT_EQ(areas(false), 0);  // hatched: outlines
+}
+
+TEST(PicTest, TheYTitleAndItsIndicatorStandInTheirColumnsByteForByte) {
+    // One point, a manual scale of 0 to 5000: (Thousands), ticks 0..5 every
+    // 1000. The y-axis title stands in the first column (x 8), the indicator
+    // beside it in the second (x 8 * 2 + 4), both centred at y 175. The plot
+    // area runs from x 36 (3 columns, one for the labels, 4 more) to 628 and
+    // from y 36 to 332 (the x labels' row 43 less 12).
+    GraphSettings s = GraphSettings::resetSettings();
+    s.seriesRange[0] = columnRange(2, 1, 1);
+    s.seriesFormat[0] = GraphSettings::kFormatLines;  // one point: no line, no symbol
+    s.yScaleMode = GraphSettings::kScaleYManual;
+    s.yManualLow = 0;
+    s.yManualHigh = 5000;
+    s.titles[3] = "Units";
+    FakeGraphCells cells;
+    cells.number(2, 1, 2500);
+    const std::vector<uint8_t> pic = graphPic(s, GraphData::read(s, cells), FormatSettings{});
+    std::vector<uint8_t> want;
+    auto add = [&](std::initializer_list<uint8_t> bytes) { want.insert(want.end(), bytes); };
+    auto text = [&](uint8_t form, std::string_view t) {
+        add({0xA8, form});
+        want.insert(want.end(), t.begin(), t.end());
+        add({0x00});
+    };
+    add({0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x44});  // header
+    add({0x00, 0x00, 0x00, 0x00, 0x0C, 0x7F, 0x09, 0x06});
+    add({0xB0});                                  // colour 15
+    add({0xA7, 0x01, 0xAC, 0x00, 70, 0x00, 60});  // font 1, 70 x 60
+    add({0xA0, 0x00, 0x28, 0x04, 0x84});          // move (8, 175): 40, 2311 - 1155
+    text(0x10, "Units");                          // upright, centred
+    add({0xA0, 0x00, 0x64, 0x04, 0x84});          // move (20, 175): 100, 1156
+    text(0x10, "(Thousands)");
+    add({0xA0, 0x00, 0xB4, 0x08, 0x1A});  // the frame: move (36, 36): 180, 2311 - 237
+    add({0xA2, 0x0C, 0x44, 0x08, 0x1A});  // draw (628, 36): 3140, 2074
+    add({0xA2, 0x0C, 0x44, 0x00, 0x77});  // draw (628, 332): 3140, 2311 - 2192
+    add({0xA2, 0x00, 0xB4, 0x00, 0x77});  // draw (36, 332)
+    add({0xA2, 0x00, 0xB4, 0x08, 0x1A});  // draw (36, 36)
+    // Each tick from x 33 (165) to 36 (180) at y 332 - 59.2 i, rounded; its
+    // label ends at (32, y + 4), x 160.
+    const std::pair<uint16_t, uint16_t> tickY[6] = {
+        {119, 93}, {509, 483}, {898, 872}, {1295, 1268}, {1684, 1658}, {2074, 2047},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const auto [tick, label] = tickY[i];
+        add({0xA0, 0x00, 165, uint8_t(tick >> 8), uint8_t(tick)});
+        add({0xA2, 0x00, 180, uint8_t(tick >> 8), uint8_t(tick)});
+        add({0xA0, 0x00, 160, uint8_t(label >> 8), uint8_t(label)});
+        text(0x06, std::string(1, char('0' + i)));  // ending there
+    }
+    // The one x point at 36 + 592 / 2 = 332: its tick down to y 335, its
+    // label centred on the labels' row (y 344).
+    add({0xA0, 0x06, 0x7C, 0x00, 0x77});  // move (332, 332): 1660, 119
+    add({0xA2, 0x06, 0x7C, 0x00, 0x64});  // draw (332, 335): 1660, 100
+    add({0xA0, 0x06, 0x7C, 0x00, 0x28});  // move (332, 344): 1660, 40
+    text(0x00, "1");
+    want.push_back(0x60);
+    EXPECT_EQ(pic, want);
+
+    // On a screen, texts are 8 pixels across: the second column is x 16.
+    RecordingCanvas screen(640, 480);
+    drawGraphOn(screen, s, GraphData::read(s, cells), false, false, FormatSettings{});
+    const RecordedText* indicator = screen.findText("(Thousands)");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->x, 16);
+    EXPECT_EQ(indicator->direction, TextDirection::kVertical);
+    EXPECT_EQ(screen.findText("Units")->x, 8);
 }
 
 TEST(PicTest, TheYAxisTitleIsWrittenUpright) {
