@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "platform/png_file.h"
 
 namespace tarvo {
 namespace {
@@ -16,6 +17,10 @@ constexpr std::string_view kAttributesQuery = "\x1b[c";
 // A terminal that does not say how large its cells are: the usual 1:2.
 constexpr int kDefaultCellWidth = 10;
 constexpr int kDefaultCellHeight = 20;
+// Base64 bytes in one kitty data chunk: the protocol's largest.
+constexpr size_t kKittyChunk = 4096;
+// The kitty form of "the data is a PNG file".
+constexpr guint kKittyPngFormat = 100;
 
 // Frees a glib or chafa object at the end of a scope.
 template <typename T, void (*Free)(T*)>
@@ -30,6 +35,9 @@ struct Owned {
 };
 void freeString(GString* s) {
     g_string_free(s, TRUE);
+}
+void freeText(gchar* s) {
+    g_free(s);
 }
 
 void appendPosition(std::string& out, int row, int column) {
@@ -97,6 +105,29 @@ ChafaCanvasMode canvasMode(PictureColours colours) {
             break;
     }
     return CHAFA_CANVAS_MODE_TRUECOLOR;
+}
+
+// Kitty graphics as a PNG file, which the terminal scales into the place:
+// a graph's flat colours compress to a few kilobytes, where the raw pixels
+// chafa sends for the place's size run to megabytes. The sequences are
+// chafa's; the chunks are base64 as the protocol wants them.
+std::string kittyPng(const Raster& raster, const PicturePlace& place, ChafaTermInfo* term) {
+    const std::vector<uint8_t> png = encodePng(raster);
+    if (png.empty()) return {};
+    Owned<gchar, freeText> data(g_base64_encode(png.data(), png.size()));
+    const std::string_view encoded(data.p);
+    std::string out;
+    char seq[CHAFA_TERM_SEQ_LENGTH_MAX];
+    out.append(seq, chafa_term_info_emit_begin_kitty_immediate_image_v1(
+                        term, seq, kKittyPngFormat, guint(raster.width), guint(raster.height),
+                        guint(place.columns), guint(place.rows)));
+    for (size_t at = 0; at < encoded.size(); at += kKittyChunk) {
+        out.append(seq, chafa_term_info_emit_begin_kitty_image_chunk(term, seq));
+        out.append(encoded.substr(at, kKittyChunk));
+        out.append(seq, chafa_term_info_emit_end_kitty_image_chunk(term, seq));
+    }
+    out.append(seq, chafa_term_info_emit_end_kitty_image(term, seq));
+    return out;
 }
 
 }  // namespace
@@ -176,6 +207,17 @@ PicturePlace placePicture(const PictureSpace& space) {
 std::string encodePicture(const Raster& raster, const PictureSpace& space,
                           const PictureOptions& options) {
     if (raster.empty() || raster.width <= 0 || raster.height <= 0) return {};
+    const PicturePlace place = placePicture(space);
+    Owned<ChafaTermInfo, chafa_term_info_unref> term(termInfoFor(options.protocol));
+    if (options.protocol == PictureProtocol::kKitty &&
+        chafa_term_info_have_seq(term.p, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+        const std::string image = kittyPng(raster, place, term.p);
+        if (!image.empty()) {
+            std::string out = "\x1b[0m\x1b[2J";
+            appendPosition(out, place.row, place.column);
+            return out + image;
+        }
+    }
     std::vector<uint8_t> rgb(raster.pixels.size() * 3);
     for (size_t i = 0; i < raster.pixels.size(); ++i) {
         const Rgb c = kGraphicsPalette[raster.pixels[i] & 15];
@@ -183,7 +225,6 @@ std::string encodePicture(const Raster& raster, const PictureSpace& space,
         rgb[3 * i + 1] = c.g;
         rgb[3 * i + 2] = c.b;
     }
-    const PicturePlace place = placePicture(space);
 
     Owned<ChafaSymbolMap, chafa_symbol_map_unref> symbols(chafa_symbol_map_new());
     chafa_symbol_map_add_by_tags(
@@ -204,7 +245,6 @@ std::string encodePicture(const Raster& raster, const PictureSpace& space,
     // Graphs are flat colours and thin lines: no dithering.
     chafa_canvas_config_set_dither_mode(config.p, CHAFA_DITHER_MODE_NONE);
     Owned<ChafaCanvas, chafa_canvas_unref> canvas(chafa_canvas_new(config.p));
-    Owned<ChafaTermInfo, chafa_term_info_unref> term(termInfoFor(options.protocol));
     chafa_canvas_draw_all_pixels(canvas.p, CHAFA_PIXEL_RGB8, rgb.data(), raster.width,
                                  raster.height, raster.width * 3);
     Owned<GString, freeString> printed(chafa_canvas_print(canvas.p, term.p));

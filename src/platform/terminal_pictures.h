@@ -2,7 +2,8 @@
 // it), and the escape text that shows a graphics raster with the best of
 // that: sixel or kitty graphics where the terminal answers that it has them,
 // else coloured Unicode block or braille characters. The encoders are
-// libchafa's; this file only chooses and places.
+// libchafa's (kitty graphics get the raster as a PNG file from libpng, in
+// chafa's sequences); this file only chooses and places.
 #pragma once
 
 #include <string>

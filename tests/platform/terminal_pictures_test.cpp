@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/png_file.h"
+
 namespace tarvo {
 namespace {
 
@@ -180,6 +182,58 @@ TEST(EncodePicture, SixelAndKittyWrapTheirData) {
     EXPECT_GE(count(kitty, "\x1b_G"), 1);
     EXPECT_EQ(pictureClear(PictureProtocol::kKitty).rfind("\x1b_Ga=d\x1b\\", 0), 0u);
     EXPECT_EQ(pictureClear(PictureProtocol::kSymbols), "\x1b[0m\x1b[2J");
+}
+
+// Base64 back to bytes (the test's own reading of the kitty data).
+std::vector<uint8_t> fromBase64(const std::string& text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = (bits << 6) | uint32_t(alphabet.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(uint8_t(bits >> count));
+        }
+    }
+    return out;
+}
+
+TEST(EncodePicture, KittyGetsTheRasterAsAPngInChunks) {
+    // Noise, so that the PNG takes many chunks.
+    Raster r(640, 480);
+    uint32_t seed = 1;
+    for (uint8_t& p : r.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        p = uint8_t((seed >> 16) & 15);
+    }
+    const PictureSpace space{80, 25, 10, 20};
+    const PicturePlace place = placePicture(space);
+    const std::string out = encodePicture(
+        r, space, {PictureProtocol::kKitty, PictureSymbols::kBlocks, PictureColours::kTrueColour});
+    // Placed, then the image of 640 x 480 pixels in the place's cells.
+    const std::string begin = "\x1b_Ga=T,f=100,s=640,v=480,c=" + std::to_string(place.columns) +
+                              ",r=" + std::to_string(place.rows) + ",m=1\x1b\\";
+    const std::string at =
+        "\x1b[" + std::to_string(place.row) + ";" + std::to_string(place.column) + "H";
+    ASSERT_EQ(out.find("\x1b[0m\x1b[2J" + at + begin), 0u) << out.substr(0, 80);
+    std::string data;
+    int chunks = 0;
+    size_t pos = out.find(begin) + begin.size();
+    while (out.compare(pos, 7, "\x1b_Gm=1;") == 0) {
+        const size_t end = out.find("\x1b\\", pos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - pos - 7, 4096u);
+        data += out.substr(pos + 7, end - pos - 7);
+        pos = end + 2;
+        ++chunks;
+    }
+    EXPECT_EQ(out.substr(pos), "\x1b_Gm=0\x1b\\");
+    EXPECT_GT(chunks, 1);
+    EXPECT_EQ(fromBase64(data), encodePng(r));
 }
 
 TEST(EncodePicture, AnEmptyRasterGivesNothing) {
