@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compiler/app_build.h"
+#include "compiler/help_build.h"
 #include "shell/sealing.h"
 
 namespace tarvo {
@@ -119,6 +120,8 @@ struct BuildResult {
 BuildResult buildApplicationSource(std::string_view source, const BuildOptions& options = {});
 
 // A source that builds an application with the same sections.
-std::string applicationSource(const AppContents& app, const BuildOptions& options = {});
+// With `help`, the pages of the application's help file follow as [[help]].
+std::string applicationSource(const AppContents& app, const BuildOptions& options = {},
+                              const std::vector<HelpSourcePage>* help = nullptr);
 
 }  // namespace tarvo

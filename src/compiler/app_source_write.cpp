@@ -115,7 +115,9 @@ void writeFields(std::ostream& out, std::span<const FieldInfo> fields, const uin
 
 class Writer {
   public:
-    Writer(const AppContents& app, const BuildOptions& options) : app_(app), options_(options) {
+    Writer(const AppContents& app, const BuildOptions& options,
+           const std::vector<HelpSourcePage>* help)
+        : app_(app), options_(options), help_(help) {
         // What an empty source builds: the baseline the fields are compared to.
         BuildResult empty = buildApplicationSource("", options);
         base_ = std::move(empty.app);
@@ -133,6 +135,7 @@ class Writer {
         menu();
         dialogs();
         messages();
+        helpPages();
         return out_.str();
     }
 
@@ -498,9 +501,27 @@ class Writer {
         }
     }
 
+    // One [[help]] table a page; a line with a link as a table.
+    void helpPages() {
+        if (!help_) return;
+        for (const HelpSourcePage& page : *help_) {
+            out_ << "\n[[help]]\nlines = [";
+            for (const HelpSourceLine& line : page) {
+                out_ << "\n  ";
+                if (line.link != 0)
+                    out_ << "{ text = " << tomlQuoted(line.text) << ", link = " << line.link
+                         << " },";
+                else
+                    out_ << tomlQuoted(line.text) << ",";
+            }
+            out_ << (page.empty() ? "]\n" : "\n]\n");
+        }
+    }
+
     const AppContents& app_;
     std::optional<std::map<RangeKey, std::string>> namesByRange_;
     const BuildOptions& options_;
+    const std::vector<HelpSourcePage>* help_;
     AppContents base_;
     std::vector<ResourceNode> others_;
     std::ostringstream out_;
@@ -508,8 +529,9 @@ class Writer {
 
 }  // namespace
 
-std::string applicationSource(const AppContents& app, const BuildOptions& options) {
-    Writer writer(app, options);
+std::string applicationSource(const AppContents& app, const BuildOptions& options,
+                              const std::vector<HelpSourcePage>* help) {
+    Writer writer(app, options, help);
     return writer.run();
 }
 

@@ -1,5 +1,7 @@
 #include "compiler/help_build.h"
 
+#include "screen/help.h"
+
 namespace tarvo {
 
 namespace {
@@ -46,6 +48,44 @@ std::vector<uint8_t> buildHelpFile(const std::vector<HelpSourcePage>& pages) {
     set32(out, 2, uint32_t(out.size() + 1));
     for (size_t p = pages.size(); p >= 1; --p) put32(out, starts[p - 1]);
     return out;
+}
+
+bool readHelpFile(std::span<const uint8_t> file, HelpFileContents& out, std::string& error) {
+    out = {};
+    const std::optional<HelpHeader> header = readHelpHeader(file);
+    if (!header) {
+        error = "not a help file: its header or its page index lies outside it";
+        return false;
+    }
+    for (int p = 1; p <= header->pageCount; ++p) {
+        HelpPage page;
+        switch (readHelpPage(file, p, page)) {
+            case HelpRead::kOk:
+                break;
+            case HelpRead::kRefused:
+                out.notes.push_back("page " + std::to_string(p) +
+                                    " is empty: the source gives it blank lines");
+                break;
+            case HelpRead::kDamaged:
+                error = "page " + std::to_string(p) + " runs past the end of the file";
+                return false;
+        }
+        HelpSourcePage lines;
+        for (const HelpLine& line : page.lines) {
+            HelpSourceLine l{line.text, line.link};
+            if (l.link < 0 || l.link > header->pageCount) {
+                out.notes.push_back("page " + std::to_string(p) + " links to page " +
+                                    std::to_string(l.link) +
+                                    ", which the file does not have: the link is left out");
+                l.link = 0;
+            }
+            lines.push_back(std::move(l));
+        }
+        while (!lines.empty() && lines.back().text.empty() && lines.back().link == 0)
+            lines.pop_back();
+        out.pages.push_back(std::move(lines));
+    }
+    return true;
 }
 
 }  // namespace tarvo

@@ -56,6 +56,75 @@ TEST(RoundTrip, Examples) {
     }
 }
 
+// The help file's pages come back as [[help]]: the rebuilt help file is the
+// same, byte for byte, and the application too.
+TEST(RoundTrip, HelpPagesFromTheHelpFile) {
+    for (const char* name : {"/examples/loan.toml", "/tests/compiler/help_pages.toml"}) {
+        SCOPED_TRACE(name);
+        BuildResult first;
+        const ByteVector file =
+            buildFile(readTextFile(std::string(TARVO_SOURCE_DIR) + name), &first);
+        ASSERT_FALSE(first.helpFile.empty());
+        HelpFileContents help;
+        std::string error;
+        ASSERT_TRUE(readHelpFile(first.helpFile, help, error)) << error;
+        EXPECT_TRUE(help.notes.empty());
+        const std::string decompiled = applicationSource(readBack(file), {}, &help.pages);
+        BuildResult again = buildApplicationSource(decompiled);
+        ASSERT_TRUE(again.ok) << testing::diagnosticsText(again) << decompiled;
+        EXPECT_EQ(again.helpFile, first.helpFile);
+        ByteVector second;
+        ASSERT_TRUE(writeApplication(again.app, second, error)) << error;
+        expectSameSections(file, second);
+    }
+}
+
+TEST(HelpFileRead, WhatASourceCannotSayAndDamagedFiles) {
+    // Two pages by hand: page 1 one line, page 2 empty (its entry is where
+    // page 1 ends), then the end entry and the index, the last page first.
+    const ByteVector emptyPage = {0x02, 0x00, 0x10, 0x00, 0x00, 0x00,  // 2 pages, index at 16
+                                  0x03, 0x00, 'h',  'i',  0x00,        // page 1: "hi"
+                                  0x0C, 0x00, 0x00, 0x00,              // the end: 12
+                                  0x0C, 0x00, 0x00, 0x00,              // page 2 at 12
+                                  0x07, 0x00, 0x00, 0x00};             // page 1 at 7
+    const std::vector<uint8_t> badLink = buildHelpFile({{{"Next", 9}, {"", 0}}});
+    const std::vector<uint8_t> built = buildHelpFile({{{"A", 2}}, {{"B"}, {""}, {"C", 1}}});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool ok;
+        std::vector<HelpSourcePage> pages;
+        size_t notes;
+    };
+    const Case cases[] = {
+        {"lines after the text are left out, blank ones between kept",
+         built,
+         true,
+         {{{"A", 2}}, {{"B"}, {""}, {"C", 1}}},
+         0},
+        {"an empty page", emptyPage, true, {{{"hi"}}, {}}, 1},
+        {"a link beyond the last page is left out", badLink, true, {{{"Next", 0}}}, 1},
+        {"cut short", std::vector<uint8_t>(built.begin(), built.begin() + 20), false, {}, 0},
+        {"no header", {0x01}, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        HelpFileContents read;
+        std::string error;
+        EXPECT_EQ(readHelpFile(c.file, read, error), c.ok) << c.what;
+        EXPECT_EQ(error.empty(), c.ok) << c.what << ": " << error;
+        if (!c.ok) continue;
+        ASSERT_EQ(read.pages.size(), c.pages.size()) << c.what;
+        for (size_t p = 0; p < c.pages.size(); ++p) {
+            ASSERT_EQ(read.pages[p].size(), c.pages[p].size()) << c.what << " page " << p + 1;
+            for (size_t l = 0; l < c.pages[p].size(); ++l) {
+                EXPECT_EQ(read.pages[p][l].text, c.pages[p][l].text) << c.what;
+                EXPECT_EQ(read.pages[p][l].link, c.pages[p][l].link) << c.what;
+            }
+        }
+        EXPECT_EQ(read.notes.size(), c.notes) << c.what;
+    }
+}
+
 // Graphs come back in readable keys where those say the block exactly, in
 // bytes where they cannot (a bit no key names), and the current graph as
 // the named graph it equals.

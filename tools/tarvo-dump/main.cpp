@@ -11,26 +11,34 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "compiler/app_build.h"
 #include "compiler/app_source.h"
+#include "core/ascii.h"
 #include "core/byte_order.h"
 #include "core/cp437.h"
 #include "formula/opcodes.h"
+#include "platform/child_process.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "screen/help.h"
 #include "shell/runtime.h"
 #include "store/cell_record.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-    out << "usage: tarvo-dump [--source | --messages] [--password-table HEX] APP\n"
+    out << "usage: tarvo-dump [--source [--help-file FILE] | --messages] [--password-table HEX] "
+           "APP\n"
            "       tarvo-dump --messages\n"
            "Prints a summary of an application file (APP gets the extension OVR when it\n"
            "has none; its name is found without regard to case); with --source, a source\n"
-           "that tarvo-build compiles into the same application; with --messages, the\n"
+           "that tarvo-build compiles into the same application, with the pages of its\n"
+           "help file as [[help]] when that file is beside the application (or is named\n"
+           "with --help-file); with --messages, the\n"
            "messages by number, '*' marking those the application sets itself. Without\n"
            "APP, --messages lists the messages every application gets unless its source\n"
            "overrides them. The compiled form keeps no '$' of absolute references: --source\n"
@@ -83,6 +91,55 @@ AppPath applicationPath(const std::string& name) {
         return {given, given};
     }
     return {*host, directory + host->substr(host->find_last_of('/') + 1)};
+}
+
+bool readWholeFile(const std::string& path, tarvo::ByteVector& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The help file's pages for the source: the file named, or the one the
+// application names, beside the application as tarvo-build wrote it (found
+// without regard to case). Nothing when there is none to read; false when
+// one cannot be read or is damaged (said on standard error).
+bool helpPages(const tarvo::AppContents& app, const std::string& appHost, const std::string& named,
+               std::optional<std::vector<tarvo::HelpSourcePage>>& out) {
+    std::string name = app.texts[size_t(tarvo::WorksheetText::kHelpFileName)];
+    if (size_t cut = name.find_last_of("\\/:"); cut != std::string::npos) name.erase(0, cut + 1);
+    std::string path = named;
+    if (named.empty()) {
+        if (name.empty() || tarvo::upperCase(name) == tarvo::kNoHelpName) return true;
+        const size_t slash = appHost.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "." : appHost.substr(0, slash);
+        auto found = tarvo::findInHostDirectory(directory, name, false);
+        if (!found) {
+            std::cerr << "tarvo-dump: " << tarvo::cp437ToUtf8(name)
+                      << ": the help file is not beside the application; the source has no "
+                         "[[help]] pages (name the file with --help-file)\n";
+            return true;
+        }
+        path = *found;
+    } else if (name.empty()) {
+        std::cerr << "tarvo-dump: the application names no help file, so its source cannot "
+                     "carry help pages\n";
+        return false;
+    }
+    tarvo::ByteVector bytes;
+    if (!readWholeFile(path, bytes)) {
+        std::cerr << path << ": cannot open: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    tarvo::HelpFileContents contents;
+    std::string error;
+    if (!tarvo::readHelpFile(bytes, contents, error)) {
+        std::cerr << path << ": damaged help file: " << error << "\n";
+        return false;
+    }
+    for (const std::string& note : contents.notes) std::cerr << path << ": " << note << "\n";
+    out = std::move(contents.pages);
+    return true;
 }
 
 int countNodes(const tarvo::ResourceNode& n) {
@@ -172,7 +229,7 @@ void summary(const std::string& name, const tarvo::ByteVector& file,
 
 int main(int argc, char** argv) {
     bool source = false, messages = false;
-    std::string name;
+    std::string name, helpFile;
     tarvo::BuildOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -184,6 +241,12 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--source") {
             source = true;
+        } else if (a == "--help-file" && i + 1 < argc) {
+            helpFile = argv[++i];
+            if (helpFile.empty()) {
+                usage(std::cerr);
+                return 2;
+            }
         } else if (a == "--messages") {
             messages = true;
         } else if (a == "--password-table" && i + 1 < argc) {
@@ -207,7 +270,7 @@ int main(int argc, char** argv) {
         messageList(nullptr);
         return 0;
     }
-    if (name.empty() || (source && messages)) {
+    if (name.empty() || (source && messages) || (!helpFile.empty() && !source)) {
         usage(std::cerr);
         return 2;
     }
@@ -225,9 +288,11 @@ int main(int argc, char** argv) {
         std::cerr << name << ": not a valid application file: " << error << "\n";
         return 1;
     }
-    if (source)
-        std::cout << tarvo::applicationSource(app, options);
-    else if (messages)
+    if (source) {
+        std::optional<std::vector<tarvo::HelpSourcePage>> help;
+        if (!helpPages(app, path.host, helpFile, help)) return 1;
+        std::cout << tarvo::applicationSource(app, options, help ? &*help : nullptr);
+    } else if (messages)
         messageList(&app);
     else
         summary(name, file, app);
