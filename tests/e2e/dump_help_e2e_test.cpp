@@ -87,7 +87,9 @@ TEST_F(DumpHelp, WhatCannotBeReadIsSaid) {
         const ProgramResult r = tool("tarvo-dump", c.args);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_NE(stderrText().find(c.says), std::string::npos) << c.what << ": " << stderrText();
-        if (c.status != 0) EXPECT_EQ(r.out, "") << c.what;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
     }
     // Beside the application but damaged: no source that would lose pages.
     dir.write("LOAN.HLP", help.substr(0, 40));
