@@ -334,7 +334,8 @@ void DialogToolkit::drawNode(MenuTree& tree, int node, bool focused) {
             writeLabel(column, name.text);
             break;
     }
-    if (isContainer(n.kind) || n.kind == node_kind::kOptionOpener || n.kind == node_kind::kOpener) {
+    // An opener's children are drawn when it opens them.
+    if (isContainer(n.kind)) {
         for (int c : tree.children(node)) drawNode(tree, c, c == focus_);
     }
 }
@@ -366,21 +367,21 @@ void DialogToolkit::draw(MenuTree& tree, int dialog, int focus, bool editingNow,
     }
 }
 
-void DialogToolkit::collect(MenuTree& tree, int parent, std::vector<int>& out) const {
+void DialogToolkit::collect(MenuTree& tree, int parent, std::vector<int>& out,
+                            bool intoOpeners) const {
     for (int c : tree.children(parent)) {
         out.push_back(c);
         // The options of a drop-down list take the focus in its place.
         const uint16_t kind = tree.nodes[c].kind;
-        if (isContainer(kind) || kind == node_kind::kOpener || kind == node_kind::kDropDown)
-            collect(tree, c, out);
+        const bool opener = kind == node_kind::kOpener || kind == node_kind::kOptionOpener;
+        if (isContainer(kind) || kind == node_kind::kDropDown || (opener && intoOpeners))
+            collect(tree, c, out, intoOpeners);
     }
 }
 
-void DialogToolkit::ensureButtons(MenuTree& tree, int dialog) {
+void DialogToolkit::ensureButtons(MenuTree& tree, int dialog, int width, int height) {
     for (int c : tree.children(dialog))
         if (tree.nodes[c].kind == node_kind::kOkCancel) return;
-    // Copied: appending moves the nodes.
-    const int width = tree.nodes[dialog].width, height = tree.nodes[dialog].height;
     auto button = [&](int value, int column) {
         MenuNode b;
         b.kind = node_kind::kOkCancel;
@@ -510,9 +511,16 @@ bool DialogToolkit::activate(MenuTree& tree, int dialog, int node, bool& ended, 
             if (ok && !callRoutine(tree, dialog, dialog_request::kEdit)) ended = false;
             return true;
         case node_kind::kOption:
-        case node_kind::kOptionOpener:
             if (var.set) var.set(n.width);
             break;
+        case node_kind::kOptionOpener:
+            if (var.set) var.set(n.width);
+            callRoutine(tree, node, dialog_request::kEdit);
+            openChildren(tree, node);
+            return true;
+        case node_kind::kOpener:
+            openChildren(tree, node);
+            return true;
         case node_kind::kCheck:
         case node_kind::kInvertedCheck:
             if (var.set && var.get) var.set(var.get() ^ checkBoxBit(n.width));
@@ -537,13 +545,21 @@ bool DialogToolkit::activate(MenuTree& tree, int dialog, int node, bool& ended, 
     return true;
 }
 
+DialogToolkit::Frame DialogToolkit::frameOf(const MenuNode& d) const {
+    return Frame{std::max<int>(d.column, 1), std::max<int>(d.row, 1), std::max<int>(d.width, 4),
+                 std::max<int>(d.height, 4)};
+}
+
 void DialogToolkit::view(MenuTree& tree, int dialog, bool withMessage) {
+    viewIn(tree, dialog, withMessage, frameOf(tree.nodes[dialog]));
+}
+
+void DialogToolkit::viewIn(MenuTree& tree, int dialog, bool withMessage, const Frame& frame) {
     closeView();
-    const MenuNode& d = tree.nodes[dialog];
-    left_ = std::max<int>(d.column, 1);
-    top_ = std::max<int>(d.row, 1);
-    width_ = std::max<int>(d.width, 4);
-    height_ = std::max<int>(d.height, 4);
+    left_ = frame.column;
+    top_ = frame.row;
+    width_ = frame.width;
+    height_ = frame.height;
     window_ = p_.windows.open(left_, top_, width_, height_, p_.screen.colour(kDialogColour),
                               p_.screen.colour(kShadowColour), p_.screen.colour(kDialogColour));
     if (!window_) return;
@@ -557,20 +573,80 @@ void DialogToolkit::closeView() {
     dialog_ = MenuNode::kNone;
 }
 
+void DialogToolkit::openChildren(MenuTree& tree, int opener) {
+    std::vector<int> shown;
+    for (int c : tree.children(opener)) {
+        const uint8_t state = tree.nodes[c].state;
+        if (state == item_state::kShown || state == item_state::kFixed) shown.push_back(c);
+    }
+    if (shown.empty()) {
+        // An option with nothing to open is only an option.
+        if (tree.nodes[opener].kind == node_kind::kOpener) p_.screen.errorBeep();
+        return;
+    }
+    int sub = opener;
+    Frame frame;
+    auto dialogChild = std::find_if(shown.begin(), shown.end(), [&](int c) {
+        return tree.nodes[c].kind == node_kind::kDialog;
+    });
+    if (dialogChild != shown.end()) {
+        sub = *dialogChild;
+        frame = frameOf(tree.nodes[sub]);
+    } else {
+        // The children's own box, just below the opener, as large as they
+        // need and room for OK and CANCEL.
+        int width = 24, lastRow = 1;
+        for (int c : shown) {
+            const MenuNode& n = tree.nodes[c];
+            if (n.kind == node_kind::kOkCancel) continue;  // placed by the size
+            const bool field = n.kind >= node_kind::kText && n.kind <= node_kind::kNumber;
+            const int drawn = static_cast<int>(shownName(tree.name(c)).text.size()) + 4 +
+                              (field ? n.width + 2 : 0);
+            width = std::max(width, n.column + drawn + 1);
+            lastRow = std::max<int>(lastRow, n.row);
+        }
+        const int columns = p_.screen.geometry().screenColumns, rows = p_.screen.video().rows();
+        frame.width = std::min(width, columns);
+        frame.height = std::min(lastRow + 3, rows - 1);
+        const MenuNode& o = tree.nodes[opener];
+        frame.column = std::clamp(screenColumn(o), 1, columns - frame.width + 1);
+        frame.row = std::clamp(screenRow(o) + 1, 1, std::max(1, rows - frame.height));
+    }
+    // This dialog stays open under the new one and is taken up again after.
+    const int window = window_, dialog = dialog_, focus = focus_;
+    const int left = left_, top = top_, width = width_, height = height_;
+    window_ = 0;
+    editIn(tree, sub, frame);
+    window_ = window;
+    dialog_ = dialog;
+    focus_ = focus;
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    editing_ = true;
+}
+
 bool DialogToolkit::edit(MenuTree& tree, int dialog) {
     if (dialog < 0 || dialog >= tree.size()) return false;
+    return editIn(tree, dialog, frameOf(tree.nodes[dialog]));
+}
+
+bool DialogToolkit::editIn(MenuTree& tree, int dialog, const Frame& frame) {
     closeView();
-    ensureButtons(tree, dialog);
+    ensureButtons(tree, dialog, frame.width, frame.height);
     std::vector<int> all;
-    collect(tree, dialog, all);
+    collect(tree, dialog, all, true);
     const std::vector<std::uint8_t> saved = saveValues(tree, all);
+    std::vector<int> mine;
+    collect(tree, dialog, mine, false);
     std::vector<int> focusable;
-    for (int node : all) {
+    for (int node : mine) {
         const MenuNode& n = tree.nodes[node];
         if (takesFocus(n.kind) && (n.state == item_state::kShown || n.state == item_state::kFixed))
             focusable.push_back(node);
     }
-    view(tree, dialog, false);
+    viewIn(tree, dialog, false, frame);
     if (!window_) {
         p_.screen.errorBeep();
         return false;

@@ -124,10 +124,22 @@ class DialogToolkit {
         int node;
         int row, column;  // screen cell of its label
     };
+    // A dialog's window on the screen.
+    struct Frame {
+        int column = 1, row = 1, width = 4, height = 4;
+    };
+    Frame frameOf(const MenuNode& dialog) const;
+    void viewIn(MenuTree& tree, int dialog, bool withMessage, const Frame& frame);
+    bool editIn(MenuTree& tree, int dialog, const Frame& frame);
+    // An opener (kinds 5 and 13) chosen: its children edited as a dialog of
+    // their own over this one (a dialog among them is that dialog).
+    void openChildren(MenuTree& tree, int opener);
     void draw(MenuTree& tree, int dialog, int focus, bool editingNow, bool withMessage);
     void drawNode(MenuTree& tree, int node, bool focused);
-    void collect(MenuTree& tree, int parent, std::vector<int>& out) const;
-    void ensureButtons(MenuTree& tree, int dialog);
+    // The elements under `parent`; an opener's children only when
+    // `intoOpeners` (they belong to the dialog it opens).
+    void collect(MenuTree& tree, int parent, std::vector<int>& out, bool intoOpeners) const;
+    void ensureButtons(MenuTree& tree, int dialog, int width, int height);
     std::vector<std::uint8_t> saveValues(MenuTree& tree, const std::vector<int>& fields);
     void restoreValues(MenuTree& tree, const std::vector<int>& fields,
                        const std::vector<std::uint8_t>& saved);

@@ -582,9 +582,11 @@ MenuChoice MenuRunner::runOne(MenuTree& tree, int root, const MenuRunOptions& op
         savedRows_.clear();
     }
     if (styleChanged_) {
-        // Out of MENU mode, whatever ran the menu, onto a screen drawn whole.
+        // Out of MENU mode, whatever ran the menu, onto a screen drawn whole:
+        // boxes closed after the change put back pieces of the old layout.
         choice.node = MenuNode::kNone;
         screenChanged_ = true;
+        p_.screen.clearScreen();
     }
     p_.panel.setMode(callerMode);
     if (screenChanged_ && p_.refresh) p_.refresh();

@@ -195,6 +195,69 @@ TEST_F(MenuRun, StyleChangeWhileAMenuIsOpenEndsTheMenu) {
     EXPECT_EQ(rows, lines(screen(""))) << started;
 }
 
+// A dialog of the main menu with an opener: its options open in a box of
+// their own; choosing the pull-down style there and OK in both ends the menu
+// and the screen is the pull-down one.
+TEST_F(MenuRun, OpenerInADialogOpensItsOptionsInABoxOfTheirOwn) {
+    std::string source = kSource;
+    source.replace(source.find("STYLE"), 5, "0");
+    source += R"TOML(
+[[menu]]
+name = "&Look"
+kind = "dialog"
+column = 10
+row = 5
+width = 40
+height = 10
+
+[[menu.items]]
+name = "&More"
+kind = "opener"
+column = 3
+row = 2
+
+[[menu.items.items]]
+kind = "options"
+binding = 1
+column = 2
+row = 2
+
+[[menu.items.items.items]]
+name = "&Ring"
+kind = "option"
+width = 0
+column = 3
+row = 2
+action = 1
+
+[[menu.items.items.items]]
+name = "&Pull-down"
+kind = "option"
+width = 1
+column = 3
+row = 3
+action = 1
+)TOML";
+    work.write("menu.toml", source);
+    ProgramResult built =
+        runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    ASSERT_EQ(built.status, 0) << built.out;
+    // Pull-down chosen in the box More opens, OK in the box and in the
+    // dialog: the menu is gone and the bar is on the top line.
+    const std::string after = screen("/lmpoo");
+    std::vector<std::string> rows = lines(after);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].find("Sheet Look Worksheet Range"), std::string::npos) << after;
+    EXPECT_NE(after.find("READY"), std::string::npos) << after;
+    // CANCEL in the box, or in the dialog, takes the choice back: the ring
+    // style stays, and the menu with it until Escape.
+    for (const char* keys : {"/lmpco", "/lmpoc{ESC}"}) {
+        rows = lines(screen(keys));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].rfind("A1:", 0), 0u) << keys << "\n" << rows[0];
+    }
+}
+
 // GETFILE offers the files of the directory it names, not the current one.
 TEST_F(MenuRun, GetFileListsTheDirectoryItNames) {
     std::filesystem::create_directories(work.path() + "/SUB");

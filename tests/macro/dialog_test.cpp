@@ -226,6 +226,88 @@ TEST_F(DialogTest, ClicksChooseControlsAndAClickOutsideCancels) {
     EXPECT_TRUE(clicks.empty());
 }
 
+TEST_F(DialogTest, OpenersEditTheirChildrenInADialogOfTheirOwn) {
+    enum : uint16_t { kWidth = 7, kDeep = 8 };
+    // Extra opens a box of its own below it: Width and Deep, with OK and
+    // CANCEL of their own.
+    const int extra = d.add(d.dialog, node_kind::kOpener, "&Extra", 0, 30, 8);
+    d.add(extra, node_kind::kNumber, "&Width ", kWidth, 2, 2, 3, 3, 3, 2);
+    d.add(extra, node_kind::kCheck, "&Deep", kDeep, 2, 3, 1);
+    int corner = 0;
+    std::string widthLabel;
+    tables.setRoutine(5, [&](int request, MenuTree&, int) {
+        if (request == dialog_request::kEdit) {
+            corner = h.video.character(13, 39);
+            widthLabel.clear();
+            for (int c = 40; c < 45; ++c) widthLabel += char(h.video.character(14, c));
+        }
+        return 1;
+    });
+    struct Case {
+        const char* label;
+        const char* keys;
+        bool ok;
+        int width, deep;
+    } cases[] = {
+        {"OK in both keeps the edits", "ew5~doo", true, 5, 1},
+        {"CANCEL in the opened box puts its values back", "ew5~dco", true, 0, 0},
+        {"Escape in the dialog puts them back too", "ew5~do{ESC}", false, 0, 0},
+        {"its hot keys are not the dialog's", "wo", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        tables.variable(kWidth).set(0);
+        tables.variable(kDeep).set(0);
+        EXPECT_EQ(edit(c.keys), c.ok) << c.label;
+        EXPECT_EQ(word(kWidth), c.width) << c.label;
+        EXPECT_EQ(word(kDeep), c.deep) << c.label;
+        EXPECT_EQ(windows.openCount(), 0) << c.label;
+    }
+    // The box stood just below the opener, its Width field inside it.
+    EXPECT_EQ(corner, 218);
+    EXPECT_EQ(widthLabel, "Width");
+    // The children are not drawn in the dialog itself.
+    toolkit.view(d.tree, d.dialog, true);
+    EXPECT_EQ(dumpScreen(h.video).find("Width"), std::string::npos);
+    toolkit.closeView();
+
+    // An option that opens its children: chosen, it takes its value first;
+    // Escape in its box leaves the choice, Escape in the dialog undoes it.
+    const int group = d.tree.parentOf(d.optionA);
+    const int tint = d.add(group, node_kind::kOptionOpener, "&Tint", 0, 26, 5, 3);
+    d.add(tint, node_kind::kNumber, "&Shade ", kWidth, 2, 2, 3, 3, 3);
+    tables.variable(kWidth).set(0);
+    EXPECT_TRUE(edit("ts7~oo"));
+    EXPECT_EQ(word(kChoice), 3);
+    EXPECT_EQ(word(kWidth), 7);
+    tables.variable(kChoice).set(1);
+    EXPECT_TRUE(edit("t{ESC}o"));
+    EXPECT_EQ(word(kChoice), 3);
+    tables.variable(kChoice).set(1);
+    EXPECT_FALSE(edit("t{ESC}{ESC}"));
+    EXPECT_EQ(word(kChoice), 1);
+
+    // An opener whose child is a dialog opens that dialog where it stands.
+    const int format = d.add(d.dialog, node_kind::kOpener, "&Format", 0, 30, 9);
+    const int inner = d.add(format, node_kind::kDialog, "Format", 0, 15, 8, 30, 8);
+    d.add(inner, node_kind::kCheck, "&Deep", kDeep, 2, 2, 1);
+    tables.variable(kDeep).set(0);
+    corner = 0;
+    tables.setRoutine(6, [&](int request, MenuTree&, int) {
+        if (request == dialog_request::kEdit) corner = h.video.character(8, 15);
+        return 1;
+    });
+    d.tree.nodes[inner].action = 3;  // routine 6, asked by its OK
+    EXPECT_TRUE(edit("fdoo"));
+    EXPECT_EQ(word(kDeep), 1);
+    EXPECT_EQ(corner, 218);
+
+    // Nothing to open: a beep, and the dialog goes on.
+    d.add(d.dialog, node_kind::kOpener, "&Zero", 0, 30, 10);
+    h.sound.tones.clear();
+    EXPECT_TRUE(edit("zo"));
+    EXPECT_EQ(h.sound.tones.size(), 1u);
+}
+
 TEST_F(DialogTest, ViewShowsMessage400WithoutButtons) {
     toolkit.view(d.tree, d.dialog, true);
     EXPECT_NE(h.row(17).find("Message 400"), std::string::npos) << h.row(17);
