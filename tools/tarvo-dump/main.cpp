@@ -38,11 +38,10 @@ void usage(std::ostream& out) {
            "has none; its name is found without regard to case); with --source, a source\n"
            "that tarvo-build compiles into the same application, with the pages of its\n"
            "help file as [[help]] when that file is beside the application (or is named\n"
-           "with --help-file); with --messages, the\n"
-           "messages by number, '*' marking those the application sets itself. Without\n"
-           "APP, --messages lists the messages every application gets unless its source\n"
-           "overrides them. The compiled form keeps no '$' of absolute references: --source\n"
-           "writes every reference without them.\n";
+           "with --help-file); with --messages, the messages by number, '*' marking those\n"
+           "the application sets itself. Without APP, --messages lists the messages every\n"
+           "application gets unless its source overrides them. The compiled form keeps no\n"
+           "'$' of absolute references: --source writes every reference without them.\n";
 }
 
 // The messages by number; with `app`, its own, marked where they are not the
