@@ -1,18 +1,190 @@
 #include "print/print_settings.h"
 
+#include <variant>
+
 namespace tarvo {
 
 namespace {
 
-std::string& textOf(PrintTexts& texts, WorksheetText which) {
-    return texts[size_t(which)];
-}
-const std::string& textOf(const PrintTexts& texts, WorksheetText which) {
-    return texts[size_t(which)];
+// Where a print setting is kept and how it is written there.
+enum class Place { kImage, kSettings, kWorksheetText };
+enum class Kind {
+    kRange,         // four words
+    kNumber,        // a word: signed in the image, unsigned in the settings
+    kFlag,          // a word, 1 when on
+    kFlagAllOnes,   // a word, -1 when on
+    kLowByte,       // the low byte of a word, the high byte kept
+    kText,          // NUL-terminated in `width` bytes (a full field has no NUL)
+    kWorksheetText  // `offset` is the text's index; cut to its limit
+};
+
+using SettingsMember =
+    std::variant<StoredRange PrintSettings::*, int PrintSettings::*, bool PrintSettings::*,
+                 std::string PrintSettings::*, uint8_t PrintSettings::*, int PrinterDefaults::*,
+                 bool PrinterDefaults::*, std::string PrinterDefaults::*>;
+
+struct PrintField {
+    Place place;
+    uint16_t offset;
+    uint16_t width;  // bytes of a text field
+    Kind kind;
+    SettingsMember member;
+};
+
+constexpr uint16_t textIndex(WorksheetText which) {
+    return uint16_t(which);
 }
 
-std::string cut(const std::string& s, size_t limit) {
-    return s.size() <= limit ? s : s.substr(0, limit);
+// Every print setting, once: decoding and encoding both run over this table.
+const PrintField kPrintFields[] = {
+    {Place::kImage, image::printRange.offset, 0, Kind::kRange, &PrintSettings::range},
+    {Place::kImage, image::printBorders.offset, 0, Kind::kRange, &PrintSettings::borders},
+    {Place::kImage, image::printLeftMargin.offset, 0, Kind::kNumber, &PrintSettings::leftMargin},
+    {Place::kImage, image::printRightMargin.offset, 0, Kind::kNumber, &PrintSettings::rightMargin},
+    {Place::kImage, image::printTopMargin.offset, 0, Kind::kNumber, &PrintSettings::topMargin},
+    {Place::kImage, image::printBottomMargin.offset, 0, Kind::kNumber,
+     &PrintSettings::bottomMargin},
+    {Place::kImage, image::printPageLength.offset, 0, Kind::kNumber, &PrintSettings::pageLength},
+    {Place::kImage, image::printDoubleSpacing.offset, 0, Kind::kFlag,
+     &PrintSettings::doubleSpacing},
+    {Place::kImage, image::printColumnGap.offset, 0, Kind::kNumber, &PrintSettings::columnGap},
+    {Place::kImage, image::printUnformatted.offset, 0, Kind::kFlagAllOnes,
+     &PrintSettings::unformatted},
+    {Place::kWorksheetText, textIndex(WorksheetText::kPrintSetup), 0, Kind::kWorksheetText,
+     &PrintSettings::setup},
+    {Place::kWorksheetText, textIndex(WorksheetText::kFooter), 0, Kind::kWorksheetText,
+     &PrintSettings::footer},
+    {Place::kWorksheetText, textIndex(WorksheetText::kHeader), 0, Kind::kWorksheetText,
+     &PrintSettings::header},
+    {Place::kWorksheetText, textIndex(WorksheetText::kTopOfPageCode), 0, Kind::kWorksheetText,
+     &PrintSettings::topOfPage},
+    {Place::kWorksheetText, textIndex(WorksheetText::kBeforeFooterCode), 0, Kind::kWorksheetText,
+     &PrintSettings::beforeFooter},
+    {Place::kSettings, settings::emphasisOnCode.offset, settings::emphasisOnCode.size, Kind::kText,
+     &PrintSettings::emphasisOn},
+    {Place::kSettings, settings::emphasisOffCode.offset, settings::emphasisOffCode.size,
+     Kind::kText, &PrintSettings::emphasisOff},
+    {Place::kSettings, settings::afterHeaderCode.offset, settings::afterHeaderCode.size,
+     Kind::kText, &PrintSettings::afterHeader},
+    {Place::kSettings, settings::printDestination.offset, 0, Kind::kNumber,
+     &PrintSettings::destination},
+    {Place::kSettings, settings::serialSpeed.offset, 0, Kind::kNumber, &PrintSettings::serialSpeed},
+    {Place::kSettings, settings::parityBits.offset, 0, Kind::kNumber, &PrintSettings::parityBits},
+    {Place::kSettings, settings::dataBitsCode.offset, 0, Kind::kNumber,
+     &PrintSettings::dataBitsCode},
+    {Place::kSettings, settings::stopBitsCode.offset, 0, Kind::kNumber,
+     &PrintSettings::stopBitsCode},
+    {Place::kSettings, settings::useSpooler.offset, 0, Kind::kFlag, &PrintSettings::useSpooler},
+    {Place::kSettings, settings::spoolerOptions.offset, 0, Kind::kLowByte,
+     &PrintSettings::spoolerOptions},
+    {Place::kSettings, settings::defaultLeftMargin.offset, 0, Kind::kNumber,
+     &PrinterDefaults::leftMargin},
+    {Place::kSettings, settings::defaultRightMargin.offset, 0, Kind::kNumber,
+     &PrinterDefaults::rightMargin},
+    {Place::kSettings, settings::defaultTopMargin.offset, 0, Kind::kNumber,
+     &PrinterDefaults::topMargin},
+    {Place::kSettings, settings::defaultBottomMargin.offset, 0, Kind::kNumber,
+     &PrinterDefaults::bottomMargin},
+    {Place::kSettings, settings::defaultPageLength.offset, 0, Kind::kNumber,
+     &PrinterDefaults::pageLength},
+    {Place::kSettings, settings::defaultSetupString.offset, settings::defaultSetupString.size,
+     Kind::kText, &PrinterDefaults::setup},
+    {Place::kSettings, settings::defaultLineFeed.offset, 0, Kind::kFlag,
+     &PrinterDefaults::lineFeed},
+    {Place::kSettings, settings::defaultWaitBetweenPages.offset, 0, Kind::kFlag,
+     &PrinterDefaults::waitBetweenPages},
+};
+
+template <typename T>
+T& memberOf(PrintSettings& p, T PrintSettings::*m) {
+    return p.*m;
+}
+template <typename T>
+T& memberOf(PrintSettings& p, T PrinterDefaults::*m) {
+    return p.defaults.*m;
+}
+template <typename T>
+const T& memberOf(const PrintSettings& p, T PrintSettings::*m) {
+    return p.*m;
+}
+template <typename T>
+const T& memberOf(const PrintSettings& p, T PrinterDefaults::*m) {
+    return p.defaults.*m;
+}
+
+// The records a field is read from or written to.
+template <typename Settings, typename Image, typename Texts>
+struct Stores {
+    Settings& settings;
+    Image& image;
+    Texts& texts;
+};
+
+// A word of the field's record: the image keeps signed words, the settings
+// record unsigned ones.
+template <typename S>
+int loadWord(const S& st, const PrintField& f) {
+    if (f.place == Place::kImage) return st.image.get(Field<ImageTag, int16_t>{f.offset});
+    return st.settings.get(Field<SettingsTag, uint16_t>{f.offset});
+}
+template <typename S>
+void storeWord(S& st, const PrintField& f, int value) {
+    if (f.place == Place::kImage)
+        st.image.set(Field<ImageTag, int16_t>{f.offset}, value);
+    else
+        st.settings.set(Field<SettingsTag, uint16_t>{f.offset}, value);
+}
+
+template <typename S>
+void load(const S& st, const PrintField& f, StoredRange& v) {
+    v = st.image.get(Field<ImageTag, StoredRange>{f.offset});
+}
+template <typename S>
+void load(const S& st, const PrintField& f, int& v) {
+    v = loadWord(st, f);
+}
+template <typename S>
+void load(const S& st, const PrintField& f, bool& v) {
+    v = loadWord(st, f) != 0;
+}
+template <typename S>
+void load(const S& st, const PrintField& f, uint8_t& v) {
+    v = uint8_t(loadWord(st, f) & 0xFF);
+}
+template <typename S>
+void load(const S& st, const PrintField& f, std::string& v) {
+    if (f.kind == Kind::kWorksheetText)
+        v = st.texts[f.offset];
+    else
+        v = st.settings.text(BytesField<SettingsTag>{f.offset, f.width});
+}
+
+template <typename S>
+void store(S& st, const PrintField& f, const StoredRange& v) {
+    st.image.set(Field<ImageTag, StoredRange>{f.offset}, v);
+}
+template <typename S>
+void store(S& st, const PrintField& f, int v) {
+    storeWord(st, f, v);
+}
+template <typename S>
+void store(S& st, const PrintField& f, bool v) {
+    storeWord(st, f, v ? (f.kind == Kind::kFlagAllOnes ? -1 : 1) : 0);
+}
+template <typename S>
+void store(S& st, const PrintField& f, uint8_t v) {
+    storeWord(st, f, (loadWord(st, f) & 0xFF00) | v);
+}
+template <typename S>
+void store(S& st, const PrintField& f, const std::string& v) {
+    if (f.kind == Kind::kWorksheetText) {
+        const size_t limit = kWorksheetTextLimits[f.offset];
+        st.texts[f.offset] = v.size() <= limit ? v : v.substr(0, limit);
+    } else {
+        // The 40-byte code fields hold 40 characters when full: the reader
+        // stops at the field's end.
+        st.settings.setText(BytesField<SettingsTag>{f.offset, f.width}, v, true);
+    }
 }
 
 }  // namespace
@@ -25,85 +197,18 @@ std::string_view PrintSettings::portName() const {
 PrintSettings decodePrintSettings(const ApplicationSettings& s, const WorksheetImage& im,
                                   const PrintTexts& texts) {
     PrintSettings p;
-    p.range = im.get(image::printRange);
-    p.borders = im.get(image::printBorders);
-    p.leftMargin = im.get(image::printLeftMargin);
-    p.rightMargin = im.get(image::printRightMargin);
-    p.topMargin = im.get(image::printTopMargin);
-    p.bottomMargin = im.get(image::printBottomMargin);
-    p.pageLength = im.get(image::printPageLength);
-    p.doubleSpacing = im.get(image::printDoubleSpacing) != 0;
-    p.columnGap = im.get(image::printColumnGap);
-    p.unformatted = im.get(image::printUnformatted) != 0;
-    p.setup = textOf(texts, WorksheetText::kPrintSetup);
-    p.footer = textOf(texts, WorksheetText::kFooter);
-    p.header = textOf(texts, WorksheetText::kHeader);
-    p.topOfPage = textOf(texts, WorksheetText::kTopOfPageCode);
-    p.beforeFooter = textOf(texts, WorksheetText::kBeforeFooterCode);
-    p.emphasisOn = s.text(settings::emphasisOnCode);
-    p.emphasisOff = s.text(settings::emphasisOffCode);
-    p.afterHeader = s.text(settings::afterHeaderCode);
-    p.destination = s.get(settings::printDestination);
-    p.serialSpeed = s.get(settings::serialSpeed);
-    p.parityBits = s.get(settings::parityBits);
-    p.dataBitsCode = s.get(settings::dataBitsCode);
-    p.stopBitsCode = s.get(settings::stopBitsCode);
-    p.useSpooler = s.get(settings::useSpooler) != 0;
-    p.spoolerOptions = uint8_t(s.get(settings::spoolerOptions) & 0xFF);
-    PrinterDefaults& d = p.defaults;
-    d.leftMargin = s.get(settings::defaultLeftMargin);
-    d.rightMargin = s.get(settings::defaultRightMargin);
-    d.topMargin = s.get(settings::defaultTopMargin);
-    d.bottomMargin = s.get(settings::defaultBottomMargin);
-    d.pageLength = s.get(settings::defaultPageLength);
-    d.setup = s.text(settings::defaultSetupString);
-    d.lineFeed = s.get(settings::defaultLineFeed) != 0;
-    d.waitBetweenPages = s.get(settings::defaultWaitBetweenPages) != 0;
+    const Stores<const ApplicationSettings, const WorksheetImage, const PrintTexts> st{s, im,
+                                                                                       texts};
+    for (const PrintField& f : kPrintFields)
+        std::visit([&](auto m) { load(st, f, memberOf(p, m)); }, f.member);
     return p;
 }
 
 void encodePrintSettings(const PrintSettings& p, ApplicationSettings& s, WorksheetImage& im,
                          PrintTexts& texts) {
-    im.set(image::printRange, p.range);
-    im.set(image::printBorders, p.borders);
-    im.set(image::printLeftMargin, p.leftMargin);
-    im.set(image::printRightMargin, p.rightMargin);
-    im.set(image::printTopMargin, p.topMargin);
-    im.set(image::printBottomMargin, p.bottomMargin);
-    im.set(image::printPageLength, p.pageLength);
-    im.set(image::printDoubleSpacing, p.doubleSpacing ? 1 : 0);
-    im.set(image::printColumnGap, p.columnGap);
-    im.set(image::printUnformatted, p.unformatted ? -1 : 0);
-    auto put = [&](WorksheetText which, const std::string& value) {
-        textOf(texts, which) = cut(value, kWorksheetTextLimits[size_t(which)]);
-    };
-    put(WorksheetText::kPrintSetup, p.setup);
-    put(WorksheetText::kFooter, p.footer);
-    put(WorksheetText::kHeader, p.header);
-    put(WorksheetText::kTopOfPageCode, p.topOfPage);
-    put(WorksheetText::kBeforeFooterCode, p.beforeFooter);
-    // The 40-byte code fields hold 40 characters when full: the reader
-    // stops at the field's end.
-    s.setText(settings::emphasisOnCode, p.emphasisOn, true);
-    s.setText(settings::emphasisOffCode, p.emphasisOff, true);
-    s.setText(settings::afterHeaderCode, p.afterHeader, true);
-    s.set(settings::printDestination, p.destination);
-    s.set(settings::serialSpeed, p.serialSpeed);
-    s.set(settings::parityBits, p.parityBits);
-    s.set(settings::dataBitsCode, p.dataBitsCode);
-    s.set(settings::stopBitsCode, p.stopBitsCode);
-    s.set(settings::useSpooler, p.useSpooler ? 1 : 0);
-    s.set(settings::spoolerOptions,
-          uint16_t((s.get(settings::spoolerOptions) & 0xFF00) | p.spoolerOptions));
-    const PrinterDefaults& d = p.defaults;
-    s.set(settings::defaultLeftMargin, d.leftMargin);
-    s.set(settings::defaultRightMargin, d.rightMargin);
-    s.set(settings::defaultTopMargin, d.topMargin);
-    s.set(settings::defaultBottomMargin, d.bottomMargin);
-    s.set(settings::defaultPageLength, d.pageLength);
-    s.setText(settings::defaultSetupString, d.setup, true);
-    s.set(settings::defaultLineFeed, d.lineFeed ? 1 : 0);
-    s.set(settings::defaultWaitBetweenPages, d.waitBetweenPages ? 1 : 0);
+    Stores<ApplicationSettings, WorksheetImage, PrintTexts> st{s, im, texts};
+    for (const PrintField& f : kPrintFields)
+        std::visit([&](auto m) { store(st, f, memberOf(p, m)); }, f.member);
 }
 
 void clearPrintFormat(PrintSettings& p) {
