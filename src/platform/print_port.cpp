@@ -18,6 +18,8 @@
 
 #include "platform/environment.h"
 
+extern char** environ;
+
 namespace tarvo {
 
 namespace {
@@ -132,8 +134,13 @@ class PathDevice : public PrintDevice {
 // standard input.
 class LpDevice : public PrintDevice {
   public:
-    LpDevice(std::string lp, std::string queue, int timeoutMs)
-        : lp_(std::move(lp)), queue_(std::move(queue)), timeoutMs_(timeoutMs) {}
+    // `server` is the print server the runtime's environment names
+    // (CUPS_SERVER), empty for lp's own choice.
+    LpDevice(std::string lp, std::string queue, std::string server, int timeoutMs)
+        : lp_(std::move(lp)),
+          queue_(std::move(queue)),
+          server_(std::move(server)),
+          timeoutMs_(timeoutMs) {}
     bool write(std::string_view bytes) override {
         job_.append(bytes);
         return true;
@@ -161,6 +168,15 @@ class LpDevice : public PrintDevice {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // lp gets the process's environment with the server the runtime
+        // sees, so that the server the runtime was given is the one used.
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "CUPS_SERVER=", 12) != 0) envStrings.emplace_back(*e);
+        if (!server_.empty()) envStrings.push_back("CUPS_SERVER=" + server_);
+        std::vector<char*> envp;
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
         const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const pid_t pid = ::fork();
         if (pid < 0) {
@@ -175,7 +191,7 @@ class LpDevice : public PrintDevice {
                 ::dup2(devnull, 1);
                 ::dup2(devnull, 2);
             }
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(pair[1]);
@@ -200,7 +216,7 @@ class LpDevice : public PrintDevice {
         return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    std::string lp_, queue_;
+    std::string lp_, queue_, server_;
     int timeoutMs_;
     std::string job_;
 };
@@ -368,7 +384,8 @@ PortOpening openParallelPrinter(int n, const Environment& env, PortTimeouts time
     std::string lp = findLpCommand(env);
     if (lp.empty()) return failed(PortFailure::kPrinter, "no lp command along PATH");
     PortOpening o;
-    o.device = std::make_unique<LpDevice>(lp, target, timeouts.writeMs);
+    o.device = std::make_unique<LpDevice>(lp, target, env.get("CUPS_SERVER").value_or(""),
+                                          timeouts.writeMs);
     return o;
 }
 

@@ -69,6 +69,7 @@ PortOpening openPrintFile(const std::string& hostPath);
 //   unset or empty   the default destination of `lp`
 //   /path or ./path  a file (appended to) or a device
 //   lp:NAME or NAME  the print queue NAME through `lp -d NAME`
+// `lp` runs on the print server that CUPS_SERVER names in `env`, when set.
 PortOpening openParallelPrinter(int n, const Environment& env, PortTimeouts timeouts = {});
 
 // Serial port n (1 or 2): the tty device that TARVO_COMn names.

@@ -1,22 +1,37 @@
 // Printing through the print menu of a running application: the example
 // applications' print ranges printed to print files under several settings
 // (margins, borders, header and footer codes, strips, page breaks, hidden
-// columns, unformatted) and compared with the expected files in prints/.
+// columns, unformatted) and compared with the expected files in prints/;
+// printers, ports and a print server of the test's own.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "platform/key_syntax.h"
 #include "platform/video.h"
 #include "shell/runtime.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace tarvo {
 namespace {
 
+using testing::runCommand;
+using testing::shellQuote;
 using testing::TempDir;
 
 const std::string kExamples = std::string(TARVO_BIN_DIR) + "/../examples";
@@ -212,6 +227,233 @@ TEST(PrintToPrinter, WaitBetweenPages) {
     PrintRun off("LOAN", "/pfwfadfOUT~gpq");
     EXPECT_FALSE(off.showed("Insert the next page and press a key"));
     EXPECT_EQ(off.file("OUT.PRN"), readFile(kExpected + "loan-default.prn"));
+}
+
+// ------------------------------------------------------------ a print server
+
+std::optional<std::string> findProgram(const std::string& name,
+                                       std::vector<std::string> dirs = {}) {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    for (size_t at = 0; at <= rest.size();) {
+        const size_t colon = std::min(rest.find(':', at), rest.size());
+        dirs.push_back(rest.substr(at, colon - at));
+        at = colon + 1;
+    }
+    for (const std::string& dir : dirs) {
+        const std::string candidate = dir + "/" + name;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// A port on the loopback interface that nothing listens on just now.
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A print server of the test's own: cupsd on a private loopback port with
+// its configuration, spool, state and logs in a temporary directory, and
+// one queue `tarvo` whose device is the file `output()`. Nothing of the
+// machine's own print system is used or touched. The queue has a filter of
+// its own that passes the job's bytes on as they are: the scheduler writes
+// a file device only from a filter's output, and a queue without filters
+// completes its jobs without writing anything.
+class PrivatePrintServer {
+  public:
+    // Empty when the print system is not installed.
+    static std::optional<std::string> missing() {
+        for (const char* program : {"cupsd", "lpadmin", "lp"})
+            if (!findProgram(program, {"/usr/sbin", "/usr/local/sbin"}))
+                return std::string(program) + " is not installed";
+        if (!serverBin()) return std::string("no directory of the scheduler's helper programs");
+        return std::nullopt;
+    }
+
+    PrivatePrintServer() {
+        namespace fs = std::filesystem;
+        // The scheduler runs filters as an unprivileged user: it must reach
+        // the filter, the spooled job and nothing else it does not own.
+        fs::permissions(dir_.path(), fs::perms(0755));
+        for (const char* sub : {"conf", "spool", "cache", "state", "log", "bin/filter", "out"})
+            fs::create_directories(fs::path(dir_.path()) / sub);
+        fs::permissions(dir_ / "out", fs::perms(0777));
+        for (const char* sub : {"daemon", "backend", "notifier"})
+            fs::create_symlink(fs::path(*serverBin()) / sub, fs::path(dir_ / "bin") / sub);
+        dir_.write("bin/filter/passthrough",
+                   "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
+        fs::permissions(dir_ / "bin/filter/passthrough", fs::perms(0755));
+        port_ = freeLoopbackPort();
+        dir_.write("conf/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
+                                          "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+                                          "DefaultAuthType None\n"
+                                          "<Location />\nOrder allow,deny\nAllow all\n"
+                                          "</Location>\n"
+                                          "<Policy default>\n<Limit All>\nOrder deny,allow\n"
+                                          "Allow all\n</Limit>\n</Policy>\n");
+        dir_.write("conf/cups-files.conf",
+                   "FileDevice Yes\nServerRoot " + dir_ / "conf" + "\nServerBin " + dir_ / "bin" +
+                       "\nRequestRoot " + dir_ / "spool" + "\nTempDir " + dir_ / "spool" +
+                       "\nCacheDir " + dir_ / "cache" + "\nStateDir " + dir_ / "state" +
+                       "\nErrorLog " + log() + "\nAccessLog " + dir_ / "log/access_log" +
+                       "\nPageLog " + dir_ / "log/page_log" + "\n");
+        dir_.write("text.ppd", kTextPpd);
+        start();
+    }
+    ~PrivatePrintServer() { stop(); }
+    PrivatePrintServer(const PrivatePrintServer&) = delete;
+    PrivatePrintServer& operator=(const PrivatePrintServer&) = delete;
+
+    bool running() const { return running_; }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string output() const { return dir_ / "out/job.txt"; }
+    std::string log() const { return dir_ / "log/error_log"; }
+    std::string logTail() const {
+        const std::string all = readFile(log()) + readFile(dir_ / "log/stdout");
+        return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+    }
+
+    // Adds the queue; the error text, empty when it was added.
+    std::string addQueue() const {
+        const auto lpadmin = findProgram("lpadmin", {"/usr/sbin", "/usr/local/sbin"});
+        const auto r = runCommand("timeout 30 " + shellQuote(*lpadmin) + " -h " + server() +
+                                      " -p tarvo -E -v " + shellQuote("file://" + output()) +
+                                      " -P " + shellQuote(dir_ / "text.ppd"),
+                                  dir_.path());
+        return r.status == 0 ? "" : "lpadmin: " + r.out;
+    }
+
+    // Waits (at most `seconds`) until the queue's file holds `size` bytes.
+    std::string awaitOutput(size_t size, int seconds) const {
+        std::string got;
+        for (int i = 0; i < seconds * 20; ++i) {
+            got = readFile(output());
+            if (got.size() >= size) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return got;
+    }
+
+  private:
+    static std::optional<std::string> serverBin() {
+        for (const char* dir : {"/usr/lib/cups", "/usr/libexec/cups", "/usr/local/lib/cups"})
+            if (std::filesystem::exists(std::string(dir) + "/daemon")) return std::string(dir);
+        return std::nullopt;
+    }
+
+    void start() {
+        const std::string cupsd = *findProgram("cupsd", {"/usr/sbin", "/usr/local/sbin"});
+        const std::string conf = dir_ / "conf/cupsd.conf";
+        const std::string files = dir_ / "conf/cups-files.conf";
+        const std::string out = dir_ / "log/stdout";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execl(cupsd.c_str(), cupsd.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Ready when it takes connections; gone or ten seconds: not started.
+        for (int i = 0; pid_ > 0 && i < 200; ++i) {
+            if (accepts(port_)) {
+                running_ = true;
+                return;
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    static constexpr const char* kTextPpd =
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+        "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+        "*PCFileName: \"TEXTFILE.PPD\"\n*Manufacturer: \"Generic\"\n*Product: \"(Text file)\"\n"
+        "*ModelName: \"Text file\"\n*ShortNickName: \"Text file\"\n*NickName: \"Text file\"\n"
+        "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n"
+        "*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+        "*cupsFilter: \"application/vnd.cups-raw 0 passthrough\"\n"
+        "*cupsFilter: \"text/plain 0 passthrough\"\n"
+        "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n*PageSize Letter: \"\"\n"
+        "*CloseUI: *PageSize\n*DefaultImageableArea: Letter\n"
+        "*ImageableArea Letter: \"0 0 612 792\"\n*DefaultPaperDimension: Letter\n"
+        "*PaperDimension Letter: \"612 792\"\n";
+
+    TempDir dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+// LPT1: through the print system: TARVO_LPT1 names a queue of a print server
+// that CUPS_SERVER names, and the job that reaches the queue's device holds
+// the printer's bytes as they were sent (setup string, emphasis codes, line
+// ends), unconverted.
+TEST(PrintToPrinter, ThroughAPrintServerQueue) {
+    if (!examplesBuilt()) GTEST_SKIP() << "examples not built";
+    if (auto why = PrivatePrintServer::missing()) GTEST_SKIP() << *why;
+    PrivatePrintServer server;
+    ASSERT_TRUE(server.running()) << server.logTail();
+    const std::string refused = server.addQueue();
+    ASSERT_EQ(refused, "") << server.logTail();
+    const char* path = std::getenv("PATH");
+    PrintRun run("STOCK", "/pfoos\\027E~doON~dfOFF~{ESC}rA3..D5~gq",
+                 {{"TARVO_LPT1", "lp:tarvo"},
+                  {"CUPS_SERVER", server.server()},
+                  {"PATH", path ? path : "/usr/bin:/bin"}});
+    EXPECT_FALSE(run.showed("Printer or print file error"));
+    const std::string expected =
+        "\x1b"
+        "E\r\n\r\n\r\n\r\n\r\n"
+        "    Item                Quantity  Unit price         Value\r\n"
+        "    Bolts, 10 mm        ON    1200        0.05 OFF        60.00\r\n"
+        "    Nuts, 10 mm         ON    1500        0.03 OFF        45.00\r\n";
+    EXPECT_EQ(server.awaitOutput(expected.size(), 30), expected) << server.logTail();
+
+    // A queue the server does not have is the printer error, not a hang.
+    PrintRun missingQueue("STOCK", "/prA3..D5~g",
+                          {{"TARVO_LPT1", "lp:nosuchqueue"},
+                           {"CUPS_SERVER", server.server()},
+                           {"PATH", path ? path : "/usr/bin:/bin"}});
+    EXPECT_TRUE(missingQueue.showed("Printer or print file error"));
 }
 
 }  // namespace
