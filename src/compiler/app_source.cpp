@@ -16,6 +16,7 @@
 #include "compiler/app_source_text.h"
 #include "compiler/graph_source.h"
 #include "compiler/help_build.h"
+#include "compiler/print_source.h"
 #include "core/ascii.h"
 #include "core/byte_order.h"
 #include "entry/entry.h"
@@ -434,25 +435,10 @@ void Compiler::readSheet(const toml::table& t) {
 }
 
 void Compiler::readPrint(const toml::table& t) {
-    onlyKeys(t, {"setup", "header", "footer", "top-of-page", "before-footer", "range"}, "[print]");
-    const std::pair<const char*, WorksheetText> keys[] = {
-        {"setup", WorksheetText::kPrintSetup},
-        {"header", WorksheetText::kHeader},
-        {"footer", WorksheetText::kFooter},
-        {"top-of-page", WorksheetText::kTopOfPageCode},
-        {"before-footer", WorksheetText::kBeforeFooterCode},
-    };
-    for (auto [key, which] : keys) {
-        if (auto* n = t.get(key)) {
-            if (auto s = text(*n, key)) {
-                if (s->size() > kWorksheetTextLimits[size_t(which)])
-                    error(*n, std::string(key) + " is longer than " +
-                                  std::to_string(kWorksheetTextLimits[size_t(which)]) +
-                                  " characters");
-                app().texts[size_t(which)] = *s;
-            }
-        }
-    }
+    readPrintKeys(t, lastColumn_, lastRow_, app().settings, app().image, app().texts,
+                  [this](const toml::source_region& at, std::string message) {
+                      error(at, std::move(message));
+                  });
     if (auto* n = t.get("range")) {
         if (auto s = text(*n, "range"))
             if (auto r = range(*n, *s))

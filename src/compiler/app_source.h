@@ -6,10 +6,11 @@
 // panel text, password, default menu use), [settings] (the number settings
 // by name, plus [settings.fields] for any field of the settings record),
 // [sheet] (size, column widths, defaults, recalculation, plus
-// [sheet.fields] for any field of the worksheet image), [print] (the print
-// texts), [cells], [names], [graphs], [[links]], [[menu]] (the main menu),
-// [dialogs], [messages] and [[help]] (the pages of the help file). The README of the examples
-// folder describes every key; examples/loan.toml shows them at work.
+// [sheet.fields] for any field of the worksheet image), [print] and
+// [print.defaults] (every print setting), [cells], [names], [graphs],
+// [[links]], [[menu]] (the main menu), [dialogs], [messages] and [[help]]
+// (the pages of the help file). The README of the examples folder
+// describes every key; examples/loan.toml shows them at work.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // out and rebuilt; everything else is written as the author would have.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "compiler/app_source.h"
 #include "compiler/app_source_text.h"
 #include "compiler/graph_source.h"
+#include "compiler/print_source.h"
 #include "core/byte_order.h"
 #include "formula/formula_text.h"
 #include "formula/opcodes.h"
@@ -93,7 +95,8 @@ std::string fieldValue(const FieldInfo& f, const uint8_t* p) {
 
 // The fields whose bytes differ from what the compiler gives by itself.
 void writeFields(std::ostream& out, std::span<const FieldInfo> fields, const uint8_t* bytes,
-                 const uint8_t* defaults, bool (*elsewhere)(std::string_view), const char* header) {
+                 const uint8_t* defaults, const std::function<bool(std::string_view)>& elsewhere,
+                 const char* header) {
     bool any = false;
     for (const auto& f : fields) {
         if (elsewhere(f.name)) continue;
@@ -117,7 +120,10 @@ class Writer {
   public:
     Writer(const AppContents& app, const BuildOptions& options,
            const std::vector<HelpSourcePage>* help)
-        : app_(app), options_(options), help_(help) {
+        : app_(app),
+          options_(options),
+          help_(help),
+          printKeys_(printKeysText(app.settings, app.image, app.texts)) {
         // What an empty source builds: the baseline the fields are compared to.
         BuildResult empty = buildApplicationSource("", options);
         base_ = std::move(empty.app);
@@ -185,8 +191,12 @@ class Writer {
              << "time-style = " << s.get(settings::timeStyle) << "\n"
              << "zero-display = \"" << zeroName << "\"\n"
              << "zero-text = " << tomlQuoted(app_.image.text(image::zeroText)) << "\n";
-        writeFields(out_, settingsFields(), app_.settings.bytes().data(),
-                    base_.settings.bytes().data(), settingsFieldElsewhere, "settings.fields");
+        writeFields(
+            out_, settingsFields(), app_.settings.bytes().data(), base_.settings.bytes().data(),
+            [this](std::string_view name) {
+                return settingsFieldElsewhere(name) || saidInPrint(name);
+            },
+            "settings.fields");
     }
 
     void sheet() {
@@ -217,23 +227,24 @@ class Writer {
             const auto f = image::graphSettings;
             std::copy_n(base_.image.bytes().data() + f.offset, f.size, bytes.data() + f.offset);
         }
-        writeFields(out_, imageFields(), bytes.data(), base_.image.bytes().data(),
-                    imageFieldElsewhere, "sheet.fields");
+        writeFields(
+            out_, imageFields(), bytes.data(), base_.image.bytes().data(),
+            [this](std::string_view name) {
+                return imageFieldElsewhere(name) || saidInPrint(name);
+            },
+            "sheet.fields");
+    }
+
+    // The print settings the [print] keys say are not said again as fields.
+    bool saidInPrint(std::string_view name) const {
+        return printKeys_.saidFields.count(std::string(name)) != 0;
     }
 
     void print() {
         out_ << "\n[print]\n";
-        const std::pair<const char*, WorksheetText> keys[] = {
-            {"setup", WorksheetText::kPrintSetup},
-            {"header", WorksheetText::kHeader},
-            {"footer", WorksheetText::kFooter},
-            {"top-of-page", WorksheetText::kTopOfPageCode},
-            {"before-footer", WorksheetText::kBeforeFooterCode},
-        };
-        for (auto [key, which] : keys)
-            out_ << key << " = " << tomlQuoted(app_.texts[size_t(which)]) << "\n";
         std::string r = rangeOf(app_.image.get(image::printRange));
         if (!r.empty()) out_ << "range = " << tomlQuoted(r) << "\n";
+        out_ << printKeys_.print << "\n[print.defaults]\n" << printKeys_.defaults;
     }
 
     // Labels of one pseudo-column, in row order.
@@ -522,6 +533,7 @@ class Writer {
     std::optional<std::map<RangeKey, std::string>> namesByRange_;
     const BuildOptions& options_;
     const std::vector<HelpSourcePage>* help_;
+    PrintKeysText printKeys_;
     AppContents base_;
     std::vector<ResourceNode> others_;
     std::ostringstream out_;

@@ -10,6 +10,7 @@
 #include "compiler_support.h"
 #include "formula/opcodes.h"
 #include "graph/graph_settings.h"
+#include "print/print_settings.h"
 #include "screen/colour_table.h"
 #include "shell/sealing.h"
 #include "store/cell_store.h"
@@ -536,6 +537,125 @@ TEST(CompilerGraphs, BadKeysSayWhatIsWrong) {
     for (const Case& c : cases) {
         BuildResult r =
             buildApplicationSource(std::string("[graphs]\n[graphs.G]\n") + c.keys + "\n");
+        EXPECT_FALSE(r.ok) << c.keys;
+        EXPECT_NE(testing::diagnosticsText(r).find(c.expected), std::string::npos)
+            << c.keys << "\n"
+            << testing::diagnosticsText(r);
+    }
+}
+
+// Every print setting has a readable key; together they reach the settings
+// the print commands decode.
+TEST(CompilerPrint, EveryKeyReachesItsSetting) {
+    AppContents app = readBack(buildFile(R"toml(
+[sheet]
+columns = 20
+rows = 500
+[print]
+range = "A2..E71"
+setup = "\\027E"
+header = "Report|#|@"
+footer = "Page #"
+top-of-page = "T"
+before-footer = "B"
+after-header = "A"
+emphasis-on = "\\027G"
+emphasis-off = "\\027H"
+border-columns = "A..B"
+border-rows = "3"
+left-margin = 5
+right-margin = 70
+top-margin = 1
+bottom-margin = 3
+page-length = 60
+column-gap = 2
+double-spacing = true
+unformatted = true
+destination = "COM2:"
+baud = 9600
+parity = "even"
+data-bits = 8
+stop-bits = 2
+spooler = true
+orientation = "landscape"
+form-feeds = false
+fit = "across"
+[print.defaults]
+left-margin = 6
+right-margin = 72
+top-margin = 4
+bottom-margin = 5
+page-length = 50
+setup = "\\015"
+line-feed = true
+wait-between-pages = true
+)toml"));
+    PrintSettings expected;
+    expected.range = {1, 2, 5, 71};
+    expected.setup = "\\027E";
+    expected.header = "Report|#|@";
+    expected.footer = "Page #";
+    expected.topOfPage = "T";
+    expected.beforeFooter = "B";
+    expected.afterHeader = "A";
+    expected.emphasisOn = "\\027G";
+    expected.emphasisOff = "\\027H";
+    expected.borders = {1, 3, 2, 3};
+    expected.leftMargin = 5;
+    expected.rightMargin = 70;
+    expected.topMargin = 1;
+    expected.bottomMargin = 3;
+    expected.pageLength = 60;
+    expected.columnGap = 2;
+    expected.doubleSpacing = true;
+    expected.unformatted = true;
+    expected.destination = 3;
+    expected.serialSpeed = 7;
+    expected.parityBits = serial_code::kParityEven;
+    expected.dataBitsCode = 3;
+    expected.stopBitsCode = serial_code::kTwoStopBits;
+    expected.useSpooler = true;
+    expected.spoolerOptions =
+        spooler_option::kLandscape | spooler_option::kNfd | spooler_option::kFitHorizontally;
+    expected.defaults = {6, 72, 4, 5, 50, "\\015", true, true};
+    EXPECT_EQ(decodePrintSettings(app.settings, app.image, app.texts), expected);
+    // Unformatted is kept as -1.
+    EXPECT_EQ(app.image.get(image::printUnformatted), -1);
+}
+
+TEST(CompilerPrint, BadKeysSayWhatIsWrong) {
+    struct Case {
+        std::string keys;
+        const char* expected;
+    } cases[] = {
+        {"left-margin = 241", "src.toml:2:15: left-margin must be a whole number from 0 to 240"},
+        {"top-margin = -1", "src.toml:2:14: top-margin must be a whole number from 0 to 32"},
+        {"page-length = 0", "src.toml:2:15: page-length must be a whole number from 1 to 100"},
+        {"column-gap = \"2\"", "column-gap must be a whole number from 0 to 240"},
+        {"header = \"" + std::string(243, 'h') + "\"", "header is longer than 242 characters"},
+        {"emphasis-on = \"" + std::string(41, 'e') + "\"",
+         "emphasis-on is longer than 40 characters"},
+        {"double-spacing = 1", "double-spacing must be true or false"},
+        {"destination = \"LPT5:\"",
+         "destination is one of \"LPT1:\", \"COM1:\", \"LPT2:\", \"COM2:\", \"LPT1\", \"LPT2\", "
+         "\"LPT3\", \"LPT4\""},
+        {"baud = 9601", "baud is one of 110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200"},
+        {"parity = \"wrong\"", "parity is one of \"none\", \"odd\", \"even\", \"mark\", \"space\""},
+        {"data-bits = 9", "data-bits is one of 5, 6, 7, 8"},
+        {"stop-bits = 3", "stop-bits is one of 1, 2"},
+        {"fit = \"both\"", "fit is one of \"none\", \"across\", \"down\", \"page\""},
+        {"border-columns = \"B..A\"", "border-columns is columns of the worksheet (\"A..B\")"},
+        {"border-columns = \"A..Z\"", "border-columns is columns of the worksheet"},
+        {"border-rows = \"1..501\"", "border-rows is rows of the worksheet (\"1..3\")"},
+        {"border-rows = \"x\"", "border-rows is rows of the worksheet"},
+        {"margins = 3", "src.toml:2:1: unknown key \"margins\" in [print]"},
+        {"defaults = 3", "defaults must be a table"},
+        {"[print.defaults]\nwait = true", "unknown key \"wait\" in [print.defaults]"},
+        {"[print.defaults]\npage-length = 101", "page-length must be a whole number from 1 to 100"},
+    };
+    for (const Case& c : cases) {
+        BuildResult r = buildApplicationSource(std::string("[print]\n") + c.keys +
+                                               "\n[sheet]\ncolumns = 20\nrows = 500\n");
         EXPECT_FALSE(r.ok) << c.keys;
         EXPECT_NE(testing::diagnosticsText(r).find(c.expected), std::string::npos)
             << c.keys << "\n"

@@ -188,6 +188,34 @@ settings = "00"
 
 // A long formula written with range names and round numbers: its text
 // shown again must still fit an entry, else the source does not build.
+// Print settings the readable keys cannot say (a flag stored as 5, both
+// orientation bits, a high byte of the spooler options, a margin past its
+// limit) come back through the raw fields, and the keys say the rest.
+TEST(RoundTrip, PrintSettingsInKeysOrFields) {
+    roundTrip(R"toml(
+[print]
+header = "Kept"
+bottom-margin = 7
+[sheet.fields]
+printDoubleSpacing = 5
+printLeftMargin = 300
+[settings.fields]
+spoolerOptions = 30467
+)toml");
+    const AppContents app = readBack(buildFile(R"toml(
+[print]
+bottom-margin = 7
+[settings.fields]
+spoolerOptions = 3
+)toml"));
+    const std::string source = applicationSource(app);
+    EXPECT_NE(source.find("bottom-margin = 7"), std::string::npos) << source;
+    EXPECT_EQ(source.find("printBottomMargin"), std::string::npos) << source;
+    // Both orientation bits: no orientation key, the field instead.
+    EXPECT_NE(source.find("spoolerOptions = 3"), std::string::npos) << source;
+    EXPECT_EQ(source.find("orientation ="), std::string::npos) << source;
+}
+
 TEST(RoundTrip, LongFormulasWithNamesAndRoundNumbersStillFit) {
     std::string formula = "@SUM(R)*1E9";
     while (formula.size() < 220) formula += "+@MAX(R,T)/1E6-T*25E19";
@@ -251,6 +279,19 @@ setup = "\u001B@"
 header = "Head"
 footer = "Foot"
 range = "A1..C9"
+border-rows = "1..2"
+left-margin = 0
+right-margin = 132
+page-length = 88
+double-spacing = true
+destination = "LPT3"
+parity = "mark"
+orientation = "portrait"
+fit = "page"
+
+[print.defaults]
+page-length = 72
+line-feed = true
 
 [names]
 FIRST = "A1"
