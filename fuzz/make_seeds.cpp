@@ -162,6 +162,30 @@ int main(int argc, char** argv) {
         }
         writeSeed(out / "graph", bytes);
     }
+    // Spooler data files: the hand-off's fixture and small ranges with every
+    // kind of record, a hidden column and a wide one, each behind the three
+    // bytes that choose the page (columns, lines, fit switches).
+    {
+        const std::string fixture =
+            readFile(source / "tests" / "print" / "expected" / "FIXTURE.vrk");
+        auto word = [](int v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+        auto record = [&](int row, int column, char kind, const std::string& text) {
+            return word(row) + word(column) + kind + word(int(text.size())) + text;
+        };
+        std::string kinds = std::string("VRKd\0", 5) + word(2) + word(6) + word(3) + word(6);
+        kinds += std::string{9, 0, 12, char(240)};
+        kinds += record(2, 3, 'L', "Name  ") + record(3, 3, 'R', "12.50") +
+                 record(4, 3, 'C', " Mid ") + record(5, 3, 'D', "---------") +
+                 record(6, 3, 'B', "bar") + record(2, 5, 'R', "1234567890123") +
+                 record(3, 5, 'L', "A long text that runs on  ") + record(2, 6, 'L', "wide");
+        kinds += std::string(7, '\0');
+        const std::string shapes[] = {std::string{79, 59, 0}, std::string{20, 5, 1},
+                                      std::string{20, 5, 2}, std::string{10, 2, 3}};
+        for (const std::string& shape : shapes) {
+            if (!fixture.empty()) writeSeed(out / "vrk", shape + fixture);
+            writeSeed(out / "vrk", shape + kinds);
+        }
+    }
     std::cout << seedCount << " seeds in " << out << "\n";
     return 0;
 }

@@ -137,23 +137,67 @@ std::vector<int> spooledColumnStarts(const SpoolData& data, int* lineLength) {
     return starts;
 }
 
-std::vector<std::string> spooledLines(const SpoolData& data) {
-    int length = 0;
-    const std::vector<int> starts = spooledColumnStarts(data, &length);
-    const std::size_t rows = static_cast<std::size_t>(data.lastRow - data.firstRow + 1);
-    std::vector<std::string> lines(rows, std::string(static_cast<std::size_t>(length), ' '));
-    // Which cells have a record: a left text runs on only over empty ones.
-    const std::size_t columns = data.widths.size();
-    std::vector<std::vector<bool>> filled(rows, std::vector<bool>(columns, false));
-    for (const SpoolCell& c : data.cells)
-        filled[static_cast<std::size_t>(c.row - data.firstRow)]
-              [static_cast<std::size_t>(c.column - data.firstColumn)] = true;
+namespace {
 
-    for (const SpoolCell& c : data.cells) {
-        const std::size_t r = static_cast<std::size_t>(c.row - data.firstRow);
-        const std::size_t k = static_cast<std::size_t>(c.column - data.firstColumn);
-        const int start = starts[k];
-        const int width = data.widths[k];
+// The cells of each row in column order, found without a grid of the whole
+// range: cells of row r are order[rowStart[r]] .. order[rowStart[r + 1] - 1].
+// Cells of one place keep the file's order, so a later one prints over an
+// earlier one.
+class SpoolRows {
+  public:
+    explicit SpoolRows(const SpoolData& data) : data_(data) {
+        starts_ = spooledColumnStarts(data, &length_);
+        const std::size_t rows = rowCount();
+        rowStart_.assign(rows + 1, 0);
+        for (const SpoolCell& c : data.cells)
+            ++rowStart_[static_cast<std::size_t>(c.row - data.firstRow) + 1];
+        for (std::size_t r = 0; r < rows; ++r) rowStart_[r + 1] += rowStart_[r];
+        order_.resize(data.cells.size());
+        std::vector<std::size_t> next(rowStart_.begin(), rowStart_.end() - 1);
+        for (std::size_t i = 0; i < data.cells.size(); ++i)
+            order_[next[static_cast<std::size_t>(data.cells[i].row - data.firstRow)]++] = i;
+        for (std::size_t r = 0; r < rows; ++r)
+            std::stable_sort(order_.begin() + static_cast<long>(rowStart_[r]),
+                             order_.begin() + static_cast<long>(rowStart_[r + 1]),
+                             [&](std::size_t x, std::size_t y) {
+                                 return data.cells[x].column < data.cells[y].column;
+                             });
+    }
+
+    std::size_t rowCount() const {
+        return static_cast<std::size_t>(data_.lastRow - data_.firstRow + 1);
+    }
+    int length() const { return length_; }
+    const std::vector<int>& starts() const { return starts_; }
+
+    // The part [first, end) of row r's line, trailing blanks cut.
+    std::string part(std::size_t r, int first, int end) const {
+        std::string line;
+        const std::size_t rowEnd = rowStart_[r + 1];
+        for (std::size_t i = rowStart_[r]; i < rowEnd; ++i) {
+            const SpoolCell& c = data_.cells[order_[i]];
+            // A left text runs on only over empty columns: up to the next
+            // column of this row that has a cell.
+            std::size_t j = i + 1;
+            while (j < rowEnd && data_.cells[order_[j]].column == c.column) ++j;
+            const int runOnEnd = j < rowEnd ? startOf(data_.cells[order_[j]].column) : length_;
+            place(c, runOnEnd, first, end, line);
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line;
+    }
+
+  private:
+    int startOf(int column) const {
+        return starts_[static_cast<std::size_t>(column - data_.firstColumn)];
+    }
+
+    // Puts cell c's text where it shows, as far as it falls inside
+    // [first, end) of the line.
+    void place(const SpoolCell& c, int runOnEnd, int first, int end, std::string& line) const {
+        const std::size_t k = static_cast<std::size_t>(c.column - data_.firstColumn);
+        const int start = starts_[k];
+        const int width = data_.widths[k];
         std::string text = c.text;
         int at = start;
         bool runOn = false;
@@ -176,65 +220,107 @@ std::vector<std::string> spooledLines(const SpoolData& data) {
         } else {
             runOn = true;
         }
-        int end = start + width;
-        if (runOn) {
-            std::size_t next = k + 1;
-            while (next < columns && !filled[r][next]) ++next;
-            end = next < columns ? starts[next] : length;
+        const int stop = runOn ? runOnEnd : start + width;
+        const int room = std::max(0, std::min(stop - at, static_cast<int>(text.size())));
+        const int from = std::max(at, first), to = std::min(at + room, end);
+        if (from >= to) return;
+        const std::size_t need = static_cast<std::size_t>(to - first);
+        if (line.size() < need) line.resize(need, ' ');
+        line.replace(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from),
+                     text, static_cast<std::size_t>(from - at),
+                     static_cast<std::size_t>(to - from));
+    }
+
+    const SpoolData& data_;
+    std::vector<int> starts_;
+    int length_ = 0;
+    std::vector<std::size_t> rowStart_, order_;
+};
+
+// Strips: [first, end) line positions of whole shown columns.
+std::vector<std::pair<int, int>> spoolStrips(const SpoolData& data, const SpoolPageShape& shape) {
+    int length = 0;
+    const std::vector<int> starts = spooledColumnStarts(data, &length);
+    if (shape.fitHorizontally) return {{0, length}};
+    const int pageColumns = std::max(shape.columns, 1);
+    std::vector<std::pair<int, int>> strips;
+    int first = -1, end = 0;
+    for (std::size_t k = 0; k < data.widths.size(); ++k) {
+        const int w = data.widths[k];
+        if (w == 0) continue;
+        if (first >= 0 && starts[k] + w - first > pageColumns) {
+            strips.push_back({first, end});
+            first = -1;
         }
-        const int room = std::max(0, std::min(end - at, static_cast<int>(text.size())));
-        lines[r].replace(static_cast<std::size_t>(at), static_cast<std::size_t>(room), text, 0,
-                         static_cast<std::size_t>(room));
+        if (first < 0) first = starts[k];
+        end = std::min(starts[k] + w, first + pageColumns);
+    }
+    if (first >= 0) strips.push_back({first, end});
+    if (strips.empty()) strips.push_back({0, 0});
+    return strips;
+}
+
+std::size_t rowsPerPage(const SpoolData& data, const SpoolPageShape& shape) {
+    const std::size_t rows = static_cast<std::size_t>(data.lastRow - data.firstRow + 1);
+    return shape.fitVertically ? std::max<std::size_t>(rows, 1)
+                               : static_cast<std::size_t>(std::max(shape.lines, 1));
+}
+
+// Collects the pages whole.
+class CollectedPages : public SpoolPageSink {
+  public:
+    bool beginPage(int strip) override {
+        pages.push_back({strip, {}});
+        return true;
+    }
+    bool line(std::string_view text) override {
+        pages.back().lines.emplace_back(text);
+        return true;
+    }
+    bool endPage() override { return true; }
+    std::vector<SpoolPage> pages;
+};
+
+}  // namespace
+
+std::vector<std::string> spooledLines(const SpoolData& data) {
+    const SpoolRows rows(data);
+    std::vector<std::string> lines;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        std::string line = rows.part(r, 0, rows.length());
+        line.resize(static_cast<std::size_t>(rows.length()), ' ');
+        lines.push_back(std::move(line));
     }
     return lines;
 }
 
-std::vector<SpoolPage> layOutSpoolPages(const SpoolData& data, int pageColumns, int pageLines,
-                                        bool fitHorizontally, bool fitVertically) {
-    int length = 0;
-    const std::vector<int> starts = spooledColumnStarts(data, &length);
-    const std::vector<std::string> lines = spooledLines(data);
-    pageColumns = std::max(pageColumns, 1);
-    pageLines = std::max(pageLines, 1);
+std::size_t countSpoolPages(const SpoolData& data, const SpoolPageShape& shape) {
+    const std::size_t rows = static_cast<std::size_t>(data.lastRow - data.firstRow + 1);
+    const std::size_t perPage = rowsPerPage(data, shape);
+    return spoolStrips(data, shape).size() * ((rows + perPage - 1) / perPage);
+}
 
-    // Strips: [first, end) line positions of whole shown columns.
-    std::vector<std::pair<int, int>> strips;
-    if (fitHorizontally) {
-        strips.push_back({0, length});
-    } else {
-        int first = -1, end = 0;
-        for (std::size_t k = 0; k < data.widths.size(); ++k) {
-            const int w = data.widths[k];
-            if (w == 0) continue;
-            if (first >= 0 && starts[k] + w - first > pageColumns) {
-                strips.push_back({first, end});
-                first = -1;
-            }
-            if (first < 0) first = starts[k];
-            end = std::min(starts[k] + w, first + pageColumns);
-        }
-        if (first >= 0) strips.push_back({first, end});
-        if (strips.empty()) strips.push_back({0, 0});
-    }
-    const std::size_t perPage = fitVertically ? std::max<std::size_t>(lines.size(), 1)
-                                              : static_cast<std::size_t>(pageLines);
-
-    std::vector<SpoolPage> pages;
+bool layOutSpoolPages(const SpoolData& data, const SpoolPageShape& shape, SpoolPageSink& sink) {
+    const SpoolRows rows(data);
+    const std::size_t perPage = rowsPerPage(data, shape);
+    const auto strips = spoolStrips(data, shape);
     for (std::size_t s = 0; s < strips.size(); ++s) {
         const auto [first, end] = strips[s];
-        for (std::size_t top = 0; top < lines.size(); top += perPage) {
-            SpoolPage page;
-            page.strip = static_cast<int>(s);
-            for (std::size_t i = top; i < std::min(lines.size(), top + perPage); ++i) {
-                std::string line = lines[i].substr(static_cast<std::size_t>(first),
-                                                   static_cast<std::size_t>(end - first));
-                line.erase(line.find_last_not_of(' ') + 1);
-                page.lines.push_back(std::move(line));
-            }
-            pages.push_back(std::move(page));
+        for (std::size_t top = 0; top < rows.rowCount(); top += perPage) {
+            if (!sink.beginPage(static_cast<int>(s))) return false;
+            for (std::size_t r = top; r < std::min(rows.rowCount(), top + perPage); ++r)
+                if (!sink.line(rows.part(r, first, end))) return false;
+            if (!sink.endPage()) return false;
         }
     }
-    return pages;
+    return true;
+}
+
+std::vector<SpoolPage> layOutSpoolPages(const SpoolData& data, int pageColumns, int pageLines,
+                                        bool fitHorizontally, bool fitVertically) {
+    CollectedPages collected;
+    layOutSpoolPages(data, {pageColumns, pageLines, fitHorizontally, fitVertically}, collected);
+    return std::move(collected.pages);
 }
 
 }  // namespace tarvo

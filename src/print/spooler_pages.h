@@ -67,11 +67,39 @@ std::vector<std::string> spooledLines(const SpoolData& data);
 // The line positions where each shown column starts, and the line length.
 std::vector<int> spooledColumnStarts(const SpoolData& data, int* lineLength = nullptr);
 
-// The pages: strips of whole columns at most `pageColumns` wide (a column
-// wider than the page is a strip of its own, cut at the page's edge), each
-// strip with all of its rows, `pageLines` to a page, before the next strip
-// begins. Fitted horizontally: one strip as wide as the range; fitted
-// vertically: all rows of a strip on one page.
+// How the cells go onto pages: strips of whole columns at most `columns`
+// wide (a column wider than the page is a strip of its own, cut at the
+// page's edge), each strip with all of its rows, `lines` to a page, before
+// the next strip begins. Fitted horizontally: one strip as wide as the
+// range; fitted vertically: all rows of a strip on one page.
+struct SpoolPageShape {
+    int columns = 80, lines = 60;
+    bool fitHorizontally = false, fitVertically = false;
+};
+
+// The most pages one job may make. A data file of a few hundred bytes can
+// name a range of 32,767 rows by 256 columns 255 wide; laid out it would be
+// hundreds of thousands of empty pages, so such a job is refused instead.
+inline constexpr std::size_t kMaxSpoolPages = 100000;
+
+// How many pages the shape makes, without laying them out.
+std::size_t countSpoolPages(const SpoolData& data, const SpoolPageShape& shape);
+
+// Takes the pages a line at a time: no page is ever held whole. A false
+// return stops the layout.
+class SpoolPageSink {
+  public:
+    virtual ~SpoolPageSink() = default;
+    virtual bool beginPage(int strip) = 0;
+    virtual bool line(std::string_view text) = 0;  // trailing blanks cut
+    virtual bool endPage() = 0;
+};
+
+// Lays the pages out into `sink`, one line at a time, in the order they
+// print. False when the sink stopped it.
+bool layOutSpoolPages(const SpoolData& data, const SpoolPageShape& shape, SpoolPageSink& sink);
+
+// The same pages collected (for callers that want them whole).
 std::vector<SpoolPage> layOutSpoolPages(const SpoolData& data, int pageColumns, int pageLines,
                                         bool fitHorizontally, bool fitVertically);
 

@@ -157,7 +157,12 @@ TEST_F(SpoolProgramTest, RefusalsAndTheirExitCodes) {
         const char* says;
     };
     const std::string good = rowsFile(3, 9);
+    // A few hundred bytes that name every row and column, each 255 wide.
+    const std::string huge = std::string("VRKd\0", 5) + word(1) + word(32767) + word(1) +
+                             word(256) + std::string(256, '\xFF') + std::string(7, '\0');
     const Case cases[] = {
+        {"huge", "SHEET /P:OUT.PDF", 11, "pages; at most 100000 are printed"},
+        {"huge", "SHEET /P:OUT.PRN /LAND", 11, "pages; at most 100000 are printed"},
         {nullptr, "SHEET /P:OUT.PDF", 53, "no data file SHEET.vrk"},
         {"VRKx....", "SHEET /P:OUT.PDF", 11, "not a spooler data file"},
         {"cut", "SHEET /P:OUT.PDF", 11, "before its end record"},
@@ -168,13 +173,15 @@ TEST_F(SpoolProgramTest, RefusalsAndTheirExitCodes) {
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "SHEET.vrk");
         if (c.file)
-            dir.write("SHEET.vrk", std::string(c.file) == "good"  ? good
-                                   : std::string(c.file) == "cut" ? good.substr(0, good.size() - 3)
-                                                                  : std::string(c.file));
+            dir.write("SHEET.vrk", std::string(c.file) == "good"   ? good
+                                   : std::string(c.file) == "huge" ? huge
+                                   : std::string(c.file) == "cut"  ? good.substr(0, good.size() - 3)
+                                                                   : std::string(c.file));
         auto r = run(c.arguments);
         EXPECT_EQ(r.status, c.status) << c.arguments;
         EXPECT_NE(errors().find(c.says), std::string::npos) << errors();
         EXPECT_FALSE(dir.exists("OUT.PDF"));
+        EXPECT_FALSE(dir.exists("OUT.PRN"));
     }
     // Nothing half-written is left beside a PDF that could not be made.
     for (auto& e : std::filesystem::directory_iterator(dir.path()))

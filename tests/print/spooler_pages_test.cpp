@@ -155,12 +155,44 @@ TEST(SpoolerPages, StripsAndPages) {
     pages = layOutSpoolPages(d, 25, 2, true, true);
     ASSERT_EQ(pages.size(), 1u);
 
+    // The count, made without laying the pages out, agrees with them.
+    for (const bool across : {false, true})
+        for (const bool down : {false, true})
+            EXPECT_EQ(countSpoolPages(d, {25, 2, across, down}),
+                      layOutSpoolPages(d, 25, 2, across, down).size())
+                << across << down;
+
     // A column wider than the page is a strip of its own, cut.
     const SpoolData wide = grid({4, 30}, 1, {{1, 1, 'L', "ab"}, {1, 2, 'D', std::string(30, '=')}});
     pages = layOutSpoolPages(wide, 25, 10, false, false);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].lines.front(), "ab");
     EXPECT_EQ(pages[1].lines.front(), std::string(25, '='));
+}
+
+// Lines are made a strip at a time: a left text running on over empty
+// columns goes on in the next strip, a later record of the same cell prints
+// over an earlier one, and a page sink that stops ends the layout.
+TEST(SpoolerPages, StripsCutRunningTextsAndSinksMayStop) {
+    const SpoolData d = grid({6, 6, 6}, 2,
+                             {{1, 1, 'L', "Runs on over B and C  "},
+                              {2, 1, 'L', "first"},
+                              {2, 1, 'L', "again"},
+                              {2, 3, 'R', "7"}});
+    const auto pages = layOutSpoolPages(d, 8, 10, false, false);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].lines, (std::vector<std::string>{"Runs o", "again"}));
+    EXPECT_EQ(pages[1].lines, (std::vector<std::string>{"n over", ""}));
+    EXPECT_EQ(pages[2].lines, (std::vector<std::string>{" B and", "    7"}));
+
+    struct Stopping : SpoolPageSink {
+        bool beginPage(int) override { return ++pages < 2; }
+        bool line(std::string_view) override { return true; }
+        bool endPage() override { return true; }
+        int pages = 0;
+    } stopping;
+    EXPECT_FALSE(layOutSpoolPages(d, {8, 10, false, false}, stopping));
+    EXPECT_EQ(stopping.pages, 2);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ constexpr const char* kHelp =
     "  --data FILE   read this data file instead\n"
     "  --pdf FILE    write a PDF to FILE, whatever /P: says\n"
     "\n"
-    "Exit status: 0 printed; 2 bad command line; 11 a damaged data file;\n"
+    "Exit status: 0 printed; 2 bad command line; 11 a damaged data file\n"
+    "(or one whose range would make more than 100000 pages);\n"
     "53 no data file; 57 a write to the printer failed; 68 no such printer;\n"
     "75 the output file cannot be written.\n";
 
@@ -76,17 +77,29 @@ std::optional<PortName> portOf(std::string_view port) {
     return std::nullopt;
 }
 
+// What a text job's outcome means to the hand-off.
+int textOutcome(SpoolOutcome outcome, int writeFailure, const std::string& error) {
+    if (outcome == SpoolOutcome::kTooManyPages) return fail(spooler_exit::kBadDataFile, error);
+    if (outcome == SpoolOutcome::kWriteFailed) return fail(writeFailure, error);
+    return spooler_exit::kPrinted;
+}
+
 // Text pages to a printer or serial port the way direct printing reaches it.
-int printToPort(const PortName& port, const std::string& text, const Environment& env) {
+int printToPort(const PortName& port, const SpoolData& data, const SpoolLayout& layout,
+                const Environment& env) {
     PortOpening opened = port.serial ? openSerialPort(port.number, SerialLine{}, env)
                                      : openParallelPrinter(port.number, env);
     const std::string name = (port.serial ? "COM" : "LPT") + std::to_string(port.number);
     if (!opened.device)
         return fail(spooler_exit::kPrinterUnavailable, "no printer at " + name + ": " + opened.why);
     PrintDevice& device = *opened.device;
-    if (!device.write(text) || !device.endJob()) {
+    std::string error;
+    const SpoolOutcome outcome = writeSpoolText(
+        data, layout, [&](std::string_view page) { return device.write(page); }, error);
+    if (outcome != SpoolOutcome::kWritten || !device.endJob()) {
         device.abandon();
-        return fail(spooler_exit::kDeviceError, "printing to " + name + " failed");
+        return textOutcome(outcome == SpoolOutcome::kWritten ? SpoolOutcome::kWriteFailed : outcome,
+                           spooler_exit::kDeviceError, "printing to " + name + " failed: " + error);
     }
     if (!device.close()) return fail(spooler_exit::kDeviceError, "printing to " + name + " failed");
     return spooler_exit::kPrinted;
@@ -108,26 +121,32 @@ std::optional<std::string> findDataFile(const std::string& application, std::str
     return findInHostDirectory(".", looked, false);
 }
 
-// A whole file written beside `hostPath` and renamed over it.
-bool writeFileWhole(const std::string& hostPath, const std::string& bytes) {
+// A print file of text pages, written beside `hostPath` a page at a time
+// and renamed over it when complete.
+int writePrintFile(const std::string& hostPath, const SpoolData& data, const SpoolLayout& layout) {
     std::string temporary = hostPath + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
+    if (fd < 0) return fail(spooler_exit::kCannotWrite, "cannot write " + hostPath);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), hostPath.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    auto writeAll = [fd](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    std::string error;
+    SpoolOutcome outcome = writeSpoolText(data, layout, writeAll, error);
+    if (::close(fd) != 0 && outcome == SpoolOutcome::kWritten) outcome = SpoolOutcome::kWriteFailed;
+    if (outcome == SpoolOutcome::kWritten && ::rename(temporary.c_str(), hostPath.c_str()) != 0)
+        outcome = SpoolOutcome::kWriteFailed;
+    if (outcome != SpoolOutcome::kWritten) ::unlink(temporary.c_str());
+    return textOutcome(outcome, spooler_exit::kCannotWrite,
+                       outcome == SpoolOutcome::kTooManyPages ? error : "cannot write " + hostPath);
 }
 
 int run(int argc, char** argv) {
@@ -193,15 +212,15 @@ int run(int argc, char** argv) {
     if (pdfPath) {
         const auto host = hostName(*pdfPath);
         if (!host) return fail(spooler_exit::kCannotWrite, "no such directory for " + *pdfPath);
-        if (!writeSpoolPdf(*data, layout, *host, error))
-            return fail(spooler_exit::kCannotWrite, error);
+        const SpoolOutcome outcome = writeSpoolPdf(*data, layout, *host, error);
+        if (outcome == SpoolOutcome::kTooManyPages) return fail(spooler_exit::kBadDataFile, error);
+        if (outcome != SpoolOutcome::kWritten) return fail(spooler_exit::kCannotWrite, error);
         return spooler_exit::kPrinted;
     }
-    if (port) return printToPort(*port, spoolText(*data, layout), env);
+    if (port) return printToPort(*port, *data, layout, env);
     const auto host = hostName(switches->port);
-    if (!host || !writeFileWhole(*host, spoolText(*data, layout)))
-        return fail(spooler_exit::kCannotWrite, "cannot write " + switches->port);
-    return spooler_exit::kPrinted;
+    if (!host) return fail(spooler_exit::kCannotWrite, "cannot write " + switches->port);
+    return writePrintFile(*host, *data, layout);
 }
 
 }  // namespace

@@ -61,15 +61,51 @@ void selectFont(cairo_t* cr) {
     cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 }
 
+// Draws each line as it comes, and ends each page as it is complete.
+class PdfPages : public SpoolPageSink {
+  public:
+    PdfPages(cairo_t* cr, const Geometry& g) : cr_(cr), g_(g) {}
+    bool beginPage(int) override {
+        baseline_ = kMargin + g_.ascent;
+        return true;
+    }
+    bool line(std::string_view text) override {
+        if (!text.empty()) {
+            cairo_move_to(cr_, kMargin, baseline_);
+            cairo_show_text(cr_, cp437ToUtf8(text).c_str());
+        }
+        baseline_ += g_.lineHeight;
+        return cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+    }
+    bool endPage() override {
+        cairo_show_page(cr_);
+        ++pages;
+        return cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+    }
+    int pages = 0;
+
+  private:
+    cairo_t* cr_;
+    const Geometry& g_;
+    double baseline_ = 0;
+};
+
+// The font caches go too: the program ends soon after, and a leak check at
+// exit sees only what is really lost.
+void releaseFonts() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 }  // namespace
 
-bool writeSpoolPdf(const SpoolData& data, const SpoolLayout& layout, const std::string& hostPath,
-                   std::string& error, int* pageCount) {
+SpoolOutcome writeSpoolPdf(const SpoolData& data, const SpoolLayout& layout,
+                           const std::string& hostPath, std::string& error, int* pageCount) {
     std::string temporary = hostPath + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         error = "cannot create a file beside " + hostPath;
-        return false;
+        return SpoolOutcome::kWriteFailed;
     }
     // Made private; the finished file gets the permissions a new file would.
     const mode_t mask = ::umask(0);
@@ -82,41 +118,39 @@ bool writeSpoolPdf(const SpoolData& data, const SpoolLayout& layout, const std::
     cairo_t* cr = cairo_create(surface);
     selectFont(cr);
     const Geometry g = geometryFor(cr, data, layout);
-    const auto pages =
-        layOutSpoolPages(data, g.columns, g.lines, layout.fitHorizontally, layout.fitVertically);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    for (const SpoolPage& page : pages) {
-        double baseline = kMargin + g.ascent;
-        for (const std::string& line : page.lines) {
-            if (!line.empty()) {
-                cairo_move_to(cr, kMargin, baseline);
-                cairo_show_text(cr, cp437ToUtf8(line).c_str());
-            }
-            baseline += g.lineHeight;
-        }
-        cairo_show_page(cr);
+    // A job with too many pages is refused before a page is drawn.
+    const SpoolPageShape shape{g.columns, g.lines, layout.fitHorizontally, layout.fitVertically};
+    const std::size_t count = countSpoolPages(data, shape);
+    if (count > kMaxSpoolPages) {
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+        releaseFonts();
+        ::unlink(temporary.c_str());
+        error = tooManyPagesError(count);
+        return SpoolOutcome::kTooManyPages;
     }
+    PdfPages pages(cr, g);
+    layOutSpoolPages(data, shape, pages);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    // The font caches go too: the program ends here, and a leak check at
-    // exit sees only what is really lost.
-    cairo_debug_reset_static_data();
-    FcFini();
+    releaseFonts();
     if (status != CAIRO_STATUS_SUCCESS) {
         ::unlink(temporary.c_str());
         error = std::string("cannot write the PDF: ") + cairo_status_to_string(status);
-        return false;
+        return SpoolOutcome::kWriteFailed;
     }
     if (::rename(temporary.c_str(), hostPath.c_str()) != 0) {
         ::unlink(temporary.c_str());
         error = "cannot write " + hostPath;
-        return false;
+        return SpoolOutcome::kWriteFailed;
     }
-    if (pageCount) *pageCount = static_cast<int>(pages.size());
-    return true;
+    if (pageCount) *pageCount = pages.pages;
+    return SpoolOutcome::kWritten;
 }
 
 }  // namespace tarvo
