@@ -33,7 +33,11 @@ MenuSystem::MenuSystem(MenuSystemParts parts)
                             if (p_.runMacro)
                                 p_.runMacro(CellAddress{int16_t(column), int16_t(row)});
                         },
-                        p_.macroFeeding, p_.mouseEvent, p_.refresh, p_.leftLevel,
+                        p_.macroFeeding, p_.mouseEvent,
+                        [this] {
+                            if (!applyLayout() && p_.refresh) p_.refresh();
+                        },
+                        p_.leftLevel,
                         [this](MenuTree& tree, int node) {
                             const int owned = node < 0 ? -1 : ownedDialog(tree, node);
                             if (owned < 0 || dialogMode_ == dialog_mode::kOff)
@@ -106,13 +110,23 @@ std::optional<int> MenuSystem::askResource(std::string_view name) {
 
 void MenuSystem::setStyle(int style, std::optional<CellAddress> popUpAt) {
     if (style < menu_style::kRing || style > menu_style::kPopUp) style = menu_style::kRing;
-    const bool wasPullDown = runner_.look() == MenuLook::kPullDown;
     runner_.styleChanged(style_, style);
     style_ = style;
     popUpAt_ = popUpAt;
     runner_.setLook(style == menu_style::kPullDown ? MenuLook::kPullDown : MenuLook::kRing);
+    // While menus run (a dialog's style option), the windows are laid out
+    // anew only when the screen is next drawn under them, so that the dialog
+    // being edited stays whole meanwhile.
+    if (!runner_.running()) applyLayout();
+}
+
+bool MenuSystem::applyLayout() {
     const bool pullDown = runner_.look() == MenuLook::kPullDown;
-    if (p_.layoutChanged && pullDown != wasPullDown) p_.layoutChanged(pullDown);
+    if (pullDown == laidOutPullDown_) return false;
+    laidOutPullDown_ = pullDown;
+    if (!p_.layoutChanged) return false;
+    p_.layoutChanged(pullDown);
+    return true;
 }
 
 bool MenuSystem::drawMenuBar() {

@@ -159,6 +159,9 @@ class MenuSystem {
     void applyPopUp(MenuTree& tree);
 
     void bindDialogVariables();
+    // The windows laid out for the style in force, when they are not yet:
+    // true when that drew the screen anew.
+    bool applyLayout();
     // The dialog a menu item owns, or -1.
     int ownedDialog(const MenuTree& tree, int node) const;
     MenuResult runCommand(int number);
@@ -172,6 +175,7 @@ class MenuSystem {
     std::optional<int> captured_;  // askResource: the command chosen
     bool capturing_ = false;
     int style_ = menu_style::kRing;
+    bool laidOutPullDown_ = false;  // the layout the windows were given last
     std::optional<CellAddress> popUpAt_;
     std::map<int, std::unique_ptr<KeptMenu>> kept_;
     int nextHandle_ = 1;

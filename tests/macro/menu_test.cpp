@@ -88,10 +88,19 @@ class MenuTest : public ::testing::Test {
                                      [] { return false; },
                                      {},
                                      [this] { h.refresh(); },
-                                     {},
+                                     [this](bool pullDown) {
+                                         layouts.push_back(pullDown);
+                                         // As the runtime does: the whole
+                                         // screen drawn in the new layout.
+                                         if (!redrawOnLayout) return;
+                                         h.screen.clearScreen();
+                                         h.refresh();
+                                     },
                                      {},
                                      {},
                                      [](int n) { return "Message " + std::to_string(n); }}};
+    std::vector<bool> layouts;
+    bool redrawOnLayout = false;
 };
 
 TEST_F(MenuTest, NamesShowOneAmpersandAndGiveHotKeys) {
@@ -390,6 +399,52 @@ TEST_F(MenuTest, StyleChangedWhileTheMenuRunsEndsIt) {
     EXPECT_EQ(commands, std::vector<int>{1048});
     EXPECT_EQ(keys.reader.readNextKey(), std::optional<KeyCode>(keys::escape));
     onCommand = nullptr;
+}
+
+TEST_F(MenuTest, StyleOptionOfADialogInTheMenuKeepsTheDialogWhole) {
+    // A dialog item of the main menu with the style option.
+    MenuNode dialog = SmallMenu::node(menu.tree, node_kind::kDialog, "&Look");
+    dialog.column = 20;
+    dialog.row = 6;
+    dialog.width = 30;
+    dialog.height = 8;
+    const int d = menu.tree.append(0, dialog);
+    const int g = menu.tree.append(
+        d, SmallMenu::node(menu.tree, node_kind::kOptionGroup, "", dialog_variable::kMenuStyle));
+    for (auto [name, value] : {std::pair{"&Ring", 0}, std::pair{"&Pull-down", 1}}) {
+        MenuNode option = SmallMenu::node(menu.tree, node_kind::kOption, name);
+        option.width = uint8_t(value);
+        option.action = kMenuStyleRoutine - 3;
+        option.column = 3;
+        option.row = uint8_t(2 + value);
+        menu.tree.append(g, option);
+    }
+    // The frame's corner as the option's routine sees the screen.
+    int corner = 0;
+    menus.dialogTables().setRoutine(kMenuStyleRoutine, [&](int, MenuTree&, int) {
+        corner = h.video.character(6, 20);
+        return 1;
+    });
+    struct Case {
+        const char* keys;
+        int style;
+        std::vector<bool> layouts;  // laid out anew, once the dialog is gone
+    } cases[] = {
+        {"lpo", menu_style::kPullDown, {true}},
+        {"lpc{ESC}", menu_style::kRing, {}},
+    };
+    redrawOnLayout = true;
+    for (const Case& c : cases) {
+        menus.setStyle(menu_style::kRing);
+        layouts.clear();
+        corner = 0;
+        EXPECT_FALSE(run(c.keys).chosen()) << c.keys;
+        EXPECT_EQ(corner, 218) << c.keys;
+        EXPECT_EQ(menus.style(), c.style) << c.keys;
+        EXPECT_EQ(layouts, c.layouts) << c.keys;
+        EXPECT_FALSE(menus.runner().running()) << c.keys;
+        EXPECT_EQ(menus.windows().openCount(), 0) << c.keys;
+    }
 }
 
 TEST_F(MenuTest, ListFromInsideACommandOfTheMenu) {
