@@ -11,35 +11,25 @@
 //
 // bench/peers runs the same workloads in Python and Gnumeric.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
-#include "compiler/app_build.h"
-#include "compiler/app_source.h"
 #include "core/app_layout.h"
 #include "macro/command_dispatch.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/screen_backend.h"
 #include "shell/runtime.h"
 #include "shell/session_commands.h"
-#include "shell/worksheet_file.h"
 #include "store/cell_store.h"
+#include "support/bench_app.h"
 
 namespace {
 
 using namespace tarvo;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kMaxRecords = 31999;
 int gRecords = kMaxRecords;
@@ -64,57 +54,6 @@ std::string itemOf(long k) {
 std::string shelfOf(long k) {
     return "S" + std::to_string(k % 8);
 }
-
-class BenchApplication {
-  public:
-    BenchApplication() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tarvo-bench-data-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const int rows = gRecords + 1;
-        const std::string source =
-            "[application]\ntitle = [\"\", \"Data benchmark\"]\n[sheet]\n"
-            "columns = 16\nrows = " +
-            std::to_string(rows) + "\n";
-        BuildResult built = buildApplicationSource(source);
-        ByteVector bytes;
-        std::string error;
-        if (!built.ok || !writeApplication(built.app, bytes, error)) return;
-        std::ofstream((dir_ / "DATA.OVR").string(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ok_ = writeInitialDataFile((dir_ / "DATA.WK1").string(), 16, rows,
-                                   sheetFileOptions(built.app.settings), error);
-    }
-    ~BenchApplication() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    bool ok() const { return ok_; }
-    std::string directory() const { return dir_.string(); }
-
-  private:
-    std::filesystem::path dir_;
-    bool ok_ = false;
-};
-
-// Calls `body` with the running program once it waits for its first key,
-// then ends the input.
-class OnceStarted : public KeystrokeSource {
-  public:
-    explicit OnceStarted(std::function<void()> body) : body_(std::move(body)) {}
-    bool keystrokeWaiting() override { return false; }
-    std::optional<BiosKeystroke> readKeystroke(const std::function<void()>&) override {
-        if (body_) {
-            auto body = std::move(body_);
-            body_ = nullptr;
-            body();
-        }
-        return std::nullopt;
-    }
-
-  private:
-    std::function<void()> body_;
-};
 
 void storeNumber(CellStore& store, int column, int row, double value) {
     store.ensureCell(column, row, CellFlags::kProtected);
@@ -143,35 +82,19 @@ void setRange(WorksheetImage& image, Field<ImageTag, StoredRange> field, int c1,
     image.set(field, StoredRange{int16_t(c1), int16_t(r1), int16_t(c2), int16_t(r2)});
 }
 
-// Runs the program and, once it is up, `measure(runtime)`.
-void runProgram(const BenchApplication& app, const std::function<void(Runtime&)>& measure) {
-    auto backend = makeHeadlessBackend();
-    HostServices host;
-    host.hostCurrentDirectory = app.directory();
-    host.clock = std::make_unique<FixedClock>(DateTime{2026, 1, 5, 9, 0, 0, 0});
-    host.backend = backend.get();
-    Runtime* running = nullptr;
-    OnceStarted keys([&] { measure(*running); });
-    host.keystrokes = &keys;
-    Runtime runtime(host);
-    running = &runtime;
-    try {
-        runtime.programStart({"DATA"});
-    } catch (const ProgramExit&) {
-    }
-}
-
 // Times `command` over fresh data in each iteration.
 void runCommand(benchmark::State& state, int command,
                 const std::function<void(WorksheetImage&)>& settings,
                 const std::function<void(CellStore&)>& check) {
-    BenchApplication app;
-    if (!app.ok()) {
-        state.SkipWithError("no benchmark application");
-        return;
-    }
+    const std::string source =
+        "[application]\ntitle = [\"\", \"Data benchmark\"]\n[sheet]\n"
+        "columns = 16\nrows = " +
+        std::to_string(gRecords + 1) + "\n";
+    bench::BenchApplication app("data", "DATA", source,
+                                bench::BenchApplication::DataFile::kInitial);
+    if (!app.usable(state)) return;
     bool ran = false;
-    runProgram(app, [&](Runtime& runtime) {
+    bench::whenStarted(app.directory(), app.name(), [&](Runtime& runtime) {
         CellStore& store = *runtime.store();
         settings(runtime.loaded()->image);
         CommandDispatch& dispatch = runtime.commands()->dispatch();

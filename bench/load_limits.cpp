@@ -8,26 +8,14 @@
 // counters tell where the pages were.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include "compiler/app_build.h"
-#include "compiler/app_source.h"
-#include "core/reporter.h"
 #include "formula/recalc.h"
-#include "macro/message_catalogue.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/environment.h"
 #include "shell/engine.h"
 #include "shell/worksheet_file.h"
 #include "store/cell_address.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_app.h"
 
 namespace tarvo {
 namespace {
@@ -45,15 +33,6 @@ DosMemoryConfig limits() {
     config.emsKb = 4096;
     return config;
 }
-
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
-    }
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
 
 std::string column(int zeroBased) {
     return columnLetters(zeroBased + 1);
@@ -77,71 +56,27 @@ std::string bigSource() {
     return s;
 }
 
-class BigApplication {
-  public:
-    static BigApplication& get() {
-        static BigApplication app;
-        return app;
-    }
-    const std::string& directory() const { return dir_; }
-    size_t fileBytes() const { return bytes_; }
+// The application, compiled once.
+const bench::BenchApplication& application() {
+    static const bench::BenchApplication app("limits", "BIG", bigSource());
+    return app;
+}
 
-  private:
-    BigApplication() {
-        dir_ = (std::filesystem::temp_directory_path() / "tarvo-bench-limits").string();
-        std::filesystem::create_directories(dir_);
-        BuildResult built = buildApplicationSource(bigSource());
-        if (!built.ok) throw ProgramExit{4};
-        ByteVector bytes;
-        std::string error;
-        if (!writeApplication(built.app, bytes, error)) throw ProgramExit{4};
-        std::ofstream out(dir_ + "/BIG.OVR", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        bytes_ = bytes.size();
-    }
-    std::string dir_;
-    size_t bytes_ = 0;
-};
-
-struct Loaded {
-    explicit Loaded(const std::string& directory, const std::string& dataFile = "")
-        : files(env, directory),
-          memory(limits()),
-          pages(memory, reporter, PageManagerConfig{false, directory, 0}) {
-        pages.pageInit();
-        engine = std::make_unique<Engine>(
-            EngineServices{files, reporter, env, pages, stack, catalogue, clock});
-        const std::string dos = files.currentDirectory();
-        if (!engine->loadApplication(dos + "\\BIG.OVR", dos)) throw ProgramExit{5};
-        if (!dataFile.empty() && !engine->retrieveDataFile(dos + "\\" + dataFile))
-            throw ProgramExit{6};
-    }
-    ~Loaded() {
-        engine.reset();
-        pages.pageShutdown();
-    }
+struct Loaded : bench::LoadedEngine {
+    explicit Loaded(const std::string& dataFile = "")
+        : LoadedEngine(application().directory(), "BIG.OVR", limits(), dataFile) {}
     void count(benchmark::State& state) const {
         state.counters["cells"] = double(engine->store().recordCount());
         state.counters["swap_slots"] = double(pages.swapSlotsInUse());
         state.counters["ems_pages"] = double(pages.emsInUse());
         state.counters["dos_blocks"] = double(pages.dosBlockCount());
     }
-
-    BenchReporter reporter;
-    Environment env = Environment::fromMap({});
-    DosFiles files;
-    DosMemory memory;
-    PageManager pages;
-    ValueStack stack;
-    MessageCatalogue catalogue;
-    FixedClock clock{DateTime{}};
-    std::unique_ptr<Engine> engine;
 };
 
 void BM_LoadWithinLimits(benchmark::State& state) {
-    BigApplication& big = BigApplication::get();
+    const bench::BenchApplication& big = application();
     for (auto _ : state) {
-        Loaded loaded(big.directory());
+        Loaded loaded;
         benchmark::DoNotOptimize(loaded.engine->store().recordCount());
         state.PauseTiming();
         loaded.count(state);
@@ -152,7 +87,7 @@ void BM_LoadWithinLimits(benchmark::State& state) {
 BENCHMARK(BM_LoadWithinLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_FullRecalculationWithinLimits(benchmark::State& state) {
-    Loaded loaded(BigApplication::get().directory());
+    Loaded loaded;
     Recalculation& recalc = loaded.engine->recalculation();
     for (auto _ : state) {
         recalc.requestFullRecalculation();
@@ -166,8 +101,8 @@ void BM_FullRecalculationWithinLimits(benchmark::State& state) {
 BENCHMARK(BM_FullRecalculationWithinLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SaveWithinLimits(benchmark::State& state) {
-    BigApplication& big = BigApplication::get();
-    Loaded loaded(big.directory());
+    const bench::BenchApplication& big = application();
+    Loaded loaded;
     loaded.engine->recalculateAll();
     const std::string name = loaded.files.currentDirectory() + "\\BIG.WK1";
     for (auto _ : state) {
@@ -181,16 +116,15 @@ void BM_SaveWithinLimits(benchmark::State& state) {
 BENCHMARK(BM_SaveWithinLimits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ReloadWithDataWithinLimits(benchmark::State& state) {
-    BigApplication& big = BigApplication::get();
     {
-        Loaded loaded(big.directory());
+        Loaded loaded;
         loaded.engine->recalculateAll();
         if (!loaded.engine->sheets().sheetSave(loaded.files.currentDirectory() + "\\BIG.WK1",
                                                SaveScope::kAll, {}))
             state.SkipWithError("the save failed");
     }
     for (auto _ : state) {
-        Loaded loaded(big.directory(), "BIG.WK1");
+        Loaded loaded("BIG.WK1");
         benchmark::DoNotOptimize(loaded.engine->store().recordCount());
         state.PauseTiming();
         loaded.count(state);

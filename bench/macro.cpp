@@ -7,43 +7,22 @@
 #include <benchmark/benchmark.h>
 
 #include <climits>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "compiler/app_build.h"
-#include "compiler/app_source.h"
-#include "core/reporter.h"
 #include "entry/store_value.h"
 #include "macro/macro_engine.h"
-#include "macro/message_catalogue.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screen/sound.h"
 #include "shell/engine.h"
 #include "shell/main_loop_session.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_app.h"
 
 namespace tarvo {
 namespace {
 
 constexpr long kSteps = 100000;
-
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
-    }
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
 
 const char* kSource = R"([application]
 title = [""]
@@ -62,43 +41,19 @@ H20 = "{FOR B2,1,10000,1,MOVES}"
 H22 = "{RIGHT}{LEFT}{RIGHT}{LEFT}{RIGHT}{LEFT}{RIGHT}{LEFT}{RIGHT}{LEFT}"
 )";
 
-std::string applicationDirectory() {
-    static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / "tarvo-bench-macro").string();
-        std::filesystem::create_directories(d);
-        BuildResult built = buildApplicationSource(kSource);
-        if (!built.ok) throw ProgramExit{4};
-        ByteVector bytes;
-        std::string error;
-        if (!writeApplication(built.app, bytes, error)) throw ProgramExit{4};
-        std::ofstream out(d + "/MAC.OVR", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return d;
-    }();
-    return dir;
+// The application, compiled once.
+const bench::BenchApplication& application() {
+    static const bench::BenchApplication app("macro", "MAC", kSource);
+    return app;
 }
 
 // A loaded application with its READY session, as the runtime holds it.
-struct Session {
-    Session()
-        : files(env, applicationDirectory()),
-          memory(DosMemoryConfig{}),
-          pages(memory, reporter, PageManagerConfig{false, applicationDirectory(), 0}) {
-        pages.pageInit();
-        engine = std::make_unique<Engine>(
-            EngineServices{files, reporter, env, pages, stack, catalogue, clock});
-        if (!engine->loadApplication(files.currentDirectory() + "\\MAC.OVR",
-                                     files.currentDirectory()))
-            throw ProgramExit{5};
+struct Session : bench::LoadedEngine {
+    Session() : LoadedEngine(application().directory(), "MAC.OVR") {
         session = std::make_unique<ReadySession>(
             SessionParts{video, keyboard, *engine, sound, AdapterKind::kVga});
         session->drawFirstScreen();
         session->macros().setStepsAfterInputEnded(LONG_MAX);
-    }
-    ~Session() {
-        session.reset();
-        engine.reset();
-        pages.pageShutdown();
     }
     // Runs the macro at `cell` to its end.
     void run(CellAddress cell) {
@@ -109,20 +64,11 @@ struct Session {
         }
     }
 
-    BenchReporter reporter;
-    Environment env = Environment::fromMap({});
-    DosFiles files;
-    DosMemory memory;
-    PageManager pages;
-    ValueStack stack;
-    MessageCatalogue catalogue;
-    FixedClock clock{DateTime{}};
     VideoMemory video;
     ScriptedKeystrokes script;
     Keyboard keyboard{script};
     RecordingSound sound;
-    std::unique_ptr<Engine> engine;
-    std::unique_ptr<ReadySession> session;
+    std::unique_ptr<ReadySession> session;  // goes before the engine it works on
 };
 
 void BM_LetLoop(benchmark::State& state) {

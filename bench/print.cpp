@@ -6,81 +6,31 @@
 //
 //   bench_print [--rows N] [--benchmark_... options]
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "compiler/app_build.h"
-#include "compiler/app_source.h"
 #include "platform/clock.h"
 #include "platform/print_port.h"
-#include "platform/screen_backend.h"
 #include "print/print_pages.h"
 #include "print/print_settings.h"
 #include "shell/main_loop_session.h"
 #include "shell/runtime.h"
-#include "shell/worksheet_file.h"
 #include "store/cell_store.h"
+#include "support/bench_app.h"
 
 namespace {
 
 using namespace tarvo;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 int gRows = 10000;
-
-class BenchApplication {
-  public:
-    BenchApplication() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tarvo-bench-print-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string source =
-            "[application]\ntitle = [\"\", \"Print benchmark\"]\n[sheet]\ncolumns = 8\nrows = " +
-            std::to_string(gRows) + "\n";
-        BuildResult built = buildApplicationSource(source);
-        ByteVector bytes;
-        std::string error;
-        if (!built.ok || !writeApplication(built.app, bytes, error)) return;
-        std::ofstream((dir_ / "PRINT.OVR").string(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ok_ = writeInitialDataFile((dir_ / "PRINT.WK1").string(), 8, gRows,
-                                   sheetFileOptions(built.app.settings), error);
-    }
-    ~BenchApplication() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    bool ok() const { return ok_; }
-    std::filesystem::path directory() const { return dir_; }
-
-  private:
-    std::filesystem::path dir_;
-    bool ok_ = false;
-};
-
-class OnceStarted : public KeystrokeSource {
-  public:
-    explicit OnceStarted(std::function<void()> body) : body_(std::move(body)) {}
-    bool keystrokeWaiting() override { return false; }
-    std::optional<BiosKeystroke> readKeystroke(const std::function<void()>&) override {
-        if (body_) {
-            auto body = std::move(body_);
-            body_ = nullptr;
-            body();
-        }
-        return std::nullopt;
-    }
-
-  private:
-    std::function<void()> body_;
-};
 
 void fillSheet(CellStore& store) {
     for (int row = 1; row <= gRows; ++row) {
@@ -113,20 +63,14 @@ struct DeviceOutput : PrintOutput {
 void runPrint(benchmark::State& state,
               const std::function<std::unique_ptr<PrintOutput>(const std::filesystem::path&)>& open,
               const std::function<void()>& finish) {
-    BenchApplication app;
-    if (!app.ok()) {
-        state.SkipWithError("no benchmark application");
-        return;
-    }
-    auto backend = makeHeadlessBackend();
-    HostServices host;
-    host.hostCurrentDirectory = app.directory().string();
-    host.clock = std::make_unique<FixedClock>(DateTime{2026, 1, 5, 9, 0, 0, 0});
-    host.backend = backend.get();
+    const std::string source =
+        "[application]\ntitle = [\"\", \"Print benchmark\"]\n[sheet]\ncolumns = 8\nrows = " +
+        std::to_string(gRows) + "\n";
+    bench::BenchApplication app("print", "PRINT", source,
+                                bench::BenchApplication::DataFile::kInitial);
+    if (!app.usable(state)) return;
     bool ran = false;
-    Runtime* running = nullptr;
-    OnceStarted keys([&] {
-        Runtime& runtime = *running;
+    bench::whenStarted(app.directory(), app.name(), [&](Runtime& runtime) {
         CellStore& store = *runtime.store();
         fillSheet(store);
         PrintSettings settings;
@@ -142,7 +86,7 @@ void runPrint(benchmark::State& state,
         ReadySession& session = *runtime.session();
         int pages = 0;
         for (auto _ : state) {
-            auto out = open(app.directory());
+            auto out = open(std::filesystem::path(app.directory()));
             PaperPosition paper;
             PagePrinter printer(PrintSheet{store, session.view(), session.settings()}, settings,
                                 DateTime{2026, 1, 5}, paper, *out);
@@ -158,13 +102,6 @@ void runPrint(benchmark::State& state,
             benchmark::Counter(double(pages), benchmark::Counter::kIsIterationInvariantRate);
         ran = true;
     });
-    host.keystrokes = &keys;
-    Runtime runtime(host);
-    running = &runtime;
-    try {
-        runtime.programStart({"PRINT"});
-    } catch (const ProgramExit&) {
-    }
     if (!ran) state.SkipWithError("the program did not start");
     state.counters["rows"] = double(gRows);
 }

@@ -5,31 +5,20 @@
 //   build/plain/bench/bench_rows_matrix [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "compiler/app_build.h"
-#include "compiler/app_source.h"
-#include "core/reporter.h"
 #include "data/matrix_algebra.h"
 #include "data/rows_commands.h"
 #include "formula/recalc.h"
-#include "macro/message_catalogue.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/environment.h"
 #include "screen/worksheet_view.h"
 #include "shell/engine.h"
 #include "store/cell_store.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_app.h"
 
 namespace tarvo {
 namespace {
@@ -73,15 +62,6 @@ void BM_Multiply100(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiply100)->Unit(benchmark::kMillisecond);
 
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
-    }
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
-
 // A: labels; B, C: numbers; D: a chain formula over its row.
 std::string sheetSource() {
     std::string s = "[sheet]\ncolumns = 8\nrows = " + std::to_string(kRows) + "\n\n[cells]\n";
@@ -96,55 +76,22 @@ std::string sheetSource() {
     return s;
 }
 
-std::string applicationDirectory() {
-    static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / "tarvo-bench-rows").string();
-        std::filesystem::create_directories(d);
-        BuildResult built = buildApplicationSource(sheetSource());
-        if (!built.ok) throw ProgramExit{4};
-        ByteVector bytes;
-        std::string error;
-        if (!writeApplication(built.app, bytes, error)) throw ProgramExit{4};
-        std::ofstream out(d + "/ROWS.OVR", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return d;
-    }();
-    return dir;
+// The application, compiled once.
+const bench::BenchApplication& application() {
+    static const bench::BenchApplication app("rows", "ROWS", sheetSource());
+    return app;
 }
 
 // The loaded application with the rows work over it.
-struct Loaded {
-    Loaded()
-        : files(env, applicationDirectory()),
-          memory(DosMemoryConfig{}),
-          pages(memory, reporter, PageManagerConfig{false, applicationDirectory(), 0}) {
-        pages.pageInit();
-        engine = std::make_unique<Engine>(
-            EngineServices{files, reporter, env, pages, stack, catalogue, clock});
-        if (!engine->loadApplication(files.currentDirectory() + "\\ROWS.OVR",
-                                     files.currentDirectory()))
-            throw ProgramExit{5};
+struct Loaded : bench::LoadedEngine {
+    Loaded() : LoadedEngine(application().directory(), "ROWS.OVR") {
         view.loadImage(engine->loaded().image);
-        rows = std::make_unique<WorksheetRows>(engine->store(), engine->loaded().image, view,
-                                               engine->recalculation());
-    }
-    ~Loaded() {
-        rows.reset();
-        engine.reset();
-        pages.pageShutdown();
+        rows =
+            std::make_unique<WorksheetRows>(store(), engine->loaded().image, view, recalculation());
     }
 
-    BenchReporter reporter;
-    Environment env = Environment::fromMap({});
-    DosFiles files;
-    DosMemory memory;
-    PageManager pages;
-    ValueStack stack;
-    MessageCatalogue catalogue;
-    FixedClock clock{DateTime{}};
-    std::unique_ptr<Engine> engine;
     WorksheetView view;
-    std::unique_ptr<WorksheetRows> rows;
+    std::unique_ptr<WorksheetRows> rows;  // goes before the engine it works on
 };
 
 // One row opened at the top (timed) and closed again (not timed), so that
