@@ -8,49 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::testing;
 
-const std::string kBin = TARVO_BIN_DIR;
-const std::string kLoan = std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml";
-
-class CommandsEndToEnd : public ::testing::Test {
+class CommandsEndToEnd : public ExampleRun {
   protected:
-    void SetUp() override {
-        ProgramResult r =
-            runCommand(shellQuote(kBin + "/tarvo-build") + " " + shellQuote(kLoan) + " -o LOAN.OVR",
-                       work.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-    }
+    void SetUp() override { install("loan"); }
     // The screen after the keys, one string per row (trailing blanks cut).
-    std::vector<std::string> run(const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN",
-                       work.path());
-        EXPECT_EQ(r.status, 0) << r.out;
-        return screenRows(r.out);
-    }
-    // Worksheet row `row` as the screen shows it (row 1 on screen row 5).
-    static const std::string& sheetRow(const std::vector<std::string>& screen, int row) {
-        return screen[size_t(4 + row - 1)];
-    }
-    static bool has(const std::string& row, const std::string& text) {
-        return row.find(text) != std::string::npos;
-    }
+    std::vector<std::string> run(const std::string& keys) { return screenAfter("LOAN", keys); }
     // Rows that show a column border.
     static int borderRows(const std::vector<std::string>& screen) {
         int n = 0;
         for (const std::string& row : screen) n += row.rfind("            A  ", 0) == 0 ? 1 : 0;
         return n;
     }
-
-    TempDir work, swap;
 };
 
 // The principal in B3 set to `value`.

@@ -6,53 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::testing;
 
-const std::string kBin = TARVO_BIN_DIR;
-const std::string kExamples = std::string(TARVO_SOURCE_DIR) + "/examples/";
-
-class DataCommandsEndToEnd : public ::testing::Test {
+class DataCommandsEndToEnd : public ExampleRun {
   protected:
     void SetUp() override {
-        for (const char* name : {"loan", "trend"}) {
-            std::string upper = name;
-            for (char& c : upper) c = char(c - 'a' + 'A');
-            ProgramResult r =
-                runCommand(shellQuote(kBin + "/tarvo-build") + " " +
-                               shellQuote(kExamples + name + ".toml") + " -o " + upper + ".OVR",
-                           work.path());
-            ASSERT_EQ(r.status, 0) << r.out;
-        }
+        install("loan");
+        install("trend");
     }
-    // The screen after the keys, one string per row (trailing blanks cut).
-    std::vector<std::string> run(const std::string& app, const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " " + app,
-                       work.path());
-        EXPECT_EQ(r.status, 0) << r.out;
-        return screenRows(r.out);
-    }
-    // Worksheet row `row` as the screen shows it (row 1 on screen row 5).
-    static const std::string& sheetRow(const std::vector<std::string>& screen, int row) {
-        return screen[size_t(4 + row - 1)];
-    }
-    static bool has(const std::string& row, const std::string& text) {
-        return row.find(text) != std::string::npos;
-    }
-
-    TempDir work, swap;
 };
 
 TEST_F(DataCommandsEndToEnd, RegressionFromTheMenuWritesTheLabelledReport) {
     const std::string fit = "/DRXA4..B15~YC4..C15~OE7~G";
-    auto screen = run("TREND", fit);
+    auto screen = screenAfter("TREND", fit);
     EXPECT_TRUE(has(sheetRow(screen, 7), "Regression Output:")) << sheetRow(screen, 7);
     EXPECT_TRUE(has(sheetRow(screen, 10), "R Squared")) << sheetRow(screen, 10);
     EXPECT_TRUE(has(sheetRow(screen, 14), "X Coefficient(s)    2.2511895")) << sheetRow(screen, 14);
@@ -69,11 +40,11 @@ TEST_F(DataCommandsEndToEnd, RegressionFromTheMenuWritesTheLabelledReport) {
                               {"H12", "H12: Entered: 9"},
                               {"H14", "H14: Entered: 2.5283505155"}};
     for (const Figure& f : figures) {
-        auto at = run("TREND", fit + "{GOTO}" + f.cell + "~");
+        auto at = screenAfter("TREND", fit + "{GOTO}" + f.cell + "~");
         EXPECT_EQ(at[0], f.shown);
     }
     // Too few observations for two variables.
-    auto few = run("TREND", "/DRXA4..B6~YC4..C6~OE7~G");
+    auto few = screenAfter("TREND", "/DRXA4..B6~YC4..C6~OE7~G");
     bool said = false;
     for (const std::string& row : few) said = said || has(row, "Not enough data");
     EXPECT_TRUE(said);
@@ -91,16 +62,16 @@ TEST_F(DataCommandsEndToEnd, InvertAndMultiplyFromTheMenu) {
         {"/DMME4..F5~E4..F5~H7~{GOTO}H7~", "H7: Entered: 30"},
         {"/DMME4..F5~E4..F5~H7~{GOTO}I8~", "I8: Entered: 50"},
     };
-    for (const Case& c : cases) EXPECT_EQ(run("TREND", c.keys)[0], c.shown) << c.keys;
+    for (const Case& c : cases) EXPECT_EQ(screenAfter("TREND", c.keys)[0], c.shown) << c.keys;
     // A matrix that is not square is refused with its message.
-    auto refused = run("TREND", "/DMIE4..F4~H4~");
+    auto refused = screenAfter("TREND", "/DMIE4..F4~H4~");
     bool said = false;
     for (const std::string& row : refused) said = said || has(row, "not square");
     EXPECT_TRUE(said);
 }
 
 TEST_F(DataCommandsEndToEnd, InsertedRowsCarryTheLoanFormulasAlong) {
-    auto s = run("LOAN", "/DWIA2..A3~{DOWN 4}{RIGHT}20000~");
+    auto s = screenAfter("LOAN", "/DWIA2..A3~{DOWN 4}{RIGHT}20000~");
     EXPECT_TRUE(has(sheetRow(s, 5), "Principal          $20,000.00")) << sheetRow(s, 5);
     EXPECT_TRUE(has(sheetRow(s, 9), "Monthly payment       $622.12")) << sheetRow(s, 9);
     EXPECT_TRUE(has(sheetRow(s, 10), "$22,396.48")) << sheetRow(s, 10);
@@ -109,11 +80,11 @@ TEST_F(DataCommandsEndToEnd, InsertedRowsCarryTheLoanFormulasAlong) {
 
 TEST_F(DataCommandsEndToEnd, DeletedRowsShrinkTotalsAndBreakWhatReferredToThem) {
     // Month 3 goes: the totals lose it and move up a row.
-    auto s = run("TREND", "/DWDA6~");
+    auto s = screenAfter("TREND", "/DWDA6~");
     EXPECT_TRUE(has(sheetRow(s, 6), "4         5        35")) << sheetRow(s, 6);
     EXPECT_TRUE(has(sheetRow(s, 16), "Total              72       476")) << sheetRow(s, 16);
     // The loan's yearly rate goes: the payment refers to it and shows ERR.
-    auto loan = run("LOAN", "/DWDA4~");
+    auto loan = screenAfter("LOAN", "/DWDA4~");
     EXPECT_TRUE(has(sheetRow(loan, 6), "Monthly payment")) << sheetRow(loan, 6);
     EXPECT_TRUE(has(sheetRow(loan, 6), "ERR")) << sheetRow(loan, 6);
 }

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
@@ -18,30 +17,17 @@ using namespace tarvo::testing;
 using Tokens = std::vector<std::string>;
 
 const std::string kBin = TARVO_BIN_DIR;
-const std::string kStock = std::string(TARVO_SOURCE_DIR) + "/examples/stock.toml";
 
 // Leaves the menus and shows `cell` in the top-left corner of the window.
 std::string view(const std::string& cell) {
     return "{ESC}{ESC}{ESC}{GOTO}K60~{GOTO}" + cell + "~";
 }
 
-class DataEndToEnd : public ::testing::Test {
+class DataEndToEnd : public ExampleRun {
   protected:
-    void SetUp() override {
-        ProgramResult r = runCommand(
-            shellQuote(kBin + "/tarvo-build") + " " + shellQuote(kStock) + " -o STOCK.OVR",
-            work.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-    }
+    void SetUp() override { install("stock"); }
     // The screen after the keys, one string per row (trailing blanks cut).
-    std::vector<std::string> run(const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " STOCK",
-                       work.path());
-        EXPECT_EQ(r.status, 0) << r.out;
-        return screenRows(r.out);
-    }
+    std::vector<std::string> run(const std::string& keys) { return screenAfter("STOCK", keys); }
     // The screen line of worksheet row `row`, empty when it is not shown.
     static std::string sheetRow(const std::vector<std::string>& screen, int row) {
         const std::string number = std::to_string(row);
@@ -60,9 +46,6 @@ class DataEndToEnd : public ::testing::Test {
         for (std::string w; in >> w;) t.push_back(w);
         return t;
     }
-    static bool has(const std::string& text, const std::string& part) {
-        return text.find(part) != std::string::npos;
-    }
     // The item names of database rows 4..9, in order.
     static std::vector<std::string> items(const std::vector<std::string>& screen) {
         std::vector<std::string> names;
@@ -72,8 +55,6 @@ class DataEndToEnd : public ::testing::Test {
         }
         return names;
     }
-
-    TempDir work, swap;
 };
 
 TEST_F(DataEndToEnd, FillWritesTheSeriesTheExampleOffers) {
@@ -260,8 +241,7 @@ E2 = { entry = "+B2>2" }
 F1 = "NAME"
 F2 = { entry = "@LENGTH(A2)=1" }
 )toml");
-    ProgramResult built =
-        runCommand(shellQuote(kBin + "/tarvo-build") + " CRIT.TOML -o CRIT.OVR", work.path());
+    ProgramResult built = buildApplication("CRIT.TOML", "CRIT", work.path());
     ASSERT_EQ(built.status, 0) << built.out;
     struct Case {
         const char* criteria;

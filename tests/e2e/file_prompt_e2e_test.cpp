@@ -6,8 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
@@ -16,22 +15,11 @@ using namespace tarvo::testing;
 
 const std::string kBin = TARVO_BIN_DIR;
 
-class FilePromptRun : public ::testing::Test {
+class FilePromptRun : public ExampleRun {
   protected:
-    TempDir work;
-    TempDir swap;
-
-    void SetUp() override {
-        ProgramResult built = runCommand(
-            shellQuote(kBin + "/tarvo-build") + " " +
-                shellQuote(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml") + " -o LOAN.OVR",
-            work.path());
-        ASSERT_EQ(built.status, 0) << built.out;
-    }
+    void SetUp() override { install("loan"); }
     ProgramResult run(const std::string& args) {
-        return runCommand("VMPATH=" + shellQuote(swap.path()) + " " +
-                              shellQuote(kBin + "/tarvo-run") + " --headless --dump-screen " + args,
-                          work.path());
+        return runTarvo(work, swap, "--headless --dump-screen " + args);
     }
 };
 

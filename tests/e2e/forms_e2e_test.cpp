@@ -3,15 +3,12 @@
 // goes on after its FORM command.
 #include <gtest/gtest.h>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::testing;
-
-const std::string kBin = TARVO_BIN_DIR;
 
 constexpr const char* kSource = R"TOML(
 [application]
@@ -52,15 +49,11 @@ class FormRun : public ::testing::Test {
 
     void SetUp() override {
         work.write("form.toml", kSource);
-        ProgramResult built =
-            runCommand(shellQuote(kBin + "/tarvo-build") + " form.toml -o FORM.OVR", work.path());
+        ProgramResult built = buildApplication("form.toml", "FORM", work.path());
         ASSERT_EQ(built.status, 0) << built.out;
     }
     std::vector<std::string> screen(const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " FORM",
-                       work.path());
+        ProgramResult r = runHeadless(work, swap, "FORM", keys);
         EXPECT_EQ(r.status, 0) << r.out;
         return lines(r.out);
     }

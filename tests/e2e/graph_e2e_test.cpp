@@ -8,8 +8,7 @@
 #include <string>
 
 #include "platform/png_file.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
@@ -18,19 +17,11 @@ using namespace tarvo::testing;
 
 const std::string kBin = TARVO_BIN_DIR;
 
-class SalesGraphs : public ::testing::Test {
+class SalesGraphs : public ExampleRun {
   protected:
-    SalesGraphs() {
-        auto r = runCommand(shellQuote(kBin + "/tarvo-build") + " " +
-                                shellQuote(std::string(TARVO_SOURCE_DIR) + "/examples/sales.toml") +
-                                " -o SALES.OVR",
-                            work.path());
-        EXPECT_EQ(r.status, 0) << r.out;
-    }
+    void SetUp() override { install("sales"); }
     ProgramResult run(const std::string& args) {
-        return runCommand("VMPATH=" + shellQuote(swap.path()) + " " +
-                              shellQuote(kBin + "/tarvo-run") + " --headless " + args + " SALES",
-                          work.path());
+        return runTarvo(work, swap, "--headless " + args + " SALES");
     }
     ProgramResult calc(const std::string& args) {
         return runCommand(shellQuote(kBin + "/tarvo-calc") + " --app SALES " + args, work.path());
@@ -45,9 +36,6 @@ class SalesGraphs : public ::testing::Test {
         for (uint8_t p : r.pixels) n += p != 0;
         return n;
     }
-
-    TempDir work;
-    TempDir swap;
 };
 
 TEST_F(SalesGraphs, F10ShowsTheGraphAndTheSheetComesBack) {

@@ -6,55 +6,30 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::testing;
 
-const std::string kBin = TARVO_BIN_DIR;
-const std::string kLoan = std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml";
-
-class InterchangeEndToEnd : public ::testing::Test {
+class InterchangeEndToEnd : public ExampleRun {
   protected:
-    void SetUp() override {
-        ProgramResult r =
-            runCommand(shellQuote(kBin + "/tarvo-build") + " " + shellQuote(kLoan) + " -o LOAN.OVR",
-                       work.path());
-        ASSERT_EQ(r.status, 0) << r.out;
-    }
+    void SetUp() override { install("loan"); }
     // The keys run with the example's protection switched off first: the
     // imports write into cells the example keeps for its formulas.
     std::vector<std::string> run(const std::string& keys) {
-        ProgramResult r = runCommand(
-            "VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                " --headless --dump-screen --keys " + shellQuote("/WGPD" + keys) + " LOAN",
-            work.path());
-        EXPECT_EQ(r.status, 0) << r.out;
-        return screenRows(r.out);
+        return screenAfter("LOAN", "/WGPD" + keys);
     }
-    std::string read(const std::string& rel) {
-        std::ifstream in(work / rel, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    // Worksheet row `row` as the screen shows it (row 1 on screen row 5).
-    static const std::string& sheetRow(const std::vector<std::string>& screen, int row) {
-        return screen[size_t(4 + row - 1)];
-    }
-
-    TempDir work, swap;
 };
 
 TEST_F(InterchangeEndToEnd, ExportDifWritesTheRangeAndImportDifReadsItBack) {
     // File, Export DIF: the name, the range, groups by rows.
     run("/FXOUT~A3..B3~C");
-    const std::string dif = read("OUT.DIF");
+    const std::string dif = work.read("OUT.DIF");
     ASSERT_EQ(dif.rfind("TABLE\r\n0,1\r\n", 0), 0u) << dif;
     EXPECT_NE(dif.find("\"Principal\"\r\n0,1.000000000000000E+04\r\nV\r\n"), std::string::npos)
         << dif;

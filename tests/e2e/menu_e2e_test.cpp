@@ -9,15 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::testing;
-
-const std::string kBin = TARVO_BIN_DIR;
 
 // A worksheet with a label and an application menu item in front of the
 // built-in ones; the style is filled in per test.
@@ -56,15 +53,11 @@ class MenuRun : public ::testing::TestWithParam<int> {
         std::string source = kSource;
         source.replace(source.find("STYLE"), 5, std::to_string(style));
         work.write("menu.toml", source);
-        ProgramResult built =
-            runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+        ProgramResult built = buildApplication("menu.toml", "MENU", work.path());
         ASSERT_EQ(built.status, 0) << built.out;
     }
     std::string screen(const std::string& keys) {
-        ProgramResult r =
-            runCommand("VMPATH=" + shellQuote(swap.path()) + " " + shellQuote(kBin + "/tarvo-run") +
-                           " --headless --dump-screen --keys " + shellQuote(keys) + " MENU",
-                       work.path());
+        ProgramResult r = runHeadless(work, swap, "MENU", keys);
         EXPECT_EQ(r.status, 0) << r.out;
         return r.out;
     }
@@ -169,8 +162,7 @@ TEST_F(MenuRun, StyleChangeWhileAMenuIsOpenEndsTheMenu) {
                    "E31 = \"Inner hint\"\n"
                    "E32 = \"{LET B5,1}\"\n");
     work.write("menu.toml", source);
-    ProgramResult built =
-        runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    ProgramResult built = buildApplication("menu.toml", "MENU", work.path());
     ASSERT_EQ(built.status, 0) << built.out << source;
     const std::vector<std::string> rows = lines(screen("{ALT-M}b"));
     ASSERT_GE(rows.size(), 10u);
@@ -190,7 +182,7 @@ TEST_F(MenuRun, StyleChangeWhileAMenuIsOpenEndsTheMenu) {
     const std::string let = "D21 = \"{LET B4,1}\"";
     started.replace(started.find(let), let.size(), "D21 = \"\"");
     work.write("menu.toml", started);
-    built = runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    built = buildApplication("menu.toml", "MENU", work.path());
     ASSERT_EQ(built.status, 0) << built.out;
     EXPECT_EQ(rows, lines(screen(""))) << started;
 }
@@ -277,8 +269,7 @@ TEST_F(MenuRun, GetFileListsTheDirectoryItNames) {
                        std::string("H4 = '{GETFILE \"TXT\",\"") + c.directory + "\",B5}'\n");
         source.replace(source.find("macro = \"H2\""), 12, "macro = \"H4\"");
         work.write("menu.toml", source);
-        ProgramResult built =
-            runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+        ProgramResult built = buildApplication("menu.toml", "MENU", work.path());
         ASSERT_EQ(built.status, 0) << built.out;
         const std::string stored = screen("/si~");
         EXPECT_NE(stored.find(c.chosen), std::string::npos) << c.directory << "\n" << stored;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +25,8 @@
 #include "platform/key_syntax.h"
 #include "platform/video.h"
 #include "shell/runtime.h"
+#include "support/example_apps.h"
 #include "support/run_program.h"
-#include "support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -34,7 +35,6 @@ using testing::runCommand;
 using testing::shellQuote;
 using testing::TempDir;
 
-const std::string kExamples = std::string(TARVO_BIN_DIR) + "/../examples";
 const std::string kExpected = std::string(TARVO_SOURCE_DIR) + "/tests/e2e/prints/";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -58,9 +58,11 @@ class RecordingBackend : public HeadlessBackend {
 struct PrintRun {
     PrintRun(const std::string& app, const std::string& script,
              std::map<std::string, std::string> env = {}) {
-        for (const auto& f : std::filesystem::directory_iterator(kExamples))
-            if (f.path().stem() == app)
-                std::filesystem::copy_file(f.path(), work / f.path().filename());
+        std::string example = app;
+        for (char& c : example) c = char(std::tolower(static_cast<unsigned char>(c)));
+        testing::ProgramResult installed =
+            testing::CompiledExamples::shared().install(example, work.path());
+        EXPECT_EQ(installed.status, 0) << installed.out;
         KeySyntaxResult parsed = parseKeySyntax(script);
         EXPECT_TRUE(parsed.ok()) << script;
         keystrokes.add(parsed.keys);
@@ -103,10 +105,6 @@ struct PrintRun {
     HostServices host;
 };
 
-bool examplesBuilt() {
-    return std::filesystem::exists(kExamples + "/LOAN.OVR");
-}
-
 struct PrintCase {
     const char* name;  // the expected file: prints/NAME.prn
     const char* app;
@@ -140,7 +138,6 @@ const PrintCase kCases[] = {
 class PrintFiles : public ::testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintFiles, MatchTheExpectedPages) {
-    if (!examplesBuilt()) GTEST_SKIP() << "examples not built";
     const PrintCase& c = GetParam();
     PrintRun run(c.app, c.keys);
     ASSERT_TRUE(run.exists("OUT.PRN")) << run.row(1) << "\n" << run.row(2);
@@ -167,7 +164,6 @@ INSTANTIATE_TEST_SUITE_P(Examples, PrintFiles, ::testing::ValuesIn(kCases), [](c
 // emphasis codes around the unprotected cells and the line feeds the
 // printer defaults ask for.
 TEST(PrintToPrinter, CodesGoToThePrinter) {
-    if (!examplesBuilt()) GTEST_SKIP() << "examples not built";
     TempDir spool;
     const std::string printer = (std::filesystem::path(spool.path()) / "lpt1.out").string();
     PrintRun run("STOCK", "/pfoos\\027E~doON~dfOFF~{ESC}rA3..D5~gq", {{"TARVO_LPT1", printer}});
@@ -182,7 +178,6 @@ TEST(PrintToPrinter, CodesGoToThePrinter) {
 // Go's checks and the destinations that cannot be used: each is its
 // message, and nothing is printed.
 TEST(PrintToPrinter, RefusalsAndMissingDestinations) {
-    if (!examplesBuilt()) GTEST_SKIP() << "examples not built";
     const struct {
         const char* keys;
         const char* message;
@@ -214,7 +209,6 @@ TEST(PrintToPrinter, RefusalsAndMissingDestinations) {
 // Wait between pages: message 233 after each page, Enter goes on (other
 // keys beep); input that ends there stops the print.
 TEST(PrintToPrinter, WaitBetweenPages) {
-    if (!examplesBuilt()) GTEST_SKIP() << "examples not built";
     PrintRun both("LOAN", "/pfwdfOUT~gx~px~q");
     EXPECT_TRUE(both.showed("Insert the next page and press a key"));
     EXPECT_EQ(both.file("OUT.PRN"), readFile(kExpected + "loan-default.prn"));
@@ -428,7 +422,6 @@ class PrivatePrintServer {
 // the printer's bytes as they were sent (setup string, emphasis codes, line
 // ends), unconverted.
 TEST(PrintToPrinter, ThroughAPrintServerQueue) {
-    if (!examplesBuilt()) GTEST_SKIP() << "examples not built";
     if (auto why = PrivatePrintServer::missing()) GTEST_SKIP() << *why;
     PrivatePrintServer server;
     ASSERT_TRUE(server.running()) << server.logTail();

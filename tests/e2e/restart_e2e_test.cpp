@@ -3,38 +3,20 @@
 // chosen one starts in the same process from its own data file.
 #include <gtest/gtest.h>
 
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::testing;
 
-const std::string kBin = TARVO_BIN_DIR;
-
-class RestartRun : public ::testing::Test {
+class RestartRun : public ExampleRun {
   protected:
-    TempDir work;
-    TempDir swap;
-
     void SetUp() override {
-        for (std::string name : {"loan", "stock"}) {
-            std::string out = name == "loan" ? "LOAN.OVR" : "STOCK.OVR";
-            ProgramResult built = runCommand(
-                shellQuote(kBin + "/tarvo-build") + " " +
-                    shellQuote(std::string(TARVO_SOURCE_DIR) + "/examples/" + name + ".toml") +
-                    " -o " + out,
-                work.path());
-            ASSERT_EQ(built.status, 0) << built.out;
-        }
+        install("loan");
+        install("stock");
     }
-    ProgramResult run(const std::string& keys) {
-        return runCommand("VMPATH=" + shellQuote(swap.path()) + " " +
-                              shellQuote(kBin + "/tarvo-run") +
-                              " --headless --dump-screen --keys " + shellQuote(keys) + " LOAN",
-                          work.path());
-    }
+    ProgramResult run(const std::string& keys) { return runHeadless(work, swap, "LOAN", keys); }
 };
 
 TEST_F(RestartRun, AnotherApplicationStartsInPlaceOfThisOne) {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/example_apps.h"
 
 namespace tarvo {
 namespace {
@@ -33,7 +33,6 @@ using namespace tarvo::testing;
 namespace fs = std::filesystem;
 
 const std::string kRun = std::string(TARVO_BIN_DIR) + "/tarvo-run";
-const std::string kBuild = std::string(TARVO_BIN_DIR) + "/tarvo-build";
 
 std::string fileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,9 +75,8 @@ class RunEnds : public ::testing::Test {
 
     void SetUp() override {
         work.write("BIG.toml", bigSource());
-        const std::string build = kBuild + " " + work.path() + "/BIG.toml -o " + work.path() +
-                                  "/BIG.OVR > /dev/null 2>&1";
-        ASSERT_EQ(std::system(build.c_str()), 0);
+        ProgramResult built = buildApplication("BIG.toml", "BIG", work.path());
+        ASSERT_EQ(built.status, 0) << built.out;
         fs::remove(fs::path(work.path()) / "BIG.toml");
         oldData = fileText(fs::path(work.path()) / "BIG.WK1");
     }

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <regex>
 
+#include "support/example_apps.h"
 #include "support/run_program.h"
-#include "support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -193,11 +193,10 @@ TEST_F(SpoolProgramTest, RefusalsAndTheirExitCodes) {
 // to tarvo-spool) found along PATH, and the pages arrive where LPT1 goes.
 class SpoolHandOffTest : public SpoolProgramTest {
   protected:
-    SpoolHandOffTest() {
-        for (const auto& f :
-             std::filesystem::directory_iterator(std::string(TARVO_BIN_DIR) + "/../examples"))
-            if (f.path().stem() == "LOAN")
-                std::filesystem::copy_file(f.path(), dir / f.path().filename().string());
+    void SetUp() override {
+        testing::ProgramResult installed =
+            testing::CompiledExamples::shared().install("loan", dir.path());
+        ASSERT_EQ(installed.status, 0) << installed.out;
     }
     // The last screen of a run with `keys`; `path` is PATH, `lpt1` what
     // TARVO_LPT1 names (empty: unset).

@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "support/app_fixture.h"
+#include "support/example_apps.h"
 #include "support/run_program.h"
-#include "support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -156,8 +156,10 @@ TEST_F(TarvoRun, NamesOnTheCommandLineHoldAtMost66Characters) {
 // Damage inside a compressed section is found while its reader is alive;
 // the program then ends from inside the read, and must still end cleanly.
 TEST_F(TarvoRun, DamageFoundInsideACompressedSectionEndsCleanly) {
-    std::ifstream in(std::string(TARVO_BIN_DIR) + "/../examples/LOAN.OVR", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TempDir example;
+    ProgramResult installed = CompiledExamples::shared().install("loan", example.path());
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    const std::string bytes = example.read("LOAN.OVR");
     ASSERT_GT(bytes.size(), 100u);
     for (size_t at : {size_t{60}, size_t{64}, size_t{90}}) {
         std::string damaged = bytes;
