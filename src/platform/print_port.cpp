@@ -104,14 +104,10 @@ class PrintFileDevice : public PrintDevice {
 
 // ------------------------------------------------------------ devices and files
 
-// A device path or a file that collects everything printed to it.
-class PathDevice : public PrintDevice {
+// A device that is one open descriptor: closing it ends the output.
+class DescriptorDevice : public PrintDevice {
   public:
-    PathDevice(int fd, int timeoutMs) : fd_(fd), timeoutMs_(timeoutMs) {}
-    ~PathDevice() override { abandon(); }
-    bool write(std::string_view bytes) override {
-        return fd_ >= 0 && writeAll(fd_, bytes, timeoutMs_);
-    }
+    ~DescriptorDevice() override { abandon(); }
     bool close() override {
         if (fd_ < 0) return false;
         const bool ok = ::close(fd_) == 0;
@@ -123,8 +119,20 @@ class PathDevice : public PrintDevice {
         fd_ = -1;
     }
 
-  private:
+  protected:
+    explicit DescriptorDevice(int fd) : fd_(fd) {}
     int fd_;
+};
+
+// A device path or a file that collects everything printed to it.
+class PathDevice : public DescriptorDevice {
+  public:
+    PathDevice(int fd, int timeoutMs) : DescriptorDevice(fd), timeoutMs_(timeoutMs) {}
+    bool write(std::string_view bytes) override {
+        return fd_ >= 0 && writeAll(fd_, bytes, timeoutMs_);
+    }
+
+  private:
     int timeoutMs_;
 };
 
@@ -223,24 +231,13 @@ class LpDevice : public PrintDevice {
 
 // ------------------------------------------------------------ serial ports
 
-class SerialDevice : public PrintDevice {
+class SerialDevice : public DescriptorDevice {
   public:
-    SerialDevice(int fd, PortTimeouts t) : fd_(fd), t_(t) {}
-    ~SerialDevice() override { abandon(); }
+    SerialDevice(int fd, PortTimeouts t) : DescriptorDevice(fd), t_(t) {}
     bool write(std::string_view bytes) override {
         for (char c : bytes)
             if (!sendOne(c)) return false;
         return true;
-    }
-    bool close() override {
-        if (fd_ < 0) return false;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-    void abandon() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
     }
 
   private:
@@ -287,7 +284,6 @@ class SerialDevice : public PrintDevice {
         return waitWhileHeld();
     }
 
-    int fd_;
     PortTimeouts t_;
     bool held_ = false;
 };
