@@ -10,15 +10,7 @@ namespace {
 
 class Sheet : public tarvo::FormulaFixture {
   public:
-    Sheet() {
-        whole("A1", 5);
-        label("A2", "abc");
-        err("A3");
-        number("B1", -2.5);
-        na("B2");
-        label("C1", "A1");
-        label("C2", "", 2);
-    }
+    Sheet() { mixedTable(); }
     void TestBody() override {}
 
     void run(std::string_view text) {

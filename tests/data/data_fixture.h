@@ -12,6 +12,7 @@
 #include "formula/function_registry.h"
 #include "formula/recalc.h"
 #include "macro/commands_fixture.h"
+#include "support/cell_text.h"
 
 namespace tarvo::data_test {
 
@@ -59,24 +60,7 @@ class DataTest : public CommandsTest {
     // Cell contents as one short text: numbers as %g, labels quoted,
     // "-" for blank, "ERR", "NA", "s:" for string values.
     std::string show(int column, int row) {
-        if (!store().cellLocate(column, row)) return "-";
-        const CellRecord& r = store().current();
-        switch (r.state()) {
-            case CellFlags::kStateNoValue:
-                return "-";
-            case CellFlags::kStateErr:
-                return "ERR";
-            case CellFlags::kStateNA:
-                return "NA";
-            default:
-                break;
-        }
-        if (r.isLabel()) return "'" + store().getText();
-        if (r.isString()) return "s:" + store().getText();
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%g",
-                      r.kind() == CellFlags::kKindInteger ? r.integerValue() : r.doubleValue());
-        return buf;
+        return testing::cellText(store(), column, row, "-", testing::TextsShown::kMarked);
     }
     std::vector<std::string> column(int c, int firstRow, int lastRow) {
         std::vector<std::string> v;

@@ -73,6 +73,18 @@ class FormulaFixture : public ::testing::Test {
     }
     void err(std::string_view address) { at(address).kind = CellContent::Kind::kErr; }
     void na(std::string_view address) { at(address).kind = CellContent::Kind::kNA; }
+    // A small table of every kind of cell in A1..C3, blanks included: whole
+    // and real numbers, labels (one naming a cell, one empty and two rows
+    // high), ERR and NA.
+    void mixedTable() {
+        whole("A1", 5);
+        label("A2", "abc");
+        err("A3");
+        number("B1", -2.5);
+        na("B2");
+        label("C1", "A1");
+        label("C2", "", 2);
+    }
 
     // The value of a formula as a short text.
     std::string calc(std::string_view formula) {

@@ -14,14 +14,7 @@ namespace {
 using FunctionsRobustness = FormulaFixture;
 
 TEST_F(FunctionsRobustness, AnyArgumentKindGivesOneSoundResult) {
-    // A small mixed table in A1..C3, blanks included.
-    whole("A1", 5);
-    label("A2", "abc");
-    err("A3");
-    number("B1", -2.5);
-    na("B2");
-    label("C1", "A1");
-    label("C2", "", 2);
+    mixedTable();
     const std::vector<std::string> arguments = {
         "0",      "-1",  "1E+300", "0.5",    "70000", "\"\"",   "\"abc\"",
         "\"A1\"", "@NA", "@ERR",   "A1..C3", "B2",    "C1..C1",

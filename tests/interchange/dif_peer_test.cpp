@@ -16,14 +16,10 @@ bool haveProgram(const std::string& name) {
 
 class DifPeerTest : public InterchangeTest {
   protected:
-    // B2..D3: a number, a text with a quote, an empty cell; ERR, a whole
-    // negative number, NA.
+    // The sample in B2..D3, and below it a fraction, a label with a space
+    // and a tiny negative number.
     void sampleSheet() {
-        h.number(2, 2, 1234.5);
-        h.label(3, 2, "'say \"hi\"");
-        h.stateCell(2, 3, CellFlags::kStateErr);
-        h.integer(3, 3, -7);
-        h.stateCell(4, 3, CellFlags::kStateNA);
+        InterchangeTest::sampleSheet();
         h.number(2, 4, 0.1);
         h.label(3, 4, "'x y");
         h.number(4, 4, -2.5e-10);

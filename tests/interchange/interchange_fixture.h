@@ -38,6 +38,15 @@ class InterchangeTest : public data_test::DataTest {
         if (range) prompts.ranges = {range};
         prompts.keyAnswers = {order};
     }
+    // A 3-column, 2-row sheet in B2..D3: a number, a label with a quote, an
+    // empty cell; ERR, a whole negative number, NA.
+    void sampleSheet() {
+        h.number(2, 2, 1234.5);
+        h.label(3, 2, "'say \"hi\"");
+        h.stateCell(2, 3, CellFlags::kStateErr);
+        h.integer(3, 3, -7);
+        h.stateCell(4, 3, CellFlags::kStateNA);
+    }
     void pointerAt(int column, int row) {
         h.view.pointerColumn = column;
         h.view.pointerRow = row;

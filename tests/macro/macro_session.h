@@ -21,6 +21,7 @@
 #include "shell/loader_harness.h"
 #include "shell/macro_session.h"
 #include "shell/main_loop_session.h"
+#include "support/cell_text.h"
 
 namespace tarvo::testing {
 
@@ -121,24 +122,7 @@ class MacroSession {
     std::string cell(const std::string& address) {
         CellAddress a;
         if (!parseAddress(address, {}, &a)) return "?";
-        CellStore& s = store();
-        if (!s.cellLocate(a.column, a.row)) return "";
-        const CellRecord& r = s.current();
-        switch (r.state()) {
-            case CellFlags::kStateNoValue:
-                return "";
-            case CellFlags::kStateErr:
-                return "ERR";
-            case CellFlags::kStateNA:
-                return "NA";
-            default:
-                break;
-        }
-        if (r.isLabel() || r.isString()) return s.getText();
-        const double v = r.kind() == CellFlags::kKindInteger ? r.integerValue() : r.doubleValue();
-        char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%g", v);
-        return buffer;
+        return testing::cellText(store(), a.column, a.row, "", testing::TextsShown::kBare);
     }
     std::string row(int n) const { return harness.rowText(n); }
     // Every screen row joined, for searching a message.

@@ -9,17 +9,19 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "shell/lzw.h"
 #include "store/cell_store_fixture.h"
+#include "support/cell_text.h"
 #include "support/temp_dir.h"
 
 namespace tarvo {
 namespace {
 
+using testing::cellText;
 using testing::StoreHarness;
 using testing::TempDir;
+using testing::TextsShown;
 
 const testing::StoreSetup kSetup = testing::kStoreSetups[0];
 
@@ -37,23 +39,7 @@ struct Sheet {
 
     // A cell's value as text: a number, 'label, ERR, NA, or "-" when blank.
     std::string value(int column, int row) {
-        if (!h.store->cellLocate(column, row)) return "-";
-        const CellRecord& r = h.store->current();
-        switch (r.state()) {
-            case CellFlags::kStateNoValue:
-                return "-";
-            case CellFlags::kStateErr:
-                return "ERR";
-            case CellFlags::kStateNA:
-                return "NA";
-            default:
-                break;
-        }
-        if (r.isLabel() || r.isString())
-            return std::string(1, labelPrefix(r.flags)) + h.store->getText();
-        std::ostringstream os;
-        os << (r.kind() == CellFlags::kKindInteger ? r.integerValue() : r.doubleValue());
-        return os.str();
+        return cellText(*h.store, column, row, "-", TextsShown::kWithPrefix);
     }
     void setErr(int column, int row, uint16_t marks = 0) {
         h.putNumber(column, row, 0, marks);
