@@ -8,10 +8,8 @@
 #include "store/cell_store.h"
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -19,10 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/reporter.h"
 #include "platform/dos_memory.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_store.h"
 
 namespace {
 
@@ -31,19 +27,6 @@ using namespace tarvo;
 constexpr int kColumns = 256;
 constexpr int kRows = 4000;  // 256 x 4000 = 1,024,000 cells
 constexpr long kCells = long(kColumns) * kRows;
-
-class QuietReporter : public Reporter {
-  public:
-    void showMessage(int, std::string_view) override {}
-    [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{0}; }
-};
-
-std::filesystem::path scratchDir() {
-    std::string pattern = std::filesystem::temp_directory_path() / "tarvo-cells-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
 
 // What the map stores per cell: the value and the record's flags, as a
 // program keeping its cells this way would.
@@ -54,18 +37,13 @@ struct MapCell {
 using CellMap = std::map<std::pair<int, int>, MapCell>;
 
 // One filled sheet of each kind, shared by the benchmarks.
-struct Sheet {
-    std::filesystem::path dir = scratchDir();
-    QuietReporter reporter;
-    DosMemory memory{DosMemoryConfig{.conventionalKb = 64 * 1024, .emsEnabled = false}};
-    PageManager pages{memory, reporter, {true, dir, 0}};
-    ValueStack stack;
-    CellStore store{pages, stack, reporter};
+struct Sheet : bench::BenchStore {
     CellMap map;
 
-    Sheet() {
-        store.initialize();
-        store.setLimits(kColumns, 8192);
+    Sheet()
+        : BenchStore("cells", {.memory = {.conventionalKb = 64 * 1024, .emsEnabled = false},
+                               .columns = kColumns,
+                               .rows = 8192}) {
         store.createBlock(1, 1, kColumns, kRows, 0);
         for (int c = 1; c <= kColumns; ++c) {
             for (int r = store.columnStart(c, 1); r != CellStore::kEnd; r = store.columnNext())
@@ -75,11 +53,6 @@ struct Sheet {
         for (int c = 1; c <= kColumns; ++c)
             for (int r = 1; r <= kRows; ++r)
                 hint = map.emplace_hint(hint, std::pair{c, r}, MapCell{0, c * 10000.0 + r});
-    }
-    ~Sheet() {
-        pages.pageShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
     static Sheet& get() {
         static Sheet sheet;
@@ -180,24 +153,13 @@ void MapCreateBlock(benchmark::State& state) {
 // read back.
 const char* const kLabels[] = {"Total", "Net revenue:", "Operating costs, third quarter"};
 
-struct LabelSheet {
-    std::filesystem::path dir = scratchDir();
-    QuietReporter reporter;
-    DosMemory memory{DosMemoryConfig{.conventionalKb = 8 * 1024, .emsEnabled = false}};
-    PageManager pages{memory, reporter, {true, dir, 0}};
-    ValueStack stack;
-    CellStore store{pages, stack, reporter};
+struct LabelSheet : bench::BenchStore {
     std::map<std::pair<int, int>, std::string> map;
-    LabelSheet() {
-        store.initialize();
+    LabelSheet()
+        : BenchStore("cells", {.memory = {.conventionalKb = 8 * 1024, .emsEnabled = false}}) {
         store.createBlock(1, 1, 8, 1000, CellFlags::kKindLabel);
         for (int c = 1; c <= 8; ++c)
             for (int r = 1; r <= 1000; ++r) map[{c, r}] = "";
-    }
-    ~LabelSheet() {
-        pages.pageShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 };
 

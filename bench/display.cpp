@@ -4,11 +4,9 @@
 // window scrolls by one row).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "core/reporter.h"
 #include "platform/clock.h"
 #include "platform/dos_memory.h"
 #include "platform/video.h"
@@ -17,34 +15,26 @@
 #include "screen/screen_refresh.h"
 #include "screen/text_slots.h"
 #include "screen/worksheet_display.h"
-#include "store/cell_store.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_store.h"
 #include "values/format_settings.h"
 
 namespace {
 
 using namespace tarvo;
 
-class QuietReporter : public Reporter {
-  public:
-    void showMessage(int, std::string_view) override {}
-    [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{1}; }
-};
-
 // A worksheet of 16 columns of numbers in four formats, 2000 rows deep so
 // that lookups search real columns; the window shows rows from 1000 on.
 constexpr int kRows = 2000;
-struct Sheet {
+struct Sheet : bench::BenchStore {
     Sheet()
-        : screen(video, sound, AdapterKind::kVga),
+        : BenchStore("display", {.memory = {.conventionalKb = 64 * 16, .emsEnabled = false},
+                                 .columns = 256,
+                                 .rows = 8192}),
+          screen(video, sound, AdapterKind::kVga),
           clock(DateTime{1994, 3, 7}),
           display(screen, store, view, settings, slots, clock),
           panel(screen, view, store, settings, slots, indicators, clock,
                 [](int) { return std::string("Value "); }) {
-        store.initialize();
-        store.setLimits(256, 8192);
         const char* codes[] = {"F2", ",2", "G", "P1"};
         for (int c = 1; c <= 16; ++c) {
             FormatEntry format;
@@ -63,14 +53,7 @@ struct Sheet {
         view.pointerRow = 1000;
         refreshScreen(display, panel, view, true);
     }
-    ~Sheet() { pages.pageShutdown(); }
 
-    std::filesystem::path swapDir = std::filesystem::temp_directory_path();
-    QuietReporter reporter;
-    DosMemory memory{DosMemoryConfig{.conventionalKb = 64 * 16, .emsEnabled = false}};
-    PageManager pages{memory, reporter, PageManagerConfig{true, swapDir, 0}};
-    ValueStack stack;
-    CellStore store{pages, stack, reporter};
     VideoMemory video;
     RecordingSound sound;
     Screen screen;

@@ -4,11 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/reporter.h"
 #include "formula/evaluator.h"
 #include "formula/evaluator_cells.h"
 #include "formula/function_registry.h"
@@ -17,36 +15,22 @@
 #include "formula/parser.h"
 #include "platform/clock.h"
 #include "platform/dos_memory.h"
-#include "store/cell_store.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_store.h"
 #include "values/format_settings.h"
 
 namespace tarvo {
 namespace {
 
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int, std::string_view) override {}
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
-
 // A worksheet of 200 rows: numbers in A and B, whole numbers in C, labels in D.
-struct Sheet {
+struct Sheet : bench::BenchStore {
     static constexpr int kRows = 200;
 
     Sheet()
-        : pages(memory, reporter,
-                PageManagerConfig{false, std::filesystem::temp_directory_path(), 0}),
-          store(pages, stack, reporter),
+        : BenchStore("formula", {.memory = {}, .noEms = false, .columns = 256, .rows = 8192}),
           cells(store),
           context(settings, ReferenceLimits{256, 8192}),
           evaluator(stack, cells, registry, reporter),
           blocks(pages) {
-        pages.pageInit();
-        store.initialize();
-        store.setLimits(256, 8192);
         registerFormulaFunctions(registry);
         evaluator.setFunctionHost(&host);
         evaluator.setCodeBlocks(&blocks);
@@ -70,11 +54,6 @@ struct Sheet {
         return buffer;
     }
 
-    BenchReporter reporter;
-    DosMemory memory;
-    PageManager pages;
-    ValueStack stack;
-    CellStore store;
     StoreWorksheet cells;
     FormatSettings settings;
     SettingsFormulaContext context;

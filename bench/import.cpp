@@ -5,23 +5,18 @@
 // which holds at most 32,000 rows in a column: 25,000 lines stored as
 // labels, then parsed into 5 cells each.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/calendar.h"
-#include "core/reporter.h"
 #include "data/parse_format.h"
 #include "entry/store_value.h"
 #include "interchange/text_import.h"
 #include "platform/dos_memory.h"
-#include "store/cell_store.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_store.h"
 #include "values/format_settings.h"
 #include "values/number_text.h"
 
@@ -30,15 +25,6 @@ namespace {
 
 constexpr int kLines = 100000;
 constexpr int kStoredLines = 25000;
-
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
-    }
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
 
 std::string textFile(int lines) {
     std::string s;
@@ -106,36 +92,15 @@ void BM_ReadAndParseLines(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndParseLines)->Unit(benchmark::kMillisecond);
 
-class StoreRig {
-  public:
-    StoreRig() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tarvo-bench-import-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        memory_ = std::make_unique<DosMemory>(
-            DosMemoryConfig{.conventionalKb = 640, .emsKb = 64 * 1024, .emsEnabled = true});
-        pages_ =
-            std::make_unique<PageManager>(*memory_, reporter_, PageManagerConfig{false, dir_, 0});
-        store_ = std::make_unique<CellStore>(*pages_, stack_, reporter_);
-        store_->initialize();
-        store_->setLimits(8, 32000);
-    }
-    ~StoreRig() {
-        store_.reset();
-        pages_->pageShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    CellStore& store() { return *store_; }
-    ValueStack& stack() { return stack_; }
-
-  private:
-    std::filesystem::path dir_;
-    BenchReporter reporter_;
-    ValueStack stack_;
-    std::unique_ptr<DosMemory> memory_;
-    std::unique_ptr<PageManager> pages_;
-    std::unique_ptr<CellStore> store_;
+// 640 KB of conventional memory and 64 MB of EMS; messages are shown.
+struct StoreRig : bench::BenchStore {
+    StoreRig()
+        : BenchStore("import",
+                     {.memory = {.conventionalKb = 640, .emsKb = 64 * 1024, .emsEnabled = true},
+                      .noEms = false,
+                      .columns = 8,
+                      .rows = 32000,
+                      .quiet = false}) {}
 };
 
 void BM_ImportAndParseIntoTheStore(benchmark::State& state) {
@@ -145,8 +110,8 @@ void BM_ImportAndParseIntoTheStore(benchmark::State& state) {
         state.PauseTiming();
         auto rig = std::make_unique<StoreRig>();
         state.ResumeTiming();
-        CellStore& store = rig->store();
-        ValueStack& stack = rig->stack();
+        CellStore& store = rig->store;
+        ValueStack& stack = rig->stack;
         const std::vector<std::string> lines = textImportLines(hostTextToCp437(file));
         int row = 1;
         for (const std::string& line : lines) {

@@ -3,47 +3,30 @@
 #include "store/page_manager.h"
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/reporter.h"
+#include "support/bench_store.h"
 
 namespace {
 
 using namespace tarvo;
 
-class QuietReporter : public Reporter {
-  public:
-    void showMessage(int, std::string_view) override {}
-    [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{0}; }
-};
-
 struct Bench {
-    std::filesystem::path dir;
-    QuietReporter reporter;
+    bench::ScratchDirectory dir{"pages"};
+    bench::BenchReporter reporter{true};
     DosMemory memory;
     PageManager pages;
     std::vector<PageNumber> list;
 
     Bench(DosMemoryConfig config, bool noEms, int count)
-        : dir(makeDir()), memory(config), pages(memory, reporter, {noEms, dir}) {
+        : memory(config), pages(memory, reporter, {noEms, dir.path()}) {
         pages.pageInit();
         for (int i = 0; i < count; ++i) list.push_back(pages.pageNewBottom());
     }
-    ~Bench() {
-        pages.pageShutdown();
-        std::filesystem::remove_all(dir);
-    }
-    static std::filesystem::path makeDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-bench-XXXXXX");
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }
+    ~Bench() { pages.pageShutdown(); }
 };
 
 // Touches `span` pages in turn: within the windows or buffers when span is

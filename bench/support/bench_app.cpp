@@ -13,8 +13,9 @@
 
 namespace tarvo::bench {
 
-void StderrReporter::showMessage(int number, std::string_view detail) {
-    std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
+void BenchReporter::showMessage(int number, std::string_view detail) {
+    if (!quiet_)
+        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
 }
 
 BenchApplication::BenchApplication(std::string_view tag, std::string name, std::string_view source,

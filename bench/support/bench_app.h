@@ -29,20 +29,17 @@ namespace tarvo::bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Messages go to standard error; a fatal one ends the run.
-class StderrReporter : public Reporter {
+// Messages go to standard error (nowhere when quiet); a fatal one ends the
+// run.
+class BenchReporter : public Reporter {
   public:
+    explicit BenchReporter(bool quiet = false) : quiet_(quiet) {}
     void showMessage(int number, std::string_view detail) override;
     [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{3}; }
     [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
 
-// Says nothing; a fatal message ends the run.
-class QuietReporter : public Reporter {
-  public:
-    void showMessage(int, std::string_view) override {}
-    [[noreturn]] void fatalInternal(std::string_view, int) override { throw ProgramExit{1}; }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{1}; }
+  private:
+    bool quiet_;
 };
 
 // `source` compiled into NAME.OVR in a temporary directory of its own
@@ -88,7 +85,7 @@ struct LoadedEngine {
     CellStore& store() { return engine->store(); }
     Recalculation& recalculation() { return engine->recalculation(); }
 
-    StderrReporter reporter;
+    BenchReporter reporter;
     Environment env;
     DosFiles files;
     DosMemory memory;
