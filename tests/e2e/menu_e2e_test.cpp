@@ -231,8 +231,7 @@ row = 3
 action = 1
 )TOML";
     work.write("menu.toml", source);
-    ProgramResult built =
-        runCommand(shellQuote(kBin + "/tarvo-build") + " menu.toml -o MENU.OVR", work.path());
+    ProgramResult built = buildApplication("menu.toml", "MENU", work.path());
     ASSERT_EQ(built.status, 0) << built.out;
     // Pull-down chosen in the box More opens, OK in the box and in the
     // dialog: the menu is gone and the bar is on the top line.
