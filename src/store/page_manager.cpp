@@ -338,10 +338,13 @@ uint8_t* PageManager::access(PageNumber page, bool readOnly) {
     return direct_[page];
 }
 
+// A page mapped in a window has its window's address in the direct table
+// until the window is given to another page: a page already in a window
+// costs the table read of a conventional page.
 uint8_t* PageManager::accessEms(PageNumber page) {
     EmsManager& ems = memory_.ems();
     for (int w = 0; w < 4; ++w)
-        if (windows_[w].page == page) return ems.windowAddress(w);
+        if (windows_[w].page == page) return direct_[page] = ems.windowAddress(w);
     int chosen = -1;
     for (int i = 0; i < 4 && chosen < 0; ++i) {
         int w = (nextWindow_ + i) % 4;
@@ -352,6 +355,7 @@ uint8_t* PageManager::accessEms(PageNumber page) {
     }
     if (chosen < 0) fail(PageError::kEmsBuffersLocked);
     nextWindow_ = (chosen + 1) % 4;
+    if (windows_[chosen].page >= 0) direct_[windows_[chosen].page] = nullptr;
     windows_[chosen].page = -1;
     uint32_t logical = location_[page];
     for (const EmsHandle& handle : emsHandles_) {
@@ -360,7 +364,7 @@ uint8_t* PageManager::accessEms(PageNumber page) {
                 EmsManager::kOk)
                 break;
             windows_[chosen].page = page;
-            return ems.windowAddress(chosen);
+            return direct_[page] = ems.windowAddress(chosen);
         }
         logical -= handle.pages;
     }

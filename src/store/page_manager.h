@@ -250,7 +250,9 @@ class PageManager {
 
     std::array<uint8_t, kPageCount> flags_{};
     std::array<uint32_t, kPageCount> location_{};
-    std::array<uint8_t*, kPageCount> direct_{};  // host address of conventional pages
+    // Host address of conventional pages, and of EMS pages while they are
+    // mapped in a window.
+    std::array<uint8_t*, kPageCount> direct_{};
     int nextBottom_ = 0;
     int nextTop_ = kTopPage;
     std::vector<PageNumber> released_;

@@ -523,6 +523,21 @@ TEST_F(EmsPages, WindowsAreChosenInTurnAndAMappedPageStaysPut) {
     EXPECT_EQ(pages->emsWindowPage(0), list[4]);
     EXPECT_EQ(pages->emsWindowPage(1), list[5]);
     EXPECT_EQ(pages->emsNextWindow(), 2);
+    // A page in a window costs no EMM call; one whose window went to another
+    // page is mapped again, into the next window, and answers from there.
+    const int calls = memory->ems().callCount();
+    pages->pageForWrite(list[5]);
+    pages->pageForRead(list[2]);
+    EXPECT_EQ(memory->ems().callCount(), calls);
+    const uint8_t* again = pages->pageForRead(list[0]);
+    EXPECT_EQ(memory->ems().callCount(), calls + 1);
+    EXPECT_EQ(pages->emsWindowPage(2), list[0]);
+    EXPECT_EQ(again, memory->ems().windowAddress(2));
+    EXPECT_EQ(pages->emsNextWindow(), 3);
+    // ... and so is the page it displaced.
+    pages->pageForWrite(list[2]);
+    EXPECT_EQ(pages->emsWindowPage(3), list[2]);
+    EXPECT_EQ(memory->ems().callCount(), calls + 2);
 }
 
 TEST_F(EmsPages, LockedAndPinnedWindowsAreSkipped) {
