@@ -83,20 +83,35 @@ bool recordsAreSound(const WorksheetImage& image, const std::vector<RecordEntry>
     return true;
 }
 
+// The records from index `begin` up to `end` of the loaded array, a page's
+// share at a time: `visit(record, index)` until it says false.
+template <typename Visit>
+bool forEachLoadedRecord(CellStore& store, long begin, long end, Visit visit) {
+    while (begin < end) {
+        CellRecord* records = store.recordForLoad(RecordPosition::ofIndex(begin));
+        const long onPage = std::min(end - begin, kRecordsPerPage - begin % kRecordsPerPage);
+        for (long i = 0; i < onPage; ++i)
+            if (!visit(records[i], begin + i)) return false;
+        begin += onPage;
+    }
+    return true;
+}
+
 // Runs cover at least two rows and end above the next record.
 bool runsAreSound(CellStore& store, long total) {
     const ColumnIndex& index = store.columnIndex();
     for (int c = 0; c < ColumnIndex::kEndEntry; ++c) {
-        long begin = index.start(c).index(), end = index.end(c).index();
+        long begin = index.start(c).index(), end = std::min(index.end(c).index(), total);
         long previousLast = 0;
-        for (long i = begin; i < end && i < total; ++i) {
-            const CellRecord* r = store.recordForLoad(RecordPosition::ofIndex(i));
-            long first = r->row;
-            long last = first + r->runLength() - 1;
-            if (r->isRun() && r->runLength() < 2) return false;
+        bool sound = forEachLoadedRecord(store, begin, end, [&](const CellRecord& r, long) {
+            long first = r.row;
+            long last = first + r.runLength() - 1;
+            if (r.isRun() && r.runLength() < 2) return false;
             if (first <= previousLast || last > 32767) return false;
             previousLast = last;
-        }
+            return true;
+        });
+        if (!sound) return false;
     }
     return true;
 }
@@ -157,11 +172,11 @@ class WorksheetLoader {
         if (!recordsAreSound(out_.image, records)) return damaged();
 
         if (!store_.loadImage(out_.image)) return damaged();
-        for (long i = 0; i < total_; ++i) {
-            CellRecord* r = store_.recordForLoad(RecordPosition::ofIndex(i));
-            r->flags = records[i].flags;
-            r->row = records[i].row;
-        }
+        forEachLoadedRecord(store_, 0, total_, [&](CellRecord& r, long i) {
+            r.flags = records[i].flags;
+            r.row = records[i].row;
+            return true;
+        });
         return true;
     }
 
@@ -279,10 +294,12 @@ class WorksheetLoader {
             }
             offset += 2 + static_cast<size_t>(n);
         }
-        std::stable_sort(code.heads.begin(), code.heads.end(),
-                         [](const LoadedCode::Head& a, const LoadedCode::Head& b) {
-                             return std::pair(a.column, a.row) < std::pair(b.column, b.row);
-                         });
+        auto byCell = [](const LoadedCode::Head& a, const LoadedCode::Head& b) {
+            return std::pair(a.column, a.row) < std::pair(b.column, b.row);
+        };
+        // A chain laid out column by column is in cell order already.
+        if (!std::is_sorted(code.heads.begin(), code.heads.end(), byCell))
+            std::stable_sort(code.heads.begin(), code.heads.end(), byCell);
         code.heads.erase(std::unique(code.heads.begin(), code.heads.end(),
                                      [](const LoadedCode::Head& a, const LoadedCode::Head& b) {
                                          return a.column == b.column && a.row == b.row;

@@ -84,9 +84,7 @@ void HeapDictionaryPages::releasePage(Page page) noexcept {
 LzwStatus LzwReader::lzwReadBegin(ByteSource& source) {
     lzwReadEnd();
     source_ = &source;
-    bits_ = 0;
-    bitCount_ = 0;
-    blockSize_ = blockPos_ = 0;
+    in_ = BitCursor{};
     sourceBytes_ = 0;
     spillPos_ = spillSize_ = 0;
     page_ = pages_.lockPage();
@@ -99,12 +97,14 @@ LzwStatus LzwReader::lzwReadBegin(ByteSource& source) {
     prefix_ = dict->prefix;
     length_ = dict->length;
     suffix_ = dict->suffix;
+    // A byte's own code stands for a string of one byte.
+    std::fill(length_, length_ + 256, uint16_t{1});
     status_ = LzwStatus::kOk;
     width_ = kLzwMinWidth;
     uint16_t code;
-    if (!nextCode(code)) return status_;
+    if (!nextCode(in_, width_, code)) return status_;
     if (code != kLzwClearCode) return status_ = LzwStatus::kBadCode;
-    resetDictionary();
+    startDictionary(nextFree_, width_, previous_);
     return status_;
 }
 
@@ -116,101 +116,133 @@ void LzwReader::lzwReadEnd() noexcept {
     if (status_ == LzwStatus::kOk) status_ = LzwStatus::kNotStarted;
 }
 
-void LzwReader::resetDictionary() {
-    nextFree_ = kLzwFirstFreeCode;
+void LzwReader::startDictionary(unsigned& nextFree, int& width, int& previous) {
+    nextFree = kLzwFirstFreeCode;
     // The reader adds each entry one code later than the writer did, so it
     // widens one code earlier.
-    width_ = widthFor(nextFree_ + 1);
-    previous_ = -1;
+    width = widthFor(nextFree + 1);
+    previous = -1;
 }
 
-inline bool LzwReader::nextCode(uint16_t& code) {
-    if (bitCount_ < width_ && blockPos_ + 2 <= blockSize_) {
-        // Usual case: two more bytes of the current block are enough.
-        bits_ = (bits_ << 16) | (uint32_t{block_[blockPos_]} << 8) | block_[blockPos_ + 1];
-        blockPos_ += 2;
-        bitCount_ += 16;
+// Whole blocks only: the writer's streams end on a block boundary, so the
+// source never moves past the end of this stream.
+bool LzwReader::fetchBlock(BitCursor& in) {
+    size_t got = source_->read(std::span<uint8_t>(block_, kLzwBlockBytes));
+    sourceBytes_ += got;
+    if (got == 0) {
+        status_ = source_->error() != 0 ? LzwStatus::kReadError : LzwStatus::kTruncated;
+        return false;
     }
-    while (bitCount_ < width_) {
-        if (blockPos_ == blockSize_) {
-            // Whole blocks only: the writer's streams end on a block boundary,
-            // so the source never moves past the end of this stream.
-            size_t got = source_->read(std::span<uint8_t>(block_, kLzwBlockBytes));
-            sourceBytes_ += got;
-            if (got == 0) {
-                status_ = source_->error() != 0 ? LzwStatus::kReadError : LzwStatus::kTruncated;
-                return false;
-            }
-            blockSize_ = got;
-            blockPos_ = 0;
-        }
-        bits_ = (bits_ << 8) | block_[blockPos_++];
-        bitCount_ += 8;
-    }
-    bitCount_ -= width_;
-    code = static_cast<uint16_t>((bits_ >> bitCount_) & ((1u << width_) - 1));
+    in.size = got;
+    in.pos = 0;
     return true;
 }
+
+inline bool LzwReader::nextCode(BitCursor& in, int width, uint16_t& code) {
+    if (in.count < width) {
+        if (in.pos + 4 <= in.size) {
+            // Usual case: four more bytes of the current block are enough.
+            const uint8_t* b = block_ + in.pos;
+            in.bits = (in.bits << 32) | (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
+                      (uint32_t{b[2]} << 8) | b[3];
+            in.pos += 4;
+            in.count += 32;
+        }
+        while (in.count < width) {
+            if (in.pos == in.size && !fetchBlock(in)) return false;
+            in.bits = (in.bits << 8) | block_[in.pos++];
+            in.count += 8;
+        }
+    }
+    in.count -= width;
+    code = static_cast<uint16_t>((in.bits >> in.count) & ((1u << width) - 1));
+    return true;
+}
+
+namespace {
+
+// Copies of a few bytes are the common case (words, short texts): a loop
+// beats a call.
+inline void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
 
 size_t LzwReader::lzwRead(std::span<uint8_t> out) {
     // An empty buffer (an empty text) may have no address at all.
     if (status_ != LzwStatus::kOk || out.empty()) return 0;
+    uint8_t* const target = out.data();
+    const size_t wanted = out.size();
     size_t done = 0;
     if (spillPos_ < spillSize_) {
-        size_t n = std::min(out.size(), spillSize_ - spillPos_);
-        std::memcpy(out.data(), spill_ + spillPos_, n);
+        size_t n = std::min(wanted, spillSize_ - spillPos_);
+        copyBytes(target, spill_ + spillPos_, n);
         spillPos_ += n;
         done = n;
+        if (done == wanted) return done;
     }
-    while (done < out.size()) {
+    BitCursor in = in_;
+    uint16_t* const prefix = prefix_;
+    uint16_t* const lengths = length_;
+    uint8_t* const suffix = suffix_;
+    unsigned nextFree = nextFree_;
+    int width = width_;
+    int previous = previous_;
+    unsigned previousLength = previousLength_;
+    while (done < wanted) {
         uint16_t code;
-        if (!nextCode(code)) break;
+        if (!nextCode(in, width, code)) break;
         if (code == kLzwClearCode) {
-            resetDictionary();
+            startDictionary(nextFree, width, previous);
             continue;
         }
         if (code == kLzwEndCode) {
             status_ = LzwStatus::kEndOfData;
             break;
         }
-        if (previous_ < 0) {
+        if (previous < 0) {
             if (code > 255) {
                 status_ = LzwStatus::kBadCode;
                 break;
             }
-            out[done++] = static_cast<uint8_t>(code);
-            previous_ = code;
+            target[done++] = static_cast<uint8_t>(code);
+            previous = code;
+            previousLength = 1;
             continue;
         }
-        const bool repeatsPrevious = code == nextFree_;
-        if (code > nextFree_ || (repeatsPrevious && nextFree_ >= kLzwDictionaryCodes)) {
+        const bool repeatsPrevious = code == nextFree;
+        if (code > nextFree || (repeatsPrevious && nextFree >= kLzwDictionaryCodes)) {
             status_ = LzwStatus::kBadCode;
             break;
         }
-        const unsigned previousLength = previous_ < 256 ? 1 : length_[previous_];
-        const unsigned length =
-            code < 256 ? 1 : (repeatsPrevious ? previousLength + 1 : length_[code]);
-        uint8_t* dest = out.size() - done >= length ? out.data() + done : spill_;
+        const unsigned length = repeatsPrevious ? previousLength + 1 : lengths[code];
+        uint8_t* dest = wanted - done >= length ? target + done : spill_;
         // Rebuild the string backwards from its last byte.
         unsigned at = repeatsPrevious ? previousLength : length;
-        unsigned c = repeatsPrevious ? static_cast<unsigned>(previous_) : code;
+        unsigned c = repeatsPrevious ? static_cast<unsigned>(previous) : code;
         while (c > 255) {
-            dest[--at] = suffix_[c];
-            c = prefix_[c];
+            dest[--at] = suffix[c];
+            c = prefix[c];
         }
         dest[--at] = static_cast<uint8_t>(c);
         if (repeatsPrevious) dest[length - 1] = dest[0];
-        if (nextFree_ < kLzwDictionaryCodes) {
-            prefix_[nextFree_] = static_cast<uint16_t>(previous_);
-            suffix_[nextFree_] = dest[0];
-            length_[nextFree_] = static_cast<uint16_t>(previousLength + 1);
-            ++nextFree_;
-            width_ = widthFor(nextFree_ + 1);
+        if (nextFree < kLzwDictionaryCodes) {
+            prefix[nextFree] = static_cast<uint16_t>(previous);
+            suffix[nextFree] = dest[0];
+            lengths[nextFree] = static_cast<uint16_t>(previousLength + 1);
+            ++nextFree;
+            if (nextFree + 1 == (1u << width) && width < kLzwMaxWidth) ++width;
         }
-        previous_ = code;
+        previous = code;
+        previousLength = length;
         if (dest == spill_) {
-            size_t n = out.size() - done;
-            std::memcpy(out.data() + done, spill_, n);
+            size_t n = wanted - done;
+            copyBytes(target + done, spill_, n);
             spillPos_ = n;
             spillSize_ = length;
             done += n;
@@ -218,6 +250,11 @@ size_t LzwReader::lzwRead(std::span<uint8_t> out) {
             done += length;
         }
     }
+    in_ = in;
+    nextFree_ = nextFree;
+    width_ = width;
+    previous_ = previous;
+    previousLength_ = previousLength;
     return done;
 }
 

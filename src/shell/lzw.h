@@ -122,8 +122,18 @@ class LzwReader {
     uint64_t sourceBytes() const { return sourceBytes_; }
 
   private:
-    bool nextCode(uint16_t& code);
-    void resetDictionary();
+    // The bits of the stream not yet taken (the low `count` bits of `bits`)
+    // and the read position in the current block. A read works on a copy
+    // in locals: stores of decoded bytes could alias the members and force
+    // reloads on every byte.
+    struct BitCursor {
+        uint64_t bits = 0;
+        int count = 0;
+        size_t pos = 0, size = 0;
+    };
+    bool nextCode(BitCursor& in, int width, uint16_t& code);
+    bool fetchBlock(BitCursor& in);
+    static void startDictionary(unsigned& nextFree, int& width, int& previous);
 
     DictionaryPages& pages_;
     std::optional<DictionaryPages::Page> page_;
@@ -136,13 +146,11 @@ class LzwReader {
     uint8_t* suffix_ = nullptr;
     unsigned nextFree_ = kLzwFirstFreeCode;
     int width_ = kLzwMinWidth;
-    int previous_ = -1;  // -1: the next code is a literal (after a clear)
+    int previous_ = -1;            // -1: the next code is a literal (after a clear)
+    unsigned previousLength_ = 0;  // of the string of `previous_`
 
-    // Bits not yet taken: the low `bitCount_` bits of `bits_`.
-    uint64_t bits_ = 0;
-    int bitCount_ = 0;
+    BitCursor in_;
     uint8_t block_[kLzwBlockBytes] = {};
-    size_t blockSize_ = 0, blockPos_ = 0;
     uint64_t sourceBytes_ = 0;
 
     // The part of the last decoded string that did not fit the caller's buffer.

@@ -284,6 +284,10 @@ bool CellStore::selectPosition(RecordPosition position) {
 
 int CellStore::columnOfPosition(RecordPosition position) const {
     if (position >= index_.arrayEnd()) return -1;
+    // The last column whose records start at or before the position (of
+    // empty columns that start there, the last).
+    const int hint = columnHint_;
+    if (index_.start(hint) <= position && position < index_.end(hint)) return hint;
     int lo = 0, hi = kLastStoreColumn;
     while (lo < hi) {
         int mid = (lo + hi + 1) / 2;
@@ -293,6 +297,7 @@ int CellStore::columnOfPosition(RecordPosition position) const {
             hi = mid - 1;
         }
     }
+    columnHint_ = lo;
     return lo;
 }
 

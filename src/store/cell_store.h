@@ -321,7 +321,8 @@ class CellStore {
     // on a record, or beyond the page numbers).
     bool loadImage(const WorksheetImage& image);
     // The record at `position` for the loader (nullptr for a position that
-    // is not on a record); valid until the next store call.
+    // is not on a record); valid until the next store call. The records
+    // after it on the same page follow it in memory.
     CellRecord* recordForLoad(RecordPosition position);
 
     // --- errors
@@ -370,6 +371,9 @@ class CellStore {
     // Per column, the page its last lookup ended in (only ever a guess,
     // checked before use).
     uint16_t pageHint_[ColumnIndex::kEntries] = {};
+    // The column the last position was found in: positions asked for in
+    // array order mostly lie in it.
+    mutable int columnHint_ = 0;
     FormatTable formats_;
     FormatEntry workingFormat_;
     std::map<std::pair<int, int>, FormatEntry> formatsUnderLabels_;  // (column, row)

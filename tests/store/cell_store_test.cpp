@@ -325,6 +325,27 @@ TEST_P(CellStoreTest, PositionsMapBackToColumns) {
     EXPECT_EQ(store().current().doubleValue(), 1400);
     EXPECT_FALSE(store().selectPosition(ix.arrayEnd()));
     EXPECT_EQ((RecordPosition{0, kLastRecordOffset}.next()), (RecordPosition{1, 0}));
+
+    // Asked in array order, backwards and after the index changed, every
+    // position names the column whose records hold it.
+    h->putNumber(5, 3, 53);  // between 2 and 9, behind a run of empty columns
+    h->putNumber(9, 2, 92);
+    auto owner = [&](RecordPosition p) {
+        for (int c = 0; c <= kLastStoreColumn; ++c)
+            if (ix.start(c) <= p && p < ix.end(c)) return c;
+        return -1;
+    };
+    const long total = ix.totalRecords();
+    for (long i = 0; i < total; ++i)
+        ASSERT_EQ(store().columnOfPosition(RecordPosition::ofIndex(i)),
+                  owner(RecordPosition::ofIndex(i)))
+            << i;
+    for (long i = total - 1; i >= 0; i -= 97)
+        ASSERT_EQ(store().columnOfPosition(RecordPosition::ofIndex(i)),
+                  owner(RecordPosition::ofIndex(i)))
+            << i;
+    EXPECT_EQ(store().columnOfPosition(ix.start(5)), 5);
+    EXPECT_EQ(store().columnOfPosition(ix.end(9).advancedBy(-1)), 9);
 }
 
 class CountingConverter : public ReferenceConverter {
