@@ -231,6 +231,13 @@ bool CellStore::findInColumn(int column, int row, RecordPosition* pos) {
     long b = std::min(last, pageFirst + kRecordsPerPage - 1);
     const CellRecord* base = reinterpret_cast<const CellRecord*>(pages_.pageForRead(uint16_t(lo)));
     long found = -1;
+    // In a column without gaps a row lies as far from the page's first
+    // record of the column as their rows differ: one look finds it there.
+    if (const long guess = a + (row - base[a - pageFirst].row);
+        guess >= a && guess <= b && base[guess - pageFirst].row == row) {
+        found = guess;
+        a = b + 1;
+    }
     while (a <= b) {
         long m = (a + b) / 2;
         if (base[m - pageFirst].row <= row) {

@@ -97,6 +97,38 @@ TEST_P(CellStoreTest, LookupsAcrossPagesInAnyOrder) {
     }
 }
 
+// A column without gaps over pages, then with holes and a run in it: every
+// row is found (or not) exactly where the records say, whatever distance the
+// row has from the page's first record.
+TEST_P(CellStoreTest, LookupsInAColumnWithAndWithoutGaps) {
+    constexpr int kRows = 3000;  // three pages
+    store().createBlock(4, 1, 4, kRows, 0);
+    std::map<int, int> first;  // row -> first row of its record
+    for (int row = 1; row <= kRows; ++row) first[row] = row;
+    auto check = [&](const char* stage) {
+        for (int row = 1; row <= kRows + 2; ++row) {
+            auto it = first.find(row);
+            ASSERT_EQ(store().cellLocate(4, row), it != first.end()) << stage << " " << row;
+            if (it != first.end()) {
+                ASSERT_EQ(store().current().row, it->second) << stage << " " << row;
+            }
+        }
+    };
+    check("without gaps");
+    for (int row : {1, 700, 1364, 1366, 2731, kRows}) {
+        store().deleteBlock(CellRange{{4, int16_t(row)}, {4, int16_t(row)}});
+        first.erase(row);
+    }
+    store().deleteBlock(CellRange{{4, 1500}, {4, 1504}});
+    for (int row = 1500; row <= 1504; ++row) {
+        store().storeLabel(4, row, 0, "'run");
+        first[row] = 1500;
+    }
+    ASSERT_TRUE(store().cellLocate(4, 1502));
+    ASSERT_TRUE(store().current().isRun());
+    check("with holes and a run");
+}
+
 TEST_P(CellStoreTest, CreateBlockInsertsMissingCellsAcrossPages) {
     // Enough records to spread every column over several pages.
     std::map<std::pair<int, int>, double> want;
