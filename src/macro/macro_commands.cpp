@@ -997,18 +997,21 @@ MacroEngine::Outcome MacroEngine::screenCommand(int code, const std::string& arg
 MacroEngine::Outcome MacroEngine::windowCommand(int code, const ArgumentList& a) {
     // A wrong argument count here does nothing.
     std::optional<CellRange> range;
-    auto box = [&](Box defaults, bool raiseHeight) -> std::optional<Box> {
+    // NAMEBOX's box is at least 3 lines tall, HELPBOX's starts on line 3 at
+    // the highest; both fit the screen, whatever its height.
+    auto box = [&](Box defaults, bool nameBox) -> std::optional<Box> {
         if (a.count != 0 && a.count != 2) return std::nullopt;
         Box b = defaults;
         if (a.count == 2) {
             b.top = readNumber(a[0]).value_or(3);
             b.height = readNumber(a[1]).value_or(18);
         }
+        const int lines = host_.screenLines();
         if (b.height < 1) b.height = 18;
-        if (raiseHeight && b.height < 3) b.height = 3;
-        b.height = std::min(b.height, 23);
-        if (b.top < 3) b.top = 3;
-        while (b.top > 1 && b.top + b.height > 25) --b.top;
+        if (nameBox && b.height < 3) b.height = 3;
+        b.height = std::min(b.height, lines - 2);
+        if (!nameBox && b.top < 3) b.top = 3;
+        b.top = std::max(1, std::min(b.top, lines - b.height));
         return b;
     };
     switch (code) {

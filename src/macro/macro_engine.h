@@ -115,6 +115,8 @@ class MacroHost {
     // entry -1 restores the whole palette.
     virtual void setColour(int /*entry*/, std::optional<int> /*attribute*/) {}
     virtual void clearScreen() {}
+    // The screen's height: 25, 43 or 50 lines.
+    virtual int screenLines() const { return 25; }
     // DISPLAY: a framed box; false when it does not fit.
     virtual bool displayBox(const std::vector<std::string>& /*lines*/, int /*left*/, int /*top*/,
                             int /*right*/, int /*bottom*/, int /*colour*/, int /*frame*/,

@@ -422,6 +422,10 @@ void SessionMacros::setColour(int entry, std::optional<int> attribute) {
     session_.redrawScreen();
 }
 
+int SessionMacros::screenLines() const {
+    return session_.screen().video().rows();
+}
+
 void SessionMacros::clearScreen() {
     VideoMemory& video = session_.screen().video();
     for (int row = 1; row <= video.rows(); ++row)

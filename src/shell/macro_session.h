@@ -109,6 +109,7 @@ class SessionMacros : public MacroHost {
     int helpTableContext();
     void setColour(int entry, std::optional<int> attribute) override;
     void clearScreen() override;
+    int screenLines() const override;
     bool displayBox(const std::vector<std::string>& lines, int left, int top, int right, int bottom,
                     int colour, int frame, bool keep) override;
     std::string currentDirectory() override;

@@ -382,6 +382,31 @@ TEST(MacroEngine, FrameAndFileSwitches) {
     EXPECT_EQ(settings.get(settings::updateSwitch), 0);
 }
 
+TEST(MacroEngine, NameBoxAndHelpBoxFitTheScreen) {
+    const struct {
+        const char* command;
+        int rows;
+        int top, height;
+    } cases[] = {
+        {"{NAMEBOX 1,50}", 25, 1, 23},  // NAMEBOX may start on line 1
+        {"{HELPBOX 1,2}", 25, 3, 2},    // HELPBOX not above line 3
+        {"{NAMEBOX 3,1}", 25, 3, 3},    // a name list shows three lines
+        {"{HELPBOX 20,10}", 25, 15, 10}, {"{NAMEBOX 0,0}", 25, 1, 18},
+        {"{NAMEBOX 30,30}", 43, 13, 30}, {"{HELPBOX 3,50}", 43, 2, 41},
+        {"{HELPBOX 40,10}", 50, 40, 10},
+    };
+    for (const auto& c : cases) {
+        MacroSession s(sheet(std::string("H1 = '") + c.command + "'") +
+                       "[screen]\nrows = " + std::to_string(c.rows) + "\n");
+        ASSERT_TRUE(s.ready());
+        s.type("{ALT-A}");
+        const bool name = std::string(c.command).find("NAME") != std::string::npos;
+        const MacroEngine::Box b = name ? s.macros().nameBox() : s.macros().helpBox();
+        EXPECT_EQ(b.top, c.top) << c.command << " on " << c.rows << " lines";
+        EXPECT_EQ(b.height, c.height) << c.command << " on " << c.rows << " lines";
+    }
+}
+
 TEST(MacroEngine, HelpTableGivesTheContextOfThePointersCell) {
     const struct {
         const char* moves;
