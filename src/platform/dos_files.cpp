@@ -567,22 +567,46 @@ int DosFiles::injected(FileFault kind) {
     return error;
 }
 
-void FileFaults::failAt(FileFault kind, int n, int hostErrno) {
+void FileFaults::failAt(FileFault kind, int n, int hostErrno, int times) {
     failAt_[index(kind)] = n;
+    times_[index(kind)] = times;
     error_[index(kind)] = hostErrno;
 }
 
 void FileFaults::reset() {
     seen_.fill(0);
     failAt_.fill(0);
+    times_.fill(0);
     error_.fill(0);
 }
 
 int FileFaults::take(FileFault kind) {
     size_t i = index(kind);
     ++seen_[i];
-    if (failAt_[i] == 0 || seen_[i] != failAt_[i]) return 0;
+    if (failAt_[i] == 0 || seen_[i] < failAt_[i]) return 0;
+    if (times_[i] != kFromThenOn && seen_[i] >= failAt_[i] + times_[i]) return 0;
     return error_[i] ? error_[i] : EIO;
+}
+
+TemporaryFile::~TemporaryFile() {
+    file_.close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TemporaryFile::create(const std::string& hostDirectory, std::string_view prefix) {
+    file_ = files_.createTemporary(hostDirectory, prefix, path_);
+    return file_.isOpen();
+}
+
+bool TemporaryFile::replace(const std::string& target, int& error) {
+    bool synced = files_.sync(file_);
+    file_.close();
+    if (!synced || !files_.renameHost(path_, target)) {
+        error = files_.lastError();
+        return false;
+    }
+    path_.clear();
+    return true;
 }
 
 long DosFileSink::putAt(const uint8_t* bytes, size_t n, uint64_t position) {

@@ -47,15 +47,19 @@ class DosFile {
 // Failures made on purpose, for tests: the Nth open, read, write or rename
 // (counted per kind from 1, since the policy was set or reset) fails with a
 // chosen host error, or for a read with kShortRead: it gives half of what was
-// asked and no error. Production runs have none.
+// asked and no error; so may the ones after it, for a fault that lasts.
+// Production runs have none.
 enum class FileFault { kOpen, kRead, kWrite, kRename };
 
 class FileFaults {
   public:
     static constexpr size_t kKinds = 4;
     static constexpr int kShortRead = -1;
-    // Fails the `n`th operation of `kind` with `hostErrno`; n 0 fails none.
-    void failAt(FileFault kind, int n, int hostErrno);
+    // `times` for a fault that stays: every operation from the Nth on fails.
+    static constexpr int kFromThenOn = 0;
+    // Fails `times` operations of `kind` in a row, from the `n`th on, with
+    // `hostErrno`; n 0 fails none.
+    void failAt(FileFault kind, int n, int hostErrno, int times = 1);
     // Starts counting again and fails nothing.
     void reset();
     // Counts one operation of `kind`: the host error it must fail with
@@ -68,6 +72,7 @@ class FileFaults {
     static size_t index(FileFault kind) { return static_cast<size_t>(kind); }
     std::array<int, kKinds> seen_{};
     std::array<int, kKinds> failAt_{};
+    std::array<int, kKinds> times_{};
     std::array<int, kKinds> error_{};
 };
 
@@ -210,6 +215,28 @@ class DosFiles {
     // for the names one command works with.
     std::vector<std::string> spellings_;
     static constexpr size_t kSpellingsKept = 32;
+};
+
+// A new host file, written beside the one it is to replace and then put in
+// its place. Until then it is removed when it goes away, also while the
+// program unwinds after a fatal error, so none is ever left beside a file.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(DosFiles& files) : files_(files) {}
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    // `prefix` and six random characters in the host directory.
+    bool create(const std::string& hostDirectory, std::string_view prefix);
+    DosFile& file() { return file_; }
+    // Puts it on the disk and in the place of the host file `target`; false
+    // with the host error in `error`. Afterwards nothing is left to remove.
+    bool replace(const std::string& target, int& error);
+
+  private:
+    DosFiles& files_;
+    DosFile file_;
+    std::string path_;
 };
 
 // A buffered sink and a read-ahead source over a file of the view, so that

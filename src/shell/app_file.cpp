@@ -13,15 +13,21 @@ namespace tarvo {
 
 namespace {
 
-// Reads exactly n bytes; false on a read error or a short read.
+// Reads exactly n bytes; false on a read error or at the end of the file.
+// The host may give fewer bytes than asked before the end: read on.
 bool readExactly(DosFiles& files, DosFile& f, void* buffer, size_t n, int& error) {
-    long got = files.read(f, buffer, n);
-    if (got < 0) {
-        error = files.lastError();
-        return false;
-    }
     error = 0;
-    return static_cast<size_t>(got) == n;
+    size_t done = 0;
+    while (done < n) {
+        long got = files.read(f, static_cast<uint8_t*>(buffer) + done, n - done);
+        if (got < 0) {
+            error = files.lastError();
+            return false;
+        }
+        if (got == 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
 }
 
 // A failed read: the host's text for the error when there was one; a file

@@ -1,7 +1,5 @@
 #include "shell/app_load.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -139,13 +137,11 @@ bool AppMessageFile::isOpen() const {
 }
 
 bool AppMessageFile::readAt(uint64_t position, std::span<uint8_t> out) {
-    int fd = resourceFile(app_).fd();
-    if (fd < 0) return false;
+    DosFile& file = resourceFile(app_);
+    if (!file.isOpen()) return false;
     size_t done = 0;
     while (done < out.size()) {
-        ssize_t got =
-            ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(position + done));
-        if (got < 0 && errno == EINTR) continue;
+        long got = files_.readAt(file, out.data() + done, out.size() - done, position + done);
         if (got <= 0) return false;
         done += static_cast<size_t>(got);
     }
@@ -160,7 +156,7 @@ bool appLoadResources(AppLoadContext& ctx, LoadedApplication& out, MessageCatalo
     MenuTree& tree = out.menus;
     const std::string& name = resourceFileName(app);
     const uint64_t sectionStart = static_cast<uint64_t>(app.resourceBase) + app.resourceOffset;
-    FileSource source(resourceFile(app).fd(), sectionStart);
+    DosFileSource source(ctx.files, resourceFile(app), sectionStart);
 
     ResourceCounts counts;
     std::vector<ResourceRecord> records;
@@ -185,7 +181,7 @@ bool appReloadCatalogue(AppLoadContext& ctx, const LoadedApplication& loaded,
     const std::string& name = resourceFileName(app);
     const uint64_t at =
         static_cast<uint64_t>(app.resourceBase) + app.resourceOffset + loaded.catalogueIndexOffset;
-    FileSource source(resourceFile(app).fd(), at);
+    DosFileSource source(ctx.files, resourceFile(app), at);
     auto status = catalogue.loadCatalogue(source, at, loaded.residentMessages, loaded.otherMessages,
                                           messageFile, app.resourcesInLibrary);
     if (status == MessageCatalogue::LoadStatus::kOk) return true;
@@ -199,8 +195,8 @@ bool appReloadCatalogue(AppLoadContext& ctx, const LoadedApplication& loaded,
 bool appLoadSettings(AppLoadContext& ctx, LoadedApplication& out) {
     OpenApplication& app = ctx.app;
     const std::string& name = resourceFileName(app);
-    FileSource source(resourceFile(app).fd(),
-                      static_cast<uint64_t>(app.resourceBase) + app.settingsOffset);
+    DosFileSource source(ctx.files, resourceFile(app),
+                         static_cast<uint64_t>(app.resourceBase) + app.settingsOffset);
     SectionStatus status = decodeSettingsSection(source, out.settings);
     if (status != SectionStatus::kOk) return sectionFailure(ctx.reporter, status, source, name);
     // The update switch is written back as it was at load, whatever
@@ -208,8 +204,8 @@ bool appLoadSettings(AppLoadContext& ctx, LoadedApplication& out) {
     out.updateSwitchAtLoad = out.settings.get(settings::updateSwitch);
 
     if (app.menuStateOffset == 0) return true;
-    FileSource stateSource(resourceFile(app).fd(),
-                           static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset);
+    DosFileSource stateSource(ctx.files, resourceFile(app),
+                              static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset);
     std::string states;
     status = decodeMenuStateSection(stateSource, ctx.dictionaries, states);
     if (status != SectionStatus::kOk)
@@ -249,8 +245,8 @@ void drawTitleScreen(VideoMemory& video, const TitleTexts& texts, std::string_vi
 bool appShowTitle(AppLoadContext& ctx, VideoMemory& video, MessageCatalogue& catalogue,
                   LoadedApplication& out) {
     OpenApplication& app = ctx.app;
-    FileSource source(app.file.fd(),
-                      static_cast<uint64_t>(app.blockStart) + app.header.titleOffset);
+    DosFileSource source(ctx.files, app.file,
+                         static_cast<uint64_t>(app.blockStart) + app.header.titleOffset);
     LzwStatus status = readTitleTexts(source, ctx.dictionaries, out.title);
     if (status != LzwStatus::kOk) return streamFailure(ctx.reporter, status, source, app.name);
     drawTitleScreen(video, out.title, catalogue.text(kMsgTitleBottomLine), out.settings,

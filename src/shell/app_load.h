@@ -91,6 +91,7 @@ struct LoadedApplication {
 };
 
 struct AppLoadContext {
+    DosFiles& files;  // every read of a section goes through the file view
     OpenApplication& app;
     Reporter& reporter;
     DictionaryPages& dictionaries;

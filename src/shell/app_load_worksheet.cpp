@@ -122,7 +122,7 @@ class WorksheetLoader {
         : ctx_(ctx),
           store_(store),
           out_(out),
-          source_(ctx.app.file.fd(),
+          source_(ctx.files, ctx.app.file,
                   static_cast<uint64_t>(ctx.app.blockStart) + ctx.app.header.worksheetOffset) {}
 
     bool run() { return readImage() && readRecords() && readLabels() && readCode() && walkChain(); }
@@ -217,8 +217,9 @@ class WorksheetLoader {
         LoadedCode& code = out_.code;
         code.clear();
         const uint32_t expected = out_.image.get(image::codeBlockCount);
-        FileSource source(ctx_.app.file.fd(),
-                          static_cast<uint64_t>(ctx_.app.blockStart) + ctx_.app.header.codeOffset);
+        DosFileSource source(
+            ctx_.files, ctx_.app.file,
+            static_cast<uint64_t>(ctx_.app.blockStart) + ctx_.app.header.codeOffset);
         LzwReader reader(ctx_.dictionaries);
         if (reader.lzwReadBegin(source) != LzwStatus::kOk) return failed(reader, source);
         std::string block;
@@ -311,7 +312,7 @@ class WorksheetLoader {
     AppLoadContext& ctx_;
     CellStore& store_;
     LoadedApplication& out_;
-    FileSource source_;
+    DosFileSource source_;
     long total_ = 0;
 };
 

@@ -239,19 +239,14 @@ bool openResourceTarget(AppSaveContext& ctx, OpenApplication& app, ResourceTarge
     return false;
 }
 
-// The menu state stream and the closing bytes after it, as they go on the
-// file at `position` of a resource file with base `base`.
-bool menuStateTail(AppSaveContext& ctx, const MenuTree& tree, bool library, uint64_t position,
-                   uint64_t blockStart, std::vector<uint8_t>& tail) {
-    if (!encodeMenuStateSection(menuStateText(tree), ctx.dictionaries, tail)) return false;
-    if (library) {
-        appendLe32(tail, kLibraryTrailerMagic);
-    } else {
-        uint64_t trailerAt = position + tail.size();
-        appendLe32(tail, static_cast<uint32_t>(trailerAt - blockStart + 1));
-        appendLe32(tail, kAppTrailerMagic);
-    }
-    return true;
+// The closing bytes of a resource file whose last section ends at `end`:
+// the library's magic, or the application's trailer (whose block length
+// keeps the block where it starts).
+std::vector<uint8_t> trailerFor(bool library, uint64_t end, uint64_t blockStart) {
+    std::vector<uint8_t> out;
+    if (!library) appendLe32(out, static_cast<uint32_t>(end - blockStart + 1));
+    appendLe32(out, library ? kLibraryTrailerMagic : kAppTrailerMagic);
+    return out;
 }
 
 }  // namespace
@@ -273,27 +268,60 @@ bool appSaveMenuState(AppSaveContext& ctx, OpenApplication& app, const MenuTree&
     const std::string& name = resourceFileName(app);
     struct stat st {};
     if (::fstat(target.file->fd(), &st) != 0) return hostWriteFailure(ctx.reporter, errno, name);
-    uint64_t position = app.menuStateOffset != 0
-                            ? static_cast<uint64_t>(app.resourceBase) + app.menuStateOffset
-                            : static_cast<uint64_t>(st.st_size) - (library ? 4 : kAppTrailerSize);
-    std::vector<uint8_t> tail;
-    if (!menuStateTail(ctx, tree, library, position, static_cast<uint64_t>(app.blockStart), tail)) {
+    ByteVector section;
+    if (!encodeMenuStateSection(menuStateText(tree), ctx.dictionaries, section)) {
         ctx.reporter.showMessage(kMsgOutOfMemory);
         return false;
     }
-    uint32_t offset = static_cast<uint32_t>(position - static_cast<uint64_t>(app.resourceBase));
-    uint8_t offsetBytes[4];
-    storeLittle<uint32_t>(offsetBytes, offset);
-    uint64_t headerAt = library ? 8 : static_cast<uint64_t>(app.blockStart) + 8;
+    const uint64_t base = static_cast<uint64_t>(app.resourceBase);
+    const uint64_t blockStart = static_cast<uint64_t>(app.blockStart);
+    const uint64_t oldLength = static_cast<uint64_t>(st.st_size);
+    const uint64_t trailerSize = library ? 4 : kAppTrailerSize;
+    const uint64_t headerAt = library ? 8 : blockStart + 8;
+    // Where the section belongs: over the old one, or in the old trailer's
+    // place.
+    const uint64_t home =
+        app.menuStateOffset != 0 ? base + app.menuStateOffset : oldLength - trailerSize;
+    const uint64_t tailLength = section.size() + trailerSize;
     DosFile& file = *target.file;
-    if (!ctx.files.writeAt(file, tail.data(), tail.size(), position) ||
-        !ctx.files.truncate(file, position + tail.size()) ||
-        !ctx.files.writeAt(file, offsetBytes, sizeof offsetBytes, headerAt))
-        return hostWriteFailure(ctx.reporter, ctx.files.lastError(), name);
-    app.menuStateOffset = offset;
-    if (!library) app.header.menuStateOffset = offset;
-    long long length = static_cast<long long>(position + tail.size());
-    if (!library) app.fileLength = length;
+
+    // Puts the section and a trailer at `at` and makes the header name it.
+    // Until the header is written the file reads as before: the old section
+    // is untouched and the new trailer keeps the block where it was.
+    auto placeAt = [&](uint64_t at) {
+        std::vector<uint8_t> tail(section.begin(), section.end());
+        auto trailer = trailerFor(library, at + section.size(), blockStart);
+        tail.insert(tail.end(), trailer.begin(), trailer.end());
+        uint8_t offsetBytes[4];
+        storeLittle<uint32_t>(offsetBytes, static_cast<uint32_t>(at - base));
+        return ctx.files.writeAt(file, tail.data(), tail.size(), at) &&
+               ctx.files.writeAt(file, offsetBytes, sizeof offsetBytes, headerAt);
+    };
+    auto placed = [&](uint64_t at, uint64_t length) {
+        const auto offset = static_cast<uint32_t>(at - base);
+        app.menuStateOffset = offset;
+        if (!library) {
+            app.header.menuStateOffset = offset;
+            app.fileLength = static_cast<long long>(length);
+        }
+    };
+
+    // First after the end of the file, so that a failure anywhere leaves the
+    // old file as it was (cut back to its length).
+    const uint64_t spare = oldLength;
+    if (!placeAt(spare)) {
+        const int error = ctx.files.lastError();
+        ctx.files.truncate(file, oldLength);
+        return hostWriteFailure(ctx.reporter, error, name);
+    }
+    placed(spare, spare + tailLength);
+    // Then back in its place, where it fits there, and the file cut after it.
+    // The new state is saved by now: a failure from here on leaves a longer
+    // file that reads the same.
+    if (home + tailLength <= spare && placeAt(home)) {
+        placed(home, spare + tailLength);
+        if (ctx.files.truncate(file, home + tailLength)) placed(home, home + tailLength);
+    }
     return true;
 }
 
@@ -316,39 +344,6 @@ bool copyRange(DosFiles& files, DosFile& in, uint64_t from, uint64_t count, Byte
     }
     return true;
 }
-
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(DosFiles& files) : files_(files) {}
-    ~TemporaryFile() {
-        file_.close();
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    bool create(const std::filesystem::path& directory) {
-        file_ = files_.createTemporary(directory.string(), "TV", path_);
-        return file_.isOpen();
-    }
-    DosFile& file() { return file_; }
-    // Puts the file in place of `target`; afterwards nothing is left to
-    // remove.
-    bool replace(const std::string& target, int& error) {
-        bool synced = files_.sync(file_);
-        file_.close();
-        if (!synced || !files_.renameHost(path_, target)) {
-            error = files_.lastError();
-            return false;
-        }
-        path_.clear();
-        return true;
-    }
-
-  private:
-    DosFiles& files_;
-    DosFile file_;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -384,7 +379,7 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
     if (!hostName) return damaged(ctx.reporter, old.name);
     std::filesystem::path target(*hostName);
     TemporaryFile temp(ctx.files);
-    if (!temp.create(target.parent_path())) {
+    if (!temp.create(target.parent_path().string(), "TV")) {
         ctx.reporter.showMessage(kMsgCantOpenFile, old.name);
         return false;
     }
@@ -444,7 +439,7 @@ bool appRewrite(AppSaveContext& ctx, OpenApplication& app, CellStore& store,
         return appSaveSettings(ctx, app, loaded) && appSaveMenuState(ctx, app, loaded.menus);
     }
     if (catalogue) {
-        AppLoadContext loadCtx{app, ctx.reporter, ctx.dictionaries};
+        AppLoadContext loadCtx{ctx.files, app, ctx.reporter, ctx.dictionaries};
         return appReloadCatalogue(loadCtx, loaded, *catalogue, messageFile);
     }
     return true;

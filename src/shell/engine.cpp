@@ -243,22 +243,22 @@ bool Engine::openApplication(std::string_view dosName, const std::string& startu
 bool Engine::loadResources() {
     loaded_ = std::make_unique<LoadedApplication>();
     messageFile_ = std::make_unique<AppMessageFile>(services_.files, app_);
-    AppLoadContext ctx{app_, services_.reporter, dictionaries_};
+    AppLoadContext ctx{services_.files, app_, services_.reporter, dictionaries_};
     return appLoadResources(ctx, *loaded_, services_.catalogue, messageFile_.get());
 }
 
 bool Engine::loadSettings() {
-    AppLoadContext ctx{app_, services_.reporter, dictionaries_};
+    AppLoadContext ctx{services_.files, app_, services_.reporter, dictionaries_};
     return appLoadSettings(ctx, *loaded_);
 }
 
 bool Engine::showTitle(VideoMemory& video) {
-    AppLoadContext ctx{app_, services_.reporter, dictionaries_};
+    AppLoadContext ctx{services_.files, app_, services_.reporter, dictionaries_};
     return appShowTitle(ctx, video, services_.catalogue, *loaded_);
 }
 
 bool Engine::loadWorksheet() {
-    AppLoadContext ctx{app_, services_.reporter, dictionaries_};
+    AppLoadContext ctx{services_.files, app_, services_.reporter, dictionaries_};
     if (!appLoadWorksheet(ctx, store_, *loaded_)) return false;
     hasApplication_ = true;
     followApplication();

@@ -157,6 +157,7 @@ void Runtime::readEnvironment() {
     if (swapDirectory_.size() == 2) swapDirectory_ += '\\';
     PageManagerConfig config;
     config.noEms = host_.env.emsDisabled();
+    config.swapFaults = host_.swapFaults;
     auto hostSwap = files_.toHost(swapDirectory_);
     config.swapDirectory = hostSwap ? *hostSwap : files_.hostCurrentDirectory();
     memory_ = std::make_unique<DosMemory>(DosMemoryConfig::fromEnvironment(

@@ -70,6 +70,8 @@ struct HostServices {
     std::function<void()> atEnd;
     // Failures of file work made on purpose (tests); none in production.
     FileFaults* fileFaults = nullptr;
+    // The same for the page manager's swap file.
+    FileFaults* swapFaults = nullptr;
 };
 
 class MouseKeys;

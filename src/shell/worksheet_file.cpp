@@ -759,9 +759,8 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
     }
     std::string directory = host->substr(0, host->rfind('/'));
     if (directory.empty()) directory = "/";
-    std::string tempPath;
-    DosFile temp = files_.createTemporary(directory, ".tarvo-save-", tempPath);
-    if (!temp.isOpen()) {
+    TemporaryFile temp(files_);
+    if (!temp.create(directory, ".tarvo-save-")) {
         int error = files_.lastError();
         files_.noteHostError(error);
         if (!files_.criticalErrorFlag()) reporter_.showMessage(kMsgCantOpenFile, name);
@@ -769,13 +768,13 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
     }
     // The new file takes the old one's permissions, or the usual ones.
     struct stat old {};
-    ::fchmod(temp.fd(), ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    ::fchmod(temp.file().fd(), ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
     bool ok;
     int error = 0;
     store_.beginReadOnlyScan();
     {
-        DosFileSink sink(files_, temp);
+        DosFileSink sink(files_, temp.file());
         if (options.compress) {
             ok = sink.write({reinterpret_cast<const uint8_t*>(kCompressedMagic), 4});
             LzwWriter lzw(dictionaries_);
@@ -792,23 +791,14 @@ bool WorksheetFiles::writeFile(std::string_view dosName, const CellRange& range,
         error = sink.error();
     }
     store_.endReadOnlyScan();
-    if (ok && !files_.sync(temp)) {
-        ok = false;
-        error = files_.lastError();
-    }
-    temp.close();
 
     bool isDataFile = name == dataFile_;
     if (ok) {
         if (isDataFile) lock_.close();
-        if (!files_.renameHost(tempPath, *host)) {
-            ok = false;
-            error = files_.lastError();
-        }
+        ok = temp.replace(*host, error);
         if (isDataFile) relockDataFile();
     }
     if (!ok) {
-        ::unlink(tempPath.c_str());
         if (error) files_.noteHostError(error);
         reportWriteFailure(error, name);
         return false;
@@ -831,7 +821,7 @@ bool WorksheetFiles::sheetExtract(std::string_view dosName, const CellRange& ran
     return writeFile(dosName, CellRange::spanning(range.first, range.last), scope, options);
 }
 
-bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastRow,
+bool writeInitialDataFile(DosFiles& files, const std::string& hostPath, int lastColumn, int lastRow,
                           const SheetFileOptions& options, std::string& error) {
     MemorySink memory;
     HeapDictionaryPages dictionaries;
@@ -858,26 +848,32 @@ bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastR
         error = "cannot encode the data file";
         return false;
     }
-    std::string temporary = hostPath + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    const size_t slash = hostPath.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : hostPath.substr(0, slash);
+    if (directory.empty()) directory = "/";
+    TemporaryFile temp(files);
+    if (!temp.create(directory, ".tarvo-save-")) {
+        error = std::strerror(files.lastError() ? files.lastError() : EIO);
         return false;
     }
-    DosFile file(fd);
-    FileSink sink(fd);
-    ok = sink.write(memory.bytes()) && sink.flush() && ::fsync(fd) == 0;
-    int failure = ok ? 0 : (sink.error() ? sink.error() : errno);
-    file.close();
-    if (ok && ::rename(temporary.c_str(), hostPath.c_str()) != 0) {
-        ok = false;
-        failure = errno;
+    struct stat old {};
+    ::fchmod(temp.file().fd(), ::stat(hostPath.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    int failure = 0;
+    {
+        DosFileSink sink(files, temp.file());
+        ok = sink.write(memory.bytes()) && sink.flush();
+        if (!ok) failure = sink.error();
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = std::strerror(failure ? failure : EIO);
-    }
+    ok = ok && temp.replace(hostPath, failure);
+    if (!ok) error = std::strerror(failure ? failure : EIO);
     return ok;
+}
+
+bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastRow,
+                          const SheetFileOptions& options, std::string& error) {
+    const Environment env = Environment::fromMap({});
+    DosFiles files(env, "/");
+    return writeInitialDataFile(files, hostPath, lastColumn, lastRow, options, error);
 }
 
 void WorksheetFiles::relockDataFile() {

@@ -196,7 +196,10 @@ class WorksheetFiles {
 // Writes the data file of a freshly built application: no entries yet, only
 // the frame (BOF, the worksheet's RANGE, EOF), in the application's file
 // form. False with `error` set when it could not be written; an existing file
-// is replaced only when the new one is complete.
+// is replaced only when the new one is complete. Every host step goes
+// through `files`; without it, through a view of its own.
+bool writeInitialDataFile(DosFiles& files, const std::string& hostPath, int lastColumn, int lastRow,
+                          const SheetFileOptions& options, std::string& error);
 bool writeInitialDataFile(const std::string& hostPath, int lastColumn, int lastRow,
                           const SheetFileOptions& options, std::string& error);
 

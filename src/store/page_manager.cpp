@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/dos_files.h"
+
 namespace tarvo {
 
 namespace {
@@ -263,6 +265,7 @@ bool PageManager::createSwapFile() {
     std::random_device entropy;
     std::mt19937 pick(entropy() ^ static_cast<uint32_t>(::getpid()));
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (config_.swapFaults && config_.swapFaults->take(FileFault::kOpen) > 0) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = "TSC";
         for (int i = 0; i < 5; ++i) name += kDigits[pick() % 16];
@@ -289,7 +292,7 @@ void PageManager::setUpBuffers() {
     // Block 0 and one block per converted page; slot n lives at n * 16 KB.
     static const std::array<uint8_t, kPageSize> zeros{};
     for (int block = 0; block <= slotsInUse_; ++block) {
-        if (exceedsLimit(block) || !writeAll(swapFd_, zeros.data(), kPageSize, slotOffset(block))) {
+        if (exceedsLimit(block) || !swapWrite(zeros.data(), static_cast<uint32_t>(block))) {
             diskFull_ = true;
             break;
         }
@@ -314,13 +317,23 @@ bool PageManager::extendSwapFile() {
     static const std::array<uint8_t, kPageSize> zeros{};
     int block = slotRoom_ + 1;
     if (exceedsLimit(block)) return false;
-    if (!writeAll(swapFd_, zeros.data(), kPageSize, slotOffset(block))) {
+    if (!swapWrite(zeros.data(), static_cast<uint32_t>(block))) {
         // Drop a partial block so the file stays whole blocks.
         [[maybe_unused]] int ignored = ::ftruncate(swapFd_, slotOffset(block));
         return false;
     }
     slotRoom_ = block;
     return true;
+}
+
+bool PageManager::swapWrite(const uint8_t* bytes, uint32_t slot) {
+    if (config_.swapFaults && config_.swapFaults->take(FileFault::kWrite) > 0) return false;
+    return writeAll(swapFd_, bytes, kPageSize, slotOffset(slot));
+}
+
+bool PageManager::swapRead(uint8_t* bytes, uint32_t slot) {
+    if (config_.swapFaults && config_.swapFaults->take(FileFault::kRead) > 0) return false;
+    return readAll(swapFd_, bytes, kPageSize, slotOffset(slot));
 }
 
 // --- access
@@ -387,14 +400,12 @@ uint8_t* PageManager::accessSwap(PageNumber page, bool readOnly) {
             auto& victimFlags = flags_[victim.page];
             // A failed write would silently lose the page: treat it as the
             // swap space shortage it most likely is.
-            if (!(victimFlags & kClean) &&
-                !writeAll(swapFd_, victim.bytes, kPageSize, slotOffset(location_[victim.page])))
+            if (!(victimFlags & kClean) && !swapWrite(victim.bytes, location_[victim.page]))
                 swapIoFailure();
             victimFlags &= static_cast<uint8_t>(~kClean);
             victim.page = -1;
         }
-        if (!readAll(swapFd_, victim.bytes, kPageSize, slotOffset(location_[page])))
-            swapIoFailure();
+        if (!swapRead(victim.bytes, location_[page])) swapIoFailure();
         victim.page = page;
         if (readOnly) flags_[page] |= kClean;
     }

@@ -30,6 +30,8 @@
 
 namespace tarvo {
 
+class FileFaults;
+
 using PageNumber = uint16_t;
 
 // Error codes of the page manager; each shows message code + 349, except
@@ -52,6 +54,10 @@ struct PageManagerConfig {
     // Disk space the swap file may take, in bytes (0: as much as the disk
     // has). A file that would grow beyond it counts as a full disk.
     uint64_t swapFileLimit = 0;
+    // Failures of the swap file made on purpose (tests): its creation counts
+    // as an open, each page written (growth included) as a write, each page
+    // read as a read. None in production.
+    FileFaults* swapFaults = nullptr;
 };
 
 class PageManager {
@@ -238,6 +244,9 @@ class PageManager {
     void convertToBuffer(PageNumber page);
     bool exceedsLimit(int block) const;
     bool extendSwapFile();
+    // One page's worth of the swap file at a slot's offset.
+    bool swapWrite(const uint8_t* bytes, uint32_t slot);
+    bool swapRead(uint8_t* bytes, uint32_t slot);
     [[noreturn]] void swapIoFailure();
 
     [[noreturn]] void fail(PageError error);

@@ -282,6 +282,36 @@ TEST_F(DosFilesTest, InjectedFailuresHitTheNthOperationOfTheirKind) {
     EXPECT_TRUE(files.rename(name, dosDir + "\\G.DAT"));
 }
 
+// A fault that lasts: a run of operations fails, or every one from the Nth
+// on, and each kind still counts on its own.
+TEST_F(DosFilesTest, InjectedFailuresCanLast) {
+    DosFiles files = makeFiles();
+    FileFaults faults;
+    files.setFaults(&faults);
+    std::string name = dosDir + "\\F.DAT";
+    DosFile f = files.open(name, OpenMode::kCreate);
+    ASSERT_TRUE(f.isOpen());
+    const struct {
+        int n, times;
+        std::vector<bool> fails;  // operations 1, 2, ... of the kind
+    } cases[] = {
+        {2, 1, {false, true, false, false, false}},
+        {2, 2, {false, true, true, false, false}},
+        {3, FileFaults::kFromThenOn, {false, false, true, true, true}},
+        {0, FileFaults::kFromThenOn, {false, false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        faults.reset();
+        faults.failAt(FileFault::kWrite, c.n, ENOSPC, c.times);
+        for (size_t k = 0; k < c.fails.size(); ++k) {
+            EXPECT_EQ(files.writeAt(f, "ab", 2, 0), !c.fails[k])
+                << c.n << "/" << c.times << " operation " << k + 1;
+            EXPECT_TRUE(files.open(name, OpenMode::kRead).isOpen());
+        }
+        EXPECT_EQ(faults.count(FileFault::kWrite), int(c.fails.size()));
+    }
+}
+
 // The buffered sink and source see every host write and read through the
 // view: a failure there is the sink's error, and nothing past it is written.
 TEST_F(DosFilesTest, SinkAndSourceGoThroughTheView) {

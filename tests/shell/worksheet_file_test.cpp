@@ -456,6 +456,7 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
         int error;
         int message;
         std::string detail;  // the start of the message's detail, when fixed
+        int times = 1;       // operations in a row that fail
     } cases[] = {
         {"save, open", Op::kSave, FileFault::kOpen, EACCES, kMsgCantOpenFile, ""},
         {"save, disk full", Op::kSave, FileFault::kWrite, ENOSPC, kMsgNotEnoughDiskSpace, ""},
@@ -466,6 +467,13 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
         {"retrieve, open", Op::kRetrieve, FileFault::kOpen, ENOENT, kMsgCantOpenFile, ""},
         {"retrieve, device error", Op::kRetrieve, FileFault::kRead, EIO, kMsgDiskError, ""},
         {"retrieve, short read", Op::kRetrieve, FileFault::kRead, FileFaults::kShortRead, 0, ""},
+        // Faults that last are more than the retrieve can get over.
+        {"retrieve, open twice", Op::kRetrieve, FileFault::kOpen, ENOENT, kMsgCantOpenFile, "", 2},
+        {"retrieve, device error twice", Op::kRetrieve, FileFault::kRead, EIO, 0, hostText(EIO), 2},
+        {"retrieve, device error from then on", Op::kRetrieve, FileFault::kRead, EIO, 0,
+         hostText(EIO), FileFaults::kFromThenOn},
+        {"retrieve, short reads from then on", Op::kRetrieve, FileFault::kRead,
+         FileFaults::kShortRead, 0, "", FileFaults::kFromThenOn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,7 +496,7 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
             s.h.store->storeLabel(4, 5, 0, "new");
 
             FileFaults faults;
-            faults.failAt(c.kind, n, c.error);
+            faults.failAt(c.kind, n, c.error, c.times);
             s.files.setFaults(&faults);
             s.h.reporter.shown.clear();
             bool ok = c.op == Op::kRetrieve
@@ -525,10 +533,11 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
         }
         // A retrieve gets over every single failure of its reads and opens
         // (the first read is tried again from the start, a file that cannot
-        // be locked is read without the lock); a save has none to get over.
-        if (c.op != Op::kRetrieve) {
-            EXPECT_GT(failures, 0);
-        }
+        // be locked is read without the lock), and reads on after short
+        // reads; a save has none to get over.
+        const bool overcome =
+            c.op == Op::kRetrieve && (c.times == 1 || c.error == FileFaults::kShortRead);
+        EXPECT_EQ(failures > 0, !overcome);
     }
 }
 

@@ -179,6 +179,35 @@ TEST_F(WriteBackTest, AFailedRewriteLeavesTheOldFile) {
     EXPECT_EQ(filesInDirectory(), 1);
 }
 
+// A disk that fills up while the new menu state goes on: the part that got
+// written is cut off again, and the file reads as before.
+TEST_F(WriteBackTest, AMenuStateThatDoesNotFitLeavesTheOldFile) {
+    for (bool withSection : {true, false}) {
+        SCOPED_TRACE(withSection);
+        app.withMenuState = withSection;
+        writeAndLoad();
+        std::string before = readFile(appPath());
+        h.loaded->menus.nodes[item].state = 1;
+        auto ctx = h.saveContext();
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = before.size() + 3;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool ok = appSaveMenuState(ctx, h.app(), h.loaded->menus);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_FALSE(ok);
+        ASSERT_FALSE(h.reporter.shown.empty());
+        EXPECT_EQ(h.reporter.shown.back().detail.substr(0, std::strlen(std::strerror(EFBIG))),
+                  std::strerror(EFBIG));
+        EXPECT_EQ(readFile(appPath()), before);
+        ASSERT_TRUE(h.load()) << h.reporter.lastNumber();
+        EXPECT_EQ(h.loaded->menus.nodes[item].state, 0);
+    }
+}
+
 TEST_F(WriteBackTest, LibraryCase) {
     AppBlockParts parts = app.sections();
     h.write("SHARED.LIB", buildLibraryFile(parts.settings, parts.resources, parts.menuState));
@@ -206,9 +235,9 @@ namespace tarvo {
 namespace {
 
 // Every host step of a write-back made to fail in turn, until the write-back
-// no longer reaches the failing step: the old file stays as it was unless
-// the new one took its place whole, no temporary file is left, the user is
-// told, and the program goes on.
+// no longer reaches the failing step: a write-back that fails leaves the old
+// file as it was (unless the new one took its place whole), no temporary
+// file is left, the user is told, and the program goes on.
 enum class WriteBack { kSettings, kMenuState, kRewrite };
 
 struct WriteBackFault {
@@ -322,8 +351,15 @@ TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
                 EXPECT_TRUE(ok);
                 break;
             }
+            if (ok) {
+                // Got over it: the menu state was saved before the fault,
+                // which hit the tidying after it (the file may stay longer).
+                EXPECT_EQ(c.op, WriteBack::kMenuState);
+                ASSERT_TRUE(h.load()) << h.reporter.lastNumber();
+                EXPECT_EQ(h.loaded->menus.nodes[item].state, 2);
+                continue;
+            }
             ++failures;
-            EXPECT_FALSE(ok);
             ASSERT_FALSE(h.reporter.shown.empty());
             const auto& shown = h.reporter.shown.back();
             const std::string now = readFile(appPath());
@@ -335,13 +371,16 @@ TEST_F(WriteBackFaultTest, EveryStepFailsCleanly) {
                 }
             } else if (c.op == WriteBack::kRewrite) {
                 // Only once the new file has taken the old one's place whole:
-                // reopening it failed as opening the old one would have.
+                // reopening it failed as opening the old one would have, or
+                // reading its messages again failed with the host's text.
                 EXPECT_EQ(now, written);
-                EXPECT_EQ(shown.number, c.messages.front());
+                if (shown.number == 0) {
+                    EXPECT_EQ(shown.detail.substr(0, c.detail.size()), c.detail);
+                } else {
+                    EXPECT_EQ(shown.number, c.messages.front());
+                }
             } else {
-                // In place: the part written before the failure is itself
-                // whole (the menu state before the cut and its offset).
-                EXPECT_EQ(c.op, WriteBack::kMenuState);
+                ADD_FAILURE() << "a write-back that failed changed the file";
             }
             // Whatever failed, the file on the disk is one the runtime loads.
             EXPECT_TRUE(h.load()) << h.reporter.lastNumber();
