@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "support/recording_reporter.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +67,7 @@ class PagesFixture {
         memory = std::make_unique<DosMemory>(memoryConfig);
         PageManagerConfig config{
             noEms, swapDirectory.empty() ? fs::path(dir.path()) : swapDirectory, swapLimit};
+        config.swapFaults = swapFaults;
         pages = std::make_unique<PageManager>(*memory, reporter, config);
         reporter.exitHandlers.push_back([this] { pages->pageShutdown(); });
         pages->pageInit();
@@ -92,6 +94,7 @@ class PagesFixture {
 
     TempDir dir;
     ExitingReporter reporter;
+    FileFaults* swapFaults = nullptr;
     std::unique_ptr<DosMemory> memory;
     std::unique_ptr<PageManager> pages;
     std::vector<PageNumber> all;
@@ -693,6 +696,48 @@ TEST_F(SwapPages, ThreeConvertiblePagesAreTooFewForBuffers) {
         }
     }
     EXPECT_EQ(pageErrorMessage(PageError::kTooFewVirtualBuffers), 370);
+}
+
+// The swap file failing at each of its steps (made, grown, a page written
+// back or read in): the program runs out of memory rather than go on with a
+// page that lost its bytes, and no swap file is left. Without the fault every
+// page reads back as it was written.
+TEST_F(SwapPages, AFailingSwapFileIsOutOfMemory) {
+    auto work = [&] {
+        fillBottom(20);
+        for (int round = 1; round <= 2; ++round)
+            for (PageNumber p : all) {
+                ASSERT_EQ(checkPage(pages->pageForRead(p), p, round - 1), -1) << p;
+                fillPage(pages->pageForWrite(p), p, round);
+            }
+    };
+    FileFaults counted;
+    swapFaults = &counted;
+    startSwap(6);
+    work();
+    pages->pageShutdown();
+    for (FileFault kind : {FileFault::kOpen, FileFault::kWrite, FileFault::kRead}) {
+        const int operations = counted.count(kind);
+        ASSERT_GT(operations, 0);
+        for (int n = 1; n <= operations + 1; ++n) {
+            SCOPED_TRACE(std::to_string(int(kind)) + " step " + std::to_string(n));
+            FileFaults injected;
+            injected.failAt(kind, n, ENOSPC);
+            swapFaults = &injected;
+            pages.reset();
+            all.clear();
+            reporter = ExitingReporter{};
+            startSwap(6);
+            if (n > operations) {
+                work();
+                EXPECT_TRUE(reporter.shown.empty());
+                pages->pageShutdown();
+            } else {
+                expectFatal(261, work);
+            }
+            EXPECT_TRUE(dir.empty()) << "a swap file was left";
+        }
+    }
 }
 
 TEST_F(SwapPages, TheSwapFileIsGoneAfterAFatalExitEvenWithoutExitHandlers) {
