@@ -543,3 +543,45 @@ TEST(WorksheetFileFaults, EveryStepOfASaveAndARetrieveFailsCleanly) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The first data file of a built application, its every host step made to
+// fail in turn: the old file stays, nothing is left beside it, the error
+// says why; once the fault is past, the new file is complete.
+TEST(WorksheetFileFaults, TheFirstDataFileIsWrittenWholeOrNotAtAll) {
+    const struct {
+        FileFault kind;
+        int error;
+    } cases[] = {
+        {FileFault::kOpen, EACCES}, {FileFault::kWrite, ENOSPC}, {FileFault::kRename, EACCES}};
+    for (const auto& c : cases) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::to_string(int(c.kind)) + " step " + std::to_string(n));
+            ASSERT_LT(n, 20);
+            TempDir dir;
+            dir.write("APP.WK1", "the old file");
+            Environment env = Environment::fromMap({});
+            DosFiles files(env, dir.path());
+            FileFaults faults;
+            faults.failAt(c.kind, n, c.error);
+            files.setFaults(&faults);
+            std::string error;
+            bool ok = writeInitialDataFile(files, dir / "APP.WK1", 8, 40, {}, error);
+            EXPECT_EQ(entriesIn(dir.path()), 1);
+            if (faults.count(c.kind) < n) {
+                ASSERT_TRUE(ok) << error;
+                // BOF, RANGE and EOF: 6 + 12 + 4 bytes.
+                EXPECT_EQ(fileText(dir / "APP.WK1").size(), 22u);
+                break;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, std::strerror(c.error));
+            EXPECT_EQ(fileText(dir / "APP.WK1"), "the old file");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
