@@ -17,60 +17,24 @@
 #include <string>
 #include <vector>
 
-#include "core/reporter.h"
 #include "formula/recalc.h"
-#include "macro/message_catalogue.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 #include "platform/environment.h"
 #include "shell/engine.h"
 #include "store/cell_record.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_app.h"
 
 namespace tarvo {
 namespace {
 
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
-    }
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
-
-// The application loaded as the runtime holds it.
-struct Loaded {
-    explicit Loaded(const std::filesystem::path& app)
-        : files(env, app.parent_path().string()),
-          // The memory the runtime would have, from the same variables.
-          memory(DosMemoryConfig::fromEnvironment(
-              [this](std::string_view name) { return env.get(std::string(name)); })),
-          pages(memory, reporter,
-                PageManagerConfig{env.emsDisabled(), app.parent_path().string(), 0}) {
-        pages.pageInit();
-        engine = std::make_unique<Engine>(
-            EngineServices{files, reporter, env, pages, stack, catalogue, clock});
-        if (!engine->loadApplication(files.currentDirectory() + "\\" + app.filename().string(),
-                                     files.currentDirectory()))
-            throw ProgramExit{5};
-    }
-    ~Loaded() {
-        engine.reset();
-        pages.pageShutdown();
-    }
-
-    BenchReporter reporter;
-    Environment env = Environment::fromProcess();
-    DosFiles files;
-    DosMemory memory;
-    PageManager pages;
-    ValueStack stack;
-    MessageCatalogue catalogue;
-    FixedClock clock{DateTime{}};
-    std::unique_ptr<Engine> engine;
+// The application loaded as the runtime holds it, with the memory the
+// runtime would have, from the same variables.
+struct Loaded : bench::LoadedEngine {
+    explicit Loaded(const std::filesystem::path& app, Environment env = Environment::fromProcess())
+        : LoadedEngine(app.parent_path().string(), app.filename().string(),
+                       DosMemoryConfig::fromEnvironment(
+                           [&env](std::string_view name) { return env.get(std::string(name)); }),
+                       "", env) {}
 };
 
 struct Cell {

@@ -8,24 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include "compiler/app_build.h"
-#include "compiler/app_source.h"
-#include "core/reporter.h"
-#include "macro/message_catalogue.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/environment.h"
 #include "shell/engine.h"
 #include "store/cell_record.h"
-#include "store/page_manager.h"
-#include "store/value_stack.h"
+#include "support/bench_app.h"
 
 namespace tarvo {
 namespace {
@@ -33,15 +20,6 @@ namespace {
 constexpr int kRows = 25000;  // four columns of this many cells
 constexpr long kCells = 4L * kRows;
 constexpr long kFormulas = 2L * kRows;
-
-class BenchReporter : public Reporter {
-  public:
-    void showMessage(int number, std::string_view detail) override {
-        std::fprintf(stderr, "message %d: %.*s\n", number, int(detail.size()), detail.data());
-    }
-    [[noreturn]] void fatalInternal(std::string_view, int) override { fatalExit(); }
-    [[noreturn]] void fatalExit() override { throw ProgramExit{3}; }
-};
 
 // A, B: labels; C: numbers; D: a formula over its row.
 std::string bigSource() {
@@ -58,70 +36,23 @@ std::string bigSource() {
 }
 
 // The compiled application in a directory of its own, made once.
-class BigApplication {
-  public:
-    static BigApplication& get() {
-        static BigApplication app;
-        return app;
-    }
-    const std::string& directory() const { return dir_; }
-    size_t fileBytes() const { return bytes_; }
-
-  private:
-    BigApplication() {
-        dir_ = (std::filesystem::temp_directory_path() / "tarvo-bench-recalc").string();
-        std::filesystem::create_directories(dir_);
-        BuildResult built = buildApplicationSource(bigSource());
-        if (!built.ok) throw ProgramExit{4};
-        ByteVector bytes;
-        std::string error;
-        if (!writeApplication(built.app, bytes, error)) throw ProgramExit{4};
-        std::ofstream out(dir_ + "/BIG.OVR", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        bytes_ = bytes.size();
-    }
-    std::string dir_;
-    size_t bytes_ = 0;
-};
+const bench::BenchApplication& application() {
+    static const bench::BenchApplication app("recalc", "BIG", bigSource());
+    return app;
+}
 
 // Everything a loaded application lives in, as the runtime holds it.
-struct Loaded {
-    explicit Loaded(const std::string& directory)
-        : files(env, directory),
-          memory(DosMemoryConfig{}),
-          pages(memory, reporter, PageManagerConfig{false, directory, 0}) {
-        pages.pageInit();
-        engine = std::make_unique<Engine>(
-            EngineServices{files, reporter, env, pages, stack, catalogue, clock});
-        if (!engine->loadApplication(files.currentDirectory() + "\\BIG.OVR",
-                                     files.currentDirectory()))
-            throw ProgramExit{5};
-    }
-    ~Loaded() {
-        engine.reset();
-        pages.pageShutdown();
-    }
-    CellStore& store() { return engine->store(); }
-    Recalculation& recalculation() { return engine->recalculation(); }
-
-    BenchReporter reporter;
-    Environment env = Environment::fromMap({});
-    DosFiles files;
-    DosMemory memory;
-    PageManager pages;
-    ValueStack stack;
-    MessageCatalogue catalogue;
-    FixedClock clock{DateTime{}};
-    std::unique_ptr<Engine> engine;
+struct Loaded : bench::LoadedEngine {
+    Loaded() : LoadedEngine(application().directory(), "BIG.OVR") {}
 };
 
 void BM_LoadApplication(benchmark::State& state) {
-    BigApplication& big = BigApplication::get();
+    const bench::BenchApplication& big = application();
     for (auto _ : state) {
-        Loaded loaded(big.directory());
+        Loaded loaded;
         benchmark::DoNotOptimize(loaded.store().recordCount());
     }
-    Loaded check(big.directory());
+    Loaded check;
     state.counters["cells"] = double(check.store().recordCount());
     state.counters["formulas"] = double(check.engine->loaded().code.heads.size());
     state.counters["file_bytes"] = double(big.fileBytes());
@@ -131,7 +62,7 @@ void BM_LoadApplication(benchmark::State& state) {
 BENCHMARK(BM_LoadApplication)->Unit(benchmark::kMillisecond);
 
 void BM_FullRecalculation(benchmark::State& state) {
-    Loaded loaded(BigApplication::get().directory());
+    Loaded loaded;
     Recalculation& recalc = loaded.recalculation();
     for (auto _ : state) {
         recalc.requestFullRecalculation();
@@ -144,7 +75,7 @@ void BM_FullRecalculation(benchmark::State& state) {
 BENCHMARK(BM_FullRecalculation)->Unit(benchmark::kMillisecond);
 
 void BM_SelectiveRecalculationOneCell(benchmark::State& state) {
-    Loaded loaded(BigApplication::get().directory());
+    Loaded loaded;
     Recalculation& recalc = loaded.recalculation();
     recalc.requestFullRecalculation();
     recalc.recalculate();
