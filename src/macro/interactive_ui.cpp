@@ -110,6 +110,10 @@ std::optional<std::string> InteractiveUi::readLine(const std::string& prompt, st
         line.beginTemplate(*shape);
     else
         line.begin(std::move(start));
+    // EDIT while the answer is typed, as for a cell entry; the caller's mode
+    // after.
+    const int callerMode = p_.panel.currentMode();
+    p_.panel.setMode(mode::kEdit);
     const std::string lead = prompt.substr(0, kMaxPrompt);
     const int usable = p_.screen.geometry().usableColumns;
     std::optional<std::string> answer;
@@ -155,6 +159,7 @@ std::optional<std::string> InteractiveUi::readLine(const std::string& prompt, st
     }
     p_.screen.hideCursor();
     p_.screen.writeField(kPromptRow, 1, usable, p_.screen.colour(colour::kPanel), "");
+    p_.panel.setMode(callerMode);
     if (p_.redrawPanel) p_.redrawPanel();
     return answer;
 }

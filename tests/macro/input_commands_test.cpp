@@ -95,6 +95,7 @@ class InputCommandsTest : public ::testing::Test {
     std::optional<InteractiveUiParts::Offered> offered;
     std::string shownWhileAsking;
     std::string lineWhenInputEnded;
+    int modeWhenInputEnded = -1;
     std::vector<std::pair<std::string, std::optional<int>>> replaced;
     InteractiveUi ui{InteractiveUiParts{
         h.screen, h.panel, keys.reader, *h.store, h.settings, menus, forms, pointing,
@@ -140,7 +141,11 @@ class InputCommandsTest : public ::testing::Test {
         [this](int top, int height) {
             nameBox = {top, height};
         },
-        [this] { lineWhenInputEnded = h.row(2); }, [this](CellAddress) { return shape; },
+        [this] {
+            lineWhenInputEnded = h.row(2);
+            modeWhenInputEnded = h.panel.currentMode();
+        },
+        [this](CellAddress) { return shape; },
         [this](const EntryTemplate& t, const std::string& answer) {
             return templateValue(t, answer, EntryRules{h.settings, '\''}, stack, nullptr, 100);
         }}};
@@ -296,6 +301,9 @@ TEST_F(InputCommandsTest, PasswordLineShowsOnlyTheMask) {
     keys.add("abc");
     EXPECT_FALSE(ui.passwordPrompt());
     EXPECT_EQ(lineWhenInputEnded.substr(0, 16), "Message 176: XXX");
+    // EDIT while the answer is typed, the mode before it once it is over.
+    EXPECT_EQ(modeWhenInputEnded, mode::kEdit);
+    EXPECT_EQ(h.panel.currentMode(), mode::kReady);
 }
 
 TEST_F(InputCommandsTest, NameBoxReachesTheChoosers) {
