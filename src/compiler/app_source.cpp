@@ -22,6 +22,7 @@
 #include "entry/entry.h"
 #include "formula/opcodes.h"
 #include "formula/parser.h"
+#include "macro/dialog_variables.h"
 #include "macro/menu_tree.h"
 #include "screen/colour_table.h"
 #include "shell/title_screen.h"
@@ -1483,8 +1484,26 @@ std::optional<ResourceNode> Compiler::readNode(const toml::table& t, int depth) 
         if (auto* n = t.get(key))
             if (auto v = integer(*n, 0, 65535, key)) out = uint16_t(*v);
     };
-    word("binding", node.word2);
-    word("action", node.word3);
+    // A control's variable and routine may be named as the dialog tables
+    // name them.
+    if (auto* n = t.get("binding"); n && n->is_string()) {
+        if (auto index = dialogVariableByName(n->value_or(std::string())))
+            node.word2 = uint16_t(*index);
+        else
+            error(*n, "unknown dialog variable \"" + n->value_or(std::string()) + "\"");
+    } else {
+        word("binding", node.word2);
+    }
+    if (auto* n = t.get("action"); n && n->is_string()) {
+        auto entry = dialogRoutineByName(n->value_or(std::string()));
+        const bool custom = node.kind == kNodeCustom;
+        if (entry && (custom ? *entry < 3 : *entry >= 3))
+            node.word3 = uint16_t(custom ? *entry : dialog_routine::actionFor(*entry));
+        else
+            error(*n, "unknown dialog routine \"" + n->value_or(std::string()) + "\"");
+    } else {
+        word("action", node.word3);
+    }
     word("extra", node.word4);
     auto byte = [&](const char* key, uint8_t& out) {
         if (auto* n = t.get(key))

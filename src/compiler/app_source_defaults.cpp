@@ -2,6 +2,7 @@
 // texts the runtime asks for, a main menu that reaches every built-in
 // command, and the dialogs the runtime looks up by name.
 #include "compiler/app_source.h"
+#include "macro/dialog_variables.h"
 
 namespace tarvo {
 
@@ -279,6 +280,237 @@ std::vector<ResourceNode> run(uint16_t first, std::initializer_list<const char*>
     return items;
 }
 
+// ------------------------------------------------------------------ dialogs
+// The settings dialogs of the global, print and graph settings, each owned
+// by the menu item whose command prepares what it shows. Positions are
+// relative to the dialog's window (column 1 is its frame); the last three
+// lines hold the separator, the buttons and the frame.
+
+namespace dv = dialog_variable;
+
+constexpr uint8_t kDigitsSet = 3;
+
+ResourceNode control(uint16_t kind, const char* name, int binding, int column, int row,
+                     int width = 0, int height = 0) {
+    ResourceNode n;
+    n.kind = kind;
+    n.name = name;
+    n.word2 = uint16_t(binding);
+    n.column = uint8_t(column);
+    n.row = uint8_t(row);
+    n.width = uint8_t(width);
+    n.height = uint8_t(height);
+    return n;
+}
+
+ResourceNode label(const char* name, int column, int row) {
+    return control(kNodeLabel, name, 0, column, row);
+}
+
+ResourceNode shownValue(const char* name, int binding, int column, int row) {
+    return control(kNodeValueLabel, name, binding, column, row);
+}
+
+// A check box on one bit (1 = the lowest) of its variable.
+ResourceNode check(const char* name, int binding, int column, int row, int bit = 1) {
+    return control(kNodeCheck, name, binding, column, row, bit);
+}
+
+ResourceNode textField(const char* name, int binding, int column, int row, int width,
+                       int maxLength) {
+    return control(kNodeText, name, binding, column, row, width, maxLength);
+}
+
+ResourceNode numberField(const char* name, int binding, int column, int row, int width) {
+    ResourceNode n = control(kNodeNumber, name, binding, column, row, width, width);
+    n.word4 = kDigitsSet;
+    return n;
+}
+
+struct Option {
+    const char* name;
+    int value, column, row;
+};
+
+// An option group: its options share the group's variable.
+ResourceNode options(int binding, int column, int row, std::initializer_list<Option> list) {
+    ResourceNode group = control(kNodeOptionGroup, "", binding, column, row);
+    for (const Option& o : list)
+        group.children.push_back(control(kNodeOption, o.name, 0, o.column, o.row, o.value));
+    return group;
+}
+
+// A drop-down list: the chosen option's name shows after the label.
+ResourceNode dropDown(const char* name, int binding, int column, int row,
+                      std::initializer_list<const char*> names, int first = 0) {
+    ResourceNode list = control(kNodeDropDown, name, binding, column, row);
+    int value = first;
+    for (const char* n : names)
+        list.children.push_back(control(kNodeOption, n, 0, column, row, value++));
+    return list;
+}
+
+ResourceNode dialog(const char* name, const char* hint, std::vector<ResourceNode> children,
+                    int okRoutine = 0) {
+    ResourceNode d = control(kNodeDialog, name, 0, 3, 2, 76, 21);
+    d.hint = hint;
+    if (okRoutine) d.word3 = uint16_t(dialog_routine::actionFor(okRoutine));
+    d.children = std::move(children);
+    return d;
+}
+
+ResourceNode globalSettingsDialog() {
+    return dialog(
+        "Settings", "The global settings",
+        {
+            label("Punctuation", 3, 2),
+            options(dv::kPunctuation, 3, 3,
+                    {{". , ,", 1, 3, 3},
+                     {", . .", 2, 3, 4},
+                     {". ; ,", 3, 3, 5},
+                     {", ; .", 4, 3, 6},
+                     {". , blank", 5, 18, 3},
+                     {", . blank", 6, 18, 4},
+                     {". ; blank", 7, 18, 5},
+                     {", ; blank", 8, 18, 6}}),
+            textField("C&urrency ", dv::kCurrencySymbol, 3, 8, 16, 16),
+            options(dv::kCurrencyPosition, 3, 9,
+                    {{"Before", 0, 3, 9}, {"After", 1, 15, 9}, {"None", 2, 26, 9}}),
+            label("Date", 3, 11),
+            options(dv::kDateOrder, 9, 11,
+                    {{"1", 1, 9, 11}, {"2", 2, 15, 11}, {"3", 3, 21, 11}, {"4", 4, 27, 11}}),
+            label("Time", 3, 12),
+            options(dv::kTimeStyle, 9, 12,
+                    {{"1", 1, 9, 12}, {"2", 2, 15, 12}, {"3", 3, 21, 12}, {"4", 4, 27, 12}}),
+            check("&Negatives in parentheses", dv::kNegativeParentheses, 3, 14),
+            control(kNodeInvertedCheck, "&Beep", dv::kBeepOff, 3, 15, 1),
+            label("Zero", 3, 16),
+            options(dv::kZeroDisplay, 9, 16,
+                    {{"Shown", 0, 9, 16}, {"Blank", 1, 19, 16}, {"Text", 2, 29, 16}}),
+            textField("Zero te&xt ", dv::kZeroText, 3, 17, 20, 89),
+            label("Recalculation", 42, 2),
+            options(dv::kAutomaticRecalc, 42, 3, {{"&Automatic", 1, 42, 3}, {"&Manual", 0, 57, 3}}),
+            numberField("&Iteration count ", dv::kIterationCount, 42, 4, 2),
+            check("&Protection", dv::kGlobalProtection, 42, 5),
+            numberField("Column &width ", dv::kColumnWidth, 42, 6, 3),
+            check("&Quit asks first", dv::kQuitConfirmation, 42, 7),
+            label("Save", 42, 9),
+            options(dv::kSaveScope, 50, 9,
+                    {{"Values", 0, 50, 9}, {"Both", 1, 50, 10}, {"All", 2, 50, 11}}),
+            label("Combine", 62, 9),
+            options(dv::kCombineMode, 62, 10,
+                    {{"Copy", 0, 62, 10}, {"Add", 1, 62, 11}, {"Subtract", 2, 62, 12}}),
+            shownValue("Default format: ", dv::kDefaultFormat, 42, 14),
+            shownValue("Directory: ", dv::kDirectory, 42, 15),
+        });
+}
+
+ResourceNode printSettingsDialog() {
+    // The range fields are custom fields, drawn and read by their routines.
+    auto rangeField = [](const char* name, int binding, int routine, int row) {
+        ResourceNode n = control(kNodeCustom, name, binding, 3, row, 18);
+        n.word3 = uint16_t(routine);
+        return n;
+    };
+    return dialog(
+        "Settings", "The print settings",
+        {
+            rangeField("&Range          ", dv::kPrintRange, dialog_routine::kPrintRange, 2),
+            rangeField("Border co&lumns ", dv::kBorderColumns, dialog_routine::kBorderColumns, 3),
+            rangeField("Border ro&ws    ", dv::kBorderRows, dialog_routine::kBorderRows, 4),
+            textField("&Header ", dv::kHeader, 3, 6, 28, 89),
+            textField("&Footer ", dv::kFooter, 3, 7, 28, 89),
+            textField("&Setup  ", dv::kSetupString, 3, 8, 28, 39),
+            numberField("Left &margin ", dv::kLeftMargin, 3, 10, 3),
+            numberField("Ri&ght  ", dv::kRightMargin, 22, 10, 3),
+            numberField("&Top margin  ", dv::kTopMargin, 3, 11, 3),
+            numberField("&Bottom ", dv::kBottomMargin, 22, 11, 3),
+            numberField("&Page length ", dv::kPageLength, 3, 12, 3),
+            numberField("Gap    ", dv::kColumnGap, 22, 12, 3),
+            check("&Unformatted", dv::kUnformatted, 3, 14),
+            check("&Double spacing", dv::kDoubleSpacing, 21, 14),
+            check("Through the spooler", dv::kUseSpooler, 3, 15),
+            label("Destination", 42, 2),
+            options(dv::kDestination, 42, 3,
+                    {{"LPT1:", 0, 42, 3},
+                     {"COM1:", 1, 42, 4},
+                     {"LPT2:", 2, 42, 5},
+                     {"COM2:", 3, 42, 6},
+                     {"LPT1", 4, 54, 3},
+                     {"LPT2", 5, 54, 4},
+                     {"LPT3", 6, 54, 5},
+                     {"LPT4", 7, 54, 6}}),
+            dropDown("Speed ", dv::kSerialSpeed, 42, 8,
+                     {"110", "150", "300", "600", "1200", "2400", "4800", "9600", "19200"}),
+            dropDown("Parity ", dv::kParity, 58, 8, {"None", "Odd", "Even", "Mark", "Space"}),
+            dropDown("Data bits ", dv::kDataBits, 42, 9, {"5", "6", "7", "8"}),
+            dropDown("Stop bits ", dv::kStopBits, 58, 9, {"1", "2"}),
+            label("Printer defaults", 42, 11),
+            numberField("Left   ", dv::kDefaultLeftMargin, 42, 12, 3),
+            numberField("Right  ", dv::kDefaultRightMargin, 56, 12, 3),
+            numberField("Top    ", dv::kDefaultTopMargin, 42, 13, 3),
+            numberField("Bottom ", dv::kDefaultBottomMargin, 56, 13, 3),
+            numberField("Length ", dv::kDefaultPageLength, 42, 14, 3),
+            check("Line feed", dv::kDefaultLineFeed, 42, 15),
+            check("Wait", dv::kDefaultWait, 56, 15),
+            textField("Setup ", dv::kDefaultSetupString, 42, 16, 25, 39),
+        },
+        dialog_routine::kPrintPage);
+}
+
+ResourceNode graphSettingsDialog() {
+    const std::initializer_list<const char*> formats = {"Neither", "Lines", "Symbols", "Both",
+                                                        "Hidden"};
+    std::vector<ResourceNode> items = {
+        label("Type", 3, 2),
+        options(dv::kGraphType, 3, 3,
+                {{"&Line", 1, 3, 3},
+                 {"&Bar", 2, 13, 3},
+                 {"&XY", 3, 22, 3},
+                 {"&Stacked", 4, 30, 3},
+                 {"&Pie", 5, 3, 4},
+                 {"&HLCO", 6, 13, 4},
+                 {"&Mixed", 7, 22, 4}}),
+        textField("&1 First ", dv::kTitleFirst, 3, 6, 24, 39),
+        textField("&2 Second", dv::kTitleFirst + 1, 3, 7, 24, 39),
+        textField("&3 X axis", dv::kTitleFirst + 2, 3, 8, 24, 39),
+        textField("&4 Y axis", dv::kTitleFirst + 3, 3, 9, 24, 39),
+        label("Legends", 3, 11),
+    };
+    static const char* const kLegendNames[] = {"A ", "B ", "C ", "D ", "E ", "F "};
+    for (int k = 0; k < 6; ++k)
+        items.push_back(
+            textField(kLegendNames[k], dv::kLegendA + k, 3 + (k % 2) * 19, 12 + k / 2, 12, 19));
+    items.push_back(check("Colo&ur", dv::kGraphOptions, 3, 16, 3));
+    items.push_back(check("Hori&zontal", dv::kGraphFlags, 16, 16, 1));
+    items.push_back(check("S&tacked bars", dv::kGraphFlags, 32, 16, 2));
+    items.push_back(check("&Y indicator", dv::kGraphOptions, 3, 17, 4));
+    static const char* const kSeriesNames[] = {"Series A ", "Series B ", "Series C ",
+                                               "Series D ", "Series E ", "Series F "};
+    for (int k = 0; k < 6; ++k)
+        items.push_back(dropDown(kSeriesNames[k], dv::kSeriesFormatA + k, 50, 2 + k, formats));
+    items.push_back(check("X scale ma&nual", dv::kScaleMode, 50, 9, 1));
+    ResourceNode ends[] = {textField("X lo&w  ", dv::kXLow, 50, 10, 12, 30),
+                           textField("X hi&gh ", dv::kXHigh, 50, 11, 12, 30),
+                           textField("Y low  ", dv::kYLow, 50, 13, 12, 30),
+                           textField("Y high ", dv::kYHigh, 50, 14, 12, 30)};
+    for (ResourceNode& end : ends) {
+        end.word3 = uint16_t(dialog_routine::actionFor(dialog_routine::kNumberText));
+        items.push_back(end);
+    }
+    items.push_back(check("Y sc&ale manual", dv::kScaleMode, 50, 12, 2));
+    items.push_back(numberField("S&kip ", dv::kSkipFactor, 50, 15, 4));
+    items.push_back(shownValue("X format: ", dv::kXAxisFormat, 50, 16));
+    items.push_back(shownValue("Y format: ", dv::kYAxisFormat, 50, 17));
+    return dialog("Settings", "The graph settings", std::move(items));
+}
+
+// A command item that prepares a dialog's values and then offers it.
+ResourceNode withDialog(ResourceNode item, ResourceNode dialog) {
+    item.children.push_back(std::move(dialog));
+    return item;
+}
+
 std::vector<ResourceNode> printMenu() {
     return {
         item("&Go", 5143, "Print the print range"),
@@ -317,7 +549,9 @@ std::vector<ResourceNode> printMenu() {
               menu("Co&des", "Printer codes",
                    run(5162, {"Emphasis &on", "Emphasis o&ff", "&Top of page", "&After header",
                               "&Before footer"})),
-              item("Prep&are", 5114), item("&Back", 5169)}),
+              withDialog(item("Se&ttings", 5114, "Every print setting in one dialog"),
+                         printSettingsDialog()),
+              item("&Back", 5169)}),
         menu("&Clear", "Clear print settings",
              {item("&All", 5170), item("&Range", 5171), item("&Borders", 5172),
               item("&Format", 5173)}),
@@ -394,7 +628,8 @@ std::vector<ResourceNode> graphMenu() {
              {item("&Use", 1027), item("&Create", 5246), item("&Delete", 5247),
               item("&Reset", 5248)}),
         item("&Save", 1026, "Save the graph as a picture file"),
-        item("Settings &window", 5174, "Prepare the values the settings dialog shows"),
+        withDialog(item("Settings &window", 5174, "Every graph setting in one dialog"),
+                   graphSettingsDialog()),
         item("Cop&y", 5273),
         item("&Hold selection", 1047),
     };
@@ -446,6 +681,7 @@ std::vector<ResourceNode> dataMenu() {
               item("&Blink", 3086), item("&Nothing", 3087)}),
     };
 }
+
 }  // namespace
 
 const std::vector<CatalogueMessage>& defaultMessages() {
@@ -482,7 +718,8 @@ ResourceNode defaultMainMenu() {
                   menu("&Zero", "How zero values show",
                        {item("&No", 1007), item("&Yes", 1008), item("&Label", 1009)}),
                   menu("&Default", "International settings",
-                       {item("&Settings", 5026),
+                       {withDialog(item("&Settings", 5026, "Every global setting in one dialog"),
+                                   globalSettingsDialog()),
                         menu("&Punctuation", "Decimal point, separators",
                              {item("&A  . , ,", 5042), item("&B  , . .", 5043),
                               item("&C  . ; ,", 5044), item("&D  , ; .", 5045),

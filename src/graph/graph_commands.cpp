@@ -464,6 +464,26 @@ MenuResult GraphCommands::scaleCommand(int n) {
     return MenuResult::kStay;
 }
 
+std::string GraphCommands::scaleEndText(bool yAxis, bool low) const {
+    const std::string& shown =
+        yAxis ? (low ? dialog_.yLow : dialog_.yHigh) : (low ? dialog_.xLow : dialog_.xHigh);
+    if (!shown.empty()) return shown;
+    const GraphSettings s = current();
+    return numberText(yAxis ? (low ? s.yManualLow : s.yManualHigh)
+                            : (low ? s.xManualLow : s.xManualHigh));
+}
+
+bool GraphCommands::setScaleEndText(bool yAxis, bool low, const std::string& text) {
+    auto number = valueText(text, formats_);
+    if (!number) return false;
+    GraphSettings s = current();
+    (yAxis ? (low ? s.yManualLow : s.yManualHigh) : (low ? s.xManualLow : s.xManualHigh)) =
+        number->value;
+    (yAxis ? (low ? dialog_.yLow : dialog_.yHigh) : (low ? dialog_.xLow : dialog_.xHigh)) = text;
+    setCurrent(s);
+    return true;
+}
+
 void GraphCommands::changeAxisFormat(const std::function<void(FormatEntry&)>& change) {
     GraphSettings s = current();
     StoredFormat& f = yAxis_ ? s.yAxisFormat : s.xAxisFormat;

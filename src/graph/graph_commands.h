@@ -103,6 +103,11 @@ class GraphCommands {
     void changeAxisFormat(const std::function<void(FormatEntry&)>& change);
 
     const GraphDialogValues& dialogValues() const { return dialog_; }
+    // The scale ends as the settings dialog shows and edits them: the text
+    // as typed, else the number set. A text that reads as a number becomes
+    // that end; any other leaves the end as it was (false).
+    std::string scaleEndText(bool yAxis, bool low) const;
+    bool setScaleEndText(bool yAxis, bool low, const std::string& text);
     bool yAxisChosen() const { return yAxis_; }
 
   private:

@@ -139,6 +139,7 @@ class KeyReader {
     uint16_t& macroStateFlags() { return stateFlags_; }
     // BREAKOFF / BREAKON, and the application's break setting.
     void setBreakOff(bool off) { breakOff_ = off; }
+    bool breakOff() const { return breakOff_; }
     void setBreakEnabled(bool enabled) { breakEnabled_ = enabled; }
     bool breakEnabled() const { return breakEnabled_ && !breakOff_; }
     // Input mode of the worksheet: Alt+letter starts macros even while one runs.

@@ -155,6 +155,24 @@ MenuResult WorksheetCommands::combineModeCommand(int number) {
     return MenuResult::kStay;
 }
 
+int WorksheetCommands::punctuationSet() const {
+    const ApplicationSettings& s = w_.settings;
+    int set = s.get(settings::decimalPoint) == '.' ? 1 : 2;
+    if (s.get(settings::argumentSeparator) == ';') set += 2;
+    if (s.get(settings::thousandsSeparator) == ' ') set += 4;
+    return set;
+}
+
+MenuResult WorksheetCommands::prepareSettingsDialog() {
+    settingsDialog_.punctuation = punctuationSet();
+    settingsDialog_.directory = w_.host.currentDirectory();
+    auto code = [this](int window) { return formatCodeOf(w_.view.window(window).defaultFormat); };
+    settingsDialog_.defaultFormat = code(w_.view.currentWindow);
+    settingsDialog_.secondDefaultFormat =
+        w_.view.windowCount > 1 ? code(w_.view.currentWindow == 1 ? 2 : 1) : std::string();
+    return MenuResult::kStay;
+}
+
 MenuResult WorksheetCommands::quitCommand() {
     const bool confirm = w_.settings.get(settings::quitConfirmation) != 0;
     if (confirm && w_.host.worksheetChanged() && w_.prompts.hasDialog("VQ")) {
@@ -207,6 +225,7 @@ void WorksheetCommands::registerIn(CommandDispatch& d) {
     // Worksheet module.
     add(5000, 5025, &C::formatCommand);
     add(5027, 5029, &C::labelPrefix);
+    add0(5026, &C::prepareSettingsDialog);
     add0(5030, &C::iterationCommand);
     add(5039, 5040, &C::beepCommand);
     add(5042, 5049, &C::punctuationCommand);

@@ -20,6 +20,7 @@ constexpr int kFieldColour = 24;
 constexpr int kShadowColour = 21;
 
 constexpr std::uint8_t kFieldPad = 250;  // middle dot
+constexpr size_t kMaskShown = 8;
 constexpr std::uint8_t kJoinLeft = 195, kJoinRight = 180, kLine = 196;
 
 constexpr std::string_view kFileNameCharacters =
@@ -140,7 +141,10 @@ bool DialogToolkit::editLine(const EditLineRequest& r, std::string& text, int& c
         p_.screen.setCursor(r.row, r.column + cursor - offset);
         p_.screen.showCursor();
         std::optional<KeyCode> read = p_.keys.readNextKey();
-        if (!read) break;
+        if (!read) {
+            inputEnded();
+            break;
+        }
         const KeyCode key = *read;
         const int size = static_cast<int>(line.size());
         bool done = false, kept = true;
@@ -250,6 +254,54 @@ int DialogToolkit::callRoutine(MenuTree& tree, int node, int request) {
     return routine ? (*routine)(request, tree, node) : 1;
 }
 
+std::pair<int, int> DialogToolkit::placeOf(const MenuTree& tree, int node) const {
+    const MenuNode& n = tree.nodes[node];
+    return {screenRow(n), screenColumn(n)};
+}
+
+void DialogToolkit::drawTextField(MenuTree& tree, int node, const std::string& shown,
+                                  bool focused) {
+    const MenuNode& n = tree.nodes[node];
+    const std::uint8_t label =
+        focused ? p_.screen.colour(kFocusColour) : p_.screen.colour(kDialogColour);
+    const std::uint8_t field = p_.screen.colour(kFieldColour);
+    const int row = screenRow(n), column = screenColumn(n);
+    const ShownName name = shownName(tree.name(node));
+    int at = column;
+    if (n.kind != node_kind::kTextOnly) {
+        p_.screen.writeText(row, column, label, name.text);
+        if (name.hotKey >= 0 && !focused)
+            p_.screen.fillAttribute(row, column + name.hotKey, 1, p_.screen.colour(20));
+        at += static_cast<int>(name.text.size());
+    }
+    std::string text = shown;
+    text.resize(static_cast<size_t>(std::max<int>(n.width, 1)), static_cast<char>(kFieldPad));
+    p_.screen.writeText(row, at, label, "[");
+    p_.screen.writeText(row, at + 1, field, text);
+    p_.screen.writeText(row, at + 1 + static_cast<int>(text.size()), label, "]");
+}
+
+EditLineRequest DialogToolkit::fieldRequest(const MenuTree& tree, int node) const {
+    const MenuNode& n = tree.nodes[node];
+    const ShownName name = shownName(tree.name(node));
+    EditLineRequest r;
+    r.row = screenRow(n);
+    r.column = screenColumn(n) + 1 +
+               (n.kind == node_kind::kTextOnly ? 0 : static_cast<int>(name.text.size()));
+    r.visibleWidth = std::max<int>(n.width, 1);
+    r.maxLength = std::clamp<int>(n.height ? n.height : n.width, 1, kMaxEditLength);
+    r.allowed = dialogCharacterSet(n.extra);
+    r.attribute = p_.screen.colour(kFocusColour);
+    return r;
+}
+
+bool DialogToolkit::editTextField(MenuTree& tree, int node, std::string& text, int maxLength) {
+    EditLineRequest r = fieldRequest(tree, node);
+    r.maxLength = std::clamp(maxLength, 1, kMaxEditLength);
+    int cursor = static_cast<int>(text.size());
+    return editLine(r, text, cursor);
+}
+
 void DialogToolkit::drawNode(MenuTree& tree, int node, bool focused) {
     const MenuNode& n = tree.nodes[node];
     if (n.state != item_state::kShown && n.state != item_state::kFixed) return;
@@ -259,13 +311,15 @@ void DialogToolkit::drawNode(MenuTree& tree, int node, bool focused) {
     const int row = screenRow(n), column = screenColumn(n);
     const ShownName name = shownName(tree.name(node));
     auto writeLabel = [&](int at, const std::string& text) {
-        p_.screen.writeText(row, at, label, text);
-        if (name.hotKey >= 0 && !focused)
-            p_.screen.fillAttribute(
-                row,
-                at + (static_cast<int>(text.size()) - static_cast<int>(name.text.size())) +
-                    name.hotKey,
-                1, p_.screen.colour(20));
+        // Nothing passes the dialog's right frame (a long directory, a
+        // value the dialog was not laid out for).
+        const int room = left_ + width_ - 1 - at;
+        if (room <= 0) return;
+        p_.screen.writeText(row, at, label, text.substr(0, static_cast<size_t>(room)));
+        const int hot =
+            at + (static_cast<int>(text.size()) - static_cast<int>(name.text.size())) + name.hotKey;
+        if (name.hotKey >= 0 && !focused && hot < at + room)
+            p_.screen.fillAttribute(row, hot, 1, p_.screen.colour(20));
     };
     DialogVariable& var = p_.tables.variable(variableOf(tree, node));
     auto value = [&] { return var.get ? var.get() : 0; };
@@ -288,19 +342,14 @@ void DialogToolkit::drawNode(MenuTree& tree, int node, bool focused) {
         case node_kind::kText:
         case node_kind::kTextOnly:
         case node_kind::kNumber: {
-            int at = column;
-            if (n.kind != node_kind::kTextOnly) {
-                writeLabel(column, name.text);
-                at += static_cast<int>(name.text.size());
-            }
-            std::string text = n.kind == node_kind::kNumber
-                                   ? std::to_string(value() & 0xFF)
-                                   : (var.getText ? var.getText() : std::string());
-            text.resize(static_cast<size_t>(std::max<int>(n.width, 1)),
-                        static_cast<char>(kFieldPad));
-            p_.screen.writeText(row, at, label, "[");
-            p_.screen.writeText(row, at + 1, field, text);
-            p_.screen.writeText(row, at + 1 + static_cast<int>(text.size()), label, "]");
+            std::string text;
+            if (n.kind == node_kind::kNumber)
+                text = std::to_string(value());
+            else if (var.getText)
+                text = var.getText();
+            // A masked text shows only that it is set, never its length.
+            if (var.masked && !text.empty()) text = std::string(kMaskShown, 'X');
+            drawTextField(tree, node, text, focused);
             break;
         }
         case node_kind::kCustom:
@@ -341,6 +390,7 @@ void DialogToolkit::drawNode(MenuTree& tree, int node, bool focused) {
 }
 
 void DialogToolkit::draw(MenuTree& tree, int dialog, int focus, bool editingNow, bool withMessage) {
+    focus_ = focus;
     const std::uint8_t normal = p_.screen.colour(kDialogColour);
     for (int r = 1; r < height_ - 1; ++r)
         p_.screen.writeRepeated(videoCell(' ', normal), width_ - 2, top_ + r, left_ + 1);
@@ -397,79 +447,103 @@ void DialogToolkit::ensureButtons(MenuTree& tree, int dialog, int width, int hei
 
 // ------------------------------------------------------------------ save area
 
-std::vector<std::uint8_t> DialogToolkit::saveValues(MenuTree& tree,
-                                                    const std::vector<int>& fields) {
-    std::vector<std::uint8_t> area;
-    for (int node : fields) {
-        const MenuNode& n = tree.nodes[node];
-        if (!isField(n.kind)) continue;
-        DialogVariable& var = p_.tables.variable(variableOf(tree, node));
-        std::vector<std::uint8_t> bytes;
-        if (var.kind == DialogVariable::Kind::kText && var.getText) {
-            const std::string s = var.getText();
-            bytes.assign(s.begin(), s.end());
-            bytes.push_back(0);
-        } else {
-            put16(bytes, var.get ? var.get() : 0);
-        }
-        // A field whose value no longer fits is edited without a way back.
-        if (area.size() + bytes.size() > kSaveArea) break;
-        area.insert(area.end(), bytes.begin(), bytes.end());
+std::vector<std::uint8_t> DialogToolkit::fieldBytes(MenuTree& tree, int node) {
+    DialogVariable& var = p_.tables.variable(variableOf(tree, node));
+    std::vector<std::uint8_t> bytes;
+    if (tree.nodes[node].kind == node_kind::kCustom) {
+        // As many bytes as the field's routine says its value takes.
+        const int size = std::clamp(callRoutine(tree, node, dialog_request::kSize), 0,
+                                    static_cast<int>(kSaveArea));
+        if (var.snapshot) bytes = var.snapshot();
+        bytes.resize(static_cast<size_t>(size), 0);
+    } else if (var.snapshot) {
+        bytes = var.snapshot();
+    } else if (var.kind == DialogVariable::Kind::kText) {
+        const std::string s = var.getText ? var.getText() : std::string();
+        bytes.assign(s.begin(), s.end());
+        bytes.push_back(0);
+    } else {
+        put16(bytes, var.get ? var.get() : 0);
     }
-    return area;
+    return bytes;
 }
 
-void DialogToolkit::restoreValues(MenuTree& tree, const std::vector<int>& fields,
-                                  const std::vector<std::uint8_t>& saved) {
-    size_t at = 0;
+DialogToolkit::SavedValues DialogToolkit::saveValues(MenuTree& tree,
+                                                     const std::vector<int>& fields) {
+    SavedValues saved;
     for (int node : fields) {
-        const MenuNode& n = tree.nodes[node];
-        if (!isField(n.kind)) continue;
-        DialogVariable& var = p_.tables.variable(variableOf(tree, node));
-        if (var.kind == DialogVariable::Kind::kText && var.setText) {
-            auto end = std::find(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.end(), 0);
-            if (end == saved.end()) return;
-            var.setText(std::string(saved.begin() + static_cast<std::ptrdiff_t>(at), end));
-            at = static_cast<size_t>(end - saved.begin()) + 1;
-        } else {
-            if (at + 2 > saved.size()) return;
-            if (var.set) var.set(saved[at] | saved[at + 1] << 8);
-            at += 2;
+        if (!isField(tree.nodes[node].kind)) continue;
+        std::vector<std::uint8_t> bytes = fieldBytes(tree, node);
+        // A field whose value does not fit the area any more is edited
+        // without a way back; the fields after it that fit still have one.
+        if (saved.area.size() + bytes.size() > kSaveArea) continue;
+        saved.places.push_back({node, saved.area.size(), bytes.size()});
+        saved.area.insert(saved.area.end(), bytes.begin(), bytes.end());
+    }
+    return saved;
+}
+
+void DialogToolkit::restoreValues(MenuTree& tree, const SavedValues& saved) {
+    for (const SavedValues::Place& place : saved.places) {
+        const std::span<const std::uint8_t> bytes(saved.area.data() + place.offset, place.size);
+        const MenuNode& n = tree.nodes[place.node];
+        DialogVariable& var = p_.tables.variable(variableOf(tree, place.node));
+        if (n.kind == node_kind::kCustom || var.snapshot) {
+            if (var.restore) var.restore(bytes);
+        } else if (var.kind == DialogVariable::Kind::kText) {
+            if (var.setText && !bytes.empty())
+                var.setText(std::string(bytes.begin(), bytes.end() - 1));
+        } else if (bytes.size() == 2) {
+            if (var.set) var.set(bytes[0] | bytes[1] << 8);
         }
     }
 }
 
 // ------------------------------------------------------------------ editing
 
+void DialogToolkit::inputEnded() {
+    // The program ends with the dialog still on the screen.
+    if (p_.inputEnded) p_.inputEnded();
+}
+
 void DialogToolkit::invalidInput() {
     const int box =
         openMessageBox(p_.windows, p_.screen, kInvalidInput, kInvalidAttribute, kInvalidAttribute);
-    p_.keys.readNextKey();
+    if (!p_.keys.readNextKey()) inputEnded();
     if (box) p_.windows.close(box);
 }
 
 bool DialogToolkit::editField(MenuTree& tree, int node) {
     const MenuNode& n = tree.nodes[node];
     DialogVariable& var = p_.tables.variable(variableOf(tree, node));
-    const ShownName name = shownName(tree.name(node));
-    EditLineRequest r;
-    r.row = screenRow(n);
-    r.column = screenColumn(n) + 1 +
-               (n.kind == node_kind::kTextOnly ? 0 : static_cast<int>(name.text.size()));
-    r.visibleWidth = std::max<int>(n.width, 1);
-    r.maxLength = std::clamp<int>(n.height ? n.height : n.width, 1, kMaxEditLength);
-    r.allowed = dialogCharacterSet(n.extra);
-    r.attribute = p_.screen.colour(kFocusColour);
+    EditLineRequest r = fieldRequest(tree, node);
+    r.masked = var.masked;
     const bool number = n.kind == node_kind::kNumber;
-    std::string text = number ? std::to_string((var.get ? var.get() : 0) & 0xFF)
-                              : (var.getText ? var.getText() : std::string());
+    const int smallest = std::max(0, var.numberMinimum);
+    const int largest = std::max(smallest, var.numberMaximum);
+    // A masked text is typed anew: what is stored is never put on the line.
+    std::string text = number        ? std::to_string(var.get ? var.get() : 0)
+                       : var.masked  ? std::string()
+                       : var.getText ? var.getText()
+                                     : std::string();
+    // A text longer than the field takes (set by a command or a source) is
+    // edited whole rather than cut.
+    if (!number && !var.masked) r.maxLength = std::max(r.maxLength, static_cast<int>(text.size()));
+    auto wipe = [](std::string& s) {
+        std::fill(s.begin(), s.end(), '\0');
+        s.clear();
+    };
     for (;;) {
         int cursor = static_cast<int>(text.size());
         std::string edited = text;
-        if (!editLine(r, edited, cursor)) return false;
+        if (var.masked) wipe(text);
+        if (!editLine(r, edited, cursor)) {
+            if (var.masked) wipe(edited);
+            return false;
+        }
         if (number) {
             // Blanks around the digits are allowed; anything else, or a value
-            // past the byte, is refused rather than stored as 0.
+            // past the field's size, is refused rather than stored as 0.
             const size_t first = edited.find_first_not_of(' ');
             const size_t last = edited.find_last_not_of(' ');
             int value = 0;
@@ -478,9 +552,9 @@ bool DialogToolkit::editField(MenuTree& tree, int node) {
                 const std::string digits = edited.substr(first, last - first + 1);
                 auto [end, ec] =
                     std::from_chars(digits.data(), digits.data() + digits.size(), value);
-                ok = ec == std::errc() && end == digits.data() + digits.size() && value >= 0 &&
-                     value <= 255;
+                ok = ec == std::errc() && end == digits.data() + digits.size();
             }
+            ok = ok && value >= smallest && value <= largest;
             if (!ok) {
                 invalidInput();
                 text = edited;
@@ -491,13 +565,24 @@ bool DialogToolkit::editField(MenuTree& tree, int node) {
             if (callRoutine(tree, node, dialog_request::kEdit)) return true;
             if (var.set) var.set(before);
         } else {
-            const std::string before = var.getText ? var.getText() : std::string();
+            // A masked text's old value goes back through the save area's
+            // bytes, so that it is never read in the clear.
+            const std::vector<std::uint8_t> kept =
+                var.snapshot ? var.snapshot() : std::vector<std::uint8_t>();
+            const std::string before = !var.masked && var.getText ? var.getText() : std::string();
             if (var.setText) var.setText(edited);
-            if (callRoutine(tree, node, dialog_request::kEdit)) return true;
-            if (var.setText) var.setText(before);
+            if (callRoutine(tree, node, dialog_request::kEdit)) {
+                if (var.masked) wipe(edited);
+                return true;
+            }
+            if (var.restore && var.snapshot)
+                var.restore(kept);
+            else if (var.setText)
+                var.setText(before);
         }
         invalidInput();
         text = edited;
+        if (var.masked) wipe(edited);
     }
 }
 
@@ -637,7 +722,7 @@ bool DialogToolkit::editIn(MenuTree& tree, int dialog, const Frame& frame) {
     ensureButtons(tree, dialog, frame.width, frame.height);
     std::vector<int> all;
     collect(tree, dialog, all, true);
-    const std::vector<std::uint8_t> saved = saveValues(tree, all);
+    const SavedValues saved = saveValues(tree, all);
     std::vector<int> mine;
     collect(tree, dialog, mine, false);
     std::vector<int> focusable;
@@ -658,7 +743,10 @@ bool DialogToolkit::editIn(MenuTree& tree, int dialog, const Frame& frame) {
     while (!ended) {
         draw(tree, dialog, count ? focusable[focus] : MenuNode::kNone, true, false);
         std::optional<KeyCode> read = p_.keys.readNextKey();
-        if (!read) break;
+        if (!read) {
+            inputEnded();
+            break;
+        }
         const KeyCode key = *read;
         auto step = [&](int by) {
             if (count) focus = static_cast<size_t>((static_cast<int>(focus) + by + count) % count);
@@ -730,7 +818,7 @@ bool DialogToolkit::editIn(MenuTree& tree, int dialog, const Frame& frame) {
             }
         }
     }
-    if (!ok) restoreValues(tree, all, saved);
+    if (!ok) restoreValues(tree, saved);
     editing_ = false;
     closeView();
     return ok;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,18 @@ struct DialogVariable {
     std::function<std::string()> getText;
     std::function<void(const std::string&)> setText;
     int maxLength = 80;  // texts
+    // Number fields: the numbers stored (8 bits unless the setting says
+    // otherwise); any other is refused with "Invalid input!".
+    int numberMinimum = 0;
+    int numberMaximum = 255;
+    // A text never shown (a password): the field shows a fixed mask when
+    // the text is set and editing starts from an empty line.
+    bool masked = false;
+    // The bytes the save area keeps, for a value that is neither a word nor
+    // a plain text (a custom field's value, a password kept scrambled);
+    // always the same size.
+    std::function<std::vector<std::uint8_t>()> snapshot;
+    std::function<void(std::span<const std::uint8_t>)> restore;
 
     // A variable of its own storage (tests, and indexes nothing else binds).
     static DialogVariable ownWord();
@@ -94,6 +107,8 @@ struct DialogParts {
     std::function<void(int number)> runCommand;
     // The mouse event behind key 800.
     std::function<std::optional<MouseEvent>()> mouseEvent;
+    // The keyboard's input ended for good: the program ends.
+    std::function<void()> inputEnded;
 };
 
 class DialogToolkit {
@@ -119,7 +134,19 @@ class DialogToolkit {
 
     bool editing() const { return editing_; }
 
+    // For the routines of custom fields: the screen cell of a node of the
+    // dialog being shown, a field drawn there as the text fields are (the
+    // label, then the text between brackets), and the edit line over it
+    // (false on Escape).
+    std::pair<int, int> placeOf(const MenuTree& tree, int node) const;
+    int focusedNode() const { return focus_; }
+    void drawTextField(MenuTree& tree, int node, const std::string& text, bool focused);
+    bool editTextField(MenuTree& tree, int node, std::string& text, int maxLength);
+    // "Invalid input!" in its box until a key.
+    void invalidInput();
+
   private:
+    void inputEnded();
     struct Element {
         int node;
         int row, column;  // screen cell of its label
@@ -140,14 +167,25 @@ class DialogToolkit {
     // `intoOpeners` (they belong to the dialog it opens).
     void collect(MenuTree& tree, int parent, std::vector<int>& out, bool intoOpeners) const;
     void ensureButtons(MenuTree& tree, int dialog, int width, int height);
-    std::vector<std::uint8_t> saveValues(MenuTree& tree, const std::vector<int>& fields);
-    void restoreValues(MenuTree& tree, const std::vector<int>& fields,
-                       const std::vector<std::uint8_t>& saved);
+    // The save area (at most kSaveArea bytes) and where each field's value
+    // lies in it.
+    struct SavedValues {
+        struct Place {
+            int node;
+            size_t offset, size;
+        };
+        std::vector<std::uint8_t> area;
+        std::vector<Place> places;
+    };
+    SavedValues saveValues(MenuTree& tree, const std::vector<int>& fields);
+    void restoreValues(MenuTree& tree, const SavedValues& saved);
     // What Enter does on a field; false when the dialog is to end with
     // `ok` set.
     bool activate(MenuTree& tree, int dialog, int node, bool& ended, bool& ok);
     bool editField(MenuTree& tree, int node);
-    void invalidInput();
+    EditLineRequest fieldRequest(const MenuTree& tree, int node) const;
+    // The save area's bytes of one field, and how many it takes back.
+    std::vector<std::uint8_t> fieldBytes(MenuTree& tree, int node);
     int variableOf(MenuTree& tree, int node) const;
     int screenRow(const MenuNode& n) const;
     int screenColumn(const MenuNode& n) const;

@@ -20,7 +20,7 @@ MenuSystem::MenuSystem(MenuSystemParts parts)
     : p_(std::move(parts)),
       windows_(p_.screen),
       dialogs_(DialogParts{p_.screen, p_.keys, windows_, dialogTables_, p_.messages,
-                           [this](int n) { runCommand(n); }, p_.mouseEvent}),
+                           [this](int n) { runCommand(n); }, p_.mouseEvent, p_.inputEnded}),
       runner_(MenuParts{p_.screen, p_.panel, p_.keys, windows_,
                         [this](int n) { return runCommand(n); },
                         [this](MenuTree& tree, int node) {
@@ -56,21 +56,41 @@ MenuSystem::MenuSystem(MenuSystemParts parts)
 }
 
 void MenuSystem::bindDialogVariables() {
-    DialogVariable style;
-    style.kind = DialogVariable::Kind::kWord;
-    style.get = [this] { return style_ == menu_style::kPullDown ? 1 : 0; };
-    style.set = [this](int v) {
-        setStyle(v ? menu_style::kPullDown : menu_style::kRing, popUpAt_);
+    auto word = [](std::function<int()> get, std::function<void(int)> set) {
+        DialogVariable v;
+        v.kind = DialogVariable::Kind::kWord;
+        v.get = std::move(get);
+        v.set = std::move(set);
+        return v;
     };
-    dialogTables_.bind(dialog_variable::kMenuStyle, style);
-    DialogVariable mode;
-    mode.kind = DialogVariable::Kind::kWord;
-    mode.get = [this] { return dialogMode_; };
-    mode.set = [this](int v) { dialogMode_ = std::clamp(v, 0, 2); };
-    dialogTables_.bind(dialog_variable::kDialogMode, mode);
+    dialogTables_.bind(dialog_variable::kMenuStyle,
+                       word([this] { return style_; },
+                            [this](int v) {
+                                if (v >= menu_style::kRing && v <= menu_style::kPopUp)
+                                    setStyle(v, popUpAt_);
+                            }));
+    dialogTables_.bind(
+        dialog_variable::kDialogMode,
+        word([this] { return dialogMode_; }, [this](int v) { dialogMode_ = std::clamp(v, 0, 2); }));
+    // POPUPMENU's place: 0 in either word means none.
+    auto popUpWord = [this, &word](bool column) {
+        return word(
+            [this, column] { return popUpAt_ ? (column ? popUpAt_->column : popUpAt_->row) : 0; },
+            [this, column](int v) {
+                if (v <= 0 || v > 255) {
+                    popUpAt_.reset();
+                    return;
+                }
+                CellAddress at = popUpAt_.value_or(CellAddress{1, 1});
+                (column ? at.column : at.row) = int16_t(v);
+                popUpAt_ = at;
+            });
+    };
+    dialogTables_.bind(dialog_variable::kPopUpColumn, popUpWord(true));
+    dialogTables_.bind(dialog_variable::kPopUpRow, popUpWord(false));
     // The variable switches the style as it is set, so that CANCEL puts the
     // old style back too; the routine has only to accept.
-    dialogTables_.setRoutine(kMenuStyleRoutine, [](int, MenuTree&, int) { return 1; });
+    dialogTables_.setRoutine(dialog_routine::kMenuStyle, [](int, MenuTree&, int) { return 1; });
 }
 
 int MenuSystem::ownedDialog(const MenuTree& tree, int node) const {

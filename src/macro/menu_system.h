@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "macro/dialog_toolkit.h"
+#include "macro/dialog_variables.h"
 #include "macro/dialog_windows.h"
 #include "macro/menu_runner.h"
 #include "macro/menu_tree.h"
@@ -60,14 +61,9 @@ struct MenuSystemParts {
     std::function<std::string(int)> messages;
 };
 
-// Variables of the dialog tables this system binds itself (the rest of the
-// index space belongs to the subsystems that bind their settings).
-namespace dialog_variable {
-inline constexpr int kMenuStyle = 1;  // 0 ring, 1 pull-down
-inline constexpr int kDialogMode = 2;
-}  // namespace dialog_variable
-// The routine of the menu-style option (the variable itself switches).
-inline constexpr int kMenuStyleRoutine = 4;
+// This system binds the menu style, the dialog mode and the pop-up place
+// of the dialog variables itself; the rest of the index space is bound when
+// the runtime is composed.
 
 // DIALOGOFF, DIALOGON, DIALOGSHOW.
 namespace dialog_mode {

@@ -119,6 +119,19 @@ class WorksheetCommands {
     // Default label prefix (5027-5029), kept in the worksheet image.
     char defaultLabelPrefix() const;
 
+    // What the global settings dialog shows beside the settings themselves,
+    // as command 5026 prepared it.
+    struct SettingsDialogValues {
+        int punctuation = 1;  // set 1-8 (the commands 5042-5049)
+        std::string directory;
+        // Format codes of the windows' default formats (the second empty
+        // with one window).
+        std::string defaultFormat, secondDefaultFormat;
+    };
+    const SettingsDialogValues& settingsDialog() const { return settingsDialog_; }
+    // The punctuation set the settings hold now: 1-8.
+    int punctuationSet() const;
+
     // The cells a copy takes, read before anything is written.
     struct CellCopy {
         bool exists = false;
@@ -148,6 +161,7 @@ class WorksheetCommands {
     MenuResult iterationCommand();
     MenuResult scopeCommand(int number);
     MenuResult combineModeCommand(int number);
+    MenuResult prepareSettingsDialog();
     MenuResult quitCommand();
     // columns, titles and windows
     MenuResult widthCommand(int number);
@@ -188,6 +202,7 @@ class WorksheetCommands {
 
     CommandWorld w_;
     AxisFormatter axisFormat_;
+    SettingsDialogValues settingsDialog_;
     // What the last search asked for, offered again by the next.
     std::string searchRange_, searchText_, replaceText_;
 };

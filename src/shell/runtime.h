@@ -188,6 +188,11 @@ class Runtime : public Reporter {
     void startMenus();
     // The macro keywords' way to the menus, prompts, dialogs and forms.
     void startMacroUi();
+    // Every setting the dialog variable table names bound to where it
+    // lives, with the routines of the settings dialogs.
+    void bindDialogSettings();
+    // A catalogue message in a box (bright white on red) until a key.
+    void showBoxedMessage(int number);
 
     // Draws a text on the message line (the bottom row) and waits for a key.
     void showLine(std::string_view text);

@@ -85,6 +85,7 @@ void Runtime::startMenus() {
         return menus_->chooseFromList(names, ui ? ui->nameBoxTop() : kNameListTop);
     });
     startMacroUi();
+    bindDialogSettings();
 }
 
 void Runtime::startMacroUi() {

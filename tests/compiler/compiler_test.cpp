@@ -8,8 +8,10 @@
 
 #include "compiler/help_build.h"
 #include "compiler_support.h"
+#include "core/ascii.h"
 #include "formula/opcodes.h"
 #include "graph/graph_settings.h"
+#include "macro/dialog_variables.h"
 #include "print/print_settings.h"
 #include "screen/colour_table.h"
 #include "shell/sealing.h"
@@ -940,6 +942,119 @@ lines = []
     ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
     EXPECT_EQ(r.helpFile, buildHelpFile({{{"One", 0}, {"Two", 2}}, {}}));
     EXPECT_TRUE(buildApplicationSource("").helpFile.empty());
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The default settings dialogs bind only variables of the dialog table,
+// each with a control of its kind, and name only routines the table has:
+// the compiler and the runtime agree on every number.
+TEST(CompilerDefaults, SettingsDialogsBindVariablesOfTheTable) {
+    int dialogs = 0;
+    std::vector<std::string> faults;
+    std::function<void(const ResourceNode&)> walk = [&](const ResourceNode& n) {
+        if (n.kind == kNodeDialog) ++dialogs;
+        const bool bound = n.kind == kNodeOptionGroup || n.kind == kNodeDropDown ||
+                           n.kind == kNodeCheck || n.kind == kNodeInvertedCheck ||
+                           (n.kind >= kNodeText && n.kind <= kNodeValueLabel);
+        if (bound) {
+            const DialogVariableInfo* info = dialogVariableInfo(n.word2);
+            const bool text =
+                n.kind == kNodeText || n.kind == kNodeTextOnly || n.kind == kNodeValueLabel;
+            if (!info) {
+                faults.push_back(n.name + ": no variable " + std::to_string(n.word2));
+            } else if (n.kind == kNodeCustom ? info->kind != DialogValueKind::kCustom
+                       : text                ? info->kind != DialogValueKind::kText
+                                             : info->kind == DialogValueKind::kText ||
+                                    info->kind == DialogValueKind::kCustom) {
+                faults.push_back(n.name + ": the wrong kind of variable " +
+                                 std::string(info->name));
+            }
+        }
+        if (n.kind >= kNodeGroup && (n.word3 != 0 || n.kind == kNodeCustom)) {
+            const int entry = n.kind == kNodeCustom ? n.word3 : n.word3 + 3;
+            const auto routines = dialogRoutineTable();
+            if (std::none_of(routines.begin(), routines.end(),
+                             [&](const DialogRoutineInfo& r) { return r.entry == entry; }))
+                faults.push_back(n.name + ": no routine " + std::to_string(entry));
+        }
+        for (const ResourceNode& c : n.children) walk(c);
+    };
+    walk(defaultMainMenu());
+    EXPECT_EQ(dialogs, 3);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+TEST(DialogVariableTable, IndexesAndNamesAreUniqueAndFound) {
+    std::set<int> indexes;
+    std::set<std::string> names;
+    for (const DialogVariableInfo& v : dialogVariableTable()) {
+        EXPECT_GT(v.index, 0) << v.name;
+        EXPECT_LT(v.index, 190) << v.name;
+        EXPECT_LE(v.minimum, v.maximum) << v.name;
+        EXPECT_TRUE(indexes.insert(v.index).second) << v.name;
+        EXPECT_TRUE(names.insert(std::string(v.name)).second) << v.name;
+        EXPECT_EQ(dialogVariableByName(upperCase(v.name)), v.index) << v.name;
+        EXPECT_EQ(dialogVariableInfo(v.index), &v);
+    }
+    EXPECT_EQ(dialogVariableByName("no-such-setting"), std::nullopt);
+    EXPECT_EQ(dialogVariableInfo(189), nullptr);
+    for (const DialogRoutineInfo& r : dialogRoutineTable())
+        EXPECT_EQ(dialogRoutineByName(r.name), r.entry) << r.name;
+}
+
+// A source names a control's variable and routine as the tables do; a name
+// the tables lack is an error at its place.
+TEST(CompilerMenu, DialogControlsBindVariablesAndRoutinesByName) {
+    constexpr const char* kDialog = R"toml(
+[dialogs.OWN]
+kind = "dialog"
+width = 40
+height = 10
+[[dialogs.OWN.items]]
+name = "&Range"
+kind = "custom"
+binding = "print-range"
+action = "print-range"
+[[dialogs.OWN.items]]
+name = "&Low"
+kind = "text"
+binding = "X-LOW"
+action = "number-text"
+[[dialogs.OWN.items]]
+name = "&Gap"
+kind = "number"
+binding = 58
+)toml";
+    BuildResult r = buildApplicationSource(kDialog);
+    ASSERT_TRUE(r.ok) << testing::diagnosticsText(r);
+    ResourceNode root;
+    std::vector<ResourceNode> others;
+    ASSERT_TRUE(readResourceTree(r.app.resources, root, others));
+    auto own = std::find_if(others.begin(), others.end(),
+                            [](const ResourceNode& n) { return n.name == "OWN"; });
+    ASSERT_NE(own, others.end());
+    ASSERT_EQ(own->children.size(), 3u);
+    EXPECT_EQ(own->children[0].word2, dialog_variable::kPrintRange);
+    EXPECT_EQ(own->children[0].word3, dialog_routine::kPrintRange);
+    EXPECT_EQ(own->children[1].word2, dialog_variable::kXLow);
+    EXPECT_EQ(own->children[1].word3, dialog_routine::actionFor(dialog_routine::kNumberText));
+    EXPECT_EQ(own->children[2].word2, 58);
+
+    for (const char* bad : {"binding = \"no-such-setting\"", "action = \"no-such-routine\"",
+                            "action = \"menu-style\"\nkind = \"custom\""}) {
+        const std::string source = std::string(
+                                       "[dialogs.OWN]\nkind = \"dialog\"\n"
+                                       "[[dialogs.OWN.items]]\nname = \"&X\"\n") +
+                                   bad + "\n";
+        BuildResult b = buildApplicationSource(source);
+        EXPECT_FALSE(b.ok) << bad;
+        EXPECT_EQ(b.diagnostics.size(), 1u) << bad << "\n" << testing::diagnosticsText(b);
+    }
 }
 
 }  // namespace

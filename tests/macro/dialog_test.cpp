@@ -4,6 +4,9 @@
 // validation routines with "Invalid input!", and the screen put back.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
+
 #include "entry/entry_keys.h"
 #include "macro/dialog_toolkit.h"
 #include "screen/display_fixture.h"
@@ -84,7 +87,10 @@ class DialogTest : public ::testing::Test {
     DialogTables tables;
     std::vector<int> commands;
     std::vector<int> customAnswers;
-    DialogToolkit toolkit{DialogParts{h.screen, keys.reader, windows, tables,
+    DialogToolkit toolkit{DialogParts{h.screen,
+                                      keys.reader,
+                                      windows,
+                                      tables,
                                       [](int n) { return "Message " + std::to_string(n); },
                                       [this](int n) { commands.push_back(n); },
                                       [this]() -> std::optional<MouseEvent> {
@@ -92,7 +98,8 @@ class DialogTest : public ::testing::Test {
                                           MouseEvent e = clicks.front();
                                           clicks.erase(clicks.begin());
                                           return e;
-                                      }}};
+                                      },
+                                      {}}};
     std::vector<MouseEvent> clicks;
     ExampleDialog d;
 };
@@ -314,6 +321,124 @@ TEST_F(DialogTest, ViewShowsMessage400WithoutButtons) {
     EXPECT_EQ(h.row(17).find("CANCEL"), std::string::npos);
     toolkit.closeView();
     EXPECT_EQ(windows.openCount(), 0);
+}
+
+// A custom field's value is saved in as many bytes as its routine reports
+// and put back from them on Escape.
+TEST_F(DialogTest, CustomFieldValueIsSavedAsItsRoutineSizesIt) {
+    int32_t value = 7;
+    size_t restoredSize = 0;
+    DialogVariable custom;
+    // The variable offers more bytes than the routine says the value takes.
+    custom.snapshot = [&value] {
+        std::vector<uint8_t> bytes(sizeof value + 4, 0xEE);
+        std::memcpy(bytes.data(), &value, sizeof value);
+        return bytes;
+    };
+    custom.restore = [&](std::span<const uint8_t> bytes) {
+        restoredSize = bytes.size();
+        if (bytes.size() == sizeof value) std::memcpy(&value, bytes.data(), sizeof value);
+    };
+    tables.bind(kCustom, custom);
+    tables.setRoutine(0, [&](int request, MenuTree&, int) {
+        if (request == dialog_request::kEdit) value = 70000;
+        return request == dialog_request::kSize ? int(sizeof value) : 1;
+    });
+    EXPECT_FALSE(edit("{TAB 6}~{ESC}"));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(restoredSize, sizeof value);
+    EXPECT_TRUE(edit("{TAB 6}~o"));
+    EXPECT_EQ(value, 70000);
+}
+
+// The save area holds 512 bytes: a text that no longer fits has no way
+// back, the fields after it that fit still have theirs.
+TEST_F(DialogTest, SaveAreaSkipsWhatDoesNotFitAndKeepsTheRest) {
+    DialogVariable big = DialogVariable::ownText(600);
+    big.setText(std::string(600, 'b'));
+    tables.bind(7, big);
+    d.add(d.dialog, node_kind::kText, "&Wide ", 7, 3, 10, 12, 89);
+    tables.variable(kName).setText("Old");
+    tables.variable(7).setText(std::string(600, 'b'));
+    // The wide text's field comes after the others: Old and the flags are
+    // restored, the 600 characters are not (they were changed and stay so).
+    // Editing the long text does not cut it to the field's 89 either.
+    EXPECT_FALSE(edit("bnNew~w{BS}c~{ESC}"));
+    EXPECT_EQ(text(kName), "Old");
+    EXPECT_EQ(word(kFlags), 0);
+    EXPECT_EQ(text(7), std::string(599, 'b') + "c");
+}
+
+// A masked text (a password): the field shows a fixed mask when set, the
+// line shows X for each character typed, editing starts empty, and CANCEL
+// puts the stored bytes back without the text being read.
+TEST_F(DialogTest, MaskedTextNeverShowsAndComesBackFromItsBytes) {
+    std::string stored = "#k3y";  // as kept: scrambled
+    DialogVariable secret;
+    secret.kind = DialogVariable::Kind::kText;
+    secret.masked = true;
+    secret.getText = [&stored] { return stored.empty() ? std::string() : std::string("set"); };
+    secret.setText = [&stored](const std::string& s) { stored = "#" + s; };
+    secret.snapshot = [&stored] { return std::vector<uint8_t>(stored.begin(), stored.end()); };
+    secret.restore = [&stored](std::span<const uint8_t> b) { stored.assign(b.begin(), b.end()); };
+    tables.bind(7, secret);
+    d.add(d.dialog, node_kind::kText, "&Word ", 7, 3, 10, 12, 20);
+    toolkit.view(d.tree, d.dialog, false);
+    EXPECT_NE(h.row(14).find("Word [XXXXXXXX"), std::string::npos) << h.row(14);
+    EXPECT_EQ(h.row(14).find("set"), std::string::npos) << h.row(14);
+    toolkit.closeView();
+    EXPECT_FALSE(edit("wnew~c"));
+    EXPECT_EQ(stored, "#k3y");
+    EXPECT_TRUE(edit("wnew~o"));
+    EXPECT_EQ(stored, "#new");
+    // What the line shows while typing, seen when the keys run out (they
+    // end for good then, so this comes last).
+    std::string typing;
+    DialogToolkit watched{DialogParts{h.screen,
+                                      keys.reader,
+                                      windows,
+                                      tables,
+                                      [](int) { return std::string(); },
+                                      {},
+                                      {},
+                                      [&] { typing = h.row(14); }}};
+    keys.add("wab");
+    watched.edit(d.tree, d.dialog);
+    EXPECT_NE(typing.find("Word [XX"), std::string::npos) << typing;
+    EXPECT_EQ(typing.find("ab"), std::string::npos) << typing;
+    EXPECT_EQ(stored, "#new");
+}
+
+// A number field takes the numbers its variable allows, wider than a byte
+// when the setting is.
+TEST_F(DialogTest, NumberFieldKeepsToItsVariablesRange) {
+    DialogVariable skip = DialogVariable::ownWord();
+    skip.numberMinimum = 1;
+    skip.numberMaximum = 8192;
+    skip.set(1);
+    tables.bind(8, skip);
+    d.add(d.dialog, node_kind::kNumber, "S&kip ", 8, 3, 11, 5, 5, 3);
+    EXPECT_TRUE(edit("k{BS}5000~o"));
+    EXPECT_EQ(word(8), 5000);
+    // 9000 is past the range and an empty entry (0) below it: each refused,
+    // a key closing the box, until 3 comes.
+    EXPECT_TRUE(edit("k{BS 4}9000~{ESC}{BS 4}~{ESC}3~o"));
+    EXPECT_EQ(word(8), 3);
+}
+
+// A shown value longer than the dialog stops at its frame.
+TEST_F(DialogTest, ValueLabelStopsAtTheFrame) {
+    DialogVariable dir = DialogVariable::ownText();
+    dir.setText(std::string(70, 'x'));
+    tables.bind(9, dir);
+    d.add(d.dialog, node_kind::kValueLabel, "Dir: ", 9, 30, 11);
+    toolkit.view(d.tree, d.dialog, false);
+    const std::string row = h.row(15);
+    // The x's run up to the right frame and no further.
+    const size_t frame = row.find("x\u2502");
+    ASSERT_NE(frame, std::string::npos) << row;
+    EXPECT_EQ(row.find('x', frame + 1), std::string::npos) << row;
+    toolkit.closeView();
 }
 
 TEST(DialogTables, CharacterSetsAndCheckBits) {

@@ -345,7 +345,7 @@ TEST_F(MenuTest, MenuStyleOptionSwitchesTheStyleAndCancelPutsItBack) {
     for (auto [name, value] : {std::pair{"&Ring", 0}, std::pair{"&Pull-down", 1}}) {
         MenuNode option = SmallMenu::node(menu.tree, node_kind::kOption, name);
         option.width = uint8_t(value);
-        option.action = kMenuStyleRoutine - 3;
+        option.action = uint16_t(dialog_routine::actionFor(dialog_routine::kMenuStyle));
         option.column = 3;
         option.row = uint8_t(2 + value);
         menu.tree.append(g, option);
@@ -414,14 +414,14 @@ TEST_F(MenuTest, StyleOptionOfADialogInTheMenuKeepsTheDialogWhole) {
     for (auto [name, value] : {std::pair{"&Ring", 0}, std::pair{"&Pull-down", 1}}) {
         MenuNode option = SmallMenu::node(menu.tree, node_kind::kOption, name);
         option.width = uint8_t(value);
-        option.action = kMenuStyleRoutine - 3;
+        option.action = uint16_t(dialog_routine::actionFor(dialog_routine::kMenuStyle));
         option.column = 3;
         option.row = uint8_t(2 + value);
         menu.tree.append(g, option);
     }
     // The frame's corner as the option's routine sees the screen.
     int corner = 0;
-    menus.dialogTables().setRoutine(kMenuStyleRoutine, [&](int, MenuTree&, int) {
+    menus.dialogTables().setRoutine(dialog_routine::kMenuStyle, [&](int, MenuTree&, int) {
         corner = h.video.character(6, 20);
         return 1;
     });
