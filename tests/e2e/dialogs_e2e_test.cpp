@@ -38,14 +38,17 @@ current = true
 type = "bar"
 a = "B3..B4"
 title = "Sales"
+formats = { a = "lines" }
 
 [names]
 "\\S" = "H1"
+"\\D" = "H3"
 
 [cells]
 A1 = "Dialog test sheet"
 B3 = { entry = "1234.5", format = "C2" }
 H1 = "{INCELLON}{BREAKOFF}{EDITBOX 10,5}{POPUPMENU 20,3}"
+H3 = "{DIALOGON}"
 
 [[menu]]
 name = "Switc&hes"
@@ -170,6 +173,14 @@ TEST_F(DialogRun, GlobalSettingsDialogShowsAndEditsTheSettings) {
             {"punctuation set 2 shown again", "/wgds~{DOWN}~o~", {"(*) , . .", "( ) . , ,"}, {}},
             {"currency after the amount", "/wgds~{TAB 10} o{ESC 5}", {"1,234.50$"}, {}},
             {"iteration count past 50 refused", "/wgds~i{BS}60~", {"Invalid input!"}, {}},
+            {"shown beside the menu with DIALOGON",
+             "{ALT-D}/wgd",
+             {"F2 edits this dialog", "Currency [$"},
+             {"CANCEL"}},
+            {"edited from beside the menu with F2",
+             "{ALT-D}/wgd{F2}u{BS}EUR~o{ESC 4}",
+             {"EUR1,234.50", "READY"},
+             {}},
             {"iteration count kept", "/wgds~i{BS}7~o~", {"Iteration count [7"}, {"Invalid input!"}},
         });
 }
@@ -213,7 +224,7 @@ TEST_F(DialogRun, PrintSettingsDialogShowsAndChecksTheSettings) {
 TEST_F(DialogRun, GraphSettingsDialogShowsAndEditsTheSettings) {
     expectCases(*this,
                 {
-                    {"shown", "/gw~", {"(*) Bar", "1 First [Sales", "Series A [Neither]"}, {}},
+                    {"shown", "/gw~", {"(*) Bar", "1 First [Sales", "Series A [Lines]"}, {}},
                     {"type kept", "/gw~lo~", {"(*) Line", "( ) Bar"}, {}},
                     {"type cancelled", "/gw~l{ESC}~", {"(*) Bar"}, {}},
                     {"title kept", "/gw~1{ESC}Revenue~o~", {"1 First [Revenue"}, {}},
