@@ -79,6 +79,33 @@ int resultForExecError(int error) {
     }
 }
 
+// Waits for the child, asking `stopWhen` between looks; when it says stop,
+// the child's group is asked to end and, after a grace time, killed.
+pid_t waitOrStop(pid_t pid, int& status, const std::function<bool()>& stopWhen, bool& stopped) {
+    constexpr int kLookMs = 20, kGraceMs = 2000;
+    int graceLeft = -1;
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) return waited;
+        if (waited < 0 && errno != EINTR) return waited;
+        if (graceLeft < 0 && stopWhen()) {
+            stopped = true;
+            ::kill(-pid, SIGTERM);
+            ::kill(pid, SIGTERM);
+            graceLeft = kGraceMs;
+        } else if (graceLeft >= 0 && (graceLeft -= kLookMs) <= 0) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            pid_t last;
+            do {
+                last = ::waitpid(pid, &status, 0);
+            } while (last < 0 && errno == EINTR);
+            return last;
+        }
+        ::usleep(kLookMs * 1000);
+    }
+}
+
 int HostChildLauncher::launch(const ChildRequest& request) {
     // Everything the child needs is built before fork: between fork and
     // exec only async-signal-safe calls are made.
@@ -102,16 +129,31 @@ int HostChildLauncher::launch(const ChildRequest& request) {
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return child_result::kCannotMakeRoom;
+    const int nullDevice = request.quiet ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    // A quiet child's complaints go where the runtime's own go, unless that
+    // is the terminal the runtime draws on.
+    const bool keepErrors = !::isatty(2);
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(report[0]);
         ::close(report[1]);
+        if (nullDevice >= 0) ::close(nullDevice);
         return child_result::kCannotMakeRoom;
     }
     if (pid == 0) {
         ::close(report[0]);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGQUIT, SIG_DFL);
+        if (request.quiet) {
+            // A group of its own, so that stopping it reaches whatever it
+            // started; no terminal, so the runtime's screen stays whole.
+            ::setpgid(0, 0);
+            if (nullDevice >= 0) {
+                ::dup2(nullDevice, 0);
+                ::dup2(nullDevice, 1);
+                if (!keepErrors) ::dup2(nullDevice, 2);
+            }
+        }
         // Starting somewhere else than where the user is would surprise
         // more than not starting: a lost directory is reported as exec's.
         if (!request.directory.empty() && ::chdir(request.directory.c_str()) != 0) {
@@ -127,6 +169,7 @@ int HostChildLauncher::launch(const ChildRequest& request) {
         ::_exit(127);
     }
     ::close(report[1]);
+    if (nullDevice >= 0) ::close(nullDevice);
     // The terminal's interrupt keys now belong to the child.
     struct sigaction ignore {
     }, oldInt{}, oldQuit{};
@@ -143,14 +186,20 @@ int HostChildLauncher::launch(const ChildRequest& request) {
     ::close(report[0]);
     int status = 0;
     pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    bool stopped = false;
+    if (request.stopWhen && got != sizeof execError) {
+        waited = waitOrStop(pid, status, request.stopWhen, stopped);
+    } else {
+        do {
+            waited = ::waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+    }
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
 
     if (got == sizeof execError) return resultForExecError(execError);
     if (waited < 0) return child_result::kCannotMakeRoom;
+    if (stopped) return child_result::kStopped;
     if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
     if (WIFSIGNALED(status)) {
         int code = 128 + WTERMSIG(status);
@@ -260,6 +309,25 @@ int ChildPrograms::runWithArguments(std::string_view name, int swapRequest,
                                     std::vector<std::string> arguments,
                                     const std::vector<std::string>* environment, std::string banner,
                                     bool clearScreen) {
+    ChildRequest request;
+    request.arguments = std::move(arguments);
+    if (environment) request.environment = *environment;
+    request.banner = std::move(banner);
+    request.clearScreen = clearScreen;
+    return run(name, swapRequest, std::move(request), true);
+}
+
+int ChildPrograms::runQuietly(std::string_view name, int swapRequest, std::string_view tail,
+                              std::function<bool()> stopWhen) {
+    ChildRequest request;
+    request.arguments = splitCommandTail(tail);
+    request.quiet = true;
+    request.stopWhen = std::move(stopWhen);
+    return run(name, swapRequest, std::move(request), false);
+}
+
+int ChildPrograms::run(std::string_view name, int swapRequest, ChildRequest request,
+                       bool handOver) {
     auto program = findProgram(name);
     if (!program) return child_result::kNotFound;
     // There is nothing to swap on the host, but a child that runs while the
@@ -268,16 +336,11 @@ int ChildPrograms::runWithArguments(std::string_view name, int swapRequest,
         auto free = launcher_.freeBytes(swapDirectory_);
         if (free && *free < kSwapSpaceNeeded) return child_result::kSwapFailed;
     }
-    ChildRequest request;
     request.program = *program;
-    request.arguments = std::move(arguments);
-    if (environment) request.environment = *environment;
     request.directory = files_.hostCurrentDirectory();
-    request.banner = std::move(banner);
-    request.clearScreen = clearScreen;
-    if (beforeChild_) beforeChild_();
+    if (handOver && beforeChild_) beforeChild_();
     const int result = launcher_.launch(request);
-    if (afterChild_) afterChild_();
+    if (handOver && afterChild_) afterChild_();
     return result;
 }
 

@@ -26,6 +26,7 @@ inline constexpr int kSwapFailed = 256;       // the swap drive is too full
 inline constexpr int kNotFound = 512;         // no such program (or not runnable)
 inline constexpr int kNoEnvironment = 1024;   // the environment block does not fit
 inline constexpr int kCannotMakeRoom = 1280;  // no process could be made for it
+inline constexpr int kStopped = 1536;         // (ours) stopped while it ran, as asked
 }  // namespace child_result
 
 // Free bytes the swap drive must have before a child may run.
@@ -42,6 +43,14 @@ struct ChildRequest {
     // terminal the screen is cleared first.
     std::string banner;
     bool clearScreen = false;
+    // A child that needs no terminal: its standard input and output are
+    // the null device (its errors too when they would go to the terminal),
+    // so the runtime's screen stays as it is.
+    bool quiet = false;
+    // Asked while the child runs, every few hundredths of a second: true
+    // stops it (asked to end, then killed when it does not within a
+    // moment) and the result is child_result::kStopped.
+    std::function<bool()> stopWhen;
 };
 
 // Starts children and waits for them. Tests replace it to see requests.
@@ -103,11 +112,18 @@ class ChildPrograms {
                          const std::vector<std::string>* environment = nullptr,
                          std::string banner = {}, bool clearScreen = false);
 
+    // A program that needs no terminal (its standard streams the null
+    // device, no hand-over: the runtime's screen stays), stopped when
+    // `stopWhen` turns true while it runs; otherwise as runProgram.
+    int runQuietly(std::string_view name, int swapRequest, std::string_view tail,
+                   std::function<bool()> stopWhen);
+
     // The last program found (host path) or asked for when not found.
     const std::string& lastProgram() const { return lastProgram_; }
 
   private:
     std::optional<std::string> findIn(const std::string& hostDirectory, std::string_view base);
+    int run(std::string_view name, int swapRequest, ChildRequest request, bool handOver);
 
     DosFiles& files_;
     const Environment& env_;

@@ -427,6 +427,31 @@ int Runtime::dosShell(std::string_view command, bool runProgram, std::string_vie
     return tarvo::dosShell(parts, command, runProgram, tail);
 }
 
+int Runtime::runSpooler(std::string_view program, std::string_view tail) {
+    // The spooler needs no terminal: the screen stays with its window, and
+    // the keyboard is watched for the key that stops it. The swap drive is
+    // checked as for any program that runs.
+    keyboard_.present();
+    constexpr int kSwapToFile = -1;
+    const int result =
+        children_->runQuietly(program, kSwapToFile, tail, [this] { return spoolerStopAsked(); });
+    keyboard_.clearBreakPending();
+    return result;
+}
+
+bool Runtime::spoolerStopAsked() {
+    keyboard_.pollBreakInterrupt();
+    if (keyboard_.breakPending() < 0) return true;
+    // Keys typed meanwhile: Esc stops the spooler; the others mean nothing
+    // while it works.
+    for (;;) {
+        const KeyCode key = keyboard_.readKey();
+        if (key == keys::none) return false;
+        if (key == keys::escape || key == keys::breakKey) return true;
+        if (key != keys::mouse && session_) session_->beep();
+    }
+}
+
 void Runtime::startSession() {
     if (!sound_) sound_ = std::make_unique<BellSound>(*host_.backend);
     session_ = std::make_unique<ReadySession>(
@@ -503,7 +528,7 @@ void Runtime::startSpooler() {
         engine_->store(), session.view(), engine_->settings(), files_,
         [this] { return programName_; }, [this] { return startupDirectory_; },
         [this](std::string_view program, std::string_view tail) {
-            return dosShell(program, true, tail);
+            return runSpooler(program, tail);
         },
         [this, &session](bool shown) {
             if (!menus_) return;

@@ -155,6 +155,10 @@ class Runtime : public Reporter {
     // The DOS shell and the run-a-program command: the terminal handed to
     // the child and taken back, the screen redrawn. runProgram's result.
     int dosShell(std::string_view command, bool runProgram, std::string_view tail = {});
+    // The spooler program, run while its window stays on the screen; Esc
+    // or Ctrl-Break stops it.
+    int runSpooler(std::string_view program, std::string_view tail);
+    bool spoolerStopAsked();
 
   private:
     void readEnvironment();

@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
+#include "core/ascii.h"
 #include "platform/key_syntax.h"
 #include "platform/video.h"
 #include "shell/runtime.h"
@@ -53,11 +56,16 @@ class RecordingBackend : public HeadlessBackend {
     std::string screens;
 };
 
+// Makes the keystroke source of a run from its script and its directory.
+using SourceMaker =
+    std::function<std::unique_ptr<KeystrokeSource>(ScriptedKeystrokes&, const std::string&)>;
+
 // One application run with a fixed date and the given keys; `env` adds to
-// the environment (printers and ports).
+// the environment (printers and ports); `makeSource` may put a source of
+// its own around the script.
 struct PrintRun {
     PrintRun(const std::string& app, const std::string& script,
-             std::map<std::string, std::string> env = {}) {
+             std::map<std::string, std::string> env = {}, const SourceMaker& makeSource = {}) {
         std::string example = app;
         for (char& c : example) c = char(std::tolower(static_cast<unsigned char>(c)));
         testing::ProgramResult installed =
@@ -73,7 +81,8 @@ struct PrintRun {
         host.hostCurrentDirectory = work.path();
         host.clock = std::make_unique<FixedClock>(DateTime{2026, 3, 5, 9, 0, 0, 0});
         host.backend = &backend;
-        host.keystrokes = &keystrokes;
+        if (makeSource) source = makeSource(keystrokes, work.path());
+        host.keystrokes = source ? source.get() : &keystrokes;
         Runtime runtime(host);
         try {
             runtime.programStart({app});
@@ -101,6 +110,7 @@ struct PrintRun {
 
     TempDir work, swap;
     ScriptedKeystrokes keystrokes;
+    std::unique_ptr<KeystrokeSource> source;
     RecordingBackend backend;
     HostServices host;
 };
@@ -221,6 +231,108 @@ TEST(PrintToPrinter, WaitBetweenPages) {
     PrintRun off("LOAN", "/pfwfadfOUT~gpq");
     EXPECT_FALSE(off.showed("Insert the next page and press a key"));
     EXPECT_EQ(off.file("OUT.PRN"), readFile(kExpected + "loan-default.prn"));
+}
+
+// ------------------------------------------------------------ stopping
+
+// The script's keys, and then, once `armed` says the program is busy (a
+// print under way, the spooler running), one key pressed or one Ctrl-Break
+// while the program looks for input without waiting, as a user does who
+// watches the work start.
+class PressedWhileBusy : public KeystrokeSource {
+  public:
+    enum class Press { kEscape, kBreak };
+    PressedWhileBusy(ScriptedKeystrokes& script, Press press, std::function<bool()> armed)
+        : script_(script), press_(press), armed_(std::move(armed)) {}
+
+    bool keystrokeWaiting() override {
+        if (press_ == Press::kEscape && !pressed_ && armed_()) pending_ = true;
+        return pending_;
+    }
+    std::optional<BiosKeystroke> readKeystroke(const std::function<void()>& present) override {
+        if (std::exchange(pending_, false)) {
+            pressed_ = true;
+            return keystrokeForKey(keys::escape);
+        }
+        return script_.readKeystroke(present);
+    }
+    bool inputEnded() const override { return !pending_ && script_.inputEnded(); }
+    bool takeBreakInterrupt() override {
+        if (press_ == Press::kBreak && !pressed_ && armed_()) {
+            pressed_ = true;
+            return true;
+        }
+        return script_.takeBreakInterrupt();
+    }
+    bool pressed() const { return pressed_; }
+
+  private:
+    ScriptedKeystrokes& script_;
+    Press press_;
+    std::function<bool()> armed_;
+    bool pending_ = false, pressed_ = false;
+};
+
+// True once a print file under way (its temporary file) holds a line.
+bool printUnderWay(const std::string& dir) {
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().filename().string().rfind(".tarvo-print-", 0) == 0 &&
+            std::filesystem::file_size(f.path()) > 0)
+            return true;
+    return false;
+}
+
+// Ctrl-Break while a print runs stops it at the next line: the print file
+// holds the first lines only, and the menu and the pointer are as they were.
+TEST(PrintToPrinter, CtrlBreakStopsThePrint) {
+    PressedWhileBusy* pressing = nullptr;
+    PrintRun run("LOAN", "/pdfOUT~gq", {}, [&](ScriptedKeystrokes& script, const std::string& dir) {
+        auto s = std::make_unique<PressedWhileBusy>(script, PressedWhileBusy::Press::kBreak,
+                                                    [dir] { return printUnderWay(dir); });
+        pressing = s.get();
+        return s;
+    });
+    ASSERT_TRUE(pressing && pressing->pressed());
+    ASSERT_TRUE(run.exists("OUT.PRN"));
+    const std::string printed = run.file("OUT.PRN");
+    const std::string whole = readFile(kExpected + "loan-default.prn");
+    EXPECT_FALSE(printed.empty());
+    EXPECT_LT(printed.size() * 4, whole.size()) << printed;
+    EXPECT_EQ(whole.substr(0, printed.size()), printed);
+    EXPECT_EQ(run.row(1).substr(0, 3), "A1:") << run.row(1);
+}
+
+// Esc while the spooler program works stops it, as the window's message
+// says; so does Ctrl-Break. The data file goes, nothing is reported, and
+// the runtime does not wait for the spooler's own end.
+TEST(PrintToPrinter, EscapeOrBreakStopsTheSpooler) {
+    for (const auto press : {PressedWhileBusy::Press::kEscape, PressedWhileBusy::Press::kBreak}) {
+        TempDir bin;
+        // A spooler that takes its time: it says it started, then sleeps.
+        bin.write("VRK", "#!/bin/sh\necho $$ > started\nexec sleep 60\n");
+        std::filesystem::permissions(bin / "VRK", std::filesystem::perms(0755));
+        PressedWhileBusy* pressing = nullptr;
+        const auto before = std::chrono::steady_clock::now();
+        PrintRun run("LOAN", "/pdls{ESC}g", {{"PATH", bin.path()}},
+                     [&](ScriptedKeystrokes& script, const std::string& dir) {
+                         auto s = std::make_unique<PressedWhileBusy>(script, press, [dir] {
+                             return std::filesystem::exists(dir + "/started");
+                         });
+                         pressing = s.get();
+                         return s;
+                     });
+        const auto took = std::chrono::steady_clock::now() - before;
+        ASSERT_TRUE(pressing && pressing->pressed());
+        EXPECT_LT(took, std::chrono::seconds(20));
+        EXPECT_TRUE(run.showed("Press Esc to stop printing"));
+        EXPECT_FALSE(run.showed("File not found"));
+        for (const auto& f : std::filesystem::directory_iterator(run.work.path()))
+            EXPECT_NE(upperCase(f.path().extension().string()), ".VRK") << f.path();
+        // The spooler is gone.
+        const int pid = std::atoi(run.file("started").c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(::kill(pid, 0), 0);
+    }
 }
 
 // ------------------------------------------------------------ a print server

@@ -1,10 +1,14 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/dos_files.h"
 #include "support/temp_dir.h"
@@ -148,6 +152,47 @@ TEST_F(ChildProgramsTest, TerminalHandedOverOnlyWhenAChildRuns) {
     EXPECT_EQ(log, "");
     programs->runProgram("three", -1, "");
     EXPECT_EQ(log, "<>");
+}
+
+// A quiet child keeps the terminal out of it and is stopped when asked:
+// asked to end first, killed with whatever it started when it will not.
+TEST_F(ChildProgramsTest, QuietChildrenRunWithoutTheTerminalAndStopWhenAsked) {
+    writeScript(dir, "three", "read line; echo \"[$line]\" > in.txt; exit 3");
+    // The second one will not end when asked, nor will what it started.
+    writeScript(dir, "sleepy", "echo $$ > pid.txt; sleep 60");
+    writeScript(dir, "stubborn",
+                "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > inner.txt; sleep 60' & wait");
+    make();
+    std::string log;
+    programs->setHandOver([&] { log += "<"; }, [&] { log += ">"; });
+    EXPECT_EQ(programs->runQuietly("three", -1, "", [] { return false; }), 3);
+    EXPECT_EQ(readFile(dir / "in.txt"), "[]\n");  // nothing to read: no terminal
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(programs->runQuietly("missing", -1, "", [] { return true; }),
+              child_result::kNotFound);
+
+    for (const char* name : {"sleepy", "stubborn"}) {
+        const std::string marker = std::string(name) == "sleepy" ? "pid.txt" : "inner.txt";
+        const auto before = std::chrono::steady_clock::now();
+        int asked = 0;
+        const int result = programs->runQuietly(name, -1, "", [&] {
+            ++asked;
+            return std::filesystem::exists(dir / marker);
+        });
+        EXPECT_EQ(result, child_result::kStopped) << name;
+        EXPECT_GT(asked, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20)) << name;
+        const int pid = std::atoi(readFile(dir / marker).c_str());
+        ASSERT_GT(pid, 0) << name;
+        // Gone, or at most a zombie its own parent has not reaped yet.
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+        std::string word, state;
+        if (status >> word >> word >> state) {
+            EXPECT_EQ(state, "Z") << name;
+        }
+    }
 }
 
 }  // namespace
