@@ -471,46 +471,6 @@ int fixedOperandLength(Opcode opcode) {
     return 0;
 }
 
-int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available) {
-    long n = 0;
-    switch (kind) {
-        case K::kNone:
-            n = 0;
-            break;
-        case K::kReal:
-            n = 8;
-            break;
-        case K::kInt16:
-        case K::kBlock:
-        case K::kJump:
-            n = 2;
-            break;
-        case K::kInt32:
-            n = 4;
-            break;
-        case K::kCell:
-        case K::kRecord:
-            n = 3;
-            break;
-        case K::kRange:
-            n = 6;
-            break;
-        case K::kString:
-            if (available < 2) return -1;
-            n = 2 + long(readWord(operand));
-            break;
-        case K::kChoose:
-            if (available < 2) return -1;
-            n = 2 * (long(readWord(operand)) + 2);
-            break;
-        case K::kHead:
-            if (available < 5) return -1;
-            n = (readWord(operand + 3) & kHeadSingleReference) ? 8 : 5;
-            break;
-    }
-    return size_t(n) <= available ? int(n) : -1;
-}
-
 int operandLength(Opcode opcode, const uint8_t* operand, size_t available) {
     return operandLengthOfKind(opcodeInfo(opcode).operand, operand, available);
 }

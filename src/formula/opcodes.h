@@ -354,8 +354,9 @@ int operandLength(Opcode opcode, const uint8_t* operand, size_t available);
 int operatorPrecedence(Opcode opcode);
 
 // The operand length of an operand of `kind` starting at `operand`
-// (`available` bytes readable there), or -1 when it does not fit.
-int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available);
+// (`available` bytes readable there), or -1 when it does not fit. Inline
+// below: the evaluator asks it for every operation it runs.
+inline int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available);
 
 // Code bytes by their operand types.
 inline uint16_t readWord(const uint8_t* p) {
@@ -467,5 +468,45 @@ std::string codeListing(std::span<const uint8_t> code, CodeBlockSource* blocks =
 // The length in bytes of the code from its start up to and including END,
 // when it lies in one piece; -1 when END is missing or the code is damaged.
 int codeLength(std::span<const uint8_t> code);
+
+inline int operandLengthOfKind(OperandKind kind, const uint8_t* operand, size_t available) {
+    long n = 0;
+    switch (kind) {
+        case OperandKind::kNone:
+            n = 0;
+            break;
+        case OperandKind::kReal:
+            n = 8;
+            break;
+        case OperandKind::kInt16:
+        case OperandKind::kBlock:
+        case OperandKind::kJump:
+            n = 2;
+            break;
+        case OperandKind::kInt32:
+            n = 4;
+            break;
+        case OperandKind::kCell:
+        case OperandKind::kRecord:
+            n = 3;
+            break;
+        case OperandKind::kRange:
+            n = 6;
+            break;
+        case OperandKind::kString:
+            if (available < 2) return -1;
+            n = 2 + long(readWord(operand));
+            break;
+        case OperandKind::kChoose:
+            if (available < 2) return -1;
+            n = 2 * (long(readWord(operand)) + 2);
+            break;
+        case OperandKind::kHead:
+            if (available < 5) return -1;
+            n = (readWord(operand + 3) & kHeadSingleReference) ? 8 : 5;
+            break;
+    }
+    return size_t(n) <= available ? int(n) : -1;
+}
 
 }  // namespace tarvo

@@ -1218,9 +1218,12 @@ bool CellStore::loadImage(const WorksheetImage& image) {
         formats_.pictureWords()[i] = image.get(image::formatPicture, i);
     }
     setLimits(image.get(image::lastColumn), image.get(image::lastRow));
-    // The loader recreates the records; give it clean pages for them.
+    // The loader recreates the records; give it clean pages for them (pages
+    // allocated now come zeroed).
+    const int held = recordPages_;
     ensureRecordPages(index_.totalRecords());
-    for (int p = 0; p < recordPages_; ++p)
+    static_assert(kRecordPageBytes <= PageManager::kZeroFilledBytes);
+    for (int p = 0; p < held; ++p)
         std::memset(pages_.pageForWrite(uint16_t(p)), 0, kRecordPageBytes);
     ++moveGeneration_;
     return true;
