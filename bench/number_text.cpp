@@ -32,33 +32,30 @@ void BM_GeneralText(benchmark::State& state) {
 }
 BENCHMARK(BM_GeneralText);
 
-// The general format in a column of 9: first pass, retries and the
-// scientific fallback, as a redraw meets them.
-void BM_PictureGeneral(benchmark::State& state) {
+// The sample values' general texts through the picture of `format` in a
+// field of `width`.
+void picture(benchmark::State& state, uint16_t style, uint16_t format, int width) {
     FormatSettings s;
     std::vector<std::string> texts;
     for (double x : sampleValues()) texts.push_back(generalText(x, s));
     char field[16];
     size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(formatNumber(texts[k], 0x0100, 0x0100, 8, 1, s, field));
+        benchmark::DoNotOptimize(formatNumber(texts[k], style, format, width, 1, s, field));
         k = (k + 1) % texts.size();
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// The general format in a column of 9: first pass, retries and the
+// scientific fallback, as a redraw meets them.
+void BM_PictureGeneral(benchmark::State& state) {
+    picture(state, 0x0100, 0x0100, 8);
+}
 BENCHMARK(BM_PictureGeneral);
 
 void BM_PictureComma2(benchmark::State& state) {
-    FormatSettings s;
-    std::vector<std::string> texts;
-    for (double x : sampleValues()) texts.push_back(generalText(x, s));
-    char field[16];
-    size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(formatNumber(texts[k], 0, 0x8032, 11, 1, s, field));
-        k = (k + 1) % texts.size();
-    }
-    state.SetItemsProcessed(state.iterations());
+    picture(state, 0, 0x8032, 11);
 }
 BENCHMARK(BM_PictureComma2);
 

@@ -25,6 +25,15 @@ inline std::string diagnosticsText(const BuildResult& r) {
     return out;
 }
 
+// `source` is refused, and one of the diagnostics says `expected`.
+inline void expectRefused(const std::string& source, const std::string& expected) {
+    SCOPED_TRACE(source);
+    BuildResult r = buildApplicationSource(source);
+    EXPECT_FALSE(r.ok);
+    const std::string text = diagnosticsText(r);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
 // Builds and writes; fails the test on any error.
 inline ByteVector buildFile(const std::string& source, BuildResult* keep = nullptr) {
     BuildResult r = buildApplicationSource(source);

@@ -75,13 +75,7 @@ TEST(CompilerErrors, ReportFileLineAndColumn) {
              "]\n",
          "src.toml:4:9: a help page holds at most 18 lines"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        BuildResult r = buildApplicationSource(c.source);
-        EXPECT_FALSE(r.ok);
-        std::string text = testing::diagnosticsText(r);
-        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-    }
+    for (const auto& c : cases) testing::expectRefused(c.source, c.expected);
 }
 
 TEST(CompilerErrors, FormulaErrorColumnPointsAtTheCharacter) {
@@ -536,14 +530,8 @@ TEST(CompilerGraphs, BadKeysSayWhatIsWrong) {
         {"current = true\n[graphs.H]\ncurrent = true",
          "src.toml:5:11: graphs G and H are both current"},
     };
-    for (const Case& c : cases) {
-        BuildResult r =
-            buildApplicationSource(std::string("[graphs]\n[graphs.G]\n") + c.keys + "\n");
-        EXPECT_FALSE(r.ok) << c.keys;
-        EXPECT_NE(testing::diagnosticsText(r).find(c.expected), std::string::npos)
-            << c.keys << "\n"
-            << testing::diagnosticsText(r);
-    }
+    for (const Case& c : cases)
+        testing::expectRefused(std::string("[graphs]\n[graphs.G]\n") + c.keys + "\n", c.expected);
 }
 
 // Every print setting has a readable key; together they reach the settings
@@ -655,14 +643,10 @@ TEST(CompilerPrint, BadKeysSayWhatIsWrong) {
         {"[print.defaults]\nwait = true", "unknown key \"wait\" in [print.defaults]"},
         {"[print.defaults]\npage-length = 101", "page-length must be a whole number from 1 to 100"},
     };
-    for (const Case& c : cases) {
-        BuildResult r = buildApplicationSource(std::string("[print]\n") + c.keys +
-                                               "\n[sheet]\ncolumns = 20\nrows = 500\n");
-        EXPECT_FALSE(r.ok) << c.keys;
-        EXPECT_NE(testing::diagnosticsText(r).find(c.expected), std::string::npos)
-            << c.keys << "\n"
-            << testing::diagnosticsText(r);
-    }
+    for (const Case& c : cases)
+        testing::expectRefused(
+            std::string("[print]\n") + c.keys + "\n[sheet]\ncolumns = 20\nrows = 500\n",
+            c.expected);
 }
 
 TEST(CompilerSettings, EveryNameReachesItsField) {
@@ -712,13 +696,8 @@ TEST(CompilerSettings, EveryNameReachesItsField) {
          "decimal-point and argument-separator are both \",\""},
         {"argument-separator = \".\"", "decimal-point and argument-separator are both \".\""},
     };
-    for (const auto& c : conflicts) {
-        BuildResult r = buildApplicationSource(std::string("[settings]\n") + c.lines + "\n");
-        EXPECT_FALSE(r.ok) << c.lines;
-        EXPECT_NE(testing::diagnosticsText(r).find(c.message), std::string::npos)
-            << c.lines << "\n"
-            << testing::diagnosticsText(r);
-    }
+    for (const auto& c : conflicts)
+        testing::expectRefused(std::string("[settings]\n") + c.lines + "\n", c.message);
 }
 
 TEST(CompilerSettings, RawFieldsAndPassword) {
@@ -786,12 +765,7 @@ TEST(CompilerScreen, DefaultColourSetsLineCountAndWhatASourceChanges) {
         {"[screen]\nmono-on-colour = \"07\"\n", "is a list of 32 attributes or a table"},
         {"[screen]\ncolours = []\n", "unknown key \"colours\" in [screen]"},
     };
-    for (const auto& c : wrong) {
-        BuildResult r = buildApplicationSource(c.source);
-        EXPECT_FALSE(r.ok) << c.source;
-        EXPECT_NE(testing::diagnosticsText(r).find(c.message), std::string::npos)
-            << c.source << testing::diagnosticsText(r);
-    }
+    for (const auto& c : wrong) testing::expectRefused(c.source, c.message);
 }
 
 TEST(CompilerImage, SheetAndWindowDefaults) {
@@ -921,13 +895,7 @@ TEST(CompilerFill, RefusesOverlapsAndTheEdge) {
         {"[cells]\nA1 = \"1\"\n[[fill]]\nfrom = \"A1\"\n",
          "src.toml:3:1: a fill needs from and to"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        BuildResult r = buildApplicationSource(c.source);
-        EXPECT_FALSE(r.ok);
-        std::string text = testing::diagnosticsText(r);
-        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
-    }
+    for (const auto& c : cases) testing::expectRefused(c.source, c.expected);
 }
 
 TEST(CompilerHelp, PagesBecomeTheHelpFile) {

@@ -14,24 +14,6 @@
 namespace tarvo {
 namespace {
 
-class Host : public PointerHost {
-  public:
-    explicit Host(testing::DisplayHarness& h) : h_(h) {}
-    void beep() override {}
-    void showMessage(int) override {}
-    bool macroRunning() const override { return true; }
-    int mode() const override { return h_.panel.currentMode(); }
-    bool scrollLock() override { return false; }
-    void layoutColumns(int w) override { h_.display.layoutColumns(w); }
-    void clampPointer() override { h_.display.clampPointer(); }
-    void redraw() override { h_.refresh(false); }
-    void statusChanged() override {}
-    void inputRangeEnded() override {}
-
-  private:
-    testing::DisplayHarness& h_;
-};
-
 struct Stored {
     std::string kind;  // label, number, err
     std::string text;
@@ -55,7 +37,8 @@ class InputCommandsTest : public ::testing::Test {
     testing::DisplayHarness h;
     ready_test::ScriptedKeys keys;
     PointerState pointerState;
-    Host host{h};
+    // A macro runs the input commands.
+    testing::PromptHost host{h, true};
     PointerMovement move{h.view, pointerState, *h.store, keys.reader, host};
     RangePointer pointing{RangePointerParts{h.screen,
                                             h.panel,

@@ -19,6 +19,7 @@
 #include "platform/dos_memory.h"
 #include "platform/video.h"
 #include "screen/control_panel.h"
+#include "screen/pointer_movement.h"
 #include "screen/screen.h"
 #include "screen/screen_refresh.h"
 #include "screen/text_slots.h"
@@ -128,6 +129,29 @@ class DisplayHarness {
     FixedClock clock;
     WorksheetDisplay display;
     ControlPanel panel;
+};
+
+// The pointer host of a prompt over the harness: the panel's mode, redraws
+// drawn at once, beeps counted, messages passed over.
+class PromptHost : public PointerHost {
+  public:
+    explicit PromptHost(DisplayHarness& h, bool macro = false) : h_(h), macro_(macro) {}
+    void beep() override { ++beeps; }
+    void showMessage(int) override {}
+    bool macroRunning() const override { return macro_; }
+    int mode() const override { return h_.panel.currentMode(); }
+    bool scrollLock() override { return false; }
+    void layoutColumns(int w) override { h_.display.layoutColumns(w); }
+    void clampPointer() override { h_.display.clampPointer(); }
+    void redraw() override { h_.refresh(false); }
+    void statusChanged() override {}
+    void inputRangeEnded() override {}
+
+    int beeps = 0;
+
+  private:
+    DisplayHarness& h_;
+    bool macro_;
 };
 
 // Expected screens: the text rows between bars, then one legend letter per

@@ -13,24 +13,7 @@
 namespace tarvo {
 namespace {
 
-class PromptHost : public PointerHost {
-  public:
-    PromptHost(testing::DisplayHarness& h) : h_(h) {}
-    void beep() override { ++beeps; }
-    void showMessage(int) override {}
-    bool macroRunning() const override { return false; }
-    int mode() const override { return h_.panel.currentMode(); }
-    bool scrollLock() override { return false; }
-    void layoutColumns(int w) override { h_.display.layoutColumns(w); }
-    void clampPointer() override { h_.display.clampPointer(); }
-    void redraw() override { h_.refresh(false); }
-    void statusChanged() override {}
-    void inputRangeEnded() override {}
-    int beeps = 0;
-
-  private:
-    testing::DisplayHarness& h_;
-};
+using testing::PromptHost;
 
 class RangePromptTest : public ::testing::Test {
   protected:
