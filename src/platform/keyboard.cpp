@@ -82,6 +82,7 @@ std::optional<BiosKeystroke> ScriptedKeystrokes::readKeystroke(
         // The script has run out while the program waits: that wait is the
         // screen the user last saw.
         if (present) present();
+        ranOut_ = true;
         return std::nullopt;
     }
     const BiosKeystroke keystroke = pending_.front();

@@ -127,6 +127,9 @@ class ScriptedKeystrokes : public KeystrokeSource {
     void add(std::span<const KeyCode> codes);
     void addKeystroke(BiosKeystroke keystroke);
     std::size_t remaining() const { return pending_.size(); }
+    // The program asked for a key after the last one was typed: the screen
+    // presented then is the one a watching user saw last.
+    bool ranOut() const { return ranOut_; }
 
     // A script types each key when the program waits for one, as a user who
     // watches the screen: its keys never pile up in the type-ahead, so a
@@ -140,6 +143,7 @@ class ScriptedKeystrokes : public KeystrokeSource {
     std::deque<BiosKeystroke> pending_;
     bool breakSignalled_ = false;  // the Ctrl-Break at the front has raised its interrupt
     bool justRead_ = false;        // a keystroke was read since the last look for a break
+    bool ranOut_ = false;
 };
 
 // What input loops read keys from.

@@ -223,5 +223,33 @@ TEST_F(TarvoRun, WithoutATerminalItSaysSo) {
     EXPECT_NE(err.find("--headless"), std::string::npos) << err;
 }
 
+// Keys that run out while a prompt opened from the menu waits: the dump is
+// the screen the user sees then (the prompt and its list on the panel), not
+// what the way out puts back afterwards.
+TEST_F(TarvoRun, KeysEndingInsideAPromptDumpThePrompt) {
+    auto built = runCommand(shellQuote(std::string(TARVO_BIN_DIR) + "/tarvo-build") + " " +
+                                shellQuote(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml") +
+                                " -o LOAN.OVR",
+                            work.path());
+    ASSERT_EQ(built.status, 0) << built.out;
+    const struct {
+        const char* keys;
+        const char* prompt;  // panel line 2
+        const char* list;    // panel line 3, or "" when none
+    } cases[] = {
+        {"/FR", "File to retrieve: C:\\", "LOAN.WK1"},
+        {"/RND", "Range name to delete:", "LOANMENU        PAYMENT         PRINCIPAL"},
+        {"/FP{RIGHT}", "Application to start: C:\\", ""},
+        {"/WGRI", "Iteration count (1-50): 1", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run(std::string("--headless --dump-screen --keys '") + c.keys + "' LOAN");
+        EXPECT_EQ(r.status, 0) << c.keys << "\n" << r.out;
+        auto rows = screenRows(r.out);
+        EXPECT_EQ(rows[1].rfind(c.prompt, 0), 0u) << c.keys << "\n" << r.out;
+        EXPECT_NE(rows[2].find(c.list), std::string::npos) << c.keys << "\n" << r.out;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -177,8 +177,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<ChainedKeystrokes> chained;
     tarvo::KeystrokeSource* keystrokes = &script;
     std::unique_ptr<tarvo::SignalKeystrokes> signalKeys;
+    tarvo::HeadlessBackend* headlessScreen = nullptr;
     if (headless) {
-        backend = tarvo::makeHeadlessBackend();
+        auto made = tarvo::makeHeadlessBackend();
+        headlessScreen = made.get();
+        backend = std::move(made);
         // Without a terminal the signals still end the program through its
         // exit handlers.
         signalKeys = std::make_unique<tarvo::SignalKeystrokes>(script);
@@ -222,7 +225,13 @@ int main(int argc, char** argv) {
         } catch (const tarvo::ProgramExit& exit) {
             code = exit.code;
         }
-        if (dump) screen = tarvo::dumpScreen(runtime.video());
+        // When the keys ran out the program was waiting with a screen
+        // presented; what the way out draws or puts back after that (a
+        // prompt giving the panel back, a menu closing) nobody saw.
+        if (dump)
+            screen = tarvo::dumpScreen(headlessScreen && script.ranOut()
+                                           ? headlessScreen->lastPresented()
+                                           : runtime.video());
         if (!graphError.empty()) {
             failure += "tarvo-run: " + graphError + "\n";
             if (code == 0) code = 1;
