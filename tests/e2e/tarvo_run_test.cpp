@@ -227,11 +227,8 @@ TEST_F(TarvoRun, WithoutATerminalItSaysSo) {
 // the screen the user sees then (the prompt and its list on the panel), not
 // what the way out puts back afterwards.
 TEST_F(TarvoRun, KeysEndingInsideAPromptDumpThePrompt) {
-    auto built = runCommand(shellQuote(std::string(TARVO_BIN_DIR) + "/tarvo-build") + " " +
-                                shellQuote(std::string(TARVO_SOURCE_DIR) + "/examples/loan.toml") +
-                                " -o LOAN.OVR",
-                            work.path());
-    ASSERT_EQ(built.status, 0) << built.out;
+    auto installed = CompiledExamples::shared().install("loan", work.path());
+    ASSERT_EQ(installed.status, 0) << installed.out;
     const struct {
         const char* keys;
         const char* prompt;  // panel line 2
