@@ -131,6 +131,8 @@ class WorksheetCommands {
     const SettingsDialogValues& settingsDialog() const { return settingsDialog_; }
     // The punctuation set the settings hold now: 1-8.
     int punctuationSet() const;
+    // Command 5026: the values above prepared from the settings as they are.
+    MenuResult prepareSettingsDialog();
 
     // The cells a copy takes, read before anything is written.
     struct CellCopy {
@@ -161,7 +163,6 @@ class WorksheetCommands {
     MenuResult iterationCommand();
     MenuResult scopeCommand(int number);
     MenuResult combineModeCommand(int number);
-    MenuResult prepareSettingsDialog();
     MenuResult quitCommand();
     // columns, titles and windows
     MenuResult widthCommand(int number);

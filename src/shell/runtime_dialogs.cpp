@@ -147,6 +147,9 @@ void Runtime::bindDialogSettings() {
     // display, the status line and the recalculation follow as they do
     // from the menu.
     WorksheetCommands& sheet = commands.worksheet();
+    // Prepared once now, so that a settings dialog shown beside the menu
+    // (DIALOGON) has its values before 5026 first runs.
+    sheet.prepareSettingsDialog();
     t.bind(v::kPunctuation, number(
                                 v::kPunctuation, [&sheet] { return sheet.punctuationSet(); },
                                 [run](int set) {

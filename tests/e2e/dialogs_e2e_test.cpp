@@ -175,7 +175,7 @@ TEST_F(DialogRun, GlobalSettingsDialogShowsAndEditsTheSettings) {
             {"iteration count past 50 refused", "/wgds~i{BS}60~", {"Invalid input!"}, {}},
             {"shown beside the menu with DIALOGON",
              "{ALT-D}/wgd",
-             {"F2 edits this dialog", "Currency [$"},
+             {"F2 edits this dialog", "Currency [$", "Default format: G", "Directory: C:"},
              {"CANCEL"}},
             {"edited from beside the menu with F2",
              "{ALT-D}/wgd{F2}u{BS}EUR~o{ESC 4}",
