@@ -47,6 +47,13 @@ MacroEngine::~MacroEngine() {
 void MacroEngine::pushLevel(CellAddress cell) {
     ++level_;
     levels_[size_t(level_)] = Level{cell, -1, 0};
+    noteRunning();
+}
+
+void MacroEngine::noteRunning() {
+    if (running() == toldRunning_) return;
+    toldRunning_ = running();
+    host_.macroRunningChanged(toldRunning_);
 }
 
 bool MacroEngine::startAtCell(CellAddress cell) {
@@ -86,6 +93,7 @@ void MacroEngine::setLevel(int level) {
     const bool ended = level == 0 && level_ != 0;
     level_ = level;
     if (ended) endOfMacro();
+    noteRunning();
 }
 
 void MacroEngine::popLevel() {
@@ -119,6 +127,7 @@ void MacroEngine::endOfMacro() {
     host_.setPanelFrozen(false, false);
     // A graph the macro showed without waiting goes with it.
     host_.graphOff();
+    noteRunning();
     host_.refreshScreen();
 }
 

@@ -64,6 +64,9 @@ class MacroHost {
                                   const std::function<bool()>& /*done*/) {}
     virtual void refreshScreen() {}
     virtual void redrawScreen() {}
+    // A macro began to run (level 0 to 1) or ended (back to 0): the status
+    // line's CMD word follows.
+    virtual void macroRunningChanged(bool /*running*/) {}
     virtual int mode() const { return 0; }
     virtual void setMode(int /*mode*/) {}
     // The mode indicator's own text (INDICATE); nothing restores the mode's.
@@ -246,6 +249,8 @@ class MacroEngine : public MacroRunner, public MacroControl {
     void popLevel();
     void pushLevel(CellAddress cell);
     void endOfMacro();
+    // Tells the host when running() changed since it was last told.
+    void noteRunning();
     bool stepFor();
     std::optional<KeyCode> braced();
     std::optional<KeyCode> slashCommand();
@@ -305,6 +310,7 @@ class MacroEngine : public MacroRunner, public MacroControl {
 
     std::array<Level, kMaxLevels + 1> levels_{};
     int level_ = 0;
+    bool toldRunning_ = false;  // what the host was last told
     // The text buffer: one cell's text for all levels.
     std::string text_;
     CellAddress textCell_;

@@ -185,6 +185,12 @@ void SessionMacros::redrawScreen() {
     session_.redrawScreen();
 }
 
+void SessionMacros::macroRunningChanged(bool running) {
+    session_.indicators().macroRunning = running;
+    // At once: a macro may wait for a key (GET) without redrawing anything.
+    session_.panel().drawStatusLine();
+}
+
 int SessionMacros::mode() const {
     return session_.panel().currentMode();
 }

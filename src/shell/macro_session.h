@@ -76,6 +76,7 @@ class SessionMacros : public MacroHost {
     WorksheetImage* worksheetImage() override;
     void refreshScreen() override;
     void redrawScreen() override;
+    void macroRunningChanged(bool running) override;
     int mode() const override;
     void setMode(int mode) override;
     void setIndicator(std::optional<std::string> text) override;

@@ -20,6 +20,42 @@ class MacroRun : public ExampleRun {
     }
 };
 
+// The status line says CMD (column 32) while a macro runs, also while it
+// waits for the user at {?}, and no more once it has ended. (Keys that run
+// out in GET stop the macro before the screen is printed: the runtime's
+// own tests see GET wait.)
+TEST_F(MacroRun, TheStatusLineSaysCmdWhileAMacroRuns) {
+    work.write("WAIT.TOML",
+               "[sheet]\ncolumns = 8\nrows = 20\n"
+               "[names]\n\"\\\\A\" = \"H1\"\n\"\\\\B\" = \"H5\"\n"
+               "[cells]\nH1 = \"{?}{LET A1,1}\"\nH5 = \"{GET A2}{LET A3,2}{?}\"\n");
+    ProgramResult built = runCommand(
+        shellQuote(std::string(TARVO_BIN_DIR) + "/tarvo-build") + " WAIT.TOML -o WAIT.OVR",
+        work.path());
+    ASSERT_EQ(built.status, 0) << built.out;
+    struct Case {
+        const char* keys;
+        bool cmd;
+    };
+    const Case cases[] = {
+        {"", false},          {"{ALT-A}", true},  // waiting at {?}
+        {"{ALT-A}42", true},                      // the user types meanwhile
+        {"{ALT-A}~", false},                      // Enter ends the pause, the macro ends
+        {"{ALT-B}x", true},                       // past GET, at {?}
+        {"{ALT-B}x~", false}, {"{ALT-B}x~{ALT-A}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const auto screen = screenAfter("WAIT", c.keys);
+        ASSERT_EQ(screen.size(), 25u);
+        const std::string& status = screen[24];
+        EXPECT_EQ(status.size() >= 34 && status.compare(31, 3, "CMD") == 0, c.cmd) << status;
+    }
+    // What the macros did after their waits.
+    EXPECT_TRUE(shows(screenAfter("WAIT", "{ALT-A}~"), 1, "1"));
+    EXPECT_TRUE(shows(screenAfter("WAIT", "{ALT-B}x~"), 3, "2"));
+}
+
 TEST_F(MacroRun, AltLettersRunTheTourMacros) {
     ASSERT_NO_FATAL_FAILURE(install("macros"));
     auto squares = screenAfter("MACROS", "{ALT-A}");

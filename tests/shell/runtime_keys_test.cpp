@@ -95,5 +95,27 @@ TEST(RuntimeKeys, HelpBoxMovesTheHelpWindow) {
     EXPECT_NE(run.row(7).find("HELP"), std::string::npos) << screen;
 }
 
+// A macro that waits in GET shows CMD on the status line (column 32) on the
+// screen the user sees meanwhile; its key ends it, and CMD with it. The
+// macro is typed into the principal and run with Alt-F3.
+TEST(RuntimeKeys, TheStatusLineSaysCmdWhileGetWaits) {
+    if (!std::filesystem::exists(kExamples + "/LOAN.OVR")) GTEST_SKIP() << "examples not built";
+    std::vector<KeyCode> keys = {keys::f1 + 4};
+    for (char c : std::string("B3~'{GET B4}~")) keys.push_back(c == '~' ? keys::enter : c);
+    keys.insert(keys.end(), {kAltF3, keys::escape, 'b', '3', keys::enter});
+    struct Case {
+        std::vector<KeyCode> more;
+        bool cmd;
+    };
+    const Case cases[] = {{{}, true}, {{'x'}, false}};
+    for (const Case& c : cases) {
+        std::vector<KeyCode> all = keys;
+        all.insert(all.end(), c.more.begin(), c.more.end());
+        LoanRun run(all);
+        const std::string status = run.row(25);
+        EXPECT_EQ(status.size() >= 34 && status.compare(31, 3, "CMD") == 0, c.cmd) << status;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
