@@ -153,7 +153,11 @@ MenuResult ParseCommands::createFormatLine() {
 MenuResult ParseCommands::editFormatLine() {
     const std::optional<std::string> text = currentText();
     if (!text) return MenuResult::kEscape;
-    auto answer = w_.prompts.askText(0, *text, 240);
+    // The line is edited in place, as the EDIT key edits a cell.
+    TextQuestion q;
+    q.offered = *text;
+    q.editing = true;
+    auto answer = w_.prompts.askText(q);
     if (!answer) return MenuResult::kEscape;
     const int refused = storeFormatLine(w_.view.pointerColumn, w_.view.pointerRow, *answer);
     if (refused > 0) w_.host.showMessage(refused);

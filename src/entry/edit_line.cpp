@@ -198,12 +198,19 @@ std::string EntryTemplate::blankText() const {
 void EditLine::begin(std::string text) {
     shape_.reset();
     filled_.clear();
+    offered_ = false;
     text_ = std::move(text);
     cursor_ = static_cast<int>(text_.size());
 }
 
+void EditLine::offer(std::string text) {
+    begin(std::move(text));
+    offered_ = true;
+}
+
 void EditLine::beginTemplate(const EntryTemplate& shape) {
     shape_ = shape;
+    offered_ = false;
     text_ = shape.blankText();
     filled_.assign(text_.size(), false);
     cursor_ = std::max(shape.firstMask(), 0);
@@ -214,6 +221,7 @@ void EditLine::setCursor(int position) {
 }
 
 void EditLine::replace(std::string text) {
+    offered_ = false;
     text_ = std::move(text);
     cursor_ = static_cast<int>(text_.size());
 }
@@ -231,7 +239,11 @@ bool EditLine::templateComplete() const {
 }
 
 EditOutcome EditLine::handleKey(KeyCode key, bool overwrite, const FormatSettings& settings) {
-    return shape_ ? templateKey(key, settings) : freeKey(key, overwrite);
+    if (offered_ && printable(key)) begin({});
+    const EditOutcome out = shape_ ? templateKey(key, settings) : freeKey(key, overwrite);
+    // A key that is no edit key leaves the offer standing.
+    if (out != EditOutcome::kNotEdit) offered_ = false;
+    return out;
 }
 
 EditOutcome EditLine::freeKey(KeyCode key, bool overwrite) {

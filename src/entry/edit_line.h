@@ -85,6 +85,11 @@ class EditLine {
   public:
     // A free line holding `text`, the cursor at its end.
     void begin(std::string text);
+    // A free line holding an offered answer, the cursor at its end. The
+    // offer stands until the first edit key: a printable character replaces
+    // it, any other edit key works on it (Escape empties it, as any line).
+    void offer(std::string text);
+    bool offered() const { return offered_; }
     // A line shaped by a template, the cursor on its first mask position.
     void beginTemplate(const EntryTemplate& shape);
 
@@ -114,6 +119,7 @@ class EditLine {
     int cursor_ = 0;
     std::optional<EntryTemplate> shape_;
     std::vector<bool> filled_;
+    bool offered_ = false;
 };
 
 // Where the edit line is drawn: the control panel, or inside the cell.

@@ -252,8 +252,12 @@ MenuResult GraphCommands::resetCommand(int n) {
 MenuResult GraphCommands::askLegend(int n) {
     const int k = n - 5217;
     GraphSettings s = current();
-    auto text = w_.prompts.askTextAfter(graph_msg::kLegend, std::string(1, kSeriesLetters[k]),
-                                        s.legends[k], int(GraphSettings::kLegendField - 1));
+    TextQuestion q;
+    q.prompt = graph_msg::kLegend;
+    q.suffix = std::string(1, kSeriesLetters[k]);
+    q.offered = s.legends[k];
+    q.maxLength = int(GraphSettings::kLegendField - 1);
+    auto text = w_.prompts.askText(q);
     if (!text) return MenuResult::kStay;
     s.legends[k] = text->substr(0, GraphSettings::kLegendField - 1);
     setCurrent(s);
@@ -274,8 +278,12 @@ MenuResult GraphCommands::legendsFromRange() {
 MenuResult GraphCommands::askTitle(int n) {
     const int t = n - 5224;
     GraphSettings s = current();
-    auto text = w_.prompts.askTextAfter(graph_msg::kTitle, kTitleSuffix[t], s.titles[t],
-                                        int(GraphSettings::kTitleField - 1));
+    TextQuestion q;
+    q.prompt = graph_msg::kTitle;
+    q.suffix = kTitleSuffix[t];
+    q.offered = s.titles[t];
+    q.maxLength = int(GraphSettings::kTitleField - 1);
+    auto text = w_.prompts.askText(q);
     if (!text) return MenuResult::kStay;
     s.titles[t] = text->substr(0, GraphSettings::kTitleField - 1);
     setCurrent(s);

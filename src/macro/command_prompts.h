@@ -39,7 +39,7 @@ struct RangeQuestion {
 
 struct NumberQuestion {
     int prompt = 0;
-    int offered = 0;
+    int offered = 0;  // offered as a text answer is (see TextQuestion)
     int low = 0;
     int high = 0;
     // When set, Left lowers and any other movement key raises the offered
@@ -50,6 +50,21 @@ struct NumberQuestion {
     int prefix = 0;
     // The prompt ends with the allowed range: "(low-high)".
     bool showRange = false;
+};
+
+struct TextQuestion {
+    int prompt = 0;
+    // A catalogue message shown before the prompt (0: none).
+    int prefix = 0;
+    // Shown right after the prompt's text (a series letter, a title's number).
+    std::string suffix;
+    // The answer offered: Enter takes it, typing replaces it, an edit key
+    // (Backspace, the arrows, Home, End) edits it, Escape empties the line.
+    std::string offered;
+    int maxLength = 240;
+    // The line opens on `offered` as the text being edited: typing goes
+    // into it (a format line), as the EDIT key opens a cell.
+    bool editing = false;
 };
 
 // The answer of the replace-or-backup question for a file to be written.
@@ -68,24 +83,15 @@ class CommandPrompts {
     // The POINT-mode range prompt.
     virtual RangeAnswer askRange(const RangeQuestion& question) = 0;
 
-    // A text on the entry line with catalogue prompt `prompt`, `offered`
-    // already typed; at most `maxLength` characters. Nothing on Escape.
-    virtual std::optional<std::string> askText(int prompt, std::string_view offered,
-                                               int maxLength) = 0;
-
-    // The same, catalogue message `prefix` shown before the prompt.
-    virtual std::optional<std::string> askPrefixedText(int prefix, int prompt,
-                                                       std::string_view offered, int maxLength) {
-        (void)prefix;
-        return askText(prompt, offered, maxLength);
-    }
-
-    // As askText, with `suffix` right after the prompt's text (a series
-    // letter, a title's number).
-    virtual std::optional<std::string> askTextAfter(int prompt, std::string_view suffix,
-                                                    std::string_view offered, int maxLength) {
-        (void)suffix;
-        return askText(prompt, offered, maxLength);
+    // A text on the entry line. Nothing on Escape.
+    virtual std::optional<std::string> askText(const TextQuestion& question) = 0;
+    // The plain case: catalogue prompt `prompt`, `offered`, `maxLength`.
+    std::optional<std::string> askText(int prompt, std::string_view offered, int maxLength) {
+        TextQuestion q;
+        q.prompt = prompt;
+        q.offered = offered;
+        q.maxLength = maxLength;
+        return askText(q);
     }
 
     // A name chosen from `names` (a chooser where the prompts have one) or,

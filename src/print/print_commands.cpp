@@ -278,8 +278,12 @@ MenuResult PrintCommands::askTextSetting(int number) {
 
 MenuResult PrintCommands::defaultSetup() {
     PrintSettings s = settings();
-    auto answer = p_.world.prompts.askPrefixedText(print_msg::kDefault, print_msg::kSetup,
-                                                   s.defaults.setup, print_limits::kCodeLength);
+    TextQuestion q;
+    q.prompt = print_msg::kSetup;
+    q.prefix = print_msg::kDefault;
+    q.offered = s.defaults.setup;
+    q.maxLength = print_limits::kCodeLength;
+    auto answer = p_.world.prompts.askText(q);
     if (!answer) return MenuResult::kEscape;
     s.defaults.setup = answer->substr(0, size_t(print_limits::kCodeLength));
     s.setup = s.defaults.setup;

@@ -96,17 +96,16 @@ void LinePrompts::endLine() {
 }
 
 std::optional<std::string> LinePrompts::readLine(
-    const std::string& label, const std::string& start, const std::string& shown, size_t maxLength,
+    const std::string& label, const std::string& text, LineStart start, size_t maxLength,
     const std::function<bool(KeyCode, std::string&)>& onKey) {
     EditLine line;
-    line.begin(start);
-    bool showing = start.empty() && !shown.empty();
+    if (start == LineStart::kOffered)
+        line.offer(text);
+    else
+        line.begin(start == LineStart::kEditing ? text : std::string());
+    const std::string head = promptLead(label);
     for (;;) {
-        const std::string head = promptLead(label);
-        if (showing)
-            drawLine(head + shown, int(head.size() + shown.size()));
-        else
-            drawLine(head + line.text(), int(head.size()) + line.cursor());
+        drawLine(head + line.text(), int(head.size()) + line.cursor());
         const KeyCode key = nextKey();
         if (key == keys::enter) {
             endLine();
@@ -116,25 +115,16 @@ std::optional<std::string> LinePrompts::readLine(
             endLine();
             return std::nullopt;
         }
-        if (key == keys::escape) {
-            if (line.text().empty()) {
-                endLine();
-                return std::nullopt;
-            }
-            line.begin("");
-            showing = false;
-            continue;
-        }
         if (onKey) {
-            std::string text = line.text();
-            if (onKey(key, text)) {
-                line.begin(text);
-                showing = false;
+            std::string changed = line.text();
+            if (onKey(key, changed)) {
+                line.offer(std::move(changed));
                 continue;
             }
         }
+        // A typed key replaces an offer, so only a line being typed is full.
         const bool printable = key >= 32 && key <= 255;
-        if (printable && line.text().size() >= maxLength) {
+        if (printable && !line.offered() && line.text().size() >= maxLength) {
             p_.beep();
             continue;
         }
@@ -144,7 +134,6 @@ std::optional<std::string> LinePrompts::readLine(
             return std::nullopt;
         }
         if (out == EditOutcome::kRefused || out == EditOutcome::kNotEdit) p_.beep();
-        showing = false;
     }
 }
 
@@ -163,7 +152,7 @@ RangeAnswer LinePrompts::askRange(const RangeQuestion& q) {
     }
     const std::string pointerCell = addressText(p_.view.pointerColumn, p_.view.pointerRow);
     const std::string offered = q.offered.empty() ? pointerCell : q.offered;
-    auto text = readLine(p_.message(q.prompt), "", offered, kLineMax, {});
+    auto text = readLine(p_.message(q.prompt), offered, LineStart::kOffered, kLineMax, {});
     if (!text) return answer;  // cancelled
     std::string typed = trimmed(*text);
     if (typed.empty()) typed = offered;
@@ -178,16 +167,13 @@ RangeAnswer LinePrompts::askRange(const RangeQuestion& q) {
     return answer;
 }
 
-std::optional<std::string> LinePrompts::askText(int prompt, std::string_view offered,
-                                                int maxLength) {
-    return readLine(p_.message(prompt), std::string(offered), "", size_t(std::max(maxLength, 0)),
-                    {});
-}
-
-std::optional<std::string> LinePrompts::askPrefixedText(int prefix, int prompt,
-                                                        std::string_view offered, int maxLength) {
-    return readLine(p_.message(prefix) + p_.message(prompt), std::string(offered), "",
-                    size_t(std::max(maxLength, 0)), {});
+std::optional<std::string> LinePrompts::askText(const TextQuestion& q) {
+    const std::string label =
+        (q.prefix ? p_.message(q.prefix) : std::string()) + p_.message(q.prompt) + q.suffix;
+    const LineStart start = q.offered.empty() ? LineStart::kEmpty
+                            : q.editing       ? LineStart::kEditing
+                                              : LineStart::kOffered;
+    return readLine(label, q.offered, start, size_t(std::max(q.maxLength, 0)), {});
 }
 
 namespace {
@@ -200,12 +186,6 @@ std::string withRange(std::string prompt, int low, int high) {
 }
 }  // namespace
 
-std::optional<std::string> LinePrompts::askTextAfter(int prompt, std::string_view suffix,
-                                                     std::string_view offered, int maxLength) {
-    return readLine(p_.message(prompt) + std::string(suffix), std::string(offered), "",
-                    size_t(std::max(maxLength, 0)), {});
-}
-
 std::optional<std::string> LinePrompts::askListedName(int prompt,
                                                       const std::vector<std::string>& names,
                                                       bool allowTyping) {
@@ -214,7 +194,7 @@ std::optional<std::string> LinePrompts::askListedName(int prompt,
         if (name.empty()) return std::nullopt;
         return name;
     }
-    auto text = readLine(p_.message(prompt), "", "", 240, {});
+    auto text = readLine(p_.message(prompt), "", LineStart::kEmpty, 240, {});
     if (!text) return std::nullopt;
     std::string name = upper(trimmed(*text));
     if (name.empty()) return std::nullopt;
@@ -233,7 +213,7 @@ std::optional<int> LinePrompts::askNumber(const NumberQuestion& q) {
             q.preview(offered);
             return true;
         };
-        auto text = readLine(label, std::to_string(offered), "", 6, step);
+        auto text = readLine(label, std::to_string(offered), LineStart::kOffered, 6, step);
         if (!text) return std::nullopt;
         const std::string t = trimmed(*text);
         char* end = nullptr;
@@ -259,7 +239,8 @@ std::optional<std::string> LinePrompts::askFileName(int prompt, std::string_view
         if (name.empty()) return std::nullopt;
         return name;
     }
-    auto text = readLine(p_.message(prompt), "", std::string(defaultName), kFileNameMax, {});
+    auto text = readLine(p_.message(prompt), std::string(defaultName), LineStart::kOffered,
+                         kFileNameMax, {});
     if (!text) return std::nullopt;
     std::string name(trimmed(*text));
     if (name.empty()) name = std::string(defaultName);
@@ -306,7 +287,7 @@ std::optional<std::string> LinePrompts::askRangeName(int prompt, bool allowTypin
         if (name.empty()) return std::nullopt;
         return name;
     }
-    auto text = readLine(p_.message(prompt), "", "", 16, {});
+    auto text = readLine(p_.message(prompt), "", LineStart::kEmpty, 16, {});
     if (!text) return std::nullopt;
     std::string name = upper(trimmed(*text));
     if (name.empty()) return std::nullopt;

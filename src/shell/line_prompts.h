@@ -53,12 +53,8 @@ class LinePrompts : public CommandPrompts {
     ~LinePrompts() override;
 
     RangeAnswer askRange(const RangeQuestion& question) override;
-    std::optional<std::string> askText(int prompt, std::string_view offered,
-                                       int maxLength) override;
-    std::optional<std::string> askPrefixedText(int prefix, int prompt, std::string_view offered,
-                                               int maxLength) override;
-    std::optional<std::string> askTextAfter(int prompt, std::string_view suffix,
-                                            std::string_view offered, int maxLength) override;
+    using CommandPrompts::askText;
+    std::optional<std::string> askText(const TextQuestion& question) override;
     std::optional<std::string> askListedName(int prompt, const std::vector<std::string>& names,
                                              bool allowTyping) override;
     std::optional<int> askNumber(const NumberQuestion& question) override;
@@ -79,11 +75,15 @@ class LinePrompts : public CommandPrompts {
     bool fileDelete(std::string_view dosName) override;
 
   private:
-    // Reads a line after `label`; `shown` stands on the line until the first
-    // key that types. `onKey` may take a key before the line does (true:
-    // taken). Nothing on Escape with an empty line or on Break.
-    std::optional<std::string> readLine(const std::string& label, const std::string& start,
-                                        const std::string& shown, size_t maxLength,
+    // How a line starts: empty, with an answer offered (typing replaces
+    // it), or with a text to edit (typing goes into it).
+    enum class LineStart : uint8_t { kEmpty, kOffered, kEditing };
+    // Reads a line after `label`, the one place the prompts' lines are
+    // edited. `onKey` may take a key before the line does (true: taken; the
+    // text it leaves is offered). Nothing on Escape with an empty line, nor
+    // on Break.
+    std::optional<std::string> readLine(const std::string& label, const std::string& text,
+                                        LineStart start, size_t maxLength,
                                         const std::function<bool(KeyCode, std::string&)>& onKey);
     KeyCode nextKey();
     void drawLine(const std::string& text, int cursor);

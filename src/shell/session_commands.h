@@ -99,16 +99,9 @@ class SessionCommands : public CommandHost {
     struct PromptSwitch : CommandPrompts {
         CommandPrompts* target = nullptr;
         RangeAnswer askRange(const RangeQuestion& q) override { return target->askRange(q); }
-        std::optional<std::string> askText(int p, std::string_view o, int m) override {
-            return target->askText(p, o, m);
-        }
-        std::optional<std::string> askPrefixedText(int x, int p, std::string_view o,
-                                                   int m) override {
-            return target->askPrefixedText(x, p, o, m);
-        }
-        std::optional<std::string> askTextAfter(int p, std::string_view s, std::string_view o,
-                                                int m) override {
-            return target->askTextAfter(p, s, o, m);
+        using CommandPrompts::askText;
+        std::optional<std::string> askText(const TextQuestion& q) override {
+            return target->askText(q);
         }
         std::optional<std::string> askListedName(int p, const std::vector<std::string>& n,
                                                  bool t) override {

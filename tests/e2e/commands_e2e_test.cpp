@@ -106,6 +106,89 @@ TEST_F(CommandsEndToEnd, UpdateKeepsTheInternationalSettingsForTheNextStart) {
     EXPECT_TRUE(has(sheetRow(run(""), 3), "$10.000,00")) << sheetRow(run(""), 3);
 }
 
+// Every question offers an answer: Enter takes it, typing replaces it,
+// Backspace edits it (in the range prompt it starts pointing afresh at the
+// pointer, here the offer's last corner), Escape empties a number's or a
+// text's line and a second Escape leaves (in the range prompt the first
+// ends the anchoring). Panel row 2 and, for the decimals, B7 show it.
+TEST_F(CommandsEndToEnd, AnOfferedAnswerIsTakenReplacedOrEdited) {
+    struct Case {
+        std::string keys;
+        size_t row;  // screen row, 1-based
+        std::string shows;
+    };
+    const std::string decimals = "/RFF", header = "/POH", printRange = "/PR";
+    const std::string sortOrder = "/DSPA2~";
+    const Case cases[] = {
+        {decimals, 2, "Number of decimals (0-15): 2"},
+        {decimals + "~B7~", 11, "7   Monthly payment        311.06"},
+        {decimals + "0", 2, "Number of decimals (0-15): 0"},
+        {decimals + "0~B7~", 11, "7   Monthly payment           311"},
+        {decimals + "{BS}1~B7~", 11, "7   Monthly payment         311.1"},
+        {decimals + "{ESC}", 2, "Number of decimals (0-15):"},
+        {decimals + "{ESC}{ESC}", 2,
+         "Fixed Scientific Currency Comma General Bar Percent Date Hidden Options Reset"},
+
+        {header, 2, "Header: Loan calculator"},
+        {header + "~H", 2, "Header: Loan calculator"},
+        {header + "s", 2, "Header: s"},
+        {header + "Sums~H", 2, "Header: Sums"},
+        {header + "{BS}s~H", 2, "Header: Loan calculatos"},
+        {header + "{ESC}", 2, "Header:"},
+        {header + "{ESC}{ESC}OH", 2, "Header: Loan calculator"},
+
+        {printRange, 2, "Print range: A1..E71"},
+        {printRange + "~R", 2, "Print range: A1..E71"},
+        {printRange + "b2~R", 2, "Print range: B2..B2"},
+        {printRange + "{BS}", 2, "Print range: E71"},
+        {printRange + "{BS}b2~R", 2, "Print range: B2..B2"},
+        {printRange + "{ESC}", 2, "Print range: A1"},
+        {printRange + "{ESC}{ESC}R", 2, "Print range: A1..E71"},
+
+        {sortOrder, 2, "Sort order (A/D): A"},
+        {sortOrder + "D", 2, "Sort order (A/D): D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const auto screen = run(c.keys);
+        ASSERT_GE(screen.size(), c.row);
+        EXPECT_EQ(screen[c.row - 1], c.shows);
+    }
+}
+
+// The file name prompt with the data file offered: Enter takes it (and the
+// replace question follows), a typed name replaces it, any other key only
+// beeps, so Backspace then a name is that name; Escape leaves.
+TEST_F(CommandsEndToEnd, AnOfferedFileNameIsTakenOrReplaced) {
+    struct Case {
+        std::string keys;
+        std::string principal;  // B3 after a restart: what LOAN.WK1 holds
+        bool other;             // OTHER.WK1 written
+    };
+    const Case cases[] = {
+        {"/FS~R", "$20,000.00", false},
+        {"/FSOTHER~", "$10,000.00", true},
+        {"/FS{BS}OTHER~", "$10,000.00", true},
+        {"/FS{ESC}", "$10,000.00", false},
+    };
+    // Each case starts from the files as built (a save of the data file
+    // writes the application file too).
+    const std::filesystem::path kept = work / "kept";
+    std::filesystem::create_directory(kept);
+    for (const char* f : {"LOAN.OVR", "LOAN.WK1"}) std::filesystem::copy_file(work / f, kept / f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* f : {"LOAN.OVR", "LOAN.WK1"})
+            std::filesystem::copy_file(kept / f, work / f,
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(work / "OTHER.WK1");
+        run(principal("20000") + c.keys);
+        EXPECT_EQ(std::filesystem::exists(work / "OTHER.WK1"), c.other);
+        const auto restarted = run("");
+        EXPECT_TRUE(has(sheetRow(restarted, 3), c.principal)) << sheetRow(restarted, 3);
+    }
+}
+
 TEST_F(CommandsEndToEnd, SaveUnderANewNameAndRetrieveIt) {
     run(principal("12000") + "/FA" + "OTHER~~");
     ASSERT_TRUE(std::filesystem::exists(work / "OTHER.WK1"));

@@ -152,6 +152,53 @@ TEST(EditLine, EditKeys) {
     }
 }
 
+// An answer a prompt offers stands until the first edit key: typing
+// replaces it, the other edit keys work on it, a key that edits nothing
+// leaves it offered.
+TEST(EditLine, AnOfferedAnswerIsReplacedByTypingAndEditedByEditKeys) {
+    struct Case {
+        const char* offered;
+        const char* keys;
+        const char* text;
+        int cursor;
+    };
+    const Case cases[] = {
+        {"2", "", "2", 1},   // untouched
+        {"2", "0", "0", 1},  // typed over, not appended
+        {"2", "15", "15", 2},
+        {"A", "D", "D", 1},               // a one-character answer
+        {"Loan", "{BS}s", "Loas", 4},     // Backspace edits the offer
+        {"Loan", "{HOME}x", "xLoan", 1},  // so do the cursor keys
+        {"Loan", "{LEFT}x", "Loaxn", 4},
+        {"Loan", "{END}x", "Loanx", 5},
+        {"Loan", "{DEL}x", "Loanx", 5},  // nothing to delete, but editing now
+        {"Loan", "{ESC}x", "x", 1},      // Escape empties it, as any line
+        {"Loan", "{UP}x", "x", 1},       // no edit key: still offered
+        {"Loan", "x{BS}y", "y", 1},
+    };
+    FormatSettings settings;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.offered) + " " + c.keys);
+        EditLine line;
+        line.offer(c.offered);
+        EXPECT_TRUE(line.offered());
+        for (KeyCode key : ready_test::keysOf(c.keys)) line.handleKey(key, false, settings);
+        EXPECT_EQ(line.text(), c.text);
+        EXPECT_EQ(line.cursor(), c.cursor);
+    }
+    // A second Escape leaves, as on an empty line.
+    EditLine line;
+    line.offer("Loan");
+    EXPECT_EQ(line.handleKey(keys::escape, false, settings), EditOutcome::kChanged);
+    EXPECT_EQ(line.handleKey(keys::escape, false, settings), EditOutcome::kCancelled);
+    // A line begun afresh has nothing offered.
+    line.offer("Loan");
+    line.begin("Loan");
+    EXPECT_FALSE(line.offered());
+    line.handleKey('x', false, settings);
+    EXPECT_EQ(line.text(), "Loanx");
+}
+
 TEST(EditLine, EscapeOnAnEmptyLineCancels) {
     Entry e("ab{ESC}{ESC}");
     EntryOutcome out = e.run();

@@ -38,16 +38,11 @@ class ScriptedPrompts : public CommandPrompts {
             a.status = RangeStatus::kNotReference;
         return a;
     }
-    std::optional<std::string> askText(int prompt, std::string_view offered, int) override {
-        asked.push_back(prompt);
-        offers.emplace_back(offered);
-        return next(texts);
-    }
-    std::optional<std::string> askTextAfter(int prompt, std::string_view suffix,
-                                            std::string_view offered, int) override {
-        asked.push_back(prompt);
-        suffixes.emplace_back(suffix);
-        offers.emplace_back(offered);
+    using CommandPrompts::askText;
+    std::optional<std::string> askText(const TextQuestion& q) override {
+        asked.push_back(q.prompt);
+        suffixes.emplace_back(q.suffix);
+        offers.emplace_back(q.offered);
         return next(texts);
     }
     std::optional<std::string> askListedName(int prompt, const std::vector<std::string>& listed,
