@@ -221,6 +221,7 @@ Engine::Engine(EngineServices services)
     sheets_.setEntryPath(entryPath_.get());
     sheets_.setChangeNotice(
         [this](int column, int row) { recalculation_.noteChangedCell(column, row); });
+    sheets_.setWholesaleChange([this] { recalculation_.requestFullRecalculation(); });
     settingsChanged();
 }
 

@@ -288,6 +288,13 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
     switch (rec.opcode) {
         case kRange:
             ctx.sawRange = true;
+            if (ctx.mode == ReadMode::kRetrieve && b.size() >= 8) {
+                auto at = [&](size_t offset) {
+                    return static_cast<int16_t>(
+                        std::min<int>(loadLittle<uint16_t>(b.data() + offset) + 1, 32767));
+                };
+                ctx.fileRange = CellRange::spanning({at(0), at(2)}, {at(4), at(6)});
+            }
             return;
         case kName:
         case kNameAlt: {
@@ -380,10 +387,58 @@ void WorksheetFiles::applyRecord(const SheetRecord& rec, ReadContext& ctx, int& 
     if (targetColumn < 1 || targetColumn > store_.lastColumn() || targetRow < 1 ||
         targetRow > store_.lastRow())
         return;
+    if (ctx.mode == ReadMode::kRetrieve) {
+        ctx.given.insert({targetColumn, targetRow});
+        if (rec.opcode == kEntry) ctx.entered.insert({targetColumn, targetRow});
+    }
     if (rec.opcode == kEntry)
         markEntry(targetColumn, targetRow);
     else
         storeValue(value, targetColumn, targetRow, ctx);
+}
+
+// A retrieve gives the worksheet the file describes: within the file's
+// range, an entry the file does not hold was made after the file was saved
+// (a save writes every cell but labels and unentered chain formulas), so it
+// is taken back. A chain formula computes again; any other cell goes back to
+// no value. Cells without an entry mark (the application's own, also those
+// an older file does not know) and labels stay as they are.
+void WorksheetFiles::resetEntriesNotGiven(const ReadContext& ctx) {
+    if (!ctx.fileRange) return;
+    CellRange range = *ctx.fileRange;
+    range.last.column = int16_t(std::min<int>(range.last.column, store_.lastColumn()));
+    range.last.row = int16_t(std::min<int>(range.last.row, store_.lastRow()));
+    if (range.first.column > range.last.column || range.first.row > range.last.row) return;
+    struct Reset {
+        int column, row;
+        bool chain;
+    };
+    std::vector<Reset> resets;
+    store_.rangeStart(range);
+    while (store_.rangeNextRecord()) {
+        const CellRecord& r = store_.current();
+        if (!(r.flags & CellFlags::kEntryMade) || r.isLabel()) continue;
+        const std::pair<int, int> cell{store_.currentColumn(), r.row};
+        const bool chain = (r.flags & CellFlags::kInputCell) != 0;
+        if (chain ? ctx.entered.count(cell) != 0 : ctx.given.count(cell) != 0) continue;
+        resets.push_back({cell.first, cell.second, chain});
+    }
+    bool chainReset = false;
+    for (const Reset& c : resets) {
+        if (!store_.cellLocate(c.column, c.row)) continue;
+        uint16_t flags = uint16_t(store_.currentFlags() & ~CellFlags::kEntryMade);
+        if (c.chain) {
+            store_.setFlags(flags);
+            chainReset = true;
+        } else {
+            store_.setFlags(uint16_t((flags & ~(CellFlags::kKindMask | CellFlags::kStateMask)) |
+                                     CellFlags::kKindInteger | CellFlags::kStateNoValue));
+            store_.setInteger(0);
+        }
+        if (noteChanged_) noteChanged_(c.column, c.row);
+    }
+    store_.clearCurrent();
+    if (chainReset && replacedWholesale_) replacedWholesale_();
 }
 
 void WorksheetFiles::markEntry(int column, int row) {
@@ -493,6 +548,7 @@ bool WorksheetFiles::sheetRetrieve(std::string_view dosName, const SheetFileOpti
     lock_.close();
     DosFile kept;
     bool ok = readFile(dosName, options, ctx, &kept);
+    if (ok) resetEntriesNotGiven(ctx);
     if (!ok && !kept.isOpen()) return false;
     dataFile_.assign(dosName);
     lock_ = std::move(kept);

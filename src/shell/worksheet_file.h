@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,9 @@ class WorksheetFiles {
     // Called after a combine (and after a retrieve of a file with a RANGE
     // record) so that the worksheet is recalculated.
     void setRecalculation(std::function<void()> recalc) { recalculate_ = std::move(recalc); }
+    // Called when a retrieve handed chain formulas back to the chain: the
+    // next recalculation must be a full one.
+    void setWholesaleChange(std::function<void()> note) { replacedWholesale_ = std::move(note); }
     // Called after a cell changed through a file (the changed-cell list).
     void setChangeNotice(std::function<void(int column, int row)> note) {
         noteChanged_ = std::move(note);
@@ -164,6 +168,10 @@ class WorksheetFiles {
         std::vector<SheetLink*> links;         // link mode
         std::vector<bool> linkSatisfied;
         bool sawRange = false;
+        // Retrieve: the worksheet range the file's RANGE record covers, and
+        // the cells the file gives a value or an entry mark.
+        std::optional<CellRange> fileRange;
+        std::set<std::pair<int, int>> given, entered;
     };
 
     bool readFile(std::string_view dosName, const SheetFileOptions& options, ReadContext& ctx,
@@ -172,6 +180,7 @@ class WorksheetFiles {
     void applyRecord(const SheetRecord& rec, ReadContext& ctx, int& pendingColumn, int& pendingRow);
     void storeValue(const SheetValue& value, int column, int row, ReadContext& ctx);
     void markEntry(int column, int row);
+    void resetEntriesNotGiven(const ReadContext& ctx);
     void defaultEnter(int column, int row, const SheetValue& value);
 
     bool writeFile(std::string_view dosName, const CellRange& range, SaveScope scope,
@@ -188,6 +197,7 @@ class WorksheetFiles {
     std::function<bool(const std::string&)> askReadOnly_;
     std::function<void()> recalculate_;
     std::function<void(int, int)> noteChanged_;
+    std::function<void()> replacedWholesale_;
     std::function<void(const std::string&)> afterSave_;
     std::string dataFile_;
     DosFile lock_;

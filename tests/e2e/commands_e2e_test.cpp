@@ -18,6 +18,9 @@ using namespace tarvo::testing;
 class CommandsEndToEnd : public ExampleRun {
   protected:
     void SetUp() override { install("loan"); }
+    // The application and its data file as built again (a save of the data
+    // file writes the application file too), for a case that starts afresh.
+    void freshFiles() { install("loan"); }
     // The screen after the keys, one string per row (trailing blanks cut).
     std::vector<std::string> run(const std::string& keys) { return screenAfter("LOAN", keys); }
     // Rows that show a column border.
@@ -171,16 +174,9 @@ TEST_F(CommandsEndToEnd, AnOfferedFileNameIsTakenOrReplaced) {
         {"/FS{BS}OTHER~", "$10,000.00", true},
         {"/FS{ESC}", "$10,000.00", false},
     };
-    // Each case starts from the files as built (a save of the data file
-    // writes the application file too).
-    const std::filesystem::path kept = work / "kept";
-    std::filesystem::create_directory(kept);
-    for (const char* f : {"LOAN.OVR", "LOAN.WK1"}) std::filesystem::copy_file(work / f, kept / f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        for (const char* f : {"LOAN.OVR", "LOAN.WK1"})
-            std::filesystem::copy_file(kept / f, work / f,
-                                       std::filesystem::copy_options::overwrite_existing);
+        freshFiles();
         std::filesystem::remove(work / "OTHER.WK1");
         run(principal("20000") + c.keys);
         EXPECT_EQ(std::filesystem::exists(work / "OTHER.WK1"), c.other);
@@ -194,6 +190,38 @@ TEST_F(CommandsEndToEnd, SaveUnderANewNameAndRetrieveIt) {
     ASSERT_TRUE(std::filesystem::exists(work / "OTHER.WK1"));
     auto back = run("/FR" + std::string("OTHER~"));
     EXPECT_TRUE(has(sheetRow(back, 3), "$12,000.00")) << sheetRow(back, 3);
+}
+
+// Retrieve gives the worksheet as it was saved: an entry made after the save
+// into a cell the file does not hold is taken back (a new cell is empty
+// again, an entered formula computes again), and the saved entries come
+// back over the later ones.
+TEST_F(CommandsEndToEnd, RetrieveGivesTheWorksheetAsSaved) {
+    struct Case {
+        std::string before, after;  // keys before the save, after it
+        std::string row3, row4, row7;
+    };
+    const std::string retrieve = "/FRLOAN~";
+    const Case cases[] = {
+        {"{GOTO}D3~5~", "{GOTO}D4~7~{GOTO}D3~9~{GOTO}B7~+B3*2~",
+         "3   Principal          $10,000.00                       5",
+         "4   Yearly rate              7.50%", "7   Monthly payment       $311.06"},
+        {"{GOTO}B7~100~", "{GOTO}B7~200~{GOTO}B3~12000~", "3   Principal          $10,000.00",
+         "4   Yearly rate              7.50%", "7   Monthly payment       $100.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before + c.after);
+        freshFiles();
+        // The loan's protection off, so that any cell takes an entry.
+        const auto screen = run("/WGPD" + c.before + "/FS~R" + c.after + retrieve);
+        EXPECT_EQ(sheetRow(screen, 3), c.row3);
+        EXPECT_EQ(sheetRow(screen, 4), c.row4);
+        EXPECT_EQ(sheetRow(screen, 7), c.row7);
+        // A restart with the file shows the same.
+        const auto restarted = run("");
+        EXPECT_EQ(sheetRow(restarted, 3), c.row3);
+        EXPECT_EQ(sheetRow(restarted, 7), c.row7);
+    }
 }
 
 TEST_F(CommandsEndToEnd, CombineAddsAFileAtThePointer) {
