@@ -1,6 +1,7 @@
 #include "shell/session_commands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,28 +103,42 @@ class SessionPrintHost : public PrintHost {
 
 }  // namespace
 
+namespace {
+
+// The message for a host error while a whole file is written: the critical
+// one where there is one, a full disk, else `fallback`. Never 0, which would
+// say the file was written.
+int wholeFileFailure(int hostErrno, int fallback) {
+    if (int critical = DosFiles::criticalMessageFor(hostErrno)) return critical;
+    if (hostErrno == ENOSPC || hostErrno == EDQUOT || hostErrno == EFBIG)
+        return kMsgNotEnoughDiskSpace;
+    return fallback;
+}
+
+}  // namespace
+
 int writeWholeFile(DosFiles& files, const std::string& dosName, const std::vector<uint8_t>& bytes) {
     auto host = files.toHost(dosName);
     if (!host) return kMsgCantOpenFile;
-    const std::string temporary = *host + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return DosFiles::criticalMessageFor(errno);
+    // Written beside the target and renamed over it, so the old file stays
+    // whole until the new one is, and nothing is left when a step fails.
+    const size_t slash = host->rfind('/');
+    std::string directory = slash == std::string::npos ? "." : host->substr(0, slash);
+    if (directory.empty()) directory = "/";
+    TemporaryFile temp(files);
+    if (!temp.create(directory, ".tarvo-save-"))
+        return wholeFileFailure(files.lastError(), kMsgCantOpenFile);
+    struct stat old {};
+    ::fchmod(temp.file().fd(), ::stat(host->c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     int failure = 0;
-    size_t at = 0;
-    while (at < bytes.size() && failure == 0) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n > 0)
-            at += size_t(n);
-        else if (n < 0 && errno != EINTR)
-            failure = errno;
+    bool ok;
+    {
+        DosFileSink sink(files, temp.file());
+        ok = sink.write(bytes) && sink.flush();
+        if (!ok) failure = sink.error();
     }
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), host->c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        ::unlink(temporary.c_str());
-        return DosFiles::criticalMessageFor(failure);
-    }
+    ok = ok && temp.replace(*host, failure);
+    if (!ok) return wholeFileFailure(failure, kMsgCantOpenFile);
     return 0;
 }
 

@@ -9,8 +9,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "shell/lzw.h"
+#include "shell/session_commands.h"
 #include "store/cell_store_fixture.h"
 #include "support/cell_text.h"
 #include "support/temp_dir.h"
@@ -550,35 +552,64 @@ namespace {
 // The first data file of a built application, its every host step made to
 // fail in turn: the old file stays, nothing is left beside it, the error
 // says why; once the fault is past, the new file is complete.
-TEST(WorksheetFileFaults, TheFirstDataFileIsWrittenWholeOrNotAtAll) {
+// The writers that put a whole file in place at once: the first data file of
+// a built application, and a file a command writes (a PIC picture).
+TEST(WorksheetFileFaults, WholeFilesAreWrittenWholeOrNotAtAll) {
+    const std::vector<uint8_t> picture(5000, 0x5A);
+    const struct {
+        const char* writer;
+        std::function<std::string(DosFiles&, const TempDir&)> write;  // "" when it worked
+        size_t size;
+        std::function<std::string(int)> failure;  // what a host error gives
+    } writers[] = {
+        {"first data file",
+         [](DosFiles& files, const TempDir& dir) {
+             std::string error;
+             return writeInitialDataFile(files, dir / "APP.WK1", 8, 40, {}, error) ? std::string()
+                                                                                   : error;
+         },
+         // BOF, RANGE and EOF: 6 + 12 + 4 bytes.
+         22, [](int error) { return std::string(std::strerror(error)); }},
+        {"whole file",
+         [&picture](DosFiles& files, const TempDir&) {
+             int message = writeWholeFile(files, "APP.WK1", picture);
+             return message == 0 ? std::string() : "message " + std::to_string(message);
+         },
+         picture.size(),
+         // A full disk is said; a refused open or rename is "can't open".
+         [](int error) {
+             return "message " +
+                    std::to_string(error == ENOSPC ? kMsgNotEnoughDiskSpace : kMsgCantOpenFile);
+         }},
+    };
     const struct {
         FileFault kind;
         int error;
     } cases[] = {
         {FileFault::kOpen, EACCES}, {FileFault::kWrite, ENOSPC}, {FileFault::kRename, EACCES}};
-    for (const auto& c : cases) {
-        for (int n = 1;; ++n) {
-            SCOPED_TRACE(std::to_string(int(c.kind)) + " step " + std::to_string(n));
-            ASSERT_LT(n, 20);
-            TempDir dir;
-            dir.write("APP.WK1", "the old file");
-            Environment env = Environment::fromMap({});
-            DosFiles files(env, dir.path());
-            FileFaults faults;
-            faults.failAt(c.kind, n, c.error);
-            files.setFaults(&faults);
-            std::string error;
-            bool ok = writeInitialDataFile(files, dir / "APP.WK1", 8, 40, {}, error);
-            EXPECT_EQ(entriesIn(dir.path()), 1);
-            if (faults.count(c.kind) < n) {
-                ASSERT_TRUE(ok) << error;
-                // BOF, RANGE and EOF: 6 + 12 + 4 bytes.
-                EXPECT_EQ(fileText(dir / "APP.WK1").size(), 22u);
-                break;
+    for (const auto& w : writers) {
+        for (const auto& c : cases) {
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(std::string(w.writer) + ", fault " + std::to_string(int(c.kind)) +
+                             " at step " + std::to_string(n));
+                ASSERT_LT(n, 20);
+                TempDir dir;
+                dir.write("APP.WK1", "the old file");
+                Environment env = Environment::fromMap({});
+                DosFiles files(env, dir.path());
+                FileFaults faults;
+                faults.failAt(c.kind, n, c.error);
+                files.setFaults(&faults);
+                std::string error = w.write(files, dir);
+                EXPECT_EQ(entriesIn(dir.path()), 1);
+                if (faults.count(c.kind) < n) {
+                    ASSERT_EQ(error, "");
+                    EXPECT_EQ(fileText(dir / "APP.WK1").size(), w.size);
+                    break;
+                }
+                EXPECT_EQ(error, w.failure(c.error));
+                EXPECT_EQ(fileText(dir / "APP.WK1"), "the old file");
             }
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(error, std::strerror(c.error));
-            EXPECT_EQ(fileText(dir / "APP.WK1"), "the old file");
         }
     }
 }
