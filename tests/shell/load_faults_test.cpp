@@ -30,17 +30,6 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> filesIn(const std::string& directory) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(directory)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        out[e.path().filename().string()] = s.str();
-    }
-    return out;
-}
-
 std::string bytesText(const std::vector<uint8_t>& b) {
     return std::string(b.begin(), b.end());
 }
@@ -182,7 +171,7 @@ TEST_F(LoadFaults, EveryStepOfAStartFailsCleanly) {
         SCOPED_TRACE(a.what);
         for (const auto& p : fs::directory_iterator(dir.path())) fs::remove_all(p.path());
         a.write(dir);
-        const auto before = filesIn(dir.path());
+        const auto before = dir.contents();
         StartOutcome clean = start(nullptr);
         ASSERT_EQ(clean.code, 0) << clean.line;
         if (a.linked) {
@@ -200,7 +189,7 @@ TEST_F(LoadFaults, EveryStepOfAStartFailsCleanly) {
                 EXPECT_FALSE(out.internalError) << out.line;
                 EXPECT_GE(out.restores, 1);
                 EXPECT_TRUE(fs::is_empty(swapDir.path())) << "a swap file was left";
-                EXPECT_EQ(filesIn(dir.path()), before);
+                EXPECT_EQ(dir.contents(), before);
                 if (out.code == 0) {
                     // Got over it: a linked file that could not be read
                     // leaves its cell ERR, never a wrong value.

@@ -25,17 +25,6 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> filesIn(const std::string& directory) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(directory)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        out[e.path().filename().string()] = s.str();
-    }
-    return out;
-}
-
 // Input cells and a formula per row: more pages than the memory holds.
 std::string sheetSource() {
     std::string s = "[sheet]\ncolumns = 12\nrows = 2000\n\n[cells]\n";
@@ -120,7 +109,7 @@ TEST_F(SwapFaults, EveryStepEndsCleanlyWithItsMessage) {
         {"the disk is full from then on", FileFault::kWrite, ENOSPC, FileFaults::kFromThenOn},
         {"a page cannot be read", FileFault::kRead, EIO, 1},
     };
-    const auto old = filesIn(dir.path());
+    const auto old = dir.contents();
     for (const auto& m : memories) {
         SCOPED_TRACE(m.what);
         // What the run leaves when nothing fails; the swap file was used.
@@ -129,7 +118,7 @@ TEST_F(SwapFaults, EveryStepEndsCleanlyWithItsMessage) {
         ASSERT_EQ(clean.code, 0) << clean.line;
         ASSERT_GT(counted.count(FileFault::kWrite), 0) << "the run never swapped";
         ASSERT_GT(counted.count(FileFault::kRead), 0) << "the run never swapped";
-        const auto saved = filesIn(dir.path());
+        const auto saved = dir.contents();
         ASSERT_NE(saved, old);
         for (const auto& f : faults) {
             SCOPED_TRACE(f.what);
@@ -145,7 +134,7 @@ TEST_F(SwapFaults, EveryStepEndsCleanlyWithItsMessage) {
                 EXPECT_GE(out.restores, 1);
                 EXPECT_TRUE(fs::is_empty(swapDir.path())) << "a swap file was left";
                 // The old files or the whole new ones, and nothing beside them.
-                auto now = filesIn(dir.path());
+                auto now = dir.contents();
                 ASSERT_EQ(now.size(), old.size());
                 for (const auto& [name, bytes] : now) {
                     ASSERT_TRUE(old.count(name)) << name;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ class TempDir {
     }
     void mkdir(const std::string& rel) const {
         std::filesystem::create_directories(std::filesystem::path(path_) / rel);
+    }
+    // Every file directly in the directory by name, with its bytes: two
+    // snapshots compare equal when nothing was added, removed or changed.
+    std::map<std::string, std::string> contents() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            out[e.path().filename().string()] = read(e.path().filename().string());
+        return out;
     }
     // True when nothing is left in the directory.
     bool empty() const { return std::filesystem::is_empty(path_); }
